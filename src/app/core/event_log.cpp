@@ -1,0 +1,62 @@
+#include "app/core/event_log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+#include "platform/regional.h"
+#include "platform/rtf.h"
+#include "platform/system_info.h"
+
+QString TEventLog::FormatLine(const QString& text) {
+  const QDateTime now = QDateTime::currentDateTime();
+  return QLatin1Char('[') + platform::FormatShortDate(now.date()) + QLatin1Char(' ') +
+         platform::FormatLongTime(now.time()) + QStringLiteral("] -> ") + text;
+}
+
+void TEventLog::LogEvent(const QString& text) {
+  const QString line = FormatLine(text);
+  lines_.append(line);
+  if (view_) view_->AppendLine(line);
+}
+
+void TEventLog::Clear() {
+  lines_.clear();
+  if (view_) view_->SetLines(lines_);
+}
+
+bool TEventLog::Load(const QString& path) {
+  QFile f(path);
+  if (!f.exists()) return true;
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray data = f.readAll();
+  QStringList lines;
+  if (!platform::RtfRead(data, &lines)) {
+    // Not Rich Text: plain lines. Text written elsewhere may be in any encoding; keep what
+    // decodes and never stop on binary noise.
+    QString text = QString::fromUtf8(data);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.remove(QChar(0));
+    lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  }
+  lines_ = lines;
+  if (view_) view_->SetLines(lines_);
+  return true;
+}
+
+bool TEventLog::Save(const QString& path) const {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  f.write(platform::RtfWrite(lines_));
+  return f.commit();
+}
+
+void TrimLogFile(const QString& path, bool useDefaultLimit, int sizeClearKb) {
+  const float limitMb = useDefaultLimit ? 2.0f : static_cast<float>(sizeClearKb) / 1024.0f;
+  const float size = platform::FileSizeMb(path);
+  if (size < 0) return;
+  if (size > limitMb) QFile::remove(path);
+}

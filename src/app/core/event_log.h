@@ -1,0 +1,34 @@
+#pragma once
+// The event log: dated lines, shown in the log pane and kept in logs.txt as Rich Text.
+#include <QString>
+#include <QStringList>
+
+#include "app/core/ui_interfaces.h"
+
+class TEventLog {
+ public:
+  void SetView(ILogView* view) { view_ = view; }
+
+  // Appends "[" short date " " long time "]" " -> " text, in the current regional formats.
+  void LogEvent(const QString& text);
+  // "Clear the event log...": empties the view at once; the file is not touched.
+  void Clear();
+
+  const QStringList& Lines() const { return lines_; }
+
+  // Loads the file into the view: Rich Text first, plain text otherwise. A missing file is no
+  // error and leaves the log as it is.
+  bool Load(const QString& path);
+  // Writes the whole log as Rich Text, replacing the file (atomically, owner-only).
+  bool Save(const QString& path) const;
+
+  static QString FormatLine(const QString& text);
+
+ private:
+  QStringList lines_;
+  ILogView* view_ = nullptr;
+};
+
+// Deletes the log file when it is larger (strictly) than the limit: gurnal_size_clear / 1024 MB
+// when the limit setting is on, 2 MB by default. A file whose size cannot be read stays.
+void TrimLogFile(const QString& path, bool useDefaultLimit, int sizeClearKb);

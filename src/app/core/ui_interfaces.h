@@ -1,0 +1,64 @@
+#pragma once
+// The small interfaces through which the core reaches the screen. The windows implement them;
+// the headless service implements them with log lines.
+#include <QString>
+#include <QStringList>
+
+enum class MessageIcon { Information, Warning, Error };
+
+// Message boxes with the caption "Vorbex".
+class IMessages {
+ public:
+  virtual ~IMessages() = default;
+  virtual void ShowMessage(const QString& text, MessageIcon icon) = 0;
+};
+
+// The one-message warning windows of the main window.
+enum class WarningForm { SelectEdit, SelectDelete, SelectRun, ErrorAddTask, ErrorSaveTask, ErrorDeleteTask, ErrorFormatDate };
+
+// One row of the task list as the main window shows it.
+struct TaskListRow {
+  QString caption;       // task name
+  int image = 47;        // IMAGE_TASK_IDLE
+  QStringList sub_texts; // schedule, time, targets, status
+  int status = 41;       // status code, also the status picture
+  int task_id = 0;
+};
+
+// The task list of the main window.
+class ITaskListView {
+ public:
+  virtual ~ITaskListView() = default;
+  virtual void ClearRows() = 0;
+  virtual void AddRow(const TaskListRow& row) = 0;
+};
+
+// The event-log pane.
+class ILogView {
+ public:
+  virtual ~ILogView() = default;
+  virtual void AppendLine(const QString& line) = 0;
+  virtual void SetLines(const QStringList& lines) = 0;
+};
+
+// Progress of a run as the user sees it: tray hint, the running row's caption, progress bar.
+class IRunView {
+ public:
+  virtual ~IRunView() = default;
+  virtual void SetTrayHint(const QString& hint) = 0;
+  virtual void SetRowCaption(int row, const QString& caption) = 0;
+  virtual void SetProgress(int position, int maximum) = 0;
+  virtual void PumpEvents() = 0;
+};
+
+// What the core asks of the shell (main window or service).
+class IShell {
+ public:
+  virtual ~IShell() = default;
+  virtual void EnableMainUi(bool anyTask) = 0;
+  virtual void ShowWarning(WarningForm form) = 0;
+  // Shows the task editor modally; true when the user left it with OK. isNew: add, else edit.
+  virtual bool RunTaskEditor(bool isNew) = 0;
+  virtual bool TaskEditorVisible() const = 0;
+  virtual void ExitProgram() = 0;
+};

@@ -1,0 +1,183 @@
+#include "config/core/tdata_program.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/core/event_log.h"
+#include "delivery/tsend_mail.h"
+#include "platform/ini_file.h"
+#include "store/tdb.h"
+
+TDATA_PROGRAM::TDATA_PROGRAM() : ftp_port(QStringLiteral("0")), run_no_compress_types(kDefaultNoCompress) {}
+
+TDATA_PROGRAM::~TDATA_PROGRAM() {
+  task_row = -1;
+  FreeRowMap();
+}
+
+QString TDATA_PROGRAM::DefaultTempFolder() const { return path_windows + QStringLiteral("/VX_92FF/"); }
+
+QString TDATA_PROGRAM::SettingsPath() const { return path_program + QStringLiteral("setting.ini"); }
+
+void TDATA_PROGRAM::SettingsError() {
+  if (messages) messages->ShowMessage(kSettingsErrorText, MessageIcon::Error);
+}
+
+bool TDATA_PROGRAM::LoadSettings() {
+  const QString path = SettingsPath();
+  ini_settings = std::make_unique<platform::IniFile>(path);
+  ini_settings->SetCreateMode(0600);  // it holds the SMTP password
+  platform::IniFile& ini = *ini_settings;
+
+  if (QFileInfo::exists(path)) {
+    if (!ini.Load()) {
+      SettingsError();
+      return false;
+    }
+    start_view_zastavka = ini.ReadInteger(QStringLiteral("start"), QStringLiteral("start_view_zastavka"), 1);
+    start_auto_load = ini.ReadInteger(QStringLiteral("start"), QStringLiteral("start_auto_load"), 1);
+    start_auto_servis = ini.ReadInteger(QStringLiteral("start"), QStringLiteral("start_auto_servis"), 0);
+    gurnal_save_action = ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_save_action"), 1);
+    gurnal_clear_limited_size = ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_clear_limited_size"), 0);
+    gurnal_size_clear = ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_size_clear"), 256);
+    view_toolbar = ini.ReadInteger(QStringLiteral("view"), QStringLiteral("view_toolbar"), 1);
+    view_gurnal = ini.ReadInteger(QStringLiteral("view"), QStringLiteral("view_gurnal"), 1);
+    language = ini.ReadInteger(QStringLiteral("language"), QStringLiteral("language"), 0);
+    if (mail) {
+      const QString e = QStringLiteral("email");
+      mail->SetSendFlag(ini.ReadBool(e, QStringLiteral("email_check"), false));
+      mail->SetAuthorization(ini.ReadBool(e, QStringLiteral("email_autorization"), false));
+      mail->SetUserName(ini.ReadString(e, QStringLiteral("email_login"), QString()));
+      mail->SetPassword(ini.ReadString(e, QStringLiteral("email_smtp_password"), QString()));
+      mail->SetServer(ini.ReadString(e, QStringLiteral("email_smtp_server_address"), QString()));
+      mail->SetPort(ini.ReadString(e, QStringLiteral("email_smtp_port"), QString()));
+      mail->SetSsl(ini.ReadBool(e, QStringLiteral("email_smtp_ssl"), false));
+      mail->LoadRecipients(ini);
+    }
+    time_shoutdown = ini.ReadString(QStringLiteral("name_archive"), QStringLiteral("time_shoutdown"), QString());
+    temp_folder = ini.ReadString(QStringLiteral("name_archive"), QStringLiteral("temp_folder"), DefaultTempFolder());
+    // Only an existing folder other than the program folder may hold half-built archives.
+    if (temp_folder.isEmpty() || !QFileInfo(temp_folder).isDir() || temp_folder == path_program)
+      temp_folder = DefaultTempFolder();
+    else if (!temp_folder.endsWith(QLatin1Char('/')))
+      temp_folder += QLatin1Char('/');
+    return true;
+  }
+
+  // First start: the file gets the defaults, and this run follows the file.
+  start_view_zastavka = 1;
+  start_auto_load = 1;
+  start_auto_servis = 0;
+  gurnal_save_action = 1;
+  gurnal_clear_limited_size = 0;
+  gurnal_size_clear = 256;
+  view_toolbar = 1;
+  view_gurnal = 1;
+  language = 0;
+  if (mail) mail->ResetMail();
+  time_shoutdown.clear();
+  temp_folder = DefaultTempFolder();
+  if (!WriteSettingsFile()) return false;
+  return true;
+}
+
+bool TDATA_PROGRAM::WriteSettingsFile() {
+  if (!ini_settings) {
+    ini_settings = std::make_unique<platform::IniFile>(SettingsPath());
+    ini_settings->SetCreateMode(0600);
+    ini_settings->Load();
+  }
+  platform::IniFile& ini = *ini_settings;
+  ini.BeginUpdate();
+  ini.WriteInteger(QStringLiteral("start"), QStringLiteral("start_view_zastavka"), start_view_zastavka);
+  ini.WriteInteger(QStringLiteral("start"), QStringLiteral("start_auto_load"), start_auto_load);
+  ini.WriteInteger(QStringLiteral("start"), QStringLiteral("start_auto_servis"), start_auto_servis);
+  ini.WriteInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_save_action"), gurnal_save_action);
+  ini.WriteInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_clear_limited_size"), gurnal_clear_limited_size);
+  ini.WriteInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_size_clear"), gurnal_size_clear);
+  ini.WriteInteger(QStringLiteral("view"), QStringLiteral("view_toolbar"), view_toolbar);
+  ini.WriteInteger(QStringLiteral("view"), QStringLiteral("view_gurnal"), view_gurnal);
+  ini.WriteInteger(QStringLiteral("language"), QStringLiteral("language"), language);
+  TSEND_MAIL none;
+  const TSEND_MAIL& m = mail ? *mail : none;
+  const QString e = QStringLiteral("email");
+  ini.WriteBool(e, QStringLiteral("email_check"), m.email_check != 0);
+  ini.WriteBool(e, QStringLiteral("email_autorization"), m.email_autorization != 0);
+  ini.WriteString(e, QStringLiteral("email_login"), m.email_login);
+  ini.WriteString(e, QStringLiteral("email_smtp_password"), m.email_smtp_password);
+  ini.WriteString(e, QStringLiteral("email_smtp_server_address"), m.email_smtp_server_address);
+  ini.WriteString(e, QStringLiteral("email_smtp_port"), m.email_smtp_port);
+  ini.WriteBool(e, QStringLiteral("email_smtp_ssl"), m.email_smtp_ssl != 0);
+  ini.WriteString(QStringLiteral("name_archive"), QStringLiteral("time_shoutdown"), time_shoutdown);
+  ini.WriteString(QStringLiteral("name_archive"), QStringLiteral("temp_folder"), temp_folder);
+  ini.EraseSection(QStringLiteral("list_email"));
+  for (int i = 0; i < m.recipients.size(); ++i)
+    ini.WriteString(QStringLiteral("list_email"), QStringLiteral("mail_send") + QString::number(i), m.recipients.at(i));
+  if (!ini.EndUpdate()) {
+    SettingsError();
+    return false;
+  }
+  return true;
+}
+
+void TDATA_PROGRAM::FreeRowMap() {
+  while (row_map_head) {
+    RowMapNode* next = row_map_head->next;
+    delete row_map_head;
+    row_map_head = next;
+  }
+  row_map_cursor = row_map_new = nullptr;
+}
+
+bool TDATA_PROGRAM::AfterSave(const QString& reopenFailureText) {
+  if (db->ReopenTaskList() != 0) {
+    if (messages) messages->ShowMessage(reopenFailureText, MessageIcon::Error);
+    if (shell) shell->ExitProgram();
+    return false;
+  }
+  db->FillTaskList();
+  return true;
+}
+
+void TDATA_PROGRAM::ManageTask(int mode) {
+  if (!db) return;
+  static const QString kSaveFailed = QStringLiteral(
+      "Cannot save the task configuration. Either your account lacks access permissions or the Vorbex folder is "
+      "damaged!");
+  static const QString kDeleteFailed = QStringLiteral(
+      "Cannot delete the task. Either your account lacks access permissions or the Vorbex folder is damaged!");
+  switch (mode) {
+    case 0: {
+      edit_mode = 0;
+      if (!shell || !shell->RunTaskEditor(true)) return;
+      // The editor has saved through InsertTaskFromEditor.
+      const int count = db->CountTasks();
+      shell->EnableMainUi(count >= 1 && !run_active);
+      AfterSave(kSaveFailed);
+      return;
+    }
+    case 1: {
+      edit_mode = 6;
+      if (task_id == 0 || !db->TaskExists(task_id)) return;
+      if (!shell || !shell->RunTaskEditor(false)) return;
+      const int count = db->CountTasks();
+      shell->EnableMainUi(count >= 1 && !run_active);
+      AfterSave(kSaveFailed);
+      return;
+    }
+    case 2: {
+      if (task_id == 0 || !db->TaskExists(task_id)) return;
+      if (db->DeleteTask() == 0) {
+        db->DeleteArchiveHistory(task_id);
+        db->DeleteCopyFolders(task_id);
+      }
+      if (!AfterSave(kDeleteFailed)) return;
+      task_id = 0;
+      task_row = -1;
+      if (db->CountTasks() == 0 && shell) shell->EnableMainUi(false);
+      return;
+    }
+    default:
+      return;
+  }
+}

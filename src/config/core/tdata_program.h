@@ -1,0 +1,150 @@
+#pragma once
+// The program-wide state: paths, settings of setting.ini, language texts, the current task and
+// the state of a run.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/core/ui_interfaces.h"
+
+namespace platform {
+class IniFile;
+}
+class TDB;
+class TEventLog;
+class TSEND_MAIL;
+
+inline constexpr const char* kProgramVersion = "2.6";
+inline const QString kDefaultNoCompress =
+    QStringLiteral("avi,mpg,vob,wmv,mkv,mp4,flv,mp3,wav,bmp,tif,jpg,jpeg,pcx,gif,png,zip,rar");
+inline const QString kSettingsErrorText = QStringLiteral(
+    "An error occurred while saving the changes in the program settings. Either your account lacks access "
+    "permissions or the Vorbex folder is damaged!");
+
+// One node of the map from task-list rows to task keys.
+struct RowMapNode {
+  int item = -1;  // list row
+  RowMapNode* next = nullptr;
+  int task_id = 0;
+};
+
+class TDATA_PROGRAM {
+ public:
+  TDATA_PROGRAM();
+  ~TDATA_PROGRAM();
+  TDATA_PROGRAM(const TDATA_PROGRAM&) = delete;
+  TDATA_PROGRAM& operator=(const TDATA_PROGRAM&) = delete;
+
+  // Collaborators, set by the owner right after construction.
+  TDB* db = nullptr;
+  TEventLog* log = nullptr;
+  TSEND_MAIL* mail = nullptr;
+  IMessages* messages = nullptr;
+  IShell* shell = nullptr;
+
+  // Paths. Folders ending in "/" where the Windows program had a backslash.
+  QString path_program;
+  QString path_log;
+  QString path_system;
+  QString path_windows;  // root of the default temporary folder
+  std::unique_ptr<platform::IniFile> ini_settings;
+  std::unique_ptr<platform::IniFile> ini_language;
+  std::unique_ptr<platform::IniFile> ini_ftp;
+
+  // Settings.
+  int start_view_zastavka = 0;
+  int start_auto_load = 0;
+  int start_auto_servis = 0;
+  int gurnal_save_action = 0;
+  int gurnal_clear_limited_size = 0;
+  int gurnal_size_clear = 0;
+  int view_toolbar = 0;
+  int view_gurnal = 0;
+  int language = 0;
+  QString time_shoutdown;
+  QString temp_folder;
+
+  // Message texts of the language file.
+  QString lng_caption_bar, lng_start, lng_end, lng_create_archive, lng_Break_Current, lng_All_files,
+      lng_RunStopAll, lng_warning_select_edit, lng_warning_select_delete, lng_warning_add_zadanie,
+      lng_warning_edit_zadanie, lng_warning_delete_zadanie, lng_warning_run_zadanie,
+      lng_warning_error_add_zadanie, lng_warning_error_save_zadanie, lng_warning_error_run_zadanie,
+      lng_warning_error_delete_zadanie, lng_warning_error_already_zadanie_name, lng_warning_select_run_task,
+      lng_warning_task, lng_warning_error_date, lng_date_run, lng_time_run, lng_dayofweek, lng_dayofmonth,
+      lng_cmbAddZadanie, lng_cmbEditZadanie, lng_title_add, lng_title_edit;
+  // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
+  QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
+                                QStringLiteral("Monthly"), QStringLiteral("At program startup")};
+
+  // Dialog modes.
+  unsigned char edit_mode = 0;
+  unsigned char ftp_dialog_mode = 0;
+  unsigned char update_dialog_open = 0;
+
+  // Current FTP connection.
+  QString ftp_title, ftp_address, ftp_port, ftp_login, ftp_password, ftp_folder;
+
+  // Task list and current task.
+  int task_id = 0;
+  int task_row = -1;
+  QString task_caption;
+  int task_item = -1;
+  int task_count = 0;
+  QStringList task_names;
+  QStringList due_task_ids;
+  QStringList due_task_rows;
+  RowMapNode* row_map_head = nullptr;
+  RowMapNode* row_map_cursor = nullptr;
+  RowMapNode* row_map_new = nullptr;
+
+  // Clock snapshot.
+  QString now_date;
+  QString now_time;
+  short now_day_of_week = 0, now_year = 0, now_month = 0, now_day = 0;
+
+  // Run state.
+  bool run_active = false;
+  bool stop_requested = false;
+  bool stop_all_requested = false;
+  bool ftp_in_progress = false;
+  QString run_task_name;
+  QString run_archive_path;
+  QString run_archive_file;
+  int run_archive_type = 0;
+  QStringList run_extra_folders;
+  QString run_burn_device;
+  int run_delete_mode = 0;
+  QString run_delete_date;
+  int run_delete_weeks = 0;
+  int run_delete_days = 0;
+  double run_delete_free_space = 0;
+  int run_compress_level = 0, run_store_paths = 0, run_add_read_only = 0, run_add_hidden = 0, run_add_system = 0,
+      run_auto_delete = 0;
+  QString run_no_compress_types;
+  bool archive_has_files = false;
+  QString run_report;
+  float ftp_archive_size = 0;
+  double ftp_mb_sent = 0, ftp_mb_sent_prev = 0;
+  int ftp_percent = 0, ftp_percent_base = 0;
+  bool ftp_transfer_done = false;
+
+  // The default temporary folder, ending in "/".
+  QString DefaultTempFolder() const;
+  QString SettingsPath() const;
+
+  // Reads setting.ini into the members, or creates it with the defaults. False (after the
+  // settings error message) when the file cannot be read or created.
+  bool LoadSettings();
+  // Writes every setting and the recipient list; the rest of the file stays. False after the
+  // settings error message.
+  bool WriteSettingsFile();
+
+  // 0 add, 1 edit, 2 delete the current task (task_id).
+  void ManageTask(int mode);
+
+  void FreeRowMap();
+
+ private:
+  void SettingsError();
+  bool AfterSave(const QString& reopenFailureText);
+};

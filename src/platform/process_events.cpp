@@ -1,0 +1,56 @@
+#include "platform/process_events.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QSocketNotifier>
+
+namespace platform {
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  const int saved = errno;
+  [[maybe_unused]] const auto n = ::write(g_pipe[1], &c, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void InstallTerminationHandler(QObject* parent, std::function<void()> onTerminate) {
+  if (g_pipe[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
+  auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier, onTerminate] {
+    char buf[16];
+    while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+    }
+    notifier->setEnabled(false);  // one orderly exit is enough
+    onTerminate();
+  });
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+void InhibitScreenSaver() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                       QStringLiteral("org.freedesktop.ScreenSaver"), bus);
+  if (!saver.isValid()) return;
+  // The inhibition lasts until this process ends; the cookie is not needed before that.
+  saver.call(QDBus::NoBlock, QStringLiteral("Inhibit"), QStringLiteral("Hoardkeep"),
+             QStringLiteral("Scheduled backups must run"));
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+// Signals that end the program (SIGTERM, SIGINT, SIGHUP) are turned into a call on the event
+// loop, so the program can save its state and exit in order.
+#include <QObject>
+#include <functional>
+
+namespace platform {
+
+// Installs the handlers; onTerminate runs on the event loop of parent's thread. One per process.
+void InstallTerminationHandler(QObject* parent, std::function<void()> onTerminate);
+
+// Asks the desktop not to start the screen saver while this process lives (session bus,
+// org.freedesktop.ScreenSaver). Does nothing when there is no session bus.
+void InhibitScreenSaver();
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// The user's regional date and time formats (the locale's, or the two environment overrides).
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+namespace platform {
+
+QString ShortDateFormat();  // always with a four-digit year
+QString LongTimeFormat();   // hours, minutes and seconds
+
+QString FormatShortDate(const QDate& date);
+QString FormatLongTime(const QTime& time);
+// Invalid when the text is not a date in the current short format.
+QDate ParseShortDate(const QString& text);
+
+// 1 = Sunday ... 7 = Saturday.
+int DayOfWeek(const QDate& date);
+
+}  // namespace platform

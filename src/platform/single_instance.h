@@ -1,0 +1,32 @@
+#pragma once
+// One running copy per user: an exclusive lock held for the life of the process, plus a look
+// at the running processes for copies of the same executable that hold no lock.
+#include <QString>
+
+namespace platform {
+
+class SingleInstanceLock {
+ public:
+  SingleInstanceLock() = default;
+  ~SingleInstanceLock();
+  SingleInstanceLock(const SingleInstanceLock&) = delete;
+  SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+  // Takes the lock "hoardkeep.lock" in $XDG_RUNTIME_DIR (else fallbackDir). False when another
+  // process holds it.
+  bool Acquire(const QString& fallbackDir);
+  // True while another process holds the lock (without taking it).
+  static bool HeldElsewhere(const QString& fallbackDir);
+
+ private:
+  int fd_ = -1;
+};
+
+// How many running processes have an executable whose base name, upper-cased, equals
+// upperName (this process included).
+int CountProcessesNamed(const QString& upperName);
+
+// Upper-cased base name of this process's executable.
+QString OwnExecutableNameUpper();
+
+}  // namespace platform

@@ -1,0 +1,694 @@
+#include "store/tdb.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <memory>
+
+#include "app/core/event_log.h"
+#include "config/core/tdata_program.h"
+#include "platform/dbf_table.h"
+#include "platform/regional.h"
+#include "platform/table_journal.h"
+
+using platform::DbfTable;
+using platform::FieldKind;
+using store::Table;
+
+namespace {
+
+// A value bound to a column.
+struct Val {
+  enum Kind { Int, Text, Date, Null } kind;
+  int i = 0;
+  QString s;
+  QDate d;
+  static Val I(int v) { return {Int, v, {}, {}}; }
+  static Val S(const QString& v) { return {Text, 0, v, {}}; }
+  static Val D(const QDate& v) { return {Date, 0, {}, v}; }
+};
+using Binding = std::vector<std::pair<const char*, Val>>;
+
+const QString kJournalFolder = QStringLiteral(".journal");
+
+// Integer of a text the way the Windows program converted it: the whole text, else an error.
+std::optional<int> StrToInt(const QString& text) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok);
+  if (!ok) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+int TDB::Snapshot::Field(const char* name) const { return static_cast<int>(fields.indexOf(QLatin1String(name))); }
+
+// One all-or-nothing change: the journal holds copies of the tables it touches until commit.
+class TDB::Tx {
+ public:
+  Tx(TDB& db) : db_(db), journal_(QDir(db.Dir()).filePath(kJournalFolder)) {}
+  ~Tx() { CloseTables(); }
+
+  bool Begin(const std::vector<Table>& tables) {
+    QStringList files;
+    for (Table t : tables) {
+      const QString path = DbfTable::FindTableFile(db_.Dir(), QString::fromLatin1(store::TableName(t)));
+      if (path.isEmpty()) return Error(QStringLiteral("The table %1 is missing.").arg(QLatin1String(store::TableName(t))));
+      paths_[t] = path;
+      files << path;
+    }
+    QString err;
+    if (!journal_.Begin(files, &err)) return Error(err);
+    return true;
+  }
+
+  DbfTable* Open(Table t) {
+    if (tables_[t]) return tables_[t].get();
+    if (paths_[t].isEmpty()) {
+      Error(QStringLiteral("The table %1 is not part of this change.").arg(QLatin1String(store::TableName(t))));
+      return nullptr;
+    }
+    auto table = std::make_unique<DbfTable>();
+    QString err;
+    if (!table->Open(paths_[t], true, &err)) {
+      Error(err);
+      return nullptr;
+    }
+    tables_[t] = std::move(table);
+    return tables_[t].get();
+  }
+
+  bool Set(DbfTable& table, int rec, const char* field, const Val& v) {
+    const int f = table.FieldIndex(QLatin1String(field));
+    if (f < 0) return Error(QStringLiteral("The column %1 is missing in %2.").arg(QLatin1String(field), table.Path()));
+    QString err;
+    bool ok = false;
+    switch (v.kind) {
+      case Val::Int: ok = table.WriteInt(rec, f, v.i, &err); break;
+      case Val::Text: ok = table.WriteText(rec, f, v.s, &err); break;
+      case Val::Null: ok = table.WriteNull(rec, f, &err); break;
+      case Val::Date:
+        // Tables from Windows may keep the date as short-date text.
+        ok = table.Field(f).kind == FieldKind::Date ? table.WriteDate(rec, f, v.d, &err)
+                                                     : table.WriteText(rec, f, platform::FormatShortDate(v.d), &err);
+        break;
+    }
+    return ok || Error(err);
+  }
+
+  bool Insert(Table t, const Binding& values) {
+    DbfTable* table = Open(t);
+    if (!table) return false;
+    QString err;
+    const int rec = table->AppendRecord(&err);
+    if (rec < 0) return Error(err);
+    for (const auto& [field, v] : values)
+      if (!Set(*table, rec, field, v)) return false;
+    return true;
+  }
+
+  // Calls fn for every live record whose integer column field equals key; fn may write it.
+  bool ForEach(Table t, const char* field, int key, const std::function<bool(DbfTable&, int)>& fn) {
+    DbfTable* table = Open(t);
+    if (!table) return false;
+    const int f = table->FieldIndex(QLatin1String(field));
+    if (f < 0) return Error(QStringLiteral("The column %1 is missing in %2.").arg(QLatin1String(field), table->Path()));
+    const int n = table->RecordCount();
+    for (int rec = 0; rec < n; ++rec) {
+      if (table->IsDeleted(rec) || table->ReadInt(rec, f) != key) continue;
+      if (!fn(*table, rec)) return false;
+    }
+    return true;
+  }
+
+  bool DeleteWhere(Table t, const char* field, int key) {
+    return ForEach(t, field, key, [this](DbfTable& table, int rec) {
+      QString err;
+      return table.MarkDeleted(rec, &err) || Error(err);
+    });
+  }
+
+  bool Commit() {
+    if (!CloseTables()) return false;
+    QString err;
+    return journal_.Commit(&err) || Error(err);
+  }
+
+  void Rollback() {
+    CloseTables();
+    QString err;
+    journal_.Rollback(&err);
+  }
+
+  bool Error(const QString& why) {
+    if (error_.isEmpty()) error_ = why;
+    return false;
+  }
+  const QString& ErrorText() const { return error_; }
+  void Step(const char* name) {
+    if (db_.step_hook) db_.step_hook(name);
+  }
+
+ private:
+  bool CloseTables() {
+    for (auto& t : tables_) {
+      if (t) t->Close();
+      t.reset();
+    }
+    return true;
+  }
+
+  TDB& db_;
+  platform::TableJournal journal_;
+  std::array<QString, store::kTableCount> paths_;
+  std::array<std::unique_ptr<DbfTable>, store::kTableCount> tables_;
+  QString error_;
+};
+
+TDB::TDB(TDATA_PROGRAM& data, TEventLog& log) : data_(data), log_(log) {}
+
+TDB::~TDB() = default;
+
+QString TDB::Dir() const { return data_.path_program; }
+
+void TDB::Fail(const QString& why) { last_error_ = why; }
+
+void TDB::Connect() {
+  // Drop what was read; the next operation reads the folder anew.
+  for (auto& s : snaps_) s = Snapshot{};
+  main_ = Query{};
+  if (!recovered_) {
+    platform::TableJournal journal(QDir(Dir()).filePath(kJournalFolder));
+    QString err;
+    if (journal.Recover(&err)) recovered_ = true;
+    else Fail(err);
+  }
+}
+
+bool TDB::Snap(Table t) {
+  Snapshot& s = snaps_[t];
+  const QString path = DbfTable::FindTableFile(Dir(), QString::fromLatin1(store::TableName(t)));
+  if (path.isEmpty()) {
+    Fail(QStringLiteral("The table %1 is missing in %2.").arg(QLatin1String(store::TableName(t)), Dir()));
+    s = Snapshot{};
+    return false;
+  }
+  platform::FileStamp stamp;
+  if (!platform::ReadFileStamp(path, &stamp)) {
+    Fail(QStringLiteral("Cannot read %1.").arg(path));
+    s = Snapshot{};
+    return false;
+  }
+  if (s.loaded && s.path == path && s.stamp == stamp) return true;
+
+  DbfTable table;
+  QString err;
+  if (!table.Open(path, false, &err)) {
+    Fail(err);
+    s = Snapshot{};
+    return false;
+  }
+  Snapshot fresh;
+  fresh.path = path;
+  fresh.stamp = stamp;
+  const int nf = table.FieldCount();
+  for (int f = 0; f < nf; ++f) {
+    const platform::FieldDef def = table.Field(f);
+    fresh.fields << def.name.toUpper();
+    fresh.kinds.push_back(def.kind);
+  }
+  const int n = table.RecordCount();
+  fresh.rows.reserve(n);
+  for (int rec = 0; rec < n; ++rec) {
+    if (table.IsDeleted(rec)) continue;
+    Row row(nf);
+    for (int f = 0; f < nf; ++f) {
+      Cell& c = row[f];
+      c.null = table.IsNull(rec, f);
+      if (c.null) continue;
+      c.text = table.ReadText(rec, f);
+      if (fresh.kinds[f] == FieldKind::Integer) c.num = table.ReadInt(rec, f);
+      else if (fresh.kinds[f] == FieldKind::Date) c.date = table.ReadDate(rec, f);
+    }
+    fresh.rows.push_back(std::move(row));
+  }
+  fresh.loaded = true;
+  s = std::move(fresh);
+  return true;
+}
+
+bool TDB::RunTx(const std::vector<Table>& tables, const std::function<bool(Tx&)>& body) {
+  Tx tx(*this);
+  bool ok = tx.Begin(tables);
+  if (ok) ok = body(tx);
+  if (ok) {
+    tx.Step("commit");
+    ok = tx.Commit();
+  }
+  if (!ok) {
+    tx.Rollback();
+    Fail(tx.ErrorText());
+  }
+  for (Table t : tables) snaps_[t].loaded = false;  // changed or restored: read again
+  return ok;
+}
+
+// ---- Opening and moving ----------------------------------------------------------------------
+
+int TDB::ReopenTaskList() {
+  Connect();
+  if (!Snap(store::kBDZ)) return 1;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD");
+  if (fId < 0 || fType < 0) {
+    Fail(QStringLiteral("The task table has no ID or TYPE_ZAD column."));
+    return 1;
+  }
+  main_ = Query{};
+  main_.table = store::kBDZ;
+  for (const Row& r : s.rows)
+    if (r[fType].num != -1) main_.rows.push_back(r);
+  std::stable_sort(main_.rows.begin(), main_.rows.end(),
+                   [fId](const Row& a, const Row& b) { return a[fId].num.value_or(0) < b[fId].num.value_or(0); });
+  main_.open = true;
+  return 0;
+}
+
+int TDB::CountTasks() {
+  if (!Snap(store::kBDZ)) return -1;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fType = s.Field("TYPE_ZAD");
+  if (fType < 0) return -1;
+  return static_cast<int>(std::count_if(s.rows.begin(), s.rows.end(), [fType](const Row& r) { return r[fType].num != -1; }));
+}
+
+bool TDB::TaskExists(int id) {
+  OpenTask(id);
+  return main_.open && !main_.rows.empty();
+}
+
+int TDB::OpenTask(int id) {
+  main_ = Query{};
+  main_.table = store::kBDZ;
+  if (!Snap(store::kBDZ)) return 0;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID");
+  if (fId < 0) return 0;
+  for (const Row& r : s.rows)
+    if (r[fId].num == id) main_.rows.push_back(r);
+  main_.open = true;
+  return 0;
+}
+
+int TDB::OpenSources(int id) {
+  main_ = Query{};
+  main_.table = store::kLST;
+  if (!Snap(store::kLST)) return -1;
+  const Snapshot& s = snaps_[store::kLST];
+  const int fKey = s.Field("ID_ZAD");
+  if (fKey < 0) return -1;
+  for (const Row& r : s.rows)
+    if (r[fKey].num == id) main_.rows.push_back(r);
+  main_.open = true;
+  return 0;
+}
+
+void TDB::First() { main_.pos = 0; }
+void TDB::Next() {
+  if (main_.pos < static_cast<int>(main_.rows.size())) ++main_.pos;
+}
+bool TDB::Eof() const { return main_.pos >= static_cast<int>(main_.rows.size()); }
+int TDB::RecordCount() const { return static_cast<int>(main_.rows.size()); }
+
+void TDB::CloseAll() {
+  main_ = Query{};
+  for (auto& s : snaps_) s = Snapshot{};
+}
+
+// ---- Getters ---------------------------------------------------------------------------------
+
+const TDB::Cell* TDB::Cur(const char* field) const {
+  if (!main_.open || Eof()) return nullptr;
+  const int f = snaps_[main_.table].Field(field);
+  if (f < 0) return nullptr;
+  const Row& r = main_.rows[main_.pos];
+  if (f >= static_cast<int>(r.size()) || r[f].null) return nullptr;
+  return &r[f];
+}
+
+QString TDB::CurText(const char* field, const QString& nullValue) const {
+  const Cell* c = Cur(field);
+  return c ? c->text : nullValue;
+}
+
+std::optional<int> TDB::CurInt(const char* field) const {
+  const Cell* c = Cur(field);
+  if (!c) return std::nullopt;
+  return c->num;
+}
+
+QString TDB::GetTaskName() { return record.NAME_ZAD = CurText("NAME_ZAD"); }
+int TDB::GetScheduleType() { return record.TYPE_ZAD = CurInt("TYPE_ZAD").value_or(0); }
+QString TDB::GetScheduleDate() { return record.DATE_ZAD = CurText("DATE_ZAD"); }
+QString TDB::GetScheduleTime() { return record.TIME_ZAD = CurText("TIME_ZAD"); }
+QString TDB::GetSaveFolder() { return record.MESTO = CurText("MESTO"); }
+QString TDB::GetPassword() { return record.PASSWD = CurText("PASSWD"); }
+QString TDB::GetSourceName() { return CurText("NAME_FILES"); }
+int TDB::GetSourceKind() { return CurInt("FLS_FILES").value_or(0); }
+bool TDB::IsHddTarget() { return (record.HDD_SAVE = CurInt("HDD_SAVE").value_or(0)) != 0; }
+bool TDB::IsFtpTarget() { return (record.FTP_SAVE = CurInt("FTP_SAVE").value_or(0)) != 0; }
+bool TDB::IsCdTarget() { return (record.CD_SAVE = CurInt("CD_SAVE").value_or(0)) != 0; }
+bool TDB::IsLanTarget() { return (record.LAN_SAVE = CurInt("LAN_SAVE").value_or(0)) != 0; }
+QString TDB::GetBurnDevice() { return record.DEV_BURN = CurText("DEV_BURN"); }
+QString TDB::GetFtpAddress() { return record.ADRES_FTP = CurText("ADRES_FTP"); }
+QString TDB::GetFtpLogin() { return record.LOGIN_FTP = CurText("LOGIN_FTP"); }
+QString TDB::GetFtpPassword() { return record.PASSWD_FTP = CurText("PASSWD_FTP"); }
+QString TDB::GetFtpFolder() { return record.DIRECT_FTP = CurText("DIRECT_FTP"); }
+int TDB::GetFtpPort() { return record.PORT_FTP = CurInt("PORT_FTP").value_or(21); }
+int TDB::GetBackupMode() { return record.TYPE_ARCH = CurInt("TYPE_ARCH").value_or(0); }
+int TDB::GetRemovalMode() { return record.TYP_DEL_AR = CurInt("TYP_DEL_AR").value_or(0); }
+
+QString TDB::GetRemovalDate() {
+  QDate d = platform::ParseShortDate(CurText("WDD_ARCH"));
+  if (!d.isValid()) d = QDate::currentDate();
+  return record.WDD_ARCH = platform::FormatShortDate(d);
+}
+QString TDB::GetRemovalWeeksText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
+QString TDB::GetRemovalDaysText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
+QString TDB::GetRemovalSizeText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
+
+std::optional<int> TDB::GetRemovalWeeks() {
+  const QString text = GetRemovalWeeksText();
+  return StrToInt(text.section(QLatin1Char(' '), 0, 0));
+}
+std::optional<int> TDB::GetRemovalDays() {
+  const QString text = GetRemovalDaysText();
+  return StrToInt(text.section(QLatin1Char(' '), 0, 0));
+}
+int TDB::GetRemovalSize() { return StrToInt(GetRemovalSizeText()).value_or(0); }
+int TDB::GetCompression() { return record.COMPRESS = CurInt("COMPRESS").value_or(0); }
+int TDB::GetKeepFolders() { return record.MIRROR = CurInt("MIRROR").value_or(0); }
+int TDB::GetAddReadOnly() { return record.ONLY_READ = CurInt("ONLY_READ").value_or(0); }
+int TDB::GetAddHidden() { return record.HIDDEN = CurInt("HIDDEN").value_or(0); }
+int TDB::GetAddSystem() { return record.SYSTEM = CurInt("SYSTEM").value_or(0); }
+int TDB::GetRemoveIfEmpty() { return record.AUTO_DEL = CurInt("AUTO_DEL").value_or(0); }
+QString TDB::GetNoCompress() { return record.NO_COMPRES = CurText("NO_COMPRES", kDefaultNoCompress); }
+
+// ---- Saves -----------------------------------------------------------------------------------
+
+namespace {
+
+Binding TaskColumns(const TaskRecord& r) {
+  return {{"NAME_ZAD", Val::S(r.NAME_ZAD)},     {"TYPE_ZAD", Val::I(r.TYPE_ZAD)},   {"DATE_ZAD", Val::S(r.DATE_ZAD)},
+          {"TIME_ZAD", Val::S(r.TIME_ZAD)},     {"MESTO", Val::S(r.MESTO)},         {"PASSWD", Val::S(r.PASSWD)},
+          {"PORT_FTP", Val::I(r.PORT_FTP)},     {"LOGIN_FTP", Val::S(r.LOGIN_FTP)}, {"PASSWD_FTP", Val::S(r.PASSWD_FTP)},
+          {"DIRECT_FTP", Val::S(r.DIRECT_FTP)}, {"HDD_SAVE", Val::I(r.HDD_SAVE)},   {"FTP_SAVE", Val::I(r.FTP_SAVE)},
+          {"CD_SAVE", Val::I(r.CD_SAVE)},       {"LAN_SAVE", Val::I(r.LAN_SAVE)},   {"ADRES_FTP", Val::S(r.ADRES_FTP)},
+          {"SET_ARCH", Val::I(0)},              {"TYPE_ARCH", Val::I(r.TYPE_ARCH)}, {"DEV_BURN", Val::S(r.DEV_BURN)},
+          {"MULT_SESS", Val::I(0)},             {"TYP_DEL_AR", Val::I(r.TYP_DEL_AR)}, {"WDD_ARCH", Val::S(r.WDD_ARCH)},
+          {"COMPRESS", Val::I(r.COMPRESS)},     {"MIRROR", Val::I(r.MIRROR)},       {"ONLY_READ", Val::I(r.ONLY_READ)},
+          {"HIDDEN", Val::I(r.HIDDEN)},         {"SYSTEM", Val::I(r.SYSTEM)},       {"NO_COMPRES", Val::S(r.NO_COMPRES)},
+          {"AUTO_DEL", Val::I(r.AUTO_DEL)}};
+}
+
+}  // namespace
+
+bool TDB::WriteSources(Tx& tx, int id, const QStringList& sources) {
+  for (const QString& entry : sources) {
+    if (entry.isEmpty()) continue;
+    const QChar kind = entry.back();
+    const int fls = kind == QLatin1Char('f') ? 1 : kind == QLatin1Char('p') ? 2 : 0;
+    if (!fls) return tx.Error(QStringLiteral("A source entry does not end in its kind letter: %1").arg(entry));
+    if (!tx.Insert(store::kLST, {{"NAME_FILES", Val::S(entry.chopped(1))}, {"ID_ZAD", Val::I(id)}, {"FLS_FILES", Val::I(fls)}}))
+      return false;
+    tx.Step("source");
+  }
+  return true;
+}
+
+bool TDB::WriteCopyFolders(Tx& tx, int id, const QStringList& folders) {
+  for (const QString& folder : folders) {
+    if (!tx.Insert(store::kFLDC, {{"FOLD_COPY", Val::S(folder)}, {"ID_TASK", Val::I(id)}})) return false;
+    tx.Step("copy folder");
+  }
+  return true;
+}
+
+int TDB::InsertTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders) {
+  record = image;
+  const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
+    DbfTable* bdz = tx.Open(store::kBDZ);
+    if (!bdz) return false;
+    const int fId = bdz->FieldIndex(QStringLiteral("ID")), fType = bdz->FieldIndex(QStringLiteral("TYPE_ZAD"));
+    if (fId < 0 || fType < 0) return tx.Error(QStringLiteral("The task table has no ID or TYPE_ZAD column."));
+    // The counter gives the key; a key already in use (a damaged counter) is never handed out
+    // again.
+    int counterRec = -1, counter = 1, maxId = 0;
+    for (int rec = 0; rec < bdz->RecordCount(); ++rec) {
+      if (bdz->IsDeleted(rec)) continue;
+      const int id = bdz->ReadInt(rec, fId).value_or(0);
+      if (bdz->ReadInt(rec, fType) == -1) {
+        if (counterRec < 0) counterRec = rec, counter = id;
+      } else {
+        maxId = std::max(maxId, id);
+      }
+    }
+    const int key = std::max({counter, maxId + 1, 1});
+    record.ID = key;
+    Binding values = TaskColumns(image);
+    values.insert(values.begin(), {"ID", Val::I(key)});
+    values.push_back({"STATUS", Val::I(0)});
+    values.push_back({"TAG_FIL", Val::I(0)});
+    if (!tx.Insert(store::kBDZ, values)) return false;
+    tx.Step("task");
+    if (!WriteSources(tx, key, sources) || !WriteCopyFolders(tx, key, copyFolders)) return false;
+    if (counterRec < 0) {
+      if (!tx.Insert(store::kBDZ, {{"ID", Val::I(key + 1)}, {"TYPE_ZAD", Val::I(-1)}})) return false;
+    } else if (!tx.Set(*bdz, counterRec, "ID", Val::I(key + 1))) {
+      return false;
+    }
+    tx.Step("counter");
+    return true;
+  });
+  if (!ok) {
+    if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorAddTask);
+    return -1;
+  }
+  log_.LogEvent(data_.lng_warning_add_zadanie + QStringLiteral("  (") + image.NAME_ZAD + QLatin1Char(')'));
+  return 0;
+}
+
+int TDB::UpdateTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders) {
+  record = image;
+  const int key = data_.task_id;
+  record.ID = key;
+  const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
+    const Binding values = TaskColumns(image);
+    int updated = 0;
+    if (!tx.ForEach(store::kBDZ, "ID", key, [&](DbfTable& table, int rec) {
+          if (table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1) return true;
+          for (const auto& [field, v] : values)
+            if (!tx.Set(table, rec, field, v)) return false;
+          ++updated;
+          return true;
+        }))
+      return false;
+    if (!updated) return tx.Error(QStringLiteral("The task %1 no longer exists.").arg(key));
+    tx.Step("task");
+    if (!tx.DeleteWhere(store::kLST, "ID_ZAD", key) || !WriteSources(tx, key, sources)) return false;
+    // With the folder target off, the task keeps its copy folders for when it is turned on.
+    if (image.LAN_SAVE != 0) {
+      if (!tx.DeleteWhere(store::kFLDC, "ID_TASK", key) || !WriteCopyFolders(tx, key, copyFolders)) return false;
+    }
+    return true;
+  });
+  if (!ok) return -1;
+  log_.LogEvent(data_.lng_warning_edit_zadanie + QStringLiteral(" (") + image.NAME_ZAD + QLatin1Char(')'));
+  return 0;
+}
+
+int TDB::DeleteTask() {
+  const int key = data_.task_id;
+  // Sources, task, history and copy folders go together, or nothing goes.
+  const bool ok = RunTx({store::kBDZ, store::kLST, store::kHSTF, store::kFLDC}, [&](Tx& tx) {
+    if (!tx.DeleteWhere(store::kLST, "ID_ZAD", key)) return false;
+    tx.Step("sources");
+    if (!tx.ForEach(store::kBDZ, "ID", key, [&](DbfTable& table, int rec) {
+          if (table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1) return true;
+          QString err;
+          return table.MarkDeleted(rec, &err) || tx.Error(err);
+        }))
+      return false;
+    tx.Step("task");
+    if (!tx.DeleteWhere(store::kHSTF, "ID_TASK", key)) return false;
+    tx.Step("history");
+    return tx.DeleteWhere(store::kFLDC, "ID_TASK", key);
+  });
+  if (!ok) return -1;
+  log_.LogEvent(data_.lng_warning_delete_zadanie + QStringLiteral(" (") + data_.task_caption + QLatin1Char(')'));
+  return 0;
+}
+
+int TDB::DeleteArchiveHistory(int id) {
+  return RunTx({store::kHSTF}, [&](Tx& tx) { return tx.DeleteWhere(store::kHSTF, "ID_TASK", id); }) ? 0 : -1;
+}
+
+int TDB::DeleteCopyFolders(int id) {
+  if (RunTx({store::kFLDC}, [&](Tx& tx) { return tx.DeleteWhere(store::kFLDC, "ID_TASK", id); })) return 0;
+  if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorDeleteTask);
+  return -1;
+}
+
+std::optional<QStringList> TDB::LoadCopyFolders() {
+  if (main_.table != store::kBDZ || !Cur("LAN_SAVE")) return std::nullopt;
+  if (!Snap(store::kFLDC)) return std::nullopt;
+  const Snapshot& s = snaps_[store::kFLDC];
+  const int fKey = s.Field("ID_TASK"), fFolder = s.Field("FOLD_COPY");
+  if (fKey < 0 || fFolder < 0) return std::nullopt;
+  copy_folders.clear();
+  for (const Row& r : s.rows)
+    if (r[fKey].num == data_.task_id && !r[fFolder].null) copy_folders << r[fFolder].text;
+  if (copy_folders.isEmpty()) return std::nullopt;
+  return copy_folders;
+}
+
+void TDB::AddArchiveHistory(int id, const QString& archivePath) {
+  const QFileInfo info(archivePath);
+  if (!info.exists()) return;
+  const QDate date = info.lastModified().date();
+  RunTx({store::kHSTF}, [&](Tx& tx) {
+    return tx.Insert(store::kHSTF, {{"ID", Val::I(0)},
+                                    {"NAME_FILES", Val::S(archivePath)},
+                                    {"DT_RUN", Val::D(date)},
+                                    {"FLAGS", Val::I(0)},
+                                    {"ID_TASK", Val::I(id)}});
+  });
+}
+
+std::vector<ArchiveHistoryRow> TDB::ArchiveHistory(int id) {
+  std::vector<ArchiveHistoryRow> out;
+  if (!Snap(store::kHSTF)) return out;
+  const Snapshot& s = snaps_[store::kHSTF];
+  const int fKey = s.Field("ID_TASK"), fName = s.Field("NAME_FILES"), fDate = s.Field("DT_RUN");
+  if (fKey < 0 || fName < 0 || fDate < 0) return out;
+  std::vector<std::pair<QDate, ArchiveHistoryRow>> rows;
+  for (const Row& r : s.rows) {
+    if (r[fKey].num != id) continue;
+    const Cell& d = r[fDate];
+    const QDate date = s.kinds[fDate] == FieldKind::Date ? d.date : platform::ParseShortDate(d.text);
+    rows.push_back({date, {r[fName].text, date.isValid() ? platform::FormatShortDate(date) : d.text, id}});
+  }
+  // Oldest first, whatever the table's date storage; undated rows first, in table order.
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    if (a.first.isValid() != b.first.isValid()) return !a.first.isValid();
+    return a.first < b.first;
+  });
+  for (auto& r : rows) out.push_back(std::move(r.second));
+  return out;
+}
+
+// ---- Task list, due tasks, outcome --------------------------------------------------------------
+
+int TDB::FillTaskList() {
+  data_.FreeRowMap();
+  if (list_view) list_view->ClearRows();
+  if (row_status_images) row_status_images->clear();
+  data_.task_names.clear();
+  if (!main_.open || main_.table != store::kBDZ) return -1;
+  First();
+  const int n = RecordCount();
+  for (int i = 0; i < n; ++i, Next()) {
+    const QString name = CurText("NAME_ZAD");
+    data_.task_names << name;
+    const int type = CurInt("TYPE_ZAD").value_or(0);
+    TaskListRow row;
+    row.caption = name;
+    row.image = IMAGE_TASK_IDLE;
+    row.task_id = CurInt("ID").value_or(0);
+    const QString schedule = type >= 1 && type <= 5 ? data_.schedule_captions.value(type - 1) : QString();
+    const QString time = type == 5 ? QStringLiteral("At program startup") : CurText("TIME_ZAD");
+    QString targets;
+    if (CurInt("HDD_SAVE") == 1) targets = QStringLiteral("HDD;");
+    for (const auto& [column, text] : {std::pair{"FTP_SAVE", "FTP;"}, {"CD_SAVE", "CD/DVD;"}, {"LAN_SAVE", "HDD/USB/LAN;"}}) {
+      if (CurInt(column) != 1) continue;
+      if (!targets.isEmpty()) targets += QStringLiteral("  ");
+      targets += QLatin1String(text);
+    }
+    int status = CurInt("COLOR_CUB").value_or(STATUS_NOT_EXECUTED);
+    if (status < STATUS_NOT_EXECUTED || status > STATUS_FAILED) status = STATUS_NOT_EXECUTED;
+    static const char* statusTexts[] = {"Not executed", "Completely executed", "Partially executed", "Completely unexecuted"};
+    row.status = status;
+    row.sub_texts = {schedule, time, targets, QLatin1String(statusTexts[status - STATUS_NOT_EXECUTED])};
+    if (list_view) list_view->AddRow(row);
+    if (row_status_images) row_status_images->append(QString::number(status));
+    auto* node = new RowMapNode{i, nullptr, row.task_id};
+    if (data_.row_map_head) data_.row_map_cursor->next = node;
+    else data_.row_map_head = node;
+    data_.row_map_new = node;
+    data_.row_map_cursor = node;
+  }
+  return 0;
+}
+
+int TDB::FindDueTasks(bool atStartup) {
+  const bool startup = atStartup && !scanned_before_;
+  scanned_before_ = true;
+  if (!Snap(store::kBDZ)) return -1;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD"), fDate = s.Field("DATE_ZAD"), fTime = s.Field("TIME_ZAD"),
+            fTag = s.Field("TAG_FIL");
+  if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return -1;
+
+  // The task list order: ascending key, counter row left out.
+  std::vector<const Row*> order;
+  order.reserve(s.rows.size());
+  for (const Row& r : s.rows)
+    if (r[fType].num != -1) order.push_back(&r);
+  std::stable_sort(order.begin(), order.end(),
+                   [fId](const Row* a, const Row* b) { return (*a)[fId].num.value_or(0) < (*b)[fId].num.value_or(0); });
+
+  for (int i = 0; i < static_cast<int>(order.size()); ++i) {
+    const Row& r = *order[i];
+    const bool timeMatches = r[fTime].text == data_.now_time && !r[fTime].null;
+    bool due = false;
+    switch (r[fType].num.value_or(0)) {
+      case 1: due = timeMatches && !r[fDate].null && r[fDate].text == data_.now_date; break;
+      case 2: due = timeMatches; break;
+      case 3: due = timeMatches && StrToInt(r[fDate].text) == data_.now_day_of_week; break;
+      case 4: {
+        const int tag = fTag >= 0 ? r[fTag].num.value_or(0) : 0;
+        due = timeMatches && StrToInt(r[fDate].text) == data_.now_day && tag != data_.now_month;
+        break;
+      }
+      case 5: due = startup; break;
+      default: break;
+    }
+    if (!due) continue;
+    data_.due_task_ids << QString::number(r[fId].num.value_or(0));
+    data_.due_task_rows << QString::number(i);
+  }
+  return static_cast<int>(data_.due_task_ids.size());
+}
+
+int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                        double lanScore) {
+  const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f, reqLan = lan ? 1.0f : 0.0f;
+  float score = reqLan != 0.0f ? static_cast<float>(lanScore) : 0.0f;
+  if (score < 0.0f) score = 0.0f;
+  float archivePoint = archiveResult == 0 ? 1.0f : 0.0f;
+  // Without the save folder the archive only feeds the other targets.
+  if ((reqFtp + reqCd + reqLan) > 0.0f && reqHdd == 0.0f) archivePoint = 0.0f;
+  const float points = archivePoint + (ftpResult == 4 ? 1.0f : 0.0f) + (cdResult == 5 ? 1.0f : 0.0f) + score;
+  const float requested = reqHdd + reqFtp + reqCd + reqLan;
+  int code = STATUS_FAILED;
+  if (points == 0.0f) code = STATUS_FAILED;
+  else if (requested == points) code = STATUS_COMPLETE;
+  else if (requested > points) code = STATUS_PARTIAL;
+  const bool ok = RunTx({store::kBDZ}, [&](Tx& tx) {
+    return tx.ForEach(store::kBDZ, "ID", id, [&](DbfTable& table, int rec) {
+      if (table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1) return true;
+      return tx.Set(table, rec, "COLOR_CUB", Val::I(code));
+    });
+  });
+  return ok ? 0 : -1;
+}

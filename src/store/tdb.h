@@ -1,0 +1,196 @@
+#pragma once
+// The task database: four dBASE tables in the program folder, reached through one typed
+// operation per fixed statement. Values are bound, never spliced into statement text, and each
+// save or delete is all-or-nothing across the tables.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/core/ui_interfaces.h"
+#include "platform/system_info.h"
+#include "store/schema.h"
+
+class TDATA_PROGRAM;
+class TEventLog;
+
+// Status codes (COLOR_CUB), also the status pictures of the task list.
+inline constexpr int STATUS_NOT_EXECUTED = 41;
+inline constexpr int STATUS_COMPLETE = 42;
+inline constexpr int STATUS_PARTIAL = 43;
+inline constexpr int STATUS_FAILED = 44;
+inline constexpr int IMAGE_LOCATION = 45;
+inline constexpr int IMAGE_TIME = 46;
+inline constexpr int IMAGE_TASK_IDLE = 47;
+inline constexpr int IMAGE_TASK_RUNNING = 57;
+// Destination codes.
+inline constexpr int TARGET_HDD = 1;
+inline constexpr int TARGET_FTP = 2;
+inline constexpr int TARGET_CD = 3;
+inline constexpr int TARGET_LAN = 4;
+
+// The record image: one field per column of the task table.
+struct TaskRecord {
+  int ID = 0;
+  QString NAME_ZAD;
+  int TYPE_ZAD = 0;
+  int STATUS = 0;
+  QString DATE_ZAD, TIME_ZAD, MESTO;
+  int TAG_FIL = 0;
+  QString PASSWD;
+  int PORT_FTP = 21;
+  QString LOGIN_FTP, PASSWD_FTP, DIRECT_FTP;
+  int HDD_SAVE = 0, FTP_SAVE = 0, CD_SAVE = 0, LAN_SAVE = 0;
+  QString ADRES_FTP;
+  int SET_ARCH = 0, TYPE_ARCH = 0;
+  QString DEV_BURN;
+  int MULT_SESS = 0, TYP_DEL_AR = 0;
+  QString WDD_ARCH;
+  int COMPRESS = 0, MIRROR = 0, ONLY_READ = 0, HIDDEN = 0, SYSTEM = 0;
+  QString NO_COMPRES;
+  int AUTO_DEL = 0;
+};
+
+// One row of the archive history, oldest first.
+struct ArchiveHistoryRow {
+  QString name_files;
+  QString dt_run;  // short date text
+  int id_task = 0;
+};
+
+class TDB {
+ public:
+  TDB(TDATA_PROGRAM& data, TEventLog& log);
+  ~TDB();
+  TDB(const TDB&) = delete;
+  TDB& operator=(const TDB&) = delete;
+
+  // Where the task list is shown; set by the main window.
+  ITaskListView* list_view = nullptr;
+  QStringList* row_status_images = nullptr;
+
+  // The record image and the copy-folder list.
+  TaskRecord record;
+  QStringList copy_folders;
+
+  // Why the last operation failed (for the log and the tests; never holds a password).
+  const QString& LastError() const { return last_error_; }
+
+  // Opening and moving. The main query holds the result of the last opening operation.
+  void Connect();
+  int ReopenTaskList();  // 0 ok, 1 failure
+  int CountTasks();      // -1 on failure
+  bool TaskExists(int id);
+  int OpenTask(int id);
+  int OpenSources(int id);
+  void First();
+  void Next();
+  bool Eof() const;
+  int RecordCount() const;
+  void CloseAll();
+
+  // Getters of the current row; each also stores the value in the record image.
+  QString GetTaskName();
+  int GetScheduleType();
+  QString GetScheduleDate();
+  QString GetScheduleTime();
+  QString GetSaveFolder();
+  QString GetPassword();
+  QString GetSourceName();
+  int GetSourceKind();
+  bool IsHddTarget();
+  bool IsFtpTarget();
+  bool IsCdTarget();
+  bool IsLanTarget();
+  QString GetBurnDevice();
+  QString GetFtpAddress();
+  QString GetFtpLogin();
+  QString GetFtpPassword();
+  QString GetFtpFolder();
+  int GetFtpPort();
+  int GetBackupMode();
+  int GetRemovalMode();
+  QString GetRemovalDate();
+  QString GetRemovalWeeksText();
+  QString GetRemovalDaysText();
+  QString GetRemovalSizeText();
+  // The number before the first blank; nullopt where the Windows program raised an error.
+  std::optional<int> GetRemovalWeeks();
+  std::optional<int> GetRemovalDays();
+  int GetRemovalSize();
+  int GetCompression();
+  int GetKeepFolders();
+  int GetAddReadOnly();
+  int GetAddHidden();
+  int GetAddSystem();
+  int GetRemoveIfEmpty();
+  QString GetNoCompress();
+
+  // Saves. sources: entries ending in "f" (file) or "p" (folder entry). 0 / -1.
+  int InsertTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+  int UpdateTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+  // Deletes the current task (task_id) with its sources, history and copy folders.
+  int DeleteTask();
+  int DeleteArchiveHistory(int id);
+  int DeleteCopyFolders(int id);
+  // The copy folders of the current task (task_id); nullopt when it has none.
+  std::optional<QStringList> LoadCopyFolders();
+  void AddArchiveHistory(int id, const QString& archivePath);
+  // A task's archive history, oldest first.
+  std::vector<ArchiveHistoryRow> ArchiveHistory(int id);
+
+  // The task list, the due-task scan and the run outcome.
+  int FillTaskList();
+  int FindDueTasks(bool atStartup);
+  int StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                     double lanScore);
+
+  // Called between the steps of a save or delete; lets a test stop the process half-way.
+  std::function<void(const char* step)> step_hook;
+
+ private:
+  struct Cell {
+    bool null = true;
+    QString text;
+    std::optional<int> num;
+    QDate date;
+  };
+  using Row = std::vector<Cell>;
+  struct Snapshot {
+    QString path;
+    platform::FileStamp stamp;
+    bool loaded = false;
+    QStringList fields;  // upper case
+    std::vector<platform::FieldKind> kinds;
+    std::vector<Row> rows;
+    int Field(const char* name) const;
+  };
+  struct Query {
+    store::Table table = store::kBDZ;
+    std::vector<Row> rows;
+    int pos = 0;
+    bool open = false;
+  };
+  class Tx;
+
+  bool Snap(store::Table t);
+  const Cell* Cur(const char* field) const;
+  QString CurText(const char* field, const QString& nullValue = QString()) const;
+  std::optional<int> CurInt(const char* field) const;
+  bool RunTx(const std::vector<store::Table>& tables, const std::function<bool(Tx&)>& body);
+  bool WriteSources(Tx& tx, int id, const QStringList& sources);
+  bool WriteCopyFolders(Tx& tx, int id, const QStringList& folders);
+  QString Dir() const;
+  void Fail(const QString& why);
+
+  TDATA_PROGRAM& data_;
+  TEventLog& log_;
+  std::array<Snapshot, store::kTableCount> snaps_;
+  Query main_;
+  bool scanned_before_ = false;
+  bool recovered_ = false;
+  QString last_error_;
+};

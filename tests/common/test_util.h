@@ -1,0 +1,22 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace hktest {
+
+// A fresh folder for one test, removed afterwards. Path() ends without "/".
+class TempDir {
+ public:
+  TempDir();
+  QString Path() const { return dir_.path(); }
+  QString File(const QString& name) const { return dir_.path() + "/" + name; }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+QByteArray ReadAll(const QString& path);
+bool WriteAll(const QString& path, const QByteArray& bytes);
+
+}  // namespace hktest
