@@ -1,0 +1,80 @@
+#include "app/core/shell_core.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/paths.h"
+#include "store/schema.h"
+
+static void InitCoreResources() { Q_INIT_RESOURCE(core_resources); }
+
+QString ProgramCaption() { return QStringLiteral("Vorbex ") + QLatin1String(kProgramVersion); }
+
+bool SeedProgramFolder(const QString& folder, QString* error) {
+  if (!QDir().mkpath(folder)) {
+    *error = QStringLiteral("Cannot create the folder %1.").arg(folder);
+    return false;
+  }
+  if (!store::SeedTables(folder, error)) return false;
+  InitCoreResources();
+  const QString help = QDir(folder).filePath(QStringLiteral("Vorbex.html"));
+  if (!QFileInfo::exists(help)) {
+    QFile::copy(QStringLiteral(":/hoardkeep/Vorbex.html"), help);
+    QFile::setPermissions(help, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+  }
+  return true;
+}
+
+TShellCore::TShellCore()
+    : data(std::make_unique<TDATA_PROGRAM>()),
+      log(std::make_unique<TEventLog>()),
+      db(std::make_unique<TDB>(*data, *log)),
+      mail(std::make_unique<TSEND_MAIL>()) {
+  data->db = db.get();
+  data->log = log.get();
+  data->mail = mail.get();
+  db->row_status_images = &rowStatusImages;
+}
+
+TShellCore::~TShellCore() = default;
+
+void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
+  data->messages = messages;
+  data->shell = shell;
+  data->path_program = programFolder;
+  data->path_log = programFolder + QStringLiteral("logs.txt");
+  data->path_system = platform::SystemFolder();
+  data->path_windows = platform::TempRoot();
+  data->LoadSettings();
+  EmptyTemporaryFolders();
+}
+
+void TShellCore::EmptyTemporaryFolders() {
+  // Our own scratch folder goes as a whole; a folder the user chose loses only our leftovers.
+  const QString ours = data->DefaultTempFolder();
+  platform::DeleteFolderTree(ours, data->path_program);
+  if (platform::CleanFolder(data->temp_folder) != platform::CleanFolder(ours))
+    platform::RemovePartialFiles(data->temp_folder, data->path_program);
+}
+
+bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
+  log->SetView(logView);
+  if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
+  log->LogEvent(data->lng_start);
+  db->list_view = list;
+  if (db->ReopenTaskList() != 0) return false;
+  db->FillTaskList();
+  return true;
+}
+
+void TShellCore::Exit() {
+  if (exited_) return;
+  exited_ = true;
+  db->CloseAll();
+  log->LogEvent(data->lng_end);
+  if (data->gurnal_save_action == 1) log->Save(data->path_log);
+  if (QFileInfo::exists(data->path_log)) TrimLogFile(data->path_log, data->gurnal_clear_limited_size != 1, data->gurnal_size_clear);
+  data->FreeRowMap();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The program's life cycle without any window: the objects the main window owns, start-up,
+// first activation and the orderly exit. The main window and the headless service both drive it.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/core/event_log.h"
+#include "config/core/tdata_program.h"
+#include "delivery/tsend_mail.h"
+#include "store/tdb.h"
+
+inline const QString kCannotStartText = QStringLiteral(
+    "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder is damaged.");
+inline const QString kAlreadyRunningText = QStringLiteral("Vorbex is already running!");
+
+QString ProgramCaption();  // "Vorbex " + version
+
+// Creates what a new program folder needs: the four tables and the help document.
+bool SeedProgramFolder(const QString& folder, QString* error);
+
+class TShellCore {
+ public:
+  // Created in this order, destroyed by Exit.
+  std::unique_ptr<TDATA_PROGRAM> data;
+  std::unique_ptr<TEventLog> log;
+  std::unique_ptr<TDB> db;
+  std::unique_ptr<TSEND_MAIL> mail;
+  QStringList rowStatusImages;
+
+  TShellCore();
+  ~TShellCore();
+
+  // Paths, temporary folders emptied, settings loaded. programFolder ends in "/".
+  void Create(const QString& programFolder, IMessages* messages, IShell* shell);
+  // First activation: the log file, the start line, the task list. False when the task
+  // database cannot be opened (the caller shows kCannotStartText and ends the program).
+  bool Activate(ITaskListView* list, ILogView* logView);
+  // Exit steps that touch no window: close the store, log the end, save and trim the log, free
+  // the row map.
+  void Exit();
+  bool Exited() const { return exited_; }
+
+ private:
+  void EmptyTemporaryFolders();
+  bool exited_ = false;
+};

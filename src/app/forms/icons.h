@@ -1,0 +1,14 @@
+#pragma once
+// Pictures of the main window, drawn at start so they stay sharp at any scale.
+#include <QIcon>
+#include <QMap>
+#include <QVector>
+
+// The window's image list, by index: 30 tray idle, 41-44 status pictures, 45 location, 46 time,
+// 47 task, 57 running task.
+const QMap<int, QIcon>& ImageLists();
+// Frames of the tray animation while a task runs.
+const QVector<QIcon>& ImageListRunZip();
+
+enum class ToolIcon { New, Edit, Delete, Run, Stop, StopAll, Tools, Help, Update };
+QIcon ToolbarIcon(ToolIcon which);

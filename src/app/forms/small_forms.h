@@ -1,0 +1,66 @@
+#pragma once
+// The splash screen, the about box and the one-message warning windows.
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+class TfrmZastavka30 : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmZastavka30(QWidget* parent = nullptr);
+  int splashTicks = 0;
+  QLabel* img_pr_current = nullptr;
+  QTimer* timer = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  void TimerTick();
+};
+
+class TfrmTitle : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmTitle(QWidget* parent = nullptr);
+  QLabel* lblNumberVersion = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+};
+
+// A small dialog with the caption "Vorbex", a picture, one label and OK.
+class TfrmWarning : public QDialog {
+  Q_OBJECT
+ public:
+  TfrmWarning(const QString& formName, const QString& labelName, const QString& text, QWidget* parent);
+  void SetText(const QString& text) { label_->setText(text); }
+  QString Text() const { return label_->text(); }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  QLabel* label_;
+  QPushButton* ok_;
+};
+
+#define HK_WARNING_FORM(Name, Label, Text)                                                \
+  class Name : public TfrmWarning {                                                      \
+   public:                                                                               \
+    explicit Name(QWidget* parent = nullptr)                                             \
+        : TfrmWarning(QStringLiteral(#Name), QStringLiteral(Label), QStringLiteral(Text), parent) {} \
+  };
+
+HK_WARNING_FORM(TfrmWarningEdit, "lblWarningEdit", "Please select the task to edit")
+HK_WARNING_FORM(TfrmWarningDelete, "lblWarningDelete", "Please select the task to delete.")
+HK_WARNING_FORM(TfrmWarningRunTask, "lblWarningRuntask", "Please select the task to execute")
+HK_WARNING_FORM(TfrmWarningErrorAddTask, "lblWarningErrorAddTask", "Cannot create the task, please try again...")
+HK_WARNING_FORM(TfrmWarningErrorSaveTask, "lblWarningErrorSaveTask", "Cannot save the task, please try again...")
+HK_WARNING_FORM(TfrmWarningErrorDeleteTask, "lblWarningErrorDeleteTask", "Cannot remove the task, please try once again...")
+HK_WARNING_FORM(TfrmWarningErrorFormatDate, "lblWarningErrorFormatDate",
+                "The date format in the task does not match that set in Windows")
+
+#undef HK_WARNING_FORM

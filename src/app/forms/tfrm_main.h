@@ -1,0 +1,139 @@
+#pragma once
+// The main window: the task list above, the event log below, toolbar, menus, tray icon.
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "app/core/shell_core.h"
+#include "app/core/ui_interfaces.h"
+
+class TfrmTitle;
+class TfrmWarning;
+
+class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITaskListView, public ILogView, public IRunView {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Owned program objects (null after ExitProgram).
+  std::unique_ptr<TShellCore> core;
+  TDATA_PROGRAM* data() const { return core ? core->data.get() : nullptr; }
+
+  // Start-up steps after construction; shows the splash when the settings ask for it.
+  void FormCreate(const QString& programFolder);
+  // First activation; runs once.
+  void FormActivate();
+  void ExitProgram();
+  void EnableMainUi(bool anyTask) override;
+  void SetBusyUi(bool on);
+  void DockProgressBar();
+  void PlaceProgressBar();
+  bool AnyDialogOpen() const;
+  void CloseOpenDialogs();
+  void HideToTray();
+  void RestoreFromTray();
+
+  // IMessages / IShell / views.
+  void ShowMessage(const QString& text, MessageIcon icon) override;
+  void ShowWarning(WarningForm form) override;
+  bool RunTaskEditor(bool isNew) override;
+  bool TaskEditorVisible() const override { return false; }
+  void ClearRows() override;
+  void AddRow(const TaskListRow& row) override;
+  void AppendLine(const QString& line) override;
+  void SetLines(const QStringList& lines) override;
+  void SetTrayHint(const QString& hint) override;
+  void SetRowCaption(int row, const QString& caption) override;
+  void SetProgress(int position, int maximum) override;
+  void PumpEvents() override;
+
+  // Tests replace these: message boxes and modal windows cannot be answered offscreen, and
+  // opening a document must not start a viewer.
+  std::function<void(const QString&, MessageIcon)> message_hook;
+  std::function<void(QDialog*)> modal_hook;
+  std::function<bool(const QUrl&)> open_url_hook;
+  // How the process ends (exit code 1); tests record it instead.
+  std::function<void(int)> quit_hook;
+
+  // Flags of the shell.
+  bool shutdown_pending = false, burnStarted = false, exitRequested = false, windowsShuttingDown = false;
+  int ftpWatchdogTicks = 0;
+  bool activated() const { return activated_; }
+
+  // Controls, named as the user and the tests know them.
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton *butNew, *butEdit, *butDelete, *butRun, *butStop, *butStopAll, *butTools, *butSpravka, *butUpdateProgram;
+  QAction *mFile, *mFileNew, *mFileEdit, *mFileDelete, *mFileExit;
+  QAction *mZadanie, *mZadanieRun, *mZadanieStop, *mZadanieStopAll;
+  QAction *mTools, *mToolsAll, *mUpdate;
+  QAction *mSpravka, *mSprUser, *mSprProg;
+  QMenu* PopupMenuList;
+  QAction *mFileNewPop, *mFileEditPop, *mFileDeletePop, *mFileRunPop;
+  QMenu* PopupMenuTray;
+  QAction *mTrayAddZadanie, *mTrayStopAll, *mTrayTools, *mTrayUpdateAP, *mTrayAbout, *mTrayExit;
+  QMenu* PopupMenuClearReport;
+  QAction* mPopClear;
+  QLabel* LabelZadanie;
+  QTreeWidget* ListZadanie;
+  QGroupBox* GroupBoxGurnal;
+  QWidget* PanelGurnal;
+  QPlainTextEdit* txtProtokol;
+  QStatusBar* StBar;
+  QLabel *StPanel0, *StPanel1, *StPanel2;
+  QProgressBar* PrBar1;
+  QSystemTrayIcon* TrayIcon;
+  QTimer *Timers, *Timer_Temp, *TimerCopyingFTP, *TimerCDDVD, *TimerTrayAnimation;
+  TfrmTitle* frmTitle;
+  TfrmWarning *frmWarningEdit, *frmWarningDelete, *frmWarningRunTask, *frmWarningErrorAddTask, *frmWarningErrorSaveTask,
+      *frmWarningErrorDeleteTask, *frmWarningErrorFormatDate;
+
+  // Command handlers.
+  void butNewClick();
+  void butEditClick();
+  void butDeleteClick();
+  void butRunClick();
+  void butStopClick();
+  void butStopAllClick();
+  void butToolsClick();
+  void butUpdateProgramClick();
+  void butSpravkaClick();
+  void mSprProgClick();
+  void mPopClearClick();
+  void mFileExitClick();
+  void TimersTimer();
+  void Timer_TempTimer();
+  void ListZadanie1SelectItem();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void BuildUi();
+  QAction* MakeAction(const QString& name, const QString& caption, const QKeySequence& key = {});
+  QToolButton* MakeButton(const QString& name, const QString& caption, int icon, QAction* like);
+  void ShowModal(QDialog* dialog);
+  void ShowTrayIcon();
+  void SetListBusyLook(bool busy);
+  QList<QWidget*> DialogForms() const;
+
+  bool activated_ = false;
+  bool exiting_ = false;
+  int trayFrame_ = 0;
+  QTreeWidgetItem* lastSelected_ = nullptr;
+};
