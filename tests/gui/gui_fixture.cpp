@@ -1,0 +1,58 @@
+#include "gui/gui_fixture.h"
+
+#include <QDialog>
+#include <QDir>
+
+#include "app/core/shell_core.h"
+
+QApplication* EnsureApp() {
+  static int argc = 1;
+  static char name[] = "hk_gui_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return app;
+}
+
+MainWindowFixture::MainWindowFixture() {
+  EnsureApp();
+  folder = dir.Path() + QStringLiteral("/prog/");
+  QDir().mkpath(folder);
+  QString err;
+  SeedProgramFolder(folder, &err);
+  WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n"));
+  w = std::make_unique<TfrmMain>();
+  w->message_hook = [this](const QString& text, MessageIcon) { messages << text; };
+  w->modal_hook = [this](QDialog* d) { modals << d->objectName(); };
+  w->open_url_hook = [](const QUrl&) { return true; };
+  w->quit_hook = [this](int code) { quitCode = code; };
+}
+
+void MainWindowFixture::WriteSettings(const QString& text) {
+  QFile::remove(folder + QStringLiteral("setting.ini"));
+  if (!text.isEmpty()) hktest::WriteAll(folder + QStringLiteral("setting.ini"), text.toUtf8());
+}
+
+void MainWindowFixture::Start() {
+  w->FormCreate(folder);
+  w->show();
+  w->FormActivate();
+}
+
+int MainWindowFixture::AddTask(const QString& name, int type, const QString& time, int hdd, int ftp, int cd, int lan) {
+  TaskRecord r;
+  r.NAME_ZAD = name;
+  r.TYPE_ZAD = type;
+  r.TIME_ZAD = time;
+  r.MESTO = dir.Path();
+  r.HDD_SAVE = hdd;
+  r.FTP_SAVE = ftp;
+  r.CD_SAVE = cd;
+  r.LAN_SAVE = lan;
+  r.NO_COMPRES = kDefaultNoCompress;
+  TDB& db = *w->core->db;
+  if (db.InsertTaskFromEditor(r, {dir.Path() + QStringLiteral("/*.*p")}, lan ? QStringList{dir.Path() + QStringLiteral("/copy")} : QStringList{}) != 0)
+    return 0;
+  db.ReopenTaskList();
+  db.FillTaskList();
+  return db.record.ID;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// A main window on its own program folder, offscreen, with message boxes and modal windows
+// recorded instead of shown.
+#include <QApplication>
+#include <QStringList>
+#include <memory>
+
+#include "app/forms/tfrm_main.h"
+#include "common/test_util.h"
+
+QApplication* EnsureApp();
+
+struct MainWindowFixture {
+  hktest::TempDir dir;
+  QString folder;  // ends in "/"
+  std::unique_ptr<TfrmMain> w;
+  QStringList messages;
+  QStringList modals;
+  int quitCode = -1;
+
+  MainWindowFixture();
+  // Writes setting.ini before start; empty text = no file.
+  void WriteSettings(const QString& text);
+  // FormCreate + FormActivate, as the program does at start.
+  void Start();
+  TDATA_PROGRAM& data() { return *w->data(); }
+  // Adds a task through the store, with the window's tables.
+  int AddTask(const QString& name, int type, const QString& time, int hdd = 1, int ftp = 0, int cd = 0, int lan = 0);
+};

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/core/run_progress.h"
+#include "app/forms/small_forms.h"
+#include "gui/gui_fixture.h"
+#include "platform/dbf_table.h"
+#include "platform/ini_file.h"
+#include "platform/rtf.h"
+
+namespace {
+
+QStringList LogFileLines(const QString& path) {
+  QStringList lines;
+  platform::RtfRead(hktest::ReadAll(path), &lines);
+  return lines;
+}
+
+template <typename T>
+T* Find(TfrmMain& w, const char* name) {
+  T* found = w.findChild<T*>(QLatin1String(name));
+  EXPECT_NE(found, nullptr) << name;
+  return found;
+}
+
+bool Enabled(TfrmMain& w, const char* name) {
+  if (auto* a = w.findChild<QAction*>(QLatin1String(name))) return a->isEnabled();
+  if (auto* b = w.findChild<QWidget*>(QLatin1String(name))) return b->isEnabled();
+  ADD_FAILURE() << "no control " << name;
+  return false;
+}
+
+}  // namespace
+
+TEST(MainWindow, FirstStartCreatesSettingsAndShowsEverything) {
+  MainWindowFixture f;
+  f.WriteSettings({});
+  f.w->modal_hook = [&](QDialog* d) { f.modals << d->objectName(); };
+  f.Start();
+  EXPECT_EQ(f.modals, QStringList{QStringLiteral("TfrmZastavka30")});  // the splash
+  platform::IniFile ini(f.folder + QStringLiteral("setting.ini"));
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"start", "gurnal", "view", "language", "email", "name_archive"}));
+  EXPECT_EQ(ini.ReadInteger("gurnal", "gurnal_size_clear", 0), 256);
+  EXPECT_EQ(QFile(f.folder + "setting.ini").permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+  EXPECT_TRUE(f.w->ToolBar1->isVisible());
+  EXPECT_TRUE(f.w->GroupBoxGurnal->isVisible());
+  EXPECT_TRUE(f.w->LabelZadanie->isVisible());
+  EXPECT_EQ(f.w->windowTitle(), QStringLiteral("Vorbex 2.6"));
+  EXPECT_TRUE(f.w->Timers->isActive());
+  EXPECT_TRUE(f.w->Timer_Temp->isActive());
+  EXPECT_TRUE(f.messages.isEmpty());
+}
+
+TEST(MainWindow, StartWithSettingsFollowsThem) {
+  MainWindowFixture f;
+  f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n[view]\nview_toolbar=0\nview_gurnal=0\n"));
+  f.Start();
+  EXPECT_TRUE(f.modals.isEmpty());  // no splash
+  EXPECT_FALSE(f.w->ToolBar1->isVisible());
+  EXPECT_FALSE(f.w->GroupBoxGurnal->isVisible());
+}
+
+TEST(MainWindow, SplashClosesItselfAfterSevenTicks) {
+  EnsureApp();
+  TfrmZastavka30 splash;
+  splash.show();
+  EXPECT_EQ(splash.img_pr_current->x(), 254);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !splash.isVisible(); }, 8000));
+  EXPECT_EQ(splash.splashTicks, 7);
+  EXPECT_EQ(splash.img_pr_current->x(), 254 + 7 * 16);
+}
+
+TEST(MainWindow, ActivationAndExitLinesReachTheLogFile) {
+  MainWindowFixture f;
+  hktest::WriteAll(f.folder + "logs.txt", platform::RtfWrite({QStringLiteral("earlier line")}));
+  f.Start();
+  f.data().lng_end = QStringLiteral("Работа завершена");
+  EXPECT_EQ(f.w->txtProtokol->toPlainText().split('\n').size(), 2);
+  f.w->mFileExitClick();
+  EXPECT_EQ(f.quitCode, 1);
+  EXPECT_EQ(f.w->core, nullptr);
+  const QStringList lines = LogFileLines(f.folder + "logs.txt");
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], QStringLiteral("earlier line"));
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("] -> ")));
+  EXPECT_TRUE(lines[2].endsWith(QStringLiteral("] -> Работа завершена")));
+  EXPECT_TRUE(lines[2].startsWith(QLatin1Char('[')));
+}
+
+TEST(MainWindow, ClearedLogKeepsOnlyLaterLinesAndLimitAppliesAtExit) {
+  {
+    MainWindowFixture f;
+    f.Start();
+    f.w->core->log->LogEvent(QStringLiteral("before"));
+    f.w->mPopClearClick();
+    EXPECT_TRUE(f.w->txtProtokol->toPlainText().isEmpty());
+    f.w->ExitProgram();
+    EXPECT_EQ(LogFileLines(f.folder + "logs.txt").size(), 1);  // just the exit line
+  }
+  {
+    // Saving off, limit 256 KB: a 300 KB file goes at exit.
+    MainWindowFixture f;
+    f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n[gurnal]\ngurnal_save_action=0\n"
+                                   "gurnal_clear_limited_size=1\ngurnal_size_clear=256\n"));
+    hktest::WriteAll(f.folder + "logs.txt", QByteArray(300 * 1024, 'x'));
+    f.Start();
+    f.w->ExitProgram();
+    EXPECT_FALSE(QFile::exists(f.folder + "logs.txt"));
+  }
+}
+
+TEST(MainWindow, EnablingRulesIdleAndBusy) {
+  MainWindowFixture f;
+  f.Start();
+  const char* needTask[] = {"mFileEdit", "mFileDelete", "mZadanieRun", "mFileEditPop", "mFileDeletePop", "mFileRunPop",
+                            "butEdit", "butDelete", "butRun"};
+  const char* always[] = {"ListZadanie", "butNew", "butTools", "butUpdateProgram", "mToolsAll", "mFileNew", "mUpdate",
+                          "mSprProg", "mTrayTools", "mTrayUpdateAP", "mTrayAbout", "mFileNewPop"};
+  f.w->TimersTimer();  // the idle tick with no task
+  for (const char* n : needTask) EXPECT_FALSE(Enabled(*f.w, n)) << n;
+  for (const char* n : always) EXPECT_TRUE(Enabled(*f.w, n)) << n;
+
+  f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
+  f.w->TimersTimer();
+  for (const char* n : needTask) EXPECT_TRUE(Enabled(*f.w, n)) << n;
+
+  f.w->SetBusyUi(true);
+  for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
+  for (const char* n : {"butNew", "butEdit", "butDelete", "butRun", "butUpdateProgram", "butTools", "mFileNew", "mFileEdit",
+                        "mFileDelete", "mZadanieRun", "mUpdate", "mFileEditPop", "mFileDeletePop", "mFileRunPop",
+                        "mFileNewPop", "mTrayUpdateAP", "mTrayTools", "mToolsAll", "ListZadanie"})
+    EXPECT_FALSE(Enabled(*f.w, n)) << n;
+  for (const char* n : {"mSprUser", "mSprProg", "mFileExit", "mTrayExit"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
+  EXPECT_TRUE(f.w->PrBar1->isVisible());
+  EXPECT_EQ(f.w->PrBar1->x(), 502);
+
+  f.w->SetBusyUi(false);
+  for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"}) EXPECT_FALSE(Enabled(*f.w, n)) << n;
+  EXPECT_TRUE(Enabled(*f.w, "butRun"));
+  EXPECT_FALSE(Enabled(*f.w, "mToolsAll"));  // back with the next idle tick
+  EXPECT_FALSE(f.w->PrBar1->isVisible());
+  f.w->TimersTimer();
+  EXPECT_TRUE(Enabled(*f.w, "mToolsAll"));
+}
+
+TEST(MainWindow, CloseHidesToTrayAndKeepsRunning) {
+  MainWindowFixture f;
+  f.Start();
+  f.w->close();
+  EXPECT_FALSE(f.w->isVisible());
+  EXPECT_NE(f.w->core, nullptr);
+  EXPECT_EQ(f.quitCode, -1);
+  f.w->RestoreFromTray();
+  EXPECT_TRUE(f.w->isVisible());
+}
+
+TEST(MainWindow, TaskListShowsColumnsAndStatus) {
+  MainWindowFixture f;
+  f.Start();
+  const int a = f.AddTask(QStringLiteral("Фото"), 2, QStringLiteral("10:00:00"), 1, 0, 1, 0);
+  const int b = f.AddTask(QStringLiteral("Boot"), 5, QString(), 0, 1, 0, 0);
+  const int c = f.AddTask(QStringLiteral("Odd"), 3, QStringLiteral("11:30:00"), 1, 1, 0, 1);
+  TDB& db = *f.w->core->db;
+  db.StoreRunResult(a, 1, 0, 3, 0, 0, 0, 5, -3);  // complete
+  // Write codes that mean nothing straight into the table.
+  {
+    platform::DbfTable t;
+    QString err;
+    ASSERT_TRUE(t.Open(platform::DbfTable::FindTableFile(f.folder, "BDZ"), true, &err)) << err.toStdString();
+    const int fId = t.FieldIndex("ID"), fCub = t.FieldIndex("COLOR_CUB");
+    for (int rec = 0; rec < t.RecordCount(); ++rec) {
+      if (t.ReadInt(rec, fId) == c) {
+        ASSERT_TRUE(t.WriteInt(rec, fCub, 45, &err));
+      }
+    }
+    t.Close();
+  }
+  db.ReopenTaskList();
+  db.FillTaskList();
+  QTreeWidget* list = Find<QTreeWidget>(*f.w, "ListZadanie");
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  const QStringList header = {"Task name", "Task type", "Time", "Location for saving the results", "Last execution result"};
+  for (int col = 0; col < 5; ++col) EXPECT_EQ(list->headerItem()->text(col), header[col]);
+  struct Expect {
+    const char* name;
+    const char* type;
+    const char* time;
+    const char* targets;
+    const char* status;
+    int image;
+  } rows[] = {{"Фото", "Daily", "10:00:00", "HDD;  CD/DVD;", "Completely executed", 42},
+              {"Boot", "At program startup", "At program startup", "FTP;", "Not executed", 41},
+              {"Odd", "Weekly", "11:30:00", "HDD;  FTP;  HDD/USB/LAN;", "Not executed", 41}};
+  for (int i = 0; i < 3; ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(i);
+    EXPECT_EQ(item->text(0), QString::fromUtf8(rows[i].name));
+    EXPECT_EQ(item->text(1), QLatin1String(rows[i].type));
+    EXPECT_EQ(item->text(2), QLatin1String(rows[i].time));
+    EXPECT_EQ(item->text(3), QLatin1String(rows[i].targets));
+    EXPECT_EQ(item->text(4), QLatin1String(rows[i].status));
+    EXPECT_EQ(f.w->core->rowStatusImages.value(i), QString::number(rows[i].image));
+  }
+  (void)b;
+}
+
+TEST(MainWindow, SelectingARowMakesItTheCurrentTask) {
+  MainWindowFixture f;
+  f.Start();
+  f.AddTask(QStringLiteral("One"), 2, QStringLiteral("10:00:00"));
+  const int two = f.AddTask(QStringLiteral("Two"), 2, QStringLiteral("11:00:00"));
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(1));
+  EXPECT_EQ(f.data().task_id, two);
+  EXPECT_EQ(f.data().task_row, 1);
+  EXPECT_EQ(f.data().task_caption, QStringLiteral("Two"));
+  f.w->ListZadanie->clearSelection();  // a deselection keeps the task it deselected
+  EXPECT_EQ(f.data().task_id, two);
+}
+
+TEST(MainWindow, CommandsWithoutSelectionShowTheirWarnings) {
+  MainWindowFixture f;
+  f.Start();
+  f.w->butEditClick();
+  f.w->butDeleteClick();
+  f.w->butRunClick();
+  f.w->mSprProgClick();
+  EXPECT_EQ(f.modals, (QStringList{"TfrmWarningEdit", "TfrmWarningDelete", "TfrmWarningRunTask", "TfrmTitle"}));
+}
+
+TEST(MainWindow, DeleteRemovesTheTaskEverywhereAndKeepsItsArchives) {
+  MainWindowFixture f;
+  f.Start();
+  const int keep = f.AddTask(QStringLiteral("Keep"), 2, QStringLiteral("10:00:00"), 1, 0, 0, 1);
+  const int gone = f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"), 1, 0, 0, 1);
+  TDB& db = *f.w->core->db;
+  const QString archive = f.dir.File("Gone_2026-12-01_10-00-00.zip");
+  hktest::WriteAll(archive, "PK");
+  db.AddArchiveHistory(gone, archive);
+  db.AddArchiveHistory(keep, archive);
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(1));
+  ASSERT_EQ(f.data().task_id, gone);
+  f.w->butDeleteClick();
+
+  EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 1);
+  EXPECT_EQ(f.data().task_id, 0);
+  EXPECT_EQ(f.data().task_row, -1);
+  EXPECT_TRUE(QFile::exists(archive));
+  EXPECT_TRUE(f.w->core->log->Lines().last().endsWith(QStringLiteral(" (Gone)")));
+  // No row of the deleted task is left in any table; the other task keeps all of its rows.
+  const struct {
+    const char* table;
+    const char* key;
+  } tables[] = {{"BDZ", "ID"}, {"LST", "ID_ZAD"}, {"HSTF", "ID_TASK"}, {"FLDC", "ID_TASK"}};
+  for (const auto& t : tables) {
+    platform::DbfTable table;
+    QString err;
+    ASSERT_TRUE(table.Open(platform::DbfTable::FindTableFile(f.folder, t.table), false, &err));
+    int goneRows = 0, keepRows = 0;
+    for (int rec = 0; rec < table.RecordCount(); ++rec) {
+      if (table.IsDeleted(rec)) continue;
+      const auto key = table.ReadInt(rec, table.FieldIndex(t.key));
+      goneRows += key == gone;
+      keepRows += key == keep;
+    }
+    EXPECT_EQ(goneRows, 0) << t.table;
+    EXPECT_EQ(keepRows, 1) << t.table;
+  }
+}
+
+TEST(MainWindow, DeleteWhenTheListCannotBeReopenedEndsTheProgram) {
+  MainWindowFixture f;
+  f.Start();
+  f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"));
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  // The task table disappears just as the delete completes.
+  f.w->core->db->step_hook = [&](const char* step) {
+    if (QByteArray(step) == "commit") QFile::rename(f.folder + "BDZ.dbf", f.folder + "BDZ.away");
+  };
+  f.w->butDeleteClick();
+  EXPECT_EQ(f.messages, QStringList{QStringLiteral(
+                            "Cannot delete the task. Either your account lacks access permissions or the Vorbex "
+                            "folder is damaged!")});
+  EXPECT_EQ(f.quitCode, 1);
+  EXPECT_EQ(f.w->core, nullptr);
+}
+
+TEST(MainWindow, DamagedDatabaseEndsStartUp) {
+  MainWindowFixture f;
+  hktest::WriteAll(f.folder + "BDZ.dbf", "not a table");
+  f.Start();
+  EXPECT_EQ(f.messages, QStringList{QStringLiteral(
+                            "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder "
+                            "is damaged.")});
+  EXPECT_EQ(f.quitCode, 1);
+  EXPECT_FALSE(f.w->Timers->isActive());
+}
+
+TEST(MainWindow, ProgressDisplaysFollowTheRun) {
+  MainWindowFixture f;
+  f.Start();
+  f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
+  TDATA_PROGRAM& d = f.data();
+  d.lng_warning_task = QStringLiteral("Task");
+  d.run_task_name = QStringLiteral("Docs");
+  d.task_item = 0;
+  f.w->SetBusyUi(true);
+  ShowArchiveProgress(*f.w, d, 100);
+  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
+  EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Task: Docs\narchiving: 100%"));
+  EXPECT_EQ(f.w->PrBar1->value(), 100);
+  ShowRunEnded(*f.w, d);
+  f.w->SetBusyUi(false);
+  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("Docs"));
+  EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Vorbex 2.6"));
+}

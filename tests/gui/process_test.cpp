@@ -1,0 +1,102 @@
+// The real program as a process: one copy per user, and an orderly exit on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include "common/test_util.h"
+#include "gui/gui_fixture.h"
+#include "platform/rtf.h"
+
+namespace {
+
+struct ProgramFolder {
+  hktest::TempDir dir;
+  QString home = dir.Path() + QStringLiteral("/home");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  ProgramFolder() {
+    QDir().mkpath(home);
+    hktest::WriteAll(home + QStringLiteral("/setting.ini"), "[start]\nstart_view_zastavka=0\n");
+    env.insert(QStringLiteral("HOARDKEEP_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  }
+  void Start(QProcess& p, const QStringList& args = {}) {
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(HK_BINARY), args);
+    ASSERT_TRUE(p.waitForStarted(5000));
+  }
+  // The window is up once the start line is in memory and the timers run; wait for the lock file.
+  bool WaitUntilRunning(QProcess& p) {
+    return QTest::qWaitFor([&] { return p.state() == QProcess::Running && QFile::exists(home + "/BDZ.dbf"); }, 10000) &&
+           (QTest::qWait(800), p.state() == QProcess::Running);
+  }
+};
+
+}  // namespace
+
+TEST(Process, SecondInstanceIsRefusedAndTheFirstRunsOn) {
+  EnsureApp();
+  ProgramFolder f;
+  QProcess first, second;
+  f.Start(first);
+  ASSERT_TRUE(f.WaitUntilRunning(first));
+  f.Start(second);
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_TRUE(second.readAllStandardError().contains("Vorbex is already running!"));
+  EXPECT_EQ(first.state(), QProcess::Running);
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(10000));
+}
+
+TEST(Process, AProcessOfTheSameNameWithoutTheLockAlsoBlocks) {
+  EnsureApp();
+  ProgramFolder f;
+  // A stand-in whose executable is called "hoardkeep" but which takes no lock.
+  const QString fake = f.dir.File(QStringLiteral("hoardkeep"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
+  QProcess standIn;
+  standIn.start(fake, {QStringLiteral("30")});
+  ASSERT_TRUE(standIn.waitForStarted(5000));
+  QProcess p;
+  f.Start(p);
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(p.readAllStandardError().contains("Vorbex is already running!"));
+  standIn.kill();
+  standIn.waitForFinished();
+}
+
+TEST(Process, TerminationSignalsSaveTheLog) {
+  EnsureApp();
+  for (int sig : {SIGTERM, SIGHUP}) {
+    ProgramFolder f;
+    QProcess p;
+    f.Start(p);
+    ASSERT_TRUE(f.WaitUntilRunning(p));
+    ::kill(static_cast<pid_t>(p.processId()), sig);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    QStringList lines;
+    ASSERT_TRUE(platform::RtfRead(hktest::ReadAll(f.home + "/logs.txt"), &lines)) << sig;
+    EXPECT_EQ(lines.size(), 2) << sig;  // the start line and the exit line
+  }
+}
+
+TEST(Process, HeadlessServiceStartsAndStops) {
+  EnsureApp();
+  ProgramFolder f;
+  QProcess p;
+  f.Start(p, {QStringLiteral("--service")});
+  ASSERT_TRUE(f.WaitUntilRunning(p));
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(10000));
+  QStringList lines;
+  ASSERT_TRUE(platform::RtfRead(hktest::ReadAll(f.home + "/logs.txt"), &lines));
+  EXPECT_EQ(lines.size(), 2);
+}
