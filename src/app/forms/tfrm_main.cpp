@@ -10,7 +10,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
+#include <QScreen>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -59,7 +61,15 @@ QToolButton* TfrmMain::MakeButton(const QString& name, const QString& caption, i
 void TfrmMain::BuildUi() {
   setWindowTitle(ProgramCaption());
   setWindowIcon(ImageLists().value(30));
-  resize(1000, 640);
+  // A comfortable first size on any screen, centred.
+  QSize size(1100, 720);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect avail = screen->availableGeometry();
+    size = size.boundedTo(avail.size() * 0.9);
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, avail));
+  } else {
+    resize(size);
+  }
 
   // Menus.
   QMenuBar* bar = menuBar();
