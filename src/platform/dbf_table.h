@@ -36,6 +36,8 @@ class DbfTable {
   // Opens a table. A missing, empty, truncated or garbage file fails with a message in *error.
   bool Open(const QString& path, bool writable, QString* error);
   void Close();  // flushes and closes; safe to call twice
+  // The same, telling whether everything written reached the disk.
+  bool Close(QString* error);
   bool IsOpen() const;
   const QString& Path() const { return path_; }
   const char* CodePage() const;  // iconv name, or "UTF-8"

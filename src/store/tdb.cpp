@@ -93,7 +93,11 @@ class TDB::Tx {
                                                      : table.WriteText(rec, f, platform::FormatShortDate(v.d), &err);
         break;
     }
-    return ok || Error(err);
+    if (ok) return true;
+    // The table's message may quote the value; a password must not reach the log.
+    if (qstrcmp(field, "PASSWD") == 0 || qstrcmp(field, "PASSWD_FTP") == 0)
+      err = QStringLiteral("%1: the value of %2 cannot be stored in this table.").arg(table.Path(), QLatin1String(field));
+    return Error(err);
   }
 
   bool Insert(Table t, const Binding& values) {
@@ -150,12 +154,15 @@ class TDB::Tx {
   }
 
  private:
+  // A write that only fails when the table is flushed (a full disk) must fail the change.
   bool CloseTables() {
+    bool ok = true;
     for (auto& t : tables_) {
-      if (t) t->Close();
+      QString err;
+      if (t && !t->Close(&err)) ok = Error(err);
       t.reset();
     }
-    return true;
+    return ok;
   }
 
   TDB& db_;
@@ -177,16 +184,29 @@ void TDB::Connect() {
   // Drop what was read; the next operation reads the folder anew.
   for (auto& s : snaps_) s = Snapshot{};
   main_ = Query{};
-  if (!recovered_) {
-    platform::TableJournal journal(QDir(Dir()).filePath(kJournalFolder));
-    QString err;
-    if (journal.Recover(&err)) recovered_ = true;
-    else Fail(err);
+  Recover();
+}
+
+// A change cut short by a crash is undone before anything reads or writes the tables, whatever
+// the first operation of this process is.
+bool TDB::Recover() {
+  if (recovered_) return true;
+  platform::TableJournal journal(QDir(Dir()).filePath(kJournalFolder));
+  QString err;
+  if (!journal.Recover(&err)) {
+    Fail(err);
+    return false;
   }
+  recovered_ = true;
+  return true;
 }
 
 bool TDB::Snap(Table t) {
   Snapshot& s = snaps_[t];
+  if (!Recover()) {
+    s = Snapshot{};
+    return false;
+  }
   const QString path = DbfTable::FindTableFile(Dir(), QString::fromLatin1(store::TableName(t)));
   if (path.isEmpty()) {
     Fail(QStringLiteral("The table %1 is missing in %2.").arg(QLatin1String(store::TableName(t)), Dir()));
@@ -238,6 +258,7 @@ bool TDB::Snap(Table t) {
 }
 
 bool TDB::RunTx(const std::vector<Table>& tables, const std::function<bool(Tx&)>& body) {
+  if (!Recover()) return false;
   Tx tx(*this);
   bool ok = tx.Begin(tables);
   if (ok) ok = body(tx);
@@ -292,10 +313,11 @@ int TDB::OpenTask(int id) {
   main_.table = store::kBDZ;
   if (!Snap(store::kBDZ)) return 0;
   const Snapshot& s = snaps_[store::kBDZ];
-  const int fId = s.Field("ID");
-  if (fId < 0) return 0;
+  const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD");
+  if (fId < 0 || fType < 0) return 0;
+  // The counter row carries the next key in ID: it is no task.
   for (const Row& r : s.rows)
-    if (r[fId].num == id) main_.rows.push_back(r);
+    if (r[fId].num == id && r[fType].num != -1) main_.rows.push_back(r);
   main_.open = true;
   return 0;
 }

@@ -1,0 +1,197 @@
+#include "platform/table_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <map>
+
+#include "common/test_util.h"
+
+namespace {
+
+using platform::TableJournal;
+
+// Two existing tables and one that a change is about to create.
+struct Tables {
+  hktest::TempDir dir;
+  QString a = dir.File("BDZ.dbf");
+  QString b = dir.File("BDZ_LOG.dbf");
+  QString created = dir.File("NEW.dbf");
+  QString journal = dir.File("journal");
+  QByteArray aBefore = QByteArray("table a, version 1\x1a", 19);
+  QByteArray bBefore = QByteArray(300000, 'b');  // more than one copy buffer
+
+  Tables() {
+    EXPECT_TRUE(hktest::WriteAll(a, aBefore));
+    EXPECT_TRUE(hktest::WriteAll(b, bBefore));
+  }
+  QStringList Files() const { return {a, b, created}; }
+  void Change() const {
+    EXPECT_TRUE(hktest::WriteAll(a, "table a, version 2, longer than before"));
+    EXPECT_TRUE(hktest::WriteAll(b, "b"));
+    EXPECT_TRUE(hktest::WriteAll(created, "new table"));
+  }
+  void ExpectOriginal() const {
+    EXPECT_EQ(hktest::ReadAll(a), aBefore);
+    EXPECT_EQ(hktest::ReadAll(b), bBefore);
+    EXPECT_FALSE(QFile::exists(created));
+  }
+  void ExpectChanged() const {
+    EXPECT_EQ(hktest::ReadAll(a), QByteArray("table a, version 2, longer than before"));
+    EXPECT_EQ(hktest::ReadAll(b), QByteArray("b"));
+    EXPECT_EQ(hktest::ReadAll(created), QByteArray("new table"));
+  }
+  QStringList JournalFiles() const { return QDir(journal).entryList(QDir::Files | QDir::Hidden); }
+  // Everything in the journal folder, to put it back as a killed process would have left it.
+  std::map<QString, QByteArray> Snapshot() const {
+    std::map<QString, QByteArray> s;
+    for (const QString& n : JournalFiles()) s[n] = hktest::ReadAll(journal + "/" + n);
+    return s;
+  }
+  void PutBack(const std::map<QString, QByteArray>& s) const {
+    for (const auto& [name, bytes] : s) EXPECT_TRUE(hktest::WriteAll(journal + "/" + name, bytes));
+  }
+};
+
+TEST(TableJournalTest, RollbackRestoresBytesAndRemovesNewFiles) {
+  Tables t;
+  TableJournal j(t.journal);
+  QString error;
+  ASSERT_TRUE(j.Begin(t.Files(), &error)) << error.toStdString();
+  EXPECT_TRUE(j.Active());
+  t.Change();
+  ASSERT_TRUE(j.Rollback(&error)) << error.toStdString();
+  EXPECT_FALSE(j.Active());
+  t.ExpectOriginal();
+  EXPECT_TRUE(t.JournalFiles().isEmpty()) << t.JournalFiles().join(",").toStdString();
+  EXPECT_TRUE(QDir(t.dir.Path()).entryList({"*.hk-restore"}, QDir::Files).isEmpty());
+}
+
+TEST(TableJournalTest, CommitKeepsTheChange) {
+  Tables t;
+  TableJournal j(t.journal);
+  QString error;
+  ASSERT_TRUE(j.Begin(t.Files(), &error)) << error.toStdString();
+  t.Change();
+  ASSERT_TRUE(j.Commit(&error)) << error.toStdString();
+  EXPECT_FALSE(j.Active());
+  t.ExpectChanged();
+  EXPECT_TRUE(t.JournalFiles().isEmpty());
+  EXPECT_FALSE(j.Commit(&error)) << "nothing left to commit";
+  EXPECT_FALSE(j.Rollback(&error)) << "nothing left to roll back";
+
+  // A later Recover must not undo a committed change.
+  ASSERT_TRUE(TableJournal(t.journal).Recover(&error));
+  t.ExpectChanged();
+
+  // And the journal can be used again.
+  ASSERT_TRUE(j.Begin({t.a}, &error)) << error.toStdString();
+  ASSERT_TRUE(hktest::WriteAll(t.a, "third"));
+  ASSERT_TRUE(j.Rollback(&error));
+  EXPECT_EQ(hktest::ReadAll(t.a), QByteArray("table a, version 2, longer than before"));
+}
+
+TEST(TableJournalTest, RecoverAfterKillRestores) {
+  Tables t;
+  QString error;
+  {
+    TableJournal j(t.journal);
+    ASSERT_TRUE(j.Begin(t.Files(), &error)) << error.toStdString();
+    t.Change();
+    // The process dies here: no Commit, no Rollback.
+  }
+  TableJournal next(t.journal);
+  EXPECT_FALSE(next.Begin({t.a}, &error)) << "an unrecovered journal must not be overwritten";
+  EXPECT_FALSE(error.isEmpty());
+  ASSERT_TRUE(next.Recover(&error)) << error.toStdString();
+  t.ExpectOriginal();
+  EXPECT_TRUE(t.JournalFiles().isEmpty());
+  EXPECT_TRUE(next.Recover(&error)) << "nothing to do the second time";
+  t.ExpectOriginal();
+}
+
+TEST(TableJournalTest, RecoverKilledHalfWayIsRepeated) {
+  Tables t;
+  QString error;
+  TableJournal j(t.journal);
+  ASSERT_TRUE(j.Begin(t.Files(), &error));
+  const auto journal = t.Snapshot();
+  t.Change();
+  ASSERT_TRUE(TableJournal(t.journal).Recover(&error)) << error.toStdString();
+
+  // Killed after some tables were restored, before the journal was dropped: one table is
+  // back, the other still changed, a half-written restore file lies beside them.
+  t.PutBack(journal);
+  ASSERT_TRUE(hktest::WriteAll(t.b, "b"));
+  ASSERT_TRUE(hktest::WriteAll(t.created, "new table"));
+  ASSERT_TRUE(hktest::WriteAll(t.b + ".hk-restore", "half"));
+  ASSERT_TRUE(TableJournal(t.journal).Recover(&error)) << error.toStdString();
+  t.ExpectOriginal();
+  EXPECT_FALSE(QFile::exists(t.b + ".hk-restore"));
+  EXPECT_TRUE(t.JournalFiles().isEmpty());
+}
+
+TEST(TableJournalTest, RecoverWithoutMarkerKeepsTablesAndDiscardsCopies) {
+  Tables t;
+  QString error;
+  TableJournal j(t.journal);
+  ASSERT_TRUE(j.Begin(t.Files(), &error));
+  // Killed before the journal was marked valid: the copies are there, the marker is not.
+  // (The tables cannot have been changed yet; a change here shows Recover leaves them.)
+  ASSERT_TRUE(QFile::remove(t.journal + "/manifest"));
+  ASSERT_FALSE(t.JournalFiles().isEmpty());
+  t.Change();
+  ASSERT_TRUE(TableJournal(t.journal).Recover(&error)) << error.toStdString();
+  t.ExpectChanged();
+  EXPECT_TRUE(t.JournalFiles().isEmpty());
+
+  // Recover of a folder that was never created is fine too.
+  EXPECT_TRUE(TableJournal(t.dir.File("never")).Recover(&error));
+}
+
+TEST(TableJournalTest, DamagedJournalIsNotGuessedAt) {
+  const QByteArray manifests[] = {
+      "garbage\n",
+      "hoardkeep table journal 1\npresent 19 /nowhere/BDZ.dbf",  // cut: no final newline
+      "hoardkeep table journal 1\npresent 5 relative.dbf\n",
+      "hoardkeep table journal 1\nmaybe /x.dbf\n",
+  };
+  for (const QByteArray& m : manifests) {
+    Tables t;
+    QString error;
+    TableJournal j(t.journal);
+    ASSERT_TRUE(j.Begin({t.a}, &error));
+    t.Change();
+    ASSERT_TRUE(hktest::WriteAll(t.journal + "/manifest", m));
+    EXPECT_FALSE(TableJournal(t.journal).Recover(&error)) << m.constData();
+    EXPECT_TRUE(error.contains(QLatin1String("damaged"))) << error.toStdString();
+    t.ExpectChanged();
+  }
+
+  // A copy that does not match what the manifest recorded is refused as well.
+  Tables t;
+  QString error;
+  TableJournal j(t.journal);
+  ASSERT_TRUE(j.Begin({t.a, t.b}, &error));
+  t.Change();
+  ASSERT_TRUE(hktest::WriteAll(t.journal + "/1.copy", "short"));
+  EXPECT_FALSE(TableJournal(t.journal).Recover(&error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(hktest::ReadAll(t.b), QByteArray("b"));
+}
+
+TEST(TableJournalTest, BeginFailsCleanlyOnUnreadableInput) {
+  Tables t;
+  QString error;
+  TableJournal j(t.journal);
+  ASSERT_TRUE(QDir().mkdir(t.dir.File("folder")));
+  EXPECT_FALSE(j.Begin({t.a, t.dir.File("folder")}, &error));
+  EXPECT_FALSE(j.Active());
+  EXPECT_TRUE(t.JournalFiles().isEmpty()) << t.JournalFiles().join(",").toStdString();
+  ASSERT_TRUE(j.Begin({t.a}, &error)) << "a failed Begin leaves nothing in the way";
+  EXPECT_FALSE(j.Begin({t.a}, &error)) << "one change at a time";
+  ASSERT_TRUE(j.Commit(&error));
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Writes fixture files with the program's own code, for the independent readers in
+// tests/python. Usage: hk_testtool COMMAND ARGS...
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "platform/dbf_table.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include "app/core/event_log.h"
+#include "config/core/tdata_program.h"
+#include "store/schema.h"
+#include "store/tdb.h"
+
+namespace {
+
+int Fail(const QString& message) {
+  std::fprintf(stderr, "hk_testtool: %s\n", qPrintable(message));
+  return 1;
+}
+
+// DIR/T.dbf: an integer, a text and a date column; nulls, Cyrillic, an apostrophe, a row
+// that is deleted afterwards. tests/python/test_dbfread.py knows the expected rows.
+int DbfFixture(const QStringList& args) {
+  if (args.size() != 1) return Fail(QStringLiteral("usage: dbf-fixture DIR"));
+  const QString path = QDir(args[0]).filePath(QStringLiteral("T.dbf"));
+  QString error;
+  using platform::FieldKind;
+  if (!platform::DbfTable::Create(path,
+                                  {{QStringLiteral("ID"), FieldKind::Integer, 8},
+                                   {QStringLiteral("NAME"), FieldKind::Text, 60},
+                                   {QStringLiteral("DAY"), FieldKind::Date, 8}},
+                                  &error))
+    return Fail(error);
+
+  struct Row {
+    std::optional<int> id;
+    std::optional<QString> name;
+    QDate day;  // invalid: null
+    bool deleted;
+  };
+  const Row rows[] = {
+      {1, QStringLiteral("Plain"), QDate(2024, 3, 5), false},
+      {2, std::nullopt, QDate(), false},
+      {std::nullopt, QStringLiteral("Резервная копия документов"), QDate(1999, 12, 31), false},
+      {-1234567, QStringLiteral("O'Brien's backup"), QDate(2000, 2, 29), false},
+      {5, QStringLiteral("to be deleted"), QDate(2020, 1, 1), true},
+      {6, QStringLiteral("Ёж 🦔 ёлка"), QDate(2038, 1, 19), false},
+  };
+
+  platform::DbfTable table;
+  if (!table.Open(path, true, &error)) return Fail(error);
+  for (const Row& r : rows) {
+    const int rec = table.AppendRecord(&error);
+    if (rec < 0) return Fail(error);
+    if (r.id && !table.WriteInt(rec, 0, *r.id, &error)) return Fail(error);
+    if (r.name && !table.WriteText(rec, 1, *r.name, &error)) return Fail(error);
+    if (r.day.isValid() && !table.WriteDate(rec, 2, r.day, &error)) return Fail(error);
+  }
+  for (int rec = 0; rec < int(std::size(rows)); ++rec)
+    if (rows[rec].deleted && !table.MarkDeleted(rec, &error)) return Fail(error);
+  if (!table.Close(&error)) return Fail(error);
+  return 0;
+}
+
+
+// DIR/{BDZ,LST,HSTF,FLDC}.dbf written through the task database: Cyrillic, apostrophes, empty
+// (null) columns, sources, copy folders, history, a deleted task and a run result.
+// tests/python/test_store_dbfread.py knows the expected rows.
+int StoreFixture(const QStringList& args) {
+  if (args.size() != 1) return Fail(QStringLiteral("usage: store-fixture DIR"));
+  const QString dir = args[0];
+  QString error;
+  if (!store::SeedTables(dir, &error)) return Fail(error);
+
+  TDATA_PROGRAM data;
+  TEventLog log;
+  data.path_program = dir + QLatin1Char('/');
+  TDB db(data, log);
+  data.db = &db;
+  if (db.ReopenTaskList() != 0) return Fail(db.LastError());
+
+  // Archives with fixed dates, so the history rows are known in advance.
+  const QString archives = QDir(dir).filePath(QStringLiteral("archives"));
+  QDir().mkpath(archives);
+  auto archive = [&](const QString& name, QDate date) {
+    const QString path = QDir(archives).filePath(name);
+    QFile f(path);
+    // Flushed first: a later write would move the date again.
+    if (!f.open(QIODevice::WriteOnly) || f.write("zip") != 3 || !f.flush() ||
+        !f.setFileTime(QDateTime(date, QTime(12, 0)), QFileDevice::FileModificationTime))
+      return QString();
+    return path;
+  };
+
+  auto insert = [&](const TaskRecord& r, const QStringList& sources, const QStringList& folders) {
+    return db.InsertTaskFromEditor(r, sources, folders) == 0;
+  };
+
+  TaskRecord t1;
+  t1.NAME_ZAD = QStringLiteral("Резервная копия документов");
+  t1.TYPE_ZAD = 2;
+  t1.TIME_ZAD = QStringLiteral("21:00:00");
+  t1.MESTO = QStringLiteral("/home/иван/Архив/");
+  t1.HDD_SAVE = 1;
+  t1.COMPRESS = 5;
+  t1.NO_COMPRES = QStringLiteral("zip,rar");
+  if (!insert(t1, {QStringLiteral("/home/иван/Документы/p"), QStringLiteral("/home/иван/notes.txtf")}, {}))
+    return Fail(db.LastError());
+
+  TaskRecord t2;
+  t2.NAME_ZAD = QStringLiteral("O'Brien's \"weekly\" backup");
+  t2.TYPE_ZAD = 3;
+  t2.DATE_ZAD = QStringLiteral("1");
+  t2.TIME_ZAD = QStringLiteral("08:00:00");
+  t2.MESTO = QStringLiteral("/srv/backup/");
+  t2.PASSWD = QStringLiteral("it's; secret");
+  t2.PORT_FTP = 2121;
+  t2.LOGIN_FTP = QStringLiteral("o'brien");
+  t2.PASSWD_FTP = QStringLiteral("p'w;d \"x\"");
+  t2.DIRECT_FTP = QStringLiteral("/upload/недельные/");
+  t2.ADRES_FTP = QStringLiteral("ftp.example.org");
+  t2.HDD_SAVE = 1;
+  t2.FTP_SAVE = 1;
+  t2.LAN_SAVE = 1;
+  t2.TYPE_ARCH = 1;
+  t2.NO_COMPRES = QStringLiteral("avi,mp4");
+  if (!insert(t2, {QStringLiteral("/srv/data/*.txt|*.tmpp")},
+              {QStringLiteral("/media/usb/копии"), QStringLiteral("/mnt/nas/it's here")}))
+    return Fail(db.LastError());
+
+  TaskRecord t3;
+  t3.NAME_ZAD = QStringLiteral("to be deleted");
+  t3.TYPE_ZAD = 1;
+  t3.DATE_ZAD = QStringLiteral("15.03.2024");
+  t3.TIME_ZAD = QStringLiteral("10:00:00");
+  t3.LAN_SAVE = 1;
+  if (!insert(t3, {QStringLiteral("/tmp/gonef")}, {QStringLiteral("/tmp/gone copy")})) return Fail(db.LastError());
+
+  TaskRecord t4;
+  t4.NAME_ZAD = QStringLiteral("Ёж 🦔 monthly");
+  t4.TYPE_ZAD = 4;
+  t4.DATE_ZAD = QStringLiteral("15");
+  t4.TIME_ZAD = QStringLiteral("23:59:59");
+  t4.CD_SAVE = 1;
+  t4.DEV_BURN = QStringLiteral("/dev/sr0");
+  t4.TYP_DEL_AR = 2;
+  t4.WDD_ARCH = QStringLiteral("3 weeks");
+  t4.MIRROR = t4.ONLY_READ = t4.HIDDEN = t4.SYSTEM = t4.AUTO_DEL = 1;
+  if (!insert(t4, {}, {})) return Fail(db.LastError());
+
+  const QString march = archive(QStringLiteral("март.zip"), QDate(2024, 3, 10));
+  const QString january = archive(QStringLiteral("январь.zip"), QDate(2024, 1, 5));
+  const QString gone = archive(QStringLiteral("gone.zip"), QDate(2024, 2, 1));
+  if (march.isEmpty() || january.isEmpty() || gone.isEmpty()) return Fail(QStringLiteral("cannot write the archives"));
+  db.AddArchiveHistory(1, march);
+  db.AddArchiveHistory(3, gone);
+  db.AddArchiveHistory(1, january);
+  if (db.ArchiveHistory(1).size() != 2) return Fail(QStringLiteral("history not written: ") + db.LastError());
+
+  data.task_id = 3;
+  data.task_caption = t3.NAME_ZAD;
+  if (db.DeleteTask() != 0) return Fail(db.LastError());
+  if (db.StoreRunResult(1, 1, 0, 0, 0, 0, 0, 0, 0) != 0) return Fail(db.LastError());
+  return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const std::map<QString, std::function<int(const QStringList&)>> commands = {
+      {QStringLiteral("dbf-fixture"), DbfFixture},
+      {QStringLiteral("store-fixture"), StoreFixture},
+  };
+  QStringList args = app.arguments().mid(1);
+  const auto it = args.isEmpty() ? commands.end() : commands.find(args.front());
+  if (it == commands.end()) {
+    QStringList names;
+    for (const auto& c : commands) names << c.first;
+    return Fail(QStringLiteral("usage: hk_testtool {%1} ARGS...").arg(names.join(QLatin1Char('|'))));
+  }
+  args.removeFirst();
+  return it->second(args);
+}
