@@ -720,8 +720,9 @@ bool DbfTable::WriteText(int record, int field, const QString& value, QString* e
   if (value.contains(QChar(0))) return fail(QStringLiteral("value of %1 contains a zero character").arg(c.name));
   QByteArray bytes;
   if (!EncodeCodePage(value, impl_->codePage.constData(), &bytes))
-    return fail(QStringLiteral("value of %1 cannot be written in %2: \"%3\"")
-                    .arg(c.name, QString::fromLatin1(impl_->codePage), value));
+    // The value itself stays out of the message: it may be a password.
+    return fail(QStringLiteral("value of %1 holds characters the table's code page %2 cannot store")
+                    .arg(c.name, QString::fromLatin1(impl_->codePage)));
   if (bytes.size() > c.width)
     return fail(QStringLiteral("value of %1 is %2 bytes, the column holds %3").arg(c.name).arg(bytes.size()).arg(c.width));
   if (!WriteRaw(impl_->handle, record, field, bytes))

@@ -176,6 +176,7 @@ class TDB {
   };
   class Tx;
 
+  bool Recover();
   bool Snap(store::Table t);
   const Cell* Cur(const char* field) const;
   QString CurText(const char* field, const QString& nullValue = QString()) const;

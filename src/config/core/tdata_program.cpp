@@ -6,6 +6,7 @@
 #include "app/core/event_log.h"
 #include "delivery/tsend_mail.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "store/tdb.h"
 
 TDATA_PROGRAM::TDATA_PROGRAM() : ftp_port(QStringLiteral("0")), run_no_compress_types(kDefaultNoCompress) {}
@@ -57,7 +58,9 @@ bool TDATA_PROGRAM::LoadSettings() {
     time_shoutdown = ini.ReadString(QStringLiteral("name_archive"), QStringLiteral("time_shoutdown"), QString());
     temp_folder = ini.ReadString(QStringLiteral("name_archive"), QStringLiteral("temp_folder"), DefaultTempFolder());
     // Only an existing folder other than the program folder may hold half-built archives.
-    if (temp_folder.isEmpty() || !QFileInfo(temp_folder).isDir() || temp_folder == path_program)
+    // Compared as folders: "/x/hk", "/x/hk/" and "/x/a/../hk/" are one place.
+    if (temp_folder.isEmpty() || !QFileInfo(temp_folder).isDir() ||
+        platform::CleanFolder(temp_folder) == platform::CleanFolder(path_program))
       temp_folder = DefaultTempFolder();
     else if (!temp_folder.endsWith(QLatin1Char('/')))
       temp_folder += QLatin1Char('/');

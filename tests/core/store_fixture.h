@@ -1,0 +1,175 @@
+#pragma once
+// A program folder with seeded task tables, and the core objects wired to it as the program
+// wires them; fakes record what the core shows.
+#include <QDir>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "app/core/event_log.h"
+#include "app/core/ui_interfaces.h"
+#include "common/test_util.h"
+#include "config/core/tdata_program.h"
+#include "platform/dbf_table.h"
+#include "store/schema.h"
+#include "store/tdb.h"
+
+namespace hktest {
+
+class FakeShell : public IShell {
+ public:
+  void EnableMainUi(bool anyTask) override { enabled.push_back(anyTask); }
+  void ShowWarning(WarningForm form) override { warnings.push_back(form); }
+  bool RunTaskEditor(bool) override { return false; }
+  bool TaskEditorVisible() const override { return false; }
+  void ExitProgram() override { ++exits; }
+
+  std::vector<WarningForm> warnings;
+  std::vector<bool> enabled;
+  int exits = 0;
+};
+
+class FakeMessages : public IMessages {
+ public:
+  void ShowMessage(const QString& text, MessageIcon icon) override {
+    texts << text;
+    icons.push_back(icon);
+  }
+  QStringList texts;
+  std::vector<MessageIcon> icons;
+};
+
+class FakeListView : public ITaskListView {
+ public:
+  void ClearRows() override { rows.clear(); }
+  void AddRow(const TaskListRow& row) override { rows.push_back(row); }
+  std::vector<TaskListRow> rows;
+};
+
+// One live record of a table as text: column name (upper case) -> value; null columns absent.
+using RawRow = QMap<QString, QString>;
+
+// Every live (not deleted) record of a table, read straight from the file.
+inline std::vector<RawRow> ReadRawRows(const QString& dir, const char* base) {
+  std::vector<RawRow> out;
+  platform::DbfTable t;
+  const QString path = platform::DbfTable::FindTableFile(dir, QString::fromLatin1(base));
+  if (path.isEmpty() || !t.Open(path, false, nullptr)) return out;
+  for (int rec = 0; rec < t.RecordCount(); ++rec) {
+    if (t.IsDeleted(rec)) continue;
+    RawRow row;
+    for (int f = 0; f < t.FieldCount(); ++f)
+      if (!t.IsNull(rec, f)) row.insert(t.Field(f).name.toUpper(), t.ReadText(rec, f));
+    out.push_back(row);
+  }
+  return out;
+}
+
+// The bytes of the four table files, to tell that nothing at all changed.
+inline QMap<QString, QByteArray> TableBytes(const QString& dir) {
+  QMap<QString, QByteArray> out;
+  for (int t = 0; t < store::kTableCount; ++t) {
+    const QString path = platform::DbfTable::FindTableFile(dir, QString::fromLatin1(store::TableName(store::Table(t))));
+    out.insert(QString::fromLatin1(store::TableName(store::Table(t))), path.isEmpty() ? QByteArray() : ReadAll(path));
+  }
+  return out;
+}
+
+// Writes one column of a record straight into a table (rows the editor never writes: nulls,
+// odd status codes, a month tag).
+inline bool PatchTask(const QString& dir, int id, const char* column, const QString* value) {
+  platform::DbfTable t;
+  if (!t.Open(platform::DbfTable::FindTableFile(dir, QStringLiteral("BDZ")), true, nullptr)) return false;
+  const int fId = t.FieldIndex(QStringLiteral("ID")), fType = t.FieldIndex(QStringLiteral("TYPE_ZAD"));
+  const int f = t.FieldIndex(QLatin1String(column));
+  bool done = false;
+  for (int rec = 0; rec < t.RecordCount(); ++rec) {
+    if (t.IsDeleted(rec) || t.ReadInt(rec, fId) != id || t.ReadInt(rec, fType) == -1) continue;
+    const bool ok = !value ? t.WriteNull(rec, f, nullptr)
+                   : t.Field(f).kind == platform::FieldKind::Integer ? t.WriteInt(rec, f, value->toInt(), nullptr)
+                                                                      : t.WriteText(rec, f, *value, nullptr);
+    if (!ok) return false;
+    done = true;
+  }
+  return done;
+}
+
+inline bool PatchTask(const QString& dir, int id, const char* column, const QString& value) {
+  return PatchTask(dir, id, column, &value);
+}
+
+// The key the counter row will hand out next; -1 when there is no counter row.
+inline int CounterValue(const QString& dir) {
+  for (const RawRow& r : ReadRawRows(dir, "BDZ"))
+    if (r.value(QStringLiteral("TYPE_ZAD")) == QLatin1String("-1")) return r.value(QStringLiteral("ID")).toInt();
+  return -1;
+}
+
+// A daily task to the save folder, every column filled.
+inline TaskRecord SampleTask(const QString& name, const QString& time = QStringLiteral("10:00:00")) {
+  TaskRecord r;
+  r.NAME_ZAD = name;
+  r.TYPE_ZAD = 2;
+  r.DATE_ZAD = QStringLiteral("01.01.2024");
+  r.TIME_ZAD = time;
+  r.MESTO = QStringLiteral("/srv/backup/");
+  r.PASSWD = QStringLiteral("secret");
+  r.PORT_FTP = 21;
+  r.HDD_SAVE = 1;
+  r.TYPE_ARCH = 0;
+  r.TYP_DEL_AR = 0;
+  r.WDD_ARCH = QString();
+  r.COMPRESS = 5;
+  r.NO_COMPRES = kDefaultNoCompress;
+  return r;
+}
+
+struct StoreFixture {
+  TempDir dir;
+  FakeShell shell;
+  FakeMessages messages;
+  FakeListView view;
+  TDATA_PROGRAM data;
+  TEventLog log;
+  std::unique_ptr<TDB> db;
+
+  StoreFixture() : StoreFixture(true) {}
+  explicit StoreFixture(bool seed) {
+    data.path_program = dir.Path() + QLatin1Char('/');
+    data.path_windows = dir.Path() + QStringLiteral("/win");
+    data.shell = &shell;
+    data.messages = &messages;
+    data.log = &log;
+    if (seed) store::SeedTables(dir.Path(), nullptr);
+    NewDb();
+  }
+  ~StoreFixture() { data.db = nullptr; }
+
+  // A new TDB on the same folder, as a new process would open it.
+  TDB& NewDb() {
+    data.db = nullptr;
+    db = std::make_unique<TDB>(data, log);
+    db->list_view = &view;
+    data.db = db.get();
+    return *db;
+  }
+
+  QString Dir() const { return dir.Path(); }
+
+  // Inserts and returns the key the task got (-1 on failure).
+  int Insert(const TaskRecord& r, const QStringList& sources = {}, const QStringList& copyFolders = {}) {
+    if (db->InsertTaskFromEditor(r, sources, copyFolders) != 0) return -1;
+    return db->record.ID;
+  }
+
+  // Reopens the list and fills the fake view; the rows it shows.
+  const std::vector<TaskListRow>& Fill() {
+    db->ReopenTaskList();
+    db->FillTaskList();
+    return view.rows;
+  }
+};
+
+}  // namespace hktest

@@ -1,0 +1,650 @@
+// The task database over fresh tables: keys and the counter, saving and reading every column,
+// refused values, updates, deletes, the task list, the due-task scan, run outcomes and the
+// archive history.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/store_fixture.h"
+#include "platform/regional.h"
+
+namespace {
+
+using hktest::CounterValue;
+using hktest::PatchTask;
+using hktest::RawRow;
+using hktest::ReadRawRows;
+using hktest::SampleTask;
+using hktest::StoreFixture;
+using hktest::TableBytes;
+
+QString Today() { return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")); }
+
+TEST(Tdb, FreshTablesHoldNoTask) {
+  StoreFixture fx;
+  ASSERT_EQ(fx.db->ReopenTaskList(), 0);
+  EXPECT_EQ(fx.db->RecordCount(), 0);
+  EXPECT_TRUE(fx.db->Eof());
+  EXPECT_EQ(fx.db->CountTasks(), 0);
+  EXPECT_FALSE(fx.db->TaskExists(1));
+  EXPECT_EQ(fx.db->FillTaskList(), 0);
+  EXPECT_TRUE(fx.view.rows.empty());
+  EXPECT_TRUE(fx.data.task_names.isEmpty());
+  EXPECT_EQ(fx.data.row_map_head, nullptr);
+  fx.data.now_time = QStringLiteral("10:00:00");
+  EXPECT_EQ(fx.db->FindDueTasks(true), 0);
+  EXPECT_EQ(CounterValue(fx.Dir()), 1);
+}
+
+TEST(Tdb, InsertHandsOutKeysFromTheCounter) {
+  StoreFixture fx;
+  EXPECT_EQ(fx.Insert(SampleTask("first")), 1);
+  EXPECT_EQ(CounterValue(fx.Dir()), 2);
+  EXPECT_EQ(fx.Insert(SampleTask("second")), 2);
+  EXPECT_EQ(CounterValue(fx.Dir()), 3);
+  EXPECT_EQ(fx.db->CountTasks(), 2);
+  // One counter row, whatever the number of saves.
+  int counters = 0;
+  for (const RawRow& r : ReadRawRows(fx.Dir(), "BDZ")) counters += r.value("TYPE_ZAD") == "-1";
+  EXPECT_EQ(counters, 1);
+  // Each save is in the event log.
+  ASSERT_EQ(fx.log.Lines().size(), 2);
+  EXPECT_TRUE(fx.log.Lines()[1].endsWith("(second)")) << fx.log.Lines()[1].toStdString();
+
+  // A deleted task's key is not handed out again.
+  fx.data.task_id = 2;
+  fx.data.task_caption = QStringLiteral("second");
+  ASSERT_EQ(fx.db->DeleteTask(), 0);
+  EXPECT_EQ(fx.Insert(SampleTask("third")), 3);
+}
+
+TEST(Tdb, EveryColumnAndAnyCharacterReadsBackAsSaved) {
+  StoreFixture fx;
+  TaskRecord r;
+  r.NAME_ZAD = QStringLiteral("It's \"ночная\" копия; DROP TABLE BDZ; -- ' OR '1'='1 😀");
+  r.TYPE_ZAD = 3;
+  r.DATE_ZAD = QStringLiteral("1");
+  r.TIME_ZAD = QStringLiteral("23:59:59");
+  r.MESTO = QStringLiteral(R"(/mnt/d/Архив's \"x\"/)");
+  r.PASSWD = QStringLiteral("p'a\"s%s_w*o?r;d");
+  r.PORT_FTP = 2121;
+  r.LOGIN_FTP = QStringLiteral("o'neil");
+  r.PASSWD_FTP = QStringLiteral("ftp'pass\\");
+  r.DIRECT_FTP = QStringLiteral("/upload/ежедневно/");
+  r.HDD_SAVE = 1;
+  r.FTP_SAVE = 1;
+  r.CD_SAVE = 1;
+  r.LAN_SAVE = 1;
+  r.ADRES_FTP = QStringLiteral("ftp.example.org");
+  r.TYPE_ARCH = 2;
+  r.DEV_BURN = QStringLiteral("/dev/sr0");
+  r.TYP_DEL_AR = 3;
+  r.WDD_ARCH = QStringLiteral("3 weeks");
+  r.COMPRESS = 9;
+  r.MIRROR = 1;
+  r.ONLY_READ = 1;
+  r.HIDDEN = 1;
+  r.SYSTEM = 1;
+  r.NO_COMPRES = QStringLiteral("zip,7z");
+  r.AUTO_DEL = 1;
+  const QStringList sources = {QStringLiteral("/home/u/it's a file.txtf"),
+                               QStringLiteral("/home/u/Документы/*.txt|*.tmpp"), QStringLiteral("/a|b;c'd\"e%_f")};
+  const QStringList folders = {QStringLiteral("/media/usb/копии'"), QStringLiteral("//server/share/x y")};
+  ASSERT_EQ(fx.Insert(r, sources, folders), 1) << fx.db->LastError().toStdString();
+
+  fx.NewDb();
+  ASSERT_EQ(fx.db->ReopenTaskList(), 0);
+  fx.db->OpenTask(1);
+  ASSERT_EQ(fx.db->RecordCount(), 1);
+  TDB& db = *fx.db;
+  EXPECT_EQ(db.GetTaskName(), r.NAME_ZAD);
+  EXPECT_EQ(db.GetScheduleType(), 3);
+  EXPECT_EQ(db.GetScheduleDate(), "1");
+  EXPECT_EQ(db.GetScheduleTime(), "23:59:59");
+  EXPECT_EQ(db.GetSaveFolder(), r.MESTO);
+  EXPECT_EQ(db.GetPassword(), r.PASSWD);
+  EXPECT_EQ(db.GetFtpPort(), 2121);
+  EXPECT_EQ(db.GetFtpLogin(), r.LOGIN_FTP);
+  EXPECT_EQ(db.GetFtpPassword(), r.PASSWD_FTP);
+  EXPECT_EQ(db.GetFtpFolder(), r.DIRECT_FTP);
+  EXPECT_EQ(db.GetFtpAddress(), r.ADRES_FTP);
+  EXPECT_TRUE(db.IsHddTarget());
+  EXPECT_TRUE(db.IsFtpTarget());
+  EXPECT_TRUE(db.IsCdTarget());
+  EXPECT_TRUE(db.IsLanTarget());
+  EXPECT_EQ(db.GetBackupMode(), 2);
+  EXPECT_EQ(db.GetBurnDevice(), "/dev/sr0");
+  EXPECT_EQ(db.GetRemovalMode(), 3);
+  EXPECT_EQ(db.GetRemovalWeeksText(), "3 weeks");
+  EXPECT_EQ(db.GetRemovalWeeks(), 3);
+  EXPECT_EQ(db.GetCompression(), 9);
+  EXPECT_EQ(db.GetKeepFolders(), 1);
+  EXPECT_EQ(db.GetAddReadOnly(), 1);
+  EXPECT_EQ(db.GetAddHidden(), 1);
+  EXPECT_EQ(db.GetAddSystem(), 1);
+  EXPECT_EQ(db.GetRemoveIfEmpty(), 1);
+  EXPECT_EQ(db.GetNoCompress(), "zip,7z");
+  // The getters fill the record image as they go.
+  EXPECT_EQ(db.record.NAME_ZAD, r.NAME_ZAD);
+  EXPECT_EQ(db.record.PASSWD_FTP, r.PASSWD_FTP);
+  EXPECT_EQ(db.record.PORT_FTP, 2121);
+
+  fx.data.task_id = 1;
+  EXPECT_EQ(db.LoadCopyFolders(), folders);
+
+  ASSERT_EQ(db.OpenSources(1), 0);
+  QStringList names;
+  QList<int> kinds;
+  for (db.First(); !db.Eof(); db.Next()) {
+    names << db.GetSourceName();
+    kinds << db.GetSourceKind();
+  }
+  EXPECT_EQ(names, (QStringList{"/home/u/it's a file.txt", "/home/u/Документы/*.txt|*.tmp", "/a|b;c'd\"e%_"}));
+  EXPECT_EQ(kinds, (QList<int>{1, 2, 1}));
+}
+
+TEST(Tdb, ValueAsLongAsItsColumnIsAccepted) {
+  StoreFixture fx;
+  TaskRecord r = SampleTask(QString(60, QChar(0x0416)));  // 60 x "Ж": 120 bytes
+  const QString source = QString(254, QLatin1Char('s'));
+  ASSERT_EQ(fx.Insert(r, {source + "f"}, {QString(127, QChar(0x0436))}), 1) << fx.db->LastError().toStdString();
+  ASSERT_EQ(fx.db->ReopenTaskList(), 0);
+  EXPECT_EQ(fx.db->GetTaskName(), r.NAME_ZAD);
+  ASSERT_EQ(fx.db->OpenSources(1), 0);
+  EXPECT_EQ(fx.db->GetSourceName(), source);
+}
+
+// A value that does not fit refuses the whole save: no row anywhere, the counter unchanged, the
+// add-failure warning shown, the next save gets the key this one would have had.
+TEST(Tdb, RefusedInsertWritesNothing) {
+  struct Case {
+    const char* name;
+    TaskRecord task;
+    QStringList sources;
+    QStringList folders;
+  };
+  TaskRecord longName = SampleTask(QString(121, QLatin1Char('n')));
+  TaskRecord longCyrillic = SampleTask(QString(61, QChar(0x0416)));
+  TaskRecord longPassword = SampleTask("pw");
+  longPassword.PASSWD = QStringLiteral("TopSecret") + QString(120, QLatin1Char('x'));
+  TaskRecord longFtpPassword = SampleTask("ftp pw");
+  longFtpPassword.PASSWD_FTP = QStringLiteral("FtpSecret") + QString(100, QLatin1Char('y'));
+  const Case cases[] = {
+      {"name of 121 bytes", longName, {"/src/af"}, {}},
+      {"name of 61 Cyrillic letters", longCyrillic, {}, {}},
+      {"password too long", longPassword, {}, {}},
+      {"FTP password too long", longFtpPassword, {}, {}},
+      {"second source too long", SampleTask("s"), {"/okf", QString(255, QLatin1Char('s')) + "f"}, {"/copy"}},
+      {"source without its kind letter", SampleTask("k"), {"/okf", "/no-kind"}, {}},
+      {"copy folder too long", SampleTask("c"), {"/okf"}, {"/fine", QString(255, QLatin1Char('c'))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreFixture fx;
+    ASSERT_EQ(fx.Insert(SampleTask("existing"), {"/existingf"}, {"/existing copy"}), 1);
+    const auto before = TableBytes(fx.Dir());
+    const qsizetype logLines = fx.log.Lines().size();
+
+    EXPECT_EQ(fx.db->InsertTaskFromEditor(c.task, c.sources, c.folders), -1);
+    EXPECT_EQ(TableBytes(fx.Dir()), before);
+    EXPECT_EQ(fx.shell.warnings, std::vector<WarningForm>{WarningForm::ErrorAddTask});
+    EXPECT_EQ(fx.log.Lines().size(), logLines);
+    EXPECT_FALSE(fx.db->LastError().isEmpty());
+    // The reason never carries a password.
+    EXPECT_FALSE(fx.db->LastError().contains("Secret")) << fx.db->LastError().toStdString();
+    EXPECT_EQ(fx.db->CountTasks(), 1);
+
+    EXPECT_EQ(fx.Insert(SampleTask("next")), 2);
+    EXPECT_EQ(CounterValue(fx.Dir()), 3);
+  }
+}
+
+TEST(Tdb, UpdateReplacesTheTaskAndItsSources) {
+  StoreFixture fx;
+  ASSERT_EQ(fx.Insert(SampleTask("keep"), {"/keep/af"}, {"/keep copy"}), 1);
+  TaskRecord r = SampleTask("old");
+  r.LAN_SAVE = 1;
+  ASSERT_EQ(fx.Insert(r, {"/old/af", "/old/dirp"}, {"/old copy 1", "/old copy 2"}), 2);
+
+  fx.data.task_id = 2;
+  TaskRecord changed = SampleTask("new name", "08:30:00");
+  changed.LAN_SAVE = 1;
+  changed.FTP_SAVE = 1;
+  ASSERT_EQ(fx.db->UpdateTaskFromEditor(changed, {"/new/bf"}, {"/new copy"}), 0) << fx.db->LastError().toStdString();
+
+  fx.NewDb();
+  ASSERT_EQ(fx.db->ReopenTaskList(), 0);
+  EXPECT_EQ(fx.db->CountTasks(), 2);
+  fx.db->OpenTask(2);
+  EXPECT_EQ(fx.db->GetTaskName(), "new name");
+  EXPECT_EQ(fx.db->GetScheduleTime(), "08:30:00");
+  EXPECT_TRUE(fx.db->IsFtpTarget());
+  EXPECT_EQ(fx.db->LoadCopyFolders(), QStringList{"/new copy"});
+  ASSERT_EQ(fx.db->OpenSources(2), 0);
+  ASSERT_EQ(fx.db->RecordCount(), 1);
+  EXPECT_EQ(fx.db->GetSourceName(), "/new/b");
+  // The other task is untouched, and the counter too.
+  fx.db->OpenTask(1);
+  EXPECT_EQ(fx.db->GetTaskName(), "keep");
+  ASSERT_EQ(fx.db->OpenSources(1), 0);
+  EXPECT_EQ(fx.db->RecordCount(), 1);
+  EXPECT_EQ(CounterValue(fx.Dir()), 3);
+  EXPECT_TRUE(fx.log.Lines().last().endsWith("(new name)"));
+}
+
+TEST(Tdb, UpdateWithFolderTargetOffKeepsTheCopyFolders) {
+  StoreFixture fx;
+  TaskRecord r = SampleTask("lan");
+  r.LAN_SAVE = 1;
+  ASSERT_EQ(fx.Insert(r, {}, {"/copy a", "/copy b"}), 1);
+  fx.data.task_id = 1;
+
+  r.LAN_SAVE = 0;
+  ASSERT_EQ(fx.db->UpdateTaskFromEditor(r, {}, {"/ignored"}), 0);
+  std::vector<QString> stored;
+  for (const RawRow& row : ReadRawRows(fx.Dir(), "FLDC")) stored.push_back(row.value("FOLD_COPY"));
+  EXPECT_EQ(stored, (std::vector<QString>{"/copy a", "/copy b"}));
+
+  // Turned on again: the editor's list replaces them.
+  r.LAN_SAVE = 1;
+  ASSERT_EQ(fx.db->UpdateTaskFromEditor(r, {}, {"/copy c"}), 0);
+  stored.clear();
+  for (const RawRow& row : ReadRawRows(fx.Dir(), "FLDC")) stored.push_back(row.value("FOLD_COPY"));
+  EXPECT_EQ(stored, std::vector<QString>{"/copy c"});
+}
+
+TEST(Tdb, UpdateOfAMissingTaskFailsAndWritesNothing) {
+  StoreFixture fx;
+  ASSERT_EQ(fx.Insert(SampleTask("only")), 1);
+  const auto before = TableBytes(fx.Dir());
+  fx.data.task_id = 7;
+  EXPECT_EQ(fx.db->UpdateTaskFromEditor(SampleTask("ghost"), {"/xf"}, {}), -1);
+  EXPECT_EQ(TableBytes(fx.Dir()), before);
+}
+
+TEST(Tdb, DeleteRemovesTheTaskFromAllTablesAndLeavesArchivesOnDisk) {
+  StoreFixture fx;
+  TaskRecord lan = SampleTask("lan");
+  lan.LAN_SAVE = 1;
+  ASSERT_EQ(fx.Insert(lan, {"/a/1f", "/a/2p"}, {"/a copy"}), 1);
+  ASSERT_EQ(fx.Insert(lan, {"/b/1f"}, {"/b copy"}), 2);
+  const QString archive1 = fx.dir.File("task1.zip"), archive2 = fx.dir.File("task2.zip");
+  ASSERT_TRUE(hktest::WriteAll(archive1, "zip1"));
+  ASSERT_TRUE(hktest::WriteAll(archive2, "zip2"));
+  fx.db->AddArchiveHistory(1, archive1);
+  fx.db->AddArchiveHistory(2, archive2);
+
+  fx.data.task_id = 1;
+  fx.data.task_caption = QStringLiteral("lan");
+  ASSERT_EQ(fx.db->DeleteTask(), 0) << fx.db->LastError().toStdString();
+
+  auto keys = [&](const char* table, const char* column) {
+    std::vector<QString> out;
+    for (const RawRow& r : ReadRawRows(fx.Dir(), table))
+      if (r.value("TYPE_ZAD") != "-1") out.push_back(r.value(column));
+    return out;
+  };
+  EXPECT_EQ(keys("BDZ", "ID"), std::vector<QString>{"2"});
+  EXPECT_EQ(keys("LST", "ID_ZAD"), std::vector<QString>{"2"});
+  EXPECT_EQ(keys("HSTF", "ID_TASK"), std::vector<QString>{"2"});
+  EXPECT_EQ(keys("FLDC", "ID_TASK"), std::vector<QString>{"2"});
+  EXPECT_EQ(CounterValue(fx.Dir()), 3);
+  EXPECT_TRUE(QFileInfo::exists(archive1));
+  EXPECT_TRUE(QFileInfo::exists(archive2));
+  EXPECT_TRUE(fx.log.Lines().last().endsWith("(lan)"));
+}
+
+TEST(Tdb, ManageTaskDeleteRefreshesTheListAndDisablesTheUiWhenEmpty) {
+  StoreFixture fx;
+  ASSERT_EQ(fx.Insert(SampleTask("alone")), 1);
+  fx.Fill();
+  ASSERT_EQ(fx.view.rows.size(), 1u);
+  fx.data.task_id = 1;
+  fx.data.task_row = 0;
+  fx.data.ManageTask(2);
+  EXPECT_EQ(fx.db->CountTasks(), 0);
+  EXPECT_TRUE(fx.view.rows.empty());
+  EXPECT_EQ(fx.data.task_id, 0);
+  EXPECT_EQ(fx.data.task_row, -1);
+  EXPECT_EQ(fx.shell.enabled, std::vector<bool>{false});
+  EXPECT_EQ(fx.shell.exits, 0);
+}
+
+// Rows the editor never writes: nulls and odd status codes, as other programs leave them.
+TEST(Tdb, NullColumnsReadAsTheirDefaults) {
+  StoreFixture fx;
+  {
+    platform::DbfTable t;
+    ASSERT_TRUE(t.Open(platform::DbfTable::FindTableFile(fx.Dir(), "BDZ"), true, nullptr));
+    const int rec = t.AppendRecord(nullptr);
+    ASSERT_TRUE(t.WriteInt(rec, t.FieldIndex("ID"), 1, nullptr));
+    ASSERT_TRUE(t.WriteInt(rec, t.FieldIndex("TYPE_ZAD"), 2, nullptr));
+  }
+  ASSERT_EQ(fx.db->ReopenTaskList(), 0);
+  TDB& db = *fx.db;
+  EXPECT_EQ(db.GetTaskName(), "");
+  EXPECT_EQ(db.GetFtpPort(), 21);
+  EXPECT_EQ(db.GetNoCompress(), kDefaultNoCompress);
+  EXPECT_FALSE(db.IsHddTarget());
+  EXPECT_EQ(db.GetCompression(), 0);
+  EXPECT_EQ(db.GetRemovalDate(), Today());
+  EXPECT_EQ(db.GetRemovalWeeks(), std::nullopt);
+  fx.data.task_id = 1;
+  EXPECT_EQ(db.LoadCopyFolders(), std::nullopt);
+
+  ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", QStringLiteral("3 weeks")));
+  ASSERT_EQ(db.ReopenTaskList(), 0);
+  EXPECT_EQ(db.GetRemovalDate(), Today());
+  EXPECT_EQ(db.GetRemovalWeeks(), 3);
+  ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", QStringLiteral("15.03.2024")));
+  ASSERT_EQ(db.ReopenTaskList(), 0);
+  EXPECT_EQ(db.GetRemovalDate(), "15.03.2024");
+  EXPECT_EQ(db.GetRemovalDays(), std::nullopt);
+  ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", QStringLiteral("500")));
+  ASSERT_EQ(db.ReopenTaskList(), 0);
+  EXPECT_EQ(db.GetRemovalSize(), 500);
+
+  // Status: null and unknown codes show "Not executed".
+  struct Case {
+    const char* stored;  // nullptr: null
+    int status;
+    const char* text;
+  } cases[] = {{nullptr, 41, "Not executed"},     {"7", 41, "Not executed"},   {"45", 41, "Not executed"},
+               {"-1", 41, "Not executed"},        {"42", 42, "Completely executed"},
+               {"43", 43, "Partially executed"}, {"44", 44, "Completely unexecuted"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "null");
+    const QString v = QString::fromLatin1(c.stored);
+    ASSERT_TRUE(PatchTask(fx.Dir(), 1, "COLOR_CUB", c.stored ? &v : nullptr));
+    const auto& rows = fx.Fill();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, c.status);
+    EXPECT_EQ(rows[0].sub_texts.value(3), c.text);
+  }
+}
+
+TEST(Tdb, FillTaskListShowsEveryTaskInKeyOrder) {
+  StoreFixture fx;
+  ASSERT_EQ(fx.Insert(SampleTask("gone")), 1);
+  TaskRecord a = SampleTask("Ежедневно", "10:15:00");
+  a.CD_SAVE = 1;
+  TaskRecord b = SampleTask("startup");
+  b.TYPE_ZAD = 5;
+  b.HDD_SAVE = 0;
+  b.FTP_SAVE = 1;
+  TaskRecord c = SampleTask("all targets", "07:00:00");
+  c.TYPE_ZAD = 1;
+  c.FTP_SAVE = c.CD_SAVE = c.LAN_SAVE = 1;
+  TaskRecord d = SampleTask("nothing");
+  d.TYPE_ZAD = 4;
+  d.HDD_SAVE = 0;
+  ASSERT_EQ(fx.Insert(a), 2);
+  ASSERT_EQ(fx.Insert(b), 3);
+  ASSERT_EQ(fx.Insert(c), 4);
+  ASSERT_EQ(fx.Insert(d), 5);
+  fx.data.task_id = 1;
+  ASSERT_EQ(fx.db->DeleteTask(), 0);
+  ASSERT_TRUE(PatchTask(fx.Dir(), 3, "COLOR_CUB", QStringLiteral("42")));
+  ASSERT_TRUE(PatchTask(fx.Dir(), 4, "COLOR_CUB", QStringLiteral("44")));
+
+  QStringList images;
+  fx.db->row_status_images = &images;
+  const auto& rows = fx.Fill();
+  ASSERT_EQ(rows.size(), 4u);
+  struct Expected {
+    const char* caption;
+    int id;
+    QStringList sub;
+    int status;
+  } expected[] = {
+      {"Ежедневно", 2, {"Daily", "10:15:00", "HDD;  CD/DVD;", "Not executed"}, 41},
+      {"startup", 3, {"At program startup", "At program startup", "FTP;", "Completely executed"}, 42},
+      {"all targets", 4, {"Once", "07:00:00", "HDD;  FTP;  CD/DVD;  HDD/USB/LAN;", "Completely unexecuted"}, 44},
+      {"nothing", 5, {"Monthly", "10:00:00", "", "Not executed"}, 41},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].caption);
+    EXPECT_EQ(rows[i].caption, expected[i].caption);
+    EXPECT_EQ(rows[i].image, IMAGE_TASK_IDLE);
+    EXPECT_EQ(rows[i].task_id, expected[i].id);
+    EXPECT_EQ(rows[i].sub_texts, expected[i].sub);
+    EXPECT_EQ(rows[i].status, expected[i].status);
+  }
+  EXPECT_EQ(fx.data.task_names, (QStringList{"Ежедневно", "startup", "all targets", "nothing"}));
+  EXPECT_EQ(images, (QStringList{"41", "42", "44", "41"}));
+  // The row map: list row -> task key, in list order.
+  std::vector<std::pair<int, int>> map;
+  for (RowMapNode* n = fx.data.row_map_head; n; n = n->next) map.push_back({n->item, n->task_id});
+  EXPECT_EQ(map, (std::vector<std::pair<int, int>>{{0, 2}, {1, 3}, {2, 4}, {3, 5}}));
+
+  // Filling again starts over.
+  fx.db->ReopenTaskList();
+  fx.db->FillTaskList();
+  EXPECT_EQ(fx.view.rows.size(), 4u);
+  EXPECT_EQ(fx.data.task_names.size(), 4);
+  EXPECT_EQ(images.size(), 4);
+}
+
+struct Clock {
+  const char* date;
+  const char* time;
+  short dayOfWeek, day, month;
+};
+
+void SetClock(TDATA_PROGRAM& data, const Clock& c) {
+  data.now_date = QLatin1String(c.date);
+  data.now_time = QLatin1String(c.time);
+  data.now_day_of_week = c.dayOfWeek;
+  data.now_day = c.day;
+  data.now_month = c.month;
+  data.due_task_ids.clear();
+  data.due_task_rows.clear();
+}
+
+TEST(Tdb, FindDueTasksMatchesEachScheduleKind) {
+  StoreFixture fx;
+  ASSERT_EQ(fx.Insert(SampleTask("gone")), 1);  // list rows and keys differ from here on
+  auto add = [&](int type, const char* date, const char* time) {
+    TaskRecord r = SampleTask("t", QLatin1String(time));
+    r.TYPE_ZAD = type;
+    r.DATE_ZAD = QLatin1String(date);
+    return fx.Insert(r);
+  };
+  ASSERT_EQ(add(1, "15.03.2024", "10:00:00"), 2);  // once, on the day
+  ASSERT_EQ(add(1, "14.03.2024", "10:00:00"), 3);  // once, the day before
+  ASSERT_EQ(add(2, "", "10:00:00"), 4);            // daily
+  ASSERT_EQ(add(3, "1", "10:00:00"), 5);           // weekly, Sunday
+  ASSERT_EQ(add(4, "15", "10:00:00"), 6);          // monthly, already run this month
+  ASSERT_EQ(add(4, "15", "10:00:00"), 7);          // monthly
+  ASSERT_EQ(add(3, "Mon", "10:00:00"), 8);         // weekly with a damaged day: never due
+  ASSERT_EQ(add(2, "", "11:00:00"), 9);            // daily, later
+  ASSERT_EQ(add(5, "", ""), 10);                   // at start-up
+  fx.data.task_id = 1;
+  ASSERT_EQ(fx.db->DeleteTask(), 0);
+  ASSERT_TRUE(PatchTask(fx.Dir(), 6, "TAG_FIL", QStringLiteral("3")));
+
+  struct Case {
+    const char* name;
+    Clock clock;
+    QStringList ids;
+  } cases[] = {
+      {"Friday 15 March, 10:00", {"15.03.2024", "10:00:00", 6, 15, 3}, {"2", "4", "7"}},
+      {"same day in April", {"15.04.2024", "10:00:00", 2, 15, 4}, {"4", "6", "7"}},
+      {"Sunday 17 March", {"17.03.2024", "10:00:00", 1, 17, 3}, {"4", "5"}},
+      {"one second late", {"15.03.2024", "10:00:01", 6, 15, 3}, {}},
+      {"11:00", {"15.03.2024", "11:00:00", 6, 15, 3}, {"9"}},
+      {"midnight", {"15.03.2024", "00:00:00", 6, 15, 3}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.NewDb();
+    SetClock(fx.data, c.clock);
+    EXPECT_EQ(fx.db->FindDueTasks(false), c.ids.size());
+    EXPECT_EQ(fx.data.due_task_ids, c.ids);
+    QStringList rows;  // keys 2.. sit at list rows 0..
+    for (const QString& id : c.ids) rows << QString::number(id.toInt() - 2);
+    EXPECT_EQ(fx.data.due_task_rows, rows);
+  }
+}
+
+TEST(Tdb, StartupTaskIsDueOnTheFirstScanOnly) {
+  StoreFixture fx;
+  TaskRecord r = SampleTask("boot");
+  r.TYPE_ZAD = 5;
+  ASSERT_EQ(fx.Insert(SampleTask("daily", "09:00:00")), 1);
+  ASSERT_EQ(fx.Insert(r), 2);
+  const Clock clock{"15.03.2024", "10:00:00", 6, 15, 3};
+
+  fx.NewDb();
+  SetClock(fx.data, clock);
+  EXPECT_EQ(fx.db->FindDueTasks(true), 1);
+  EXPECT_EQ(fx.data.due_task_ids, QStringList{"2"});
+  EXPECT_EQ(fx.data.due_task_rows, QStringList{"1"});
+  SetClock(fx.data, clock);
+  EXPECT_EQ(fx.db->FindDueTasks(true), 0);
+
+  // A first scan that is not the start-up scan uses up the chance.
+  fx.NewDb();
+  SetClock(fx.data, clock);
+  EXPECT_EQ(fx.db->FindDueTasks(false), 0);
+  SetClock(fx.data, clock);
+  EXPECT_EQ(fx.db->FindDueTasks(true), 0);
+}
+
+TEST(Tdb, FindDueTasksSeesTasksSavedByAnotherInstance) {
+  StoreFixture fx;
+  fx.data.now_time = QStringLiteral("10:00:00");
+  EXPECT_EQ(fx.db->FindDueTasks(false), 0);
+  TDB other(fx.data, fx.log);
+  ASSERT_EQ(other.InsertTaskFromEditor(SampleTask("from elsewhere"), {}, {}), 0);
+  EXPECT_EQ(fx.db->FindDueTasks(false), 1);
+  EXPECT_EQ(fx.db->CountTasks(), 1);
+}
+
+TEST(Tdb, StoreRunResultGradesTheRun) {
+  struct Case {
+    const char* name;
+    int hdd, ftp, cd, lan;
+    int archive, ftpResult, cdResult;
+    double lanScore;
+    int status;
+  } cases[] = {
+      {"save folder only, archive made", 1, 0, 0, 0, 0, 0, 0, 0, STATUS_COMPLETE},
+      {"save folder only, archive failed", 1, 0, 0, 0, 1, 0, 0, 0, STATUS_FAILED},
+      {"save folder and FTP, FTP failed", 1, 1, 0, 0, 0, 3, 0, 0, STATUS_PARTIAL},
+      {"save folder and FTP, both done", 1, 1, 0, 0, 0, 4, 0, 0, STATUS_COMPLETE},
+      {"FTP alone failed, archive made", 0, 1, 0, 0, 0, 3, 0, 0, STATUS_FAILED},
+      {"FTP alone done", 0, 1, 0, 0, 0, 4, 0, 0, STATUS_COMPLETE},
+      {"save folder and copies at half", 1, 0, 0, 1, 0, 0, 0, 0.5, STATUS_PARTIAL},
+      {"save folder and copies all done", 1, 0, 0, 1, 0, 0, 0, 1.0, STATUS_COMPLETE},
+      {"negative copy score counts nothing", 1, 0, 0, 1, 0, 0, 0, -1.0, STATUS_PARTIAL},
+      {"copies alone, negative score", 0, 0, 0, 1, 0, 0, 0, -0.5, STATUS_FAILED},
+      {"copy score without the target is ignored", 1, 0, 0, 0, 0, 0, 0, 1.0, STATUS_COMPLETE},
+      {"save folder and disc, burned", 1, 0, 1, 0, 0, 0, 5, 0, STATUS_COMPLETE},
+      {"save folder and disc, burn failed", 1, 0, 1, 0, 0, 0, 4, 0, STATUS_PARTIAL},
+      {"all four done", 1, 1, 1, 1, 0, 4, 5, 1.0, STATUS_COMPLETE},
+  };
+  StoreFixture fx;
+  ASSERT_EQ(fx.Insert(SampleTask("graded")), 1);
+  ASSERT_EQ(fx.Insert(SampleTask("bystander")), 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(fx.db->StoreRunResult(1, c.hdd, c.ftp, c.cd, c.lan, c.archive, c.ftpResult, c.cdResult, c.lanScore), 0);
+    const auto& rows = fx.Fill();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].status, c.status);
+    EXPECT_EQ(rows[1].status, STATUS_NOT_EXECUTED);
+  }
+}
+
+TEST(Tdb, ArchiveHistoryComesBackOldestFirst) {
+  StoreFixture fx;
+  ASSERT_EQ(fx.Insert(SampleTask("one")), 1);
+  ASSERT_EQ(fx.Insert(SampleTask("two")), 2);
+  auto archive = [&](const char* name, QDate date) {
+    const QString path = fx.dir.File(QLatin1String(name));
+    EXPECT_TRUE(hktest::WriteAll(path, name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+    EXPECT_TRUE(f.setFileTime(QDateTime(date, QTime(12, 0)), QFileDevice::FileModificationTime));
+    return path;
+  };
+  const QString march = archive("march.zip", QDate(2024, 3, 10));
+  const QString january = archive("january.zip", QDate(2024, 1, 5));
+  const QString february = archive("february.zip", QDate(2024, 2, 20));
+  const QString other = archive("other.zip", QDate(2023, 12, 31));
+  fx.db->AddArchiveHistory(1, march);
+  fx.db->AddArchiveHistory(1, january);
+  fx.db->AddArchiveHistory(2, other);
+  fx.db->AddArchiveHistory(1, february);
+  fx.db->AddArchiveHistory(1, fx.dir.File("never-made.zip"));  // no file, no row
+
+  const auto history = fx.db->ArchiveHistory(1);
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[0].name_files, january);
+  EXPECT_EQ(history[0].dt_run, "05.01.2024");
+  EXPECT_EQ(history[1].name_files, february);
+  EXPECT_EQ(history[1].dt_run, "20.02.2024");
+  EXPECT_EQ(history[2].name_files, march);
+  EXPECT_EQ(history[2].dt_run, "10.03.2024");
+  for (const auto& h : history) EXPECT_EQ(h.id_task, 1);
+  EXPECT_EQ(ReadRawRows(fx.Dir(), "HSTF").size(), 4u);
+
+  ASSERT_EQ(fx.db->DeleteArchiveHistory(1), 0);
+  EXPECT_TRUE(fx.db->ArchiveHistory(1).empty());
+  EXPECT_EQ(fx.db->ArchiveHistory(2).size(), 1u);
+  EXPECT_TRUE(QFileInfo::exists(january));
+}
+
+TEST(Tdb, DamagedTaskTableIsAFailureNotACrash) {
+  QByteArray valid;
+  {
+    hktest::TempDir seed;
+    ASSERT_TRUE(store::SeedTables(seed.Path(), nullptr));
+    valid = hktest::ReadAll(platform::DbfTable::FindTableFile(seed.Path(), "BDZ"));
+    ASSERT_GT(valid.size(), 600);
+  }
+  QByteArray garbage;
+  for (int i = 0; i < 2000; ++i) garbage.append(char((i * 37 + 11) & 0xFF));
+  QByteArray hugeCount = valid;
+  hugeCount[4] = hugeCount[5] = hugeCount[6] = '\x7F';
+  QByteArray badHeaderLength = valid;
+  badHeaderLength[8] = badHeaderLength[9] = '\xFF';
+  struct Case {
+    const char* name;
+    std::optional<QByteArray> bytes;  // nullopt: no file at all
+  } cases[] = {
+      {"missing", std::nullopt},
+      {"empty", QByteArray()},
+      {"header cut short", valid.left(20)},
+      {"descriptors cut short", valid.left(200)},
+      {"record cut short", valid.left(valid.size() - 30)},
+      {"garbage", garbage},
+      {"record count beyond the file", hugeCount},
+      {"header length beyond the file", badHeaderLength},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreFixture fx;
+    const QString path = platform::DbfTable::FindTableFile(fx.Dir(), "BDZ");
+    ASSERT_TRUE(QFile::remove(path));
+    if (c.bytes) {
+      ASSERT_TRUE(hktest::WriteAll(path, *c.bytes));
+    }
+    fx.NewDb();
+    EXPECT_EQ(fx.db->ReopenTaskList(), 1);
+    EXPECT_FALSE(fx.db->LastError().isEmpty());
+    EXPECT_EQ(fx.db->CountTasks(), -1);
+    EXPECT_EQ(fx.db->FillTaskList(), -1);
+    EXPECT_TRUE(fx.view.rows.empty());
+    EXPECT_EQ(fx.db->FindDueTasks(true), -1);
+    EXPECT_FALSE(fx.db->TaskExists(1));
+    EXPECT_EQ(fx.db->InsertTaskFromEditor(SampleTask("x"), {}, {}), -1);
+    EXPECT_EQ(fx.shell.warnings, std::vector<WarningForm>{WarningForm::ErrorAddTask});
+  }
+}
+
+}  // namespace
