@@ -259,10 +259,10 @@ void TfrmMain::BuildUi() {
   frmTitle = new TfrmTitle(this);
   frmWarningEdit = new TfrmWarningEdit(this);
   frmWarningDelete = new TfrmWarningDelete(this);
-  frmWarningRunTask = new TfrmWarningRunTask(this);
   frmWarningErrorAddTask = new TfrmWarningErrorAddTask(this);
   frmWarningErrorSaveTask = new TfrmWarningErrorSaveTask(this);
   frmWarningErrorDeleteTask = new TfrmWarningErrorDeleteTask(this);
+  frmWarningRunTask = new TfrmWarningRunTask(this);
   frmWarningErrorFormatDate = new TfrmWarningErrorFormatDate(this);
 
   // Until the first idle tick, only what needs no task is available.
