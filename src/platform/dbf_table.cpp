@@ -708,25 +708,31 @@ int DbfTable::AppendRecord(QString* error) {
   return record;
 }
 
+namespace {
+
+// A refused write: the message names the table file.
+bool Refuse(const QString& path, QString* error, const QString& why) {
+  if (error) *error = QStringLiteral("%1: %2").arg(FileName(path), why);
+  return false;
+}
+
+}  // namespace
+
 bool DbfTable::WriteText(int record, int field, const QString& value, QString* error) {
   const Column* col = impl_ ? impl_->CheckWrite(path_, record, field, error) : NotOpen(error);
   if (!col) return false;
   const Column& c = *col;
-  auto fail = [&](const QString& why) {
-    if (error) *error = QStringLiteral("%1: %2").arg(FileName(path_), why);
-    return false;
-  };
-  if (c.type != 'C') return fail(QStringLiteral("column %1 does not hold text").arg(c.name));
-  if (value.contains(QChar(0))) return fail(QStringLiteral("value of %1 contains a zero character").arg(c.name));
+  if (c.type != 'C') return Refuse(path_, error, QStringLiteral("column %1 does not hold text").arg(c.name));
+  if (value.contains(QChar(0))) return Refuse(path_, error, QStringLiteral("value of %1 contains a zero character").arg(c.name));
   QByteArray bytes;
   if (!EncodeCodePage(value, impl_->codePage.constData(), &bytes))
     // The value itself stays out of the message: it may be a password.
-    return fail(QStringLiteral("value of %1 holds characters the table's code page %2 cannot store")
+    return Refuse(path_, error, QStringLiteral("value of %1 holds characters the table's code page %2 cannot store")
                     .arg(c.name, QString::fromLatin1(impl_->codePage)));
   if (bytes.size() > c.width)
-    return fail(QStringLiteral("value of %1 is %2 bytes, the column holds %3").arg(c.name).arg(bytes.size()).arg(c.width));
+    return Refuse(path_, error, QStringLiteral("value of %1 is %2 bytes, the column holds %3").arg(c.name).arg(bytes.size()).arg(c.width));
   if (!WriteRaw(impl_->handle, record, field, bytes))
-    return fail(QStringLiteral("cannot write %1").arg(c.name) + ShapelibError());
+    return Refuse(path_, error, QStringLiteral("cannot write %1").arg(c.name) + ShapelibError());
   return true;
 }
 
@@ -734,18 +740,14 @@ bool DbfTable::WriteInt(int record, int field, int value, QString* error) {
   const Column* col = impl_ ? impl_->CheckWrite(path_, record, field, error) : NotOpen(error);
   if (!col) return false;
   const Column& c = *col;
-  auto fail = [&](const QString& why) {
-    if (error) *error = QStringLiteral("%1: %2").arg(FileName(path_), why);
-    return false;
-  };
-  if (!IsNumericType(c.type) && c.type != 'C') return fail(QStringLiteral("column %1 does not hold numbers").arg(c.name));
+  if (!IsNumericType(c.type) && c.type != 'C') return Refuse(path_, error, QStringLiteral("column %1 does not hold numbers").arg(c.name));
   const QByteArray digits = QByteArray::number(value);
   if (digits.size() > c.width)
-    return fail(QStringLiteral("value of %1 (%2) does not fit in %3 digits").arg(c.name).arg(value).arg(c.width));
+    return Refuse(path_, error, QStringLiteral("value of %1 (%2) does not fit in %3 digits").arg(c.name).arg(value).arg(c.width));
   // Numbers are right-aligned, text left-aligned.
   const QByteArray bytes = c.type == 'C' ? digits : QByteArray(c.width - digits.size(), ' ') + digits;
   if (!WriteRaw(impl_->handle, record, field, bytes))
-    return fail(QStringLiteral("cannot write %1").arg(c.name) + ShapelibError());
+    return Refuse(path_, error, QStringLiteral("cannot write %1").arg(c.name) + ShapelibError());
   return true;
 }
 
@@ -753,19 +755,15 @@ bool DbfTable::WriteDate(int record, int field, const QDate& value, QString* err
   const Column* col = impl_ ? impl_->CheckWrite(path_, record, field, error) : NotOpen(error);
   if (!col) return false;
   const Column& c = *col;
-  auto fail = [&](const QString& why) {
-    if (error) *error = QStringLiteral("%1: %2").arg(FileName(path_), why);
-    return false;
-  };
-  if (c.type != 'D') return fail(QStringLiteral("column %1 does not hold dates").arg(c.name));
+  if (c.type != 'D') return Refuse(path_, error, QStringLiteral("column %1 does not hold dates").arg(c.name));
   QByteArray bytes;  // an invalid date is written as null
   if (value.isValid()) {
     if (value.year() < 1 || value.year() > 9999)
-      return fail(QStringLiteral("value of %1 (year %2) cannot be stored").arg(c.name).arg(value.year()));
+      return Refuse(path_, error, QStringLiteral("value of %1 (year %2) cannot be stored").arg(c.name).arg(value.year()));
     bytes = value.toString(QStringLiteral("yyyyMMdd")).toLatin1();
   }
   if (!WriteRaw(impl_->handle, record, field, bytes))
-    return fail(QStringLiteral("cannot write %1").arg(c.name) + ShapelibError());
+    return Refuse(path_, error, QStringLiteral("cannot write %1").arg(c.name) + ShapelibError());
   return true;
 }
 
