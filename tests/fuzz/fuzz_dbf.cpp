@@ -1,31 +1,12 @@
 // Any bytes as a dBASE table: opening and reading every field of every record never crashes.
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
+
+#include "fuzz_input.h"
 
 #include "platform/dbf_table.h"
 
-namespace {
-
-const QString& FilePath() {
-  static QTemporaryDir dir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/hkfuzz-XXXXXX")
-                                                     : QDir::tempPath() + "/hkfuzz-XXXXXX");
-  static const QString path = dir.path() + "/X.dbf";
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QString& path = FilePath();
-  {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-    f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-  }
+  const QString path = WriteFuzzInput("X.dbf", data, size);
 
   platform::DbfTable table;
   QString error;

@@ -1,32 +1,12 @@
 // Any bytes as an INI file: load, read every key, then write and read the file back.
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
+
+#include "fuzz_input.h"
 
 #include "platform/ini_file.h"
 
-namespace {
-
-// One folder for the whole run; on tmpfs when there is one, since every write is fsynced.
-const QString& FilePath() {
-  static QTemporaryDir dir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/hkfuzz-XXXXXX")
-                                                     : QDir::tempPath() + "/hkfuzz-XXXXXX");
-  static const QString path = dir.path() + "/fuzz.ini";
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QString& path = FilePath();
-  {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-    f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-  }
+  const QString path = WriteFuzzInput("fuzz.ini", data, size);
 
   platform::IniFile ini(path, "windows-1251");
   if (!ini.Load()) return 0;
