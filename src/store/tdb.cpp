@@ -181,8 +181,8 @@ QString TDB::Dir() const { return data_.path_program; }
 void TDB::Fail(const QString& why) { last_error_ = why; }
 
 void TDB::Connect() {
-  // Drop what was read; the next operation reads the folder anew.
-  for (auto& s : snaps_) s = Snapshot{};
+  // What was read stays only while its file is unchanged: every read checks the file's path,
+  // size, times and inode first.
   main_ = Query{};
   Recover();
 }
