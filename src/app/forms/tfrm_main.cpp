@@ -37,6 +37,8 @@ TfrmMain::~TfrmMain() = default;
 QAction* TfrmMain::MakeAction(const QString& name, const QString& caption, const QKeySequence& key) {
   auto* a = new QAction(caption, this);
   a->setObjectName(name);
+  QString tip = caption;
+  a->setStatusTip(tip.remove(QLatin1Char('&')));
   if (!key.isEmpty()) a->setShortcut(key);
   return a;
 }
