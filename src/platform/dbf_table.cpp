@@ -788,3 +788,70 @@ bool DbfTable::MarkDeleted(int record, QString* error) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+int DbfTable::DeletedCount() const {
+  int n = 0;
+  for (int rec = 0, count = RecordCount(); rec < count; ++rec) n += IsDeleted(rec);
+  return n;
+}
+
+bool DbfTable::Pack(const QString& path, QString* error) {
+  const QString name = FileName(path);
+  auto fail = [&](const QString& why) {
+    if (error) *error = QStringLiteral("%1: cannot compact: %2").arg(name, why);
+    return false;
+  };
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(ErrnoText(errno));
+  Header header;
+  QString why;
+  bool ok = CheckHeader(fd, path, &header, &why);
+  QByteArray head(int(header.headerLength), '\0'), records;
+  if (ok) {
+    records.resize(qsizetype(header.records) * header.recordLength);
+    ok = ReadAt(fd, head.data(), size_t(head.size()), 0) &&
+         ReadAt(fd, records.data(), size_t(records.size()), header.headerLength);
+    if (!ok) why = ErrnoText(errno);
+  }
+  struct stat st {};
+  if (ok && fstat(fd, &st) != 0) ok = false, why = ErrnoText(errno);
+  ::close(fd);
+  if (!ok) return fail(why);
+
+  // The same header and columns, only the live records, in their order.
+  QByteArray out = head;
+  quint32 live = 0;
+  for (int rec = 0; rec < header.records; ++rec) {
+    const char* r = records.constData() + qsizetype(rec) * header.recordLength;
+    if (r[0] == '*') continue;
+    out.append(r, header.recordLength);
+    ++live;
+  }
+  out.append('\x1a');
+  for (int i = 0; i < 4; ++i) out[4 + i] = char((live >> (8 * i)) & 0xff);
+
+  const QString temp = path + QStringLiteral(".hk-pack");
+  const int out_fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (out_fd < 0) return fail(ErrnoText(errno));
+  qsizetype done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::write(out_fd, out.constData() + done, size_t(out.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  const bool written = done == out.size() && fsync(out_fd) == 0;
+  const int err = errno;
+  ::close(out_fd);
+  if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+    const QString reason = ErrnoText(written ? errno : err);
+    ::unlink(QFile::encodeName(temp).constData());
+    return fail(reason);
+  }
+  SyncFolder(QFileInfo(path).absolutePath());
+  return true;
+}
+
+}  // namespace platform

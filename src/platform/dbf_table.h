@@ -65,6 +65,11 @@ class DbfTable {
   bool WriteDate(int record, int field, const QDate& value, QString* error);
   bool WriteNull(int record, int field, QString* error);
   bool MarkDeleted(int record, QString* error);
+  int DeletedCount() const;
+
+  // Rewrites a closed table without its deleted records (same columns, same order of the live
+  // ones), through a temporary file renamed into place.
+  static bool Pack(const QString& path, QString* error);
 
  private:
   struct Impl;

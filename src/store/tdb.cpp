@@ -30,6 +30,8 @@ struct Val {
 using Binding = std::vector<std::pair<const char*, Val>>;
 
 const QString kJournalFolder = QStringLiteral(".journal");
+// Deleted records a table may carry before it is compacted.
+constexpr int kCompactAfter = 64;
 
 // Integer of a text the way the Windows program converted it: the whole text, else an error.
 std::optional<int> StrToInt(const QString& text) {
@@ -125,17 +127,37 @@ class TDB::Tx {
     return true;
   }
 
-  bool DeleteWhere(Table t, const char* field, int key) {
-    return ForEach(t, field, key, [this](DbfTable& table, int rec) {
+  // keepCounter: the task table's counter row shares the key column and is never deleted.
+  bool DeleteWhere(Table t, const char* field, int key, bool keepCounter = false) {
+    deleted_[t] = true;
+    return ForEach(t, field, key, [this, keepCounter](DbfTable& table, int rec) {
+      if (keepCounter && table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1) return true;
       QString err;
       return table.MarkDeleted(rec, &err) || Error(err);
     });
   }
 
   bool Commit() {
-    if (!CloseTables()) return false;
+    if (!CloseTables() || !Compact()) return false;
     QString err;
     return journal_.Commit(&err) || Error(err);
+  }
+
+  // Deleted records stay in a dBASE file until it is rewritten: once they outnumber the live
+  // ones, the table is compacted inside the same change (the journal still holds the original).
+  bool Compact() {
+    for (int t = 0; t < store::kTableCount; ++t) {
+      if (!deleted_[t]) continue;
+      DbfTable table;
+      QString err;
+      if (!table.Open(paths_[t], false, &err)) return Error(err);
+      const int deleted = table.DeletedCount(), live = table.RecordCount() - deleted;
+      table.Close();
+      if (deleted < kCompactAfter || deleted <= live) continue;
+      if (!DbfTable::Pack(paths_[t], &err)) return Error(err);
+      Step("compacted");
+    }
+    return true;
   }
 
   void Rollback() {
@@ -169,6 +191,7 @@ class TDB::Tx {
   platform::TableJournal journal_;
   std::array<QString, store::kTableCount> paths_;
   std::array<std::unique_ptr<DbfTable>, store::kTableCount> tables_;
+  std::array<bool, store::kTableCount> deleted_{};
   QString error_;
 };
 
@@ -265,6 +288,7 @@ bool TDB::RunTx(const std::vector<Table>& tables, const std::function<bool(Tx&)>
   if (ok) {
     tx.Step("commit");
     ok = tx.Commit();
+    if (ok) tx.Step("committed");
   }
   if (!ok) {
     tx.Rollback();
@@ -535,12 +559,7 @@ int TDB::DeleteTask() {
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kHSTF, store::kFLDC}, [&](Tx& tx) {
     if (!tx.DeleteWhere(store::kLST, "ID_ZAD", key)) return false;
     tx.Step("sources");
-    if (!tx.ForEach(store::kBDZ, "ID", key, [&](DbfTable& table, int rec) {
-          if (table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1) return true;
-          QString err;
-          return table.MarkDeleted(rec, &err) || tx.Error(err);
-        }))
-      return false;
+    if (!tx.DeleteWhere(store::kBDZ, "ID", key, true)) return false;
     tx.Step("task");
     if (!tx.DeleteWhere(store::kHSTF, "ID_TASK", key)) return false;
     tx.Step("history");

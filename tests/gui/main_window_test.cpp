@@ -277,7 +277,7 @@ TEST(MainWindow, DeleteWhenTheListCannotBeReopenedEndsTheProgram) {
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   // The task table disappears just as the delete completes.
   f.w->core->db->step_hook = [&](const char* step) {
-    if (QByteArray(step) == "commit") QFile::rename(f.folder + "BDZ.dbf", f.folder + "BDZ.away");
+    if (QByteArray(step) == "committed") QFile::rename(f.folder + "BDZ.dbf", f.folder + "BDZ.away");
   };
   f.w->butDeleteClick();
   EXPECT_EQ(f.messages, QStringList{QStringLiteral(
