@@ -112,7 +112,15 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
   ASSERT_EQ(::stat(QFile::encodeName(p.Ini()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-  for (const IntSetting& s : kIntSettings) EXPECT_EQ(p.data.*s.member, s.def) << s.key;
+  // This first run keeps autostart off and the built-in language; the file rules from the next.
+  for (const IntSetting& s : kIntSettings) {
+    const bool firstRunOnly = s.member == &TDATA_PROGRAM::start_auto_load || s.member == &TDATA_PROGRAM::language;
+    if (!firstRunOnly) {
+      EXPECT_EQ(p.data.*s.member, s.def) << s.key;
+    }
+  }
+  EXPECT_EQ(p.data.start_auto_load, 0);
+  EXPECT_EQ(p.data.language, 1);
   EXPECT_EQ(p.data.temp_folder, temp);
   EXPECT_TRUE(p.data.time_shoutdown.isEmpty());
   EXPECT_EQ(p.mail.email_check, 0);

@@ -67,7 +67,8 @@ bool TDATA_PROGRAM::LoadSettings() {
     return true;
   }
 
-  // First start: the file gets the defaults, and this run follows the file.
+  // First start: the file gets the defaults for the next start. This run itself does not
+  // register the autostart yet and keeps the interface language of the built-in texts.
   start_view_zastavka = 1;
   start_auto_load = 1;
   start_auto_servis = 0;
@@ -81,6 +82,8 @@ bool TDATA_PROGRAM::LoadSettings() {
   time_shoutdown.clear();
   temp_folder = DefaultTempFolder();
   if (!WriteSettingsFile()) return false;
+  start_auto_load = 0;
+  language = 1;
   return true;
 }
 
