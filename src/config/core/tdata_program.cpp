@@ -116,9 +116,7 @@ bool TDATA_PROGRAM::WriteSettingsFile() {
   ini.WriteBool(e, QStringLiteral("email_smtp_ssl"), m.email_smtp_ssl != 0);
   ini.WriteString(QStringLiteral("name_archive"), QStringLiteral("time_shoutdown"), time_shoutdown);
   ini.WriteString(QStringLiteral("name_archive"), QStringLiteral("temp_folder"), temp_folder);
-  ini.EraseSection(QStringLiteral("list_email"));
-  for (int i = 0; i < m.recipients.size(); ++i)
-    ini.WriteString(QStringLiteral("list_email"), QStringLiteral("mail_send") + QString::number(i), m.recipients.at(i));
+  m.SaveRecipients(ini);  // inside this batch: the file is written once, below
   if (!ini.EndUpdate()) {
     SettingsError();
     return false;
