@@ -316,3 +316,23 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("Docs"));
   EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Vorbex 2.6"));
 }
+
+TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
+  MainWindowFixture f;
+  f.Start();
+  f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
+  f.w->TimersTimer();  // counts the task
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  // Editing sets the editor's mode first; the editor itself arrives in its own window.
+  f.data().run_active = true;
+  f.data().edit_mode = 0;
+  QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
+  Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
+  EXPECT_EQ(f.data().edit_mode, 0);
+  f.data().run_active = false;
+  QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
+  EXPECT_EQ(f.data().edit_mode, 6);
+  f.data().edit_mode = 0;
+  Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
+  EXPECT_EQ(f.data().edit_mode, 6);
+}
