@@ -30,8 +30,8 @@ void Tell(const QString& text, MessageIcon icon, bool gui) {
 class HeadlessShell : public IMessages, public IShell {
  public:
   explicit HeadlessShell(TShellCore& core) : core_(core) {}
-  void ShowMessage(const QString& text, MessageIcon) override {
-    std::fprintf(stderr, "Vorbex: %s\n", text.toLocal8Bit().constData());
+  void ShowMessage(const QString& text, MessageIcon icon) override {
+    Tell(text, icon, false);
     if (core_.log) core_.log->LogEvent(text);
   }
   void EnableMainUi(bool) override {}

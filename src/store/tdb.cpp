@@ -127,14 +127,26 @@ class TDB::Tx {
     return true;
   }
 
-  // keepCounter: the task table's counter row shares the key column and is never deleted.
-  bool DeleteWhere(Table t, const char* field, int key, bool keepCounter = false) {
-    deleted_[t] = true;
-    return ForEach(t, field, key, [this, keepCounter](DbfTable& table, int rec) {
-      if (keepCounter && table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1) return true;
-      QString err;
-      return table.MarkDeleted(rec, &err) || Error(err);
+  // The task rows with this key; the counter row shares the key column and is no task.
+  bool ForEachTask(int key, const std::function<bool(DbfTable&, int)>& fn) {
+    return ForEach(store::kBDZ, "ID", key, [&fn](DbfTable& table, int rec) {
+      return table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1 || fn(table, rec);
     });
+  }
+
+  bool MarkDeleted(DbfTable& table, int rec) {
+    QString err;
+    return table.MarkDeleted(rec, &err) || Error(err);
+  }
+
+  bool DeleteWhere(Table t, const char* field, int key) {
+    deleted_[t] = true;
+    return ForEach(t, field, key, [this](DbfTable& table, int rec) { return MarkDeleted(table, rec); });
+  }
+
+  bool DeleteTaskRow(int key) {
+    deleted_[store::kBDZ] = true;
+    return ForEachTask(key, [this](DbfTable& table, int rec) { return MarkDeleted(table, rec); });
   }
 
   bool Commit() {
@@ -275,6 +287,14 @@ bool TDB::Snap(Table t) {
     }
     fresh.rows.push_back(std::move(row));
   }
+  const int fId = fresh.Field("ID"), fType = fresh.Field("TYPE_ZAD");
+  if (t == store::kBDZ && fId >= 0 && fType >= 0) {
+    for (int i = 0; i < static_cast<int>(fresh.rows.size()); ++i)
+      if (fresh.rows[i][fType].num != -1) fresh.task_order.push_back(i);
+    std::stable_sort(fresh.task_order.begin(), fresh.task_order.end(), [&fresh, fId](int a, int b) {
+      return fresh.rows[a][fId].num.value_or(0) < fresh.rows[b][fId].num.value_or(0);
+    });
+  }
   fresh.loaded = true;
   s = std::move(fresh);
   return true;
@@ -311,10 +331,7 @@ int TDB::ReopenTaskList() {
   }
   main_ = Query{};
   main_.table = store::kBDZ;
-  for (const Row& r : s.rows)
-    if (r[fType].num != -1) main_.rows.push_back(r);
-  std::stable_sort(main_.rows.begin(), main_.rows.end(),
-                   [fId](const Row& a, const Row& b) { return a[fId].num.value_or(0) < b[fId].num.value_or(0); });
+  for (int i : s.task_order) main_.rows.push_back(s.rows[i]);
   main_.open = true;
   return 0;
 }
@@ -322,9 +339,8 @@ int TDB::ReopenTaskList() {
 int TDB::CountTasks() {
   if (!Snap(store::kBDZ)) return -1;
   const Snapshot& s = snaps_[store::kBDZ];
-  const int fType = s.Field("TYPE_ZAD");
-  if (fType < 0) return -1;
-  return static_cast<int>(std::count_if(s.rows.begin(), s.rows.end(), [fType](const Row& r) { return r[fType].num != -1; }));
+  if (s.Field("TYPE_ZAD") < 0) return -1;
+  return static_cast<int>(s.task_order.size());
 }
 
 bool TDB::TaskExists(int id) {
@@ -337,11 +353,11 @@ int TDB::OpenTask(int id) {
   main_.table = store::kBDZ;
   if (!Snap(store::kBDZ)) return 0;
   const Snapshot& s = snaps_[store::kBDZ];
-  const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD");
-  if (fId < 0 || fType < 0) return 0;
-  // The counter row carries the next key in ID: it is no task.
-  for (const Row& r : s.rows)
-    if (r[fId].num == id && r[fType].num != -1) main_.rows.push_back(r);
+  const int fId = s.Field("ID");
+  if (fId < 0) return 0;
+  // The counter row carries the next key in ID: it is no task, and task_order leaves it out.
+  for (int i : s.task_order)
+    if (s.rows[i][fId].num == id) main_.rows.push_back(s.rows[i]);
   main_.open = true;
   return 0;
 }
@@ -531,8 +547,7 @@ int TDB::UpdateTaskFromEditor(const TaskRecord& image, const QStringList& source
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
     const Binding values = TaskColumns(image);
     int updated = 0;
-    if (!tx.ForEach(store::kBDZ, "ID", key, [&](DbfTable& table, int rec) {
-          if (table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1) return true;
+    if (!tx.ForEachTask(key, [&](DbfTable& table, int rec) {
           for (const auto& [field, v] : values)
             if (!tx.Set(table, rec, field, v)) return false;
           ++updated;
@@ -559,7 +574,7 @@ int TDB::DeleteTask() {
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kHSTF, store::kFLDC}, [&](Tx& tx) {
     if (!tx.DeleteWhere(store::kLST, "ID_ZAD", key)) return false;
     tx.Step("sources");
-    if (!tx.DeleteWhere(store::kBDZ, "ID", key, true)) return false;
+    if (!tx.DeleteTaskRow(key)) return false;
     tx.Step("task");
     if (!tx.DeleteWhere(store::kHSTF, "ID_TASK", key)) return false;
     tx.Step("history");
@@ -680,16 +695,9 @@ int TDB::FindDueTasks(bool atStartup) {
             fTag = s.Field("TAG_FIL");
   if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return -1;
 
-  // The task list order: ascending key, counter row left out.
-  std::vector<const Row*> order;
-  order.reserve(s.rows.size());
-  for (const Row& r : s.rows)
-    if (r[fType].num != -1) order.push_back(&r);
-  std::stable_sort(order.begin(), order.end(),
-                   [fId](const Row* a, const Row* b) { return (*a)[fId].num.value_or(0) < (*b)[fId].num.value_or(0); });
-
-  for (int i = 0; i < static_cast<int>(order.size()); ++i) {
-    const Row& r = *order[i];
+  // Row i of the scan is row i of the task list.
+  for (int i = 0; i < static_cast<int>(s.task_order.size()); ++i) {
+    const Row& r = s.rows[s.task_order[i]];
     const bool timeMatches = r[fTime].text == data_.now_time && !r[fTime].null;
     bool due = false;
     switch (r[fType].num.value_or(0)) {
@@ -726,10 +734,7 @@ int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveRe
   else if (requested == points) code = STATUS_COMPLETE;
   else if (requested > points) code = STATUS_PARTIAL;
   const bool ok = RunTx({store::kBDZ}, [&](Tx& tx) {
-    return tx.ForEach(store::kBDZ, "ID", id, [&](DbfTable& table, int rec) {
-      if (table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1) return true;
-      return tx.Set(table, rec, "COLOR_CUB", Val::I(code));
-    });
+    return tx.ForEachTask(id, [&](DbfTable& table, int rec) { return tx.Set(table, rec, "COLOR_CUB", Val::I(code)); });
   });
   return ok ? 0 : -1;
 }

@@ -166,6 +166,9 @@ class TDB {
     QStringList fields;  // upper case
     std::vector<platform::FieldKind> kinds;
     std::vector<Row> rows;
+    // Task table only: the task rows (counter row left out) in ascending key, as the task list
+    // shows them. Worked out once per read, not on every scan.
+    std::vector<int> task_order;
     int Field(const char* name) const;
   };
   struct Query {
