@@ -11,6 +11,10 @@ QString ComputerName();  // "Имя компьютера не установле
 // opened.
 float FileSizeMb(const QString& path);
 
+// Free megabytes of the file system holding the path (all free blocks, not only those the
+// caller may use); -1 when it cannot be measured.
+float FreeSpaceMb(const QString& path);
+
 }  // namespace platform
 
 namespace platform {

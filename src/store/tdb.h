@@ -139,6 +139,9 @@ class TDB {
   // The copy folders of the current task (task_id); nullopt when it has none.
   std::optional<QStringList> LoadCopyFolders();
   void AddArchiveHistory(int id, const QString& archivePath);
+  // Removes a task's recorded backups by one rule: 1 before a date, 2 older than N weeks, 3 older
+  // than N days, 4 while the drive's free space is below N MB. Writes its own log lines.
+  void RemovePreviousBackups(int id, int mode, const QString& parameter);
   // A task's archive history, oldest first.
   std::vector<ArchiveHistoryRow> ArchiveHistory(int id);
 

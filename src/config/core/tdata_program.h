@@ -144,6 +144,13 @@ class TDATA_PROGRAM {
 
   void FreeRowMap();
 
+  // Removal of the current task's previous backups by its removal rule (run_delete_mode),
+  // before this run's archive exists. Writes its own log lines.
+  void RunRemoval();
+  // The empty-archive rule and the history record of this run's archive; returns the archive
+  // result (ARCHIVE_OK or one of the ARCHIVE_EMPTY_ codes).
+  int FinishArchive(bool registerArchive);
+
  private:
   void SettingsError();
   bool AfterSave(const QString& reopenFailureText);
