@@ -49,6 +49,8 @@ class IRunView {
   virtual void SetRowCaption(int row, const QString& caption) = 0;
   virtual void SetProgress(int position, int maximum) = 0;
   virtual void PumpEvents() = 0;
+  // The tray shows the animated run icons while a run works on its archive.
+  virtual void SetTrayRunAnimation(bool /*on*/) {}
 };
 
 // What the core asks of the shell (main window or service).

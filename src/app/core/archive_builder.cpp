@@ -1,0 +1,216 @@
+#include "app/core/archive_builder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/core/event_log.h"
+#include "app/core/run_codes.h"
+#include "app/core/run_progress.h"
+#include "config/core/tdata_program.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "store/source_entry.h"
+#include "store/tdb.h"
+
+namespace {
+
+qint64 MonotonicMs() {
+  static QElapsedTimer t = [] {
+    QElapsedTimer e;
+    e.start();
+    return e;
+  }();
+  return t.elapsed();
+}
+
+}  // namespace
+
+TArchiveBuilder::TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log) : data_(data), db_(db), log_(log) {
+  zip.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) { zipStartZip(p, i, skip); };
+  zip.on_total_percent = [this](int p) { zipTotalPercentDone(p); };
+  zip.on_complete = [this](int n) { zipZipComplete(n); };
+  zip.on_notice = [this](const QString& line) { log_.LogEvent(line); };
+  zip.on_idle = [this] {
+    Pump();
+    if (data_.stop_requested || data_.stop_all_requested) zip.CancelTheOperation();
+  };
+}
+
+platform::ArchiveState& TArchiveBuilder::State() {
+  if (!state_.IsOpen()) state_.Open(QFile::encodeName(data_.path_program + QStringLiteral("archive_state.db")).toStdString());
+  return state_;
+}
+
+void TArchiveBuilder::Pump() {
+  // Often enough for Stop and the clock, rarely enough to cost nothing per file.
+  const qint64 now = MonotonicMs();
+  if (view && now - last_pump_ms_ >= 20) {
+    last_pump_ms_ = now;
+    view->PumpEvents();
+  }
+}
+
+QStringList TArchiveBuilder::NoCompressPatterns(const QString& types) {
+  QStringList out;
+  QString ext;
+  for (const QChar c : types) {
+    if (c == QLatin1Char(',')) {
+      out << QStringLiteral("*.") + ext;
+      ext.clear();
+    } else {
+      ext += c;
+    }
+  }
+  out << QStringLiteral("*.") + ext;
+  return out;
+}
+
+int TArchiveBuilder::PackLevel(int compress, int current) {
+  switch (compress) {
+    case 0: return 4;
+    case 1: return 1;
+    case 2: return 9;
+    default: return current;
+  }
+}
+
+QString TArchiveBuilder::MakeArchiveName(int kind) {
+  QString folder;
+  if (kind == TARGET_HDD) {
+    folder = db_.GetSaveFolder();
+  } else {
+    folder = data_.temp_folder;
+    QDir().mkdir(folder);  // one level; a failure shows when the archive is written
+  }
+  const QString task = db_.GetTaskName();
+  // A task name is not a path: a slash in it must not lead the archive into another folder.
+  QString safeTask = task;
+  safeTask.replace(QLatin1Char('/'), QLatin1Char('_'));
+  safeTask.remove(QChar(0));
+  if (folder.isEmpty() || safeTask.isEmpty()) {
+    data_.run_archive_file.clear();
+    return QString();
+  }
+  const QDateTime now = clock();
+  const QString base = safeTask + QLatin1Char('_') + now.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') +
+                       now.toString(QStringLiteral("HH-mm-ss"));
+  // Run twice within a second: never reuse the name of an archive that exists.
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    const QString name = attempt == 1 ? base + QStringLiteral(".zip")
+                                      : base + QLatin1Char('_') + QString::number(attempt) + QStringLiteral(".zip");
+    const QString path = folder + QLatin1Char('/') + name;
+    const std::string bytes = QFile::encodeName(path).toStdString();
+    if (platform::FileExists(bytes) || platform::FileExists(bytes + platform::kPartialSuffix)) continue;
+    data_.run_archive_file = name;
+    return path;
+  }
+  data_.run_archive_file.clear();
+  return QString();
+}
+
+void TArchiveBuilder::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
+  Pump();
+  const int type = data_.run_archive_type;
+  if (type < 0 || type > 2) return;
+  if (type == 0) {
+    skip = false;
+    return;
+  }
+  // Once a stop is asked for, the archive is being abandoned anyway: skip nothing more.
+  if (data_.stop_requested || data_.stop_all_requested) {
+    skip = false;
+    return;
+  }
+  // Taken unless the store says the file is unchanged since a full or incremental backup.
+  skip = info.kind != platform::NodeKind::Missing && !State().HasArchiveAttribute(path, info.stamp);
+}
+
+void TArchiveBuilder::zipTotalPercentDone(int percent) {
+  if (view) ShowArchiveProgress(*view, data_, percent);
+}
+
+void TArchiveBuilder::zipZipComplete(int count) {
+  log_.LogEvent(data_.lng_All_files + QStringLiteral(" : ") + QString::number(count));
+  data_.archive_has_files = count > 0;
+}
+
+int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) {
+  auto onError = [&] {
+    zip.ClearZip();
+    if (data_.stop_requested || data_.stop_all_requested) {
+      data_.stop_requested = false;
+      return ARCHIVE_STOPPED;
+    }
+    log_.LogEvent(data_.lng_warning_error_run_zadanie);
+    data_.stop_requested = false;
+    return ARCHIVE_ERROR;
+  };
+  if (data_.run_archive_path.isEmpty()) return onError();
+
+  zip.password.clear();
+  zip.zip_name = data_.run_archive_path;
+  const QString password = db_.GetPassword();
+  if (!password.isEmpty()) zip.password = password;
+  zip.pack_level = PackLevel(data_.run_compress_level, zip.pack_level);
+  zip.store_paths = zip.add_dir_names = data_.run_store_paths != 0;
+  zip.include_read_only = data_.run_add_read_only != 0;
+  zip.include_hidden = data_.run_add_hidden != 0;
+  zip.include_system = data_.run_add_system != 0;
+  zip.no_compress = NoCompressPatterns(data_.run_no_compress_types);
+
+  log_.LogEvent(data_.lng_warning_run_zadanie + QStringLiteral(" (") + data_.run_task_name + QLatin1Char(')'));
+  data_.RunRemoval();
+  if (stage == 1 || stage == 4) log_.LogEvent(data_.lng_create_archive + QLatin1Char(':') + data_.run_archive_path);
+
+  if (db_.OpenSources(taskId) != 0) {
+    log_.LogEvent(QStringLiteral("Cannot read the sources of the task"));
+    return onError();
+  }
+  db_.First();
+  zip.files_to_add.clear();
+  zip.exclude_list.clear();
+  const bool tracking = data_.run_archive_type == 1 || data_.run_archive_type == 2;
+  platform::ArchiveState* state = tracking || data_.run_archive_type == 0 ? &State() : nullptr;
+  if (state) state->ForgetPreloaded();
+  while (!db_.Eof()) {
+    const store::SplitEntry e = store::SplitSourceEntry(db_.GetSourceName());
+    zip.files_to_add << e.include;
+    if (!e.exclude.isEmpty()) zip.exclude_list << e.exclude;
+    // One read of the store per source folder instead of one query per file.
+    if (tracking && db_.GetSourceKind() == 2) {
+      const int slash = e.include.lastIndexOf(QLatin1Char('/'));
+      if (slash > 0)
+        state->Preload(QFile::encodeName(QDir::cleanPath(QFileInfo(e.include.left(slash)).absoluteFilePath())).toStdString());
+    }
+    db_.Next();
+  }
+  if (tracking && !state->IsOpen()) {
+    log_.LogEvent(QStringLiteral("Cannot open the record of backed-up files: ") + QString::fromStdString(state->LastError()));
+    return onError();
+  }
+
+  if (view) {
+    view->SetProgress(0, 100);
+    view->SetTrayRunAnimation(true);
+  }
+  data_.archive_has_files = false;
+  const int added = zip.Zip();
+  if (added < 0) {
+    if (!zip.Cancelled()) log_.LogEvent(zip.ErrorText());
+    return onError();
+  }
+  if (zip.FinalName() != data_.run_archive_path) {
+    data_.run_archive_path = zip.FinalName();
+    data_.run_archive_file = QFileInfo(zip.FinalName()).fileName();
+  }
+  // Only files in the finished archive count as backed up; a differential run marks nothing.
+  if (data_.run_archive_type == 0 || data_.run_archive_type == 1) {
+    if (!state->MarkArchived(zip.ArchivedFiles()))
+      log_.LogEvent(QStringLiteral("Cannot record the backed-up files (") + QString::fromStdString(state->LastError()) +
+                    QStringLiteral("); the next backup takes them again"));
+  }
+  zip.ClearZip();
+  return data_.FinishArchive(registerArchive);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Building the archive of a run: its name and folder, the settings of the ZIP component for the
+// task, removal of previous backups, the packing with change detection, the empty-archive rule.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "app/core/zip_archiver.h"
+#include "app/core/ui_interfaces.h"
+#include "platform/archive_state.h"
+
+class TDATA_PROGRAM;
+class TDB;
+class TEventLog;
+
+class TArchiveBuilder {
+ public:
+  TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log);
+
+  IRunView* view = nullptr;
+  std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+  // The shared ZIP component.
+  TZipArchiver zip;
+
+  // Full path of a new archive of the current task row for a location kind (1 the save folder,
+  // 2-4 the temporary folder); sets run_archive_file. "" when no name can be made.
+  QString MakeArchiveName(int kind);
+  // Builds run_archive_path; stage 1 or 4 logs the archive line. Returns an archive result.
+  int CreateArchive(int taskId, int stage, bool registerArchive);
+  // Stop / Stop all: cancels the packing in progress.
+  void CancelArchive() { zip.CancelTheOperation(); }
+
+  // "zip,rar" -> "*.zip", "*.rar"; every comma ends a pattern, and so does the end of the text.
+  static QStringList NoCompressPatterns(const QString& types);
+  // Pack level for a task's COMPRESS value; other values keep the current level.
+  static int PackLevel(int compress, int current);
+
+  // Events of the ZIP component.
+  void zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip);
+  void zipTotalPercentDone(int percent);
+  void zipZipComplete(int count);
+
+  // The change-tracking store (opened on first use).
+  platform::ArchiveState& State();
+
+ private:
+  void Pump();
+
+  TDATA_PROGRAM& data_;
+  TDB& db_;
+  TEventLog& log_;
+  platform::ArchiveState state_;
+  qint64 last_pump_ms_ = 0;
+};

@@ -1,0 +1,348 @@
+#include "app/core/zip_archiver.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unordered_set>
+
+#include "platform/file_io.h"
+#include "platform/paths.h"
+#include "store/source_entry.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+// Shown and stored names: bytes that are not UTF-8 become U+FFFD.
+std::string Utf8(const std::string& s) { return Q(s).toStdString(); }
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Exclusion {
+  std::string folder;  // ends in "/"
+  store::NameMask mask;
+};
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+}  // namespace
+
+std::string NextFreeName(const std::string& path, int attempt) {
+  if (attempt <= 1) return path;
+  std::string base = path, ext;
+  const auto dot = path.rfind('.');
+  const auto slash = path.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+    base = path.substr(0, dot);
+    ext = path.substr(dot);
+  }
+  return base + "_" + std::to_string(attempt) + ext;
+}
+
+void TZipArchiver::Notice(const QString& line) {
+  if (on_notice) on_notice(line);
+}
+
+bool TZipArchiver::Fail(const QString& why) {
+  error_ = why;
+  return false;
+}
+
+void TZipArchiver::ClearZip() { archived_.clear(); }
+
+bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
+  std::vector<Exclusion> exclusions;
+  for (const QString& e : exclude_list) {
+    const int slash = e.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) continue;
+    QString folder = QDir::cleanPath(QFileInfo(e.left(slash + 1)).absoluteFilePath());
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    exclusions.push_back({QFile::encodeName(folder).toStdString(), store::NameMask(e.mid(slash + 1))});
+  }
+  auto excluded = [&](const std::string& path, const std::string& name) {
+    for (const Exclusion& x : exclusions)
+      if (path.compare(0, x.folder.size(), x.folder) == 0 && x.mask.Matches(name)) return true;
+    return false;
+  };
+  std::unordered_set<std::string> seen;
+  std::vector<const Item*> files;
+
+  auto takeFile = [&](const std::string& path, const std::string& name, const platform::NodeInfo& info) {
+    if (info.kind != platform::NodeKind::Regular) return;  // system files are never stored
+    if (info.read_only && !include_read_only) return;
+    if (platform::IsHiddenName(name) && !include_hidden) return;
+    if (excluded(path, name)) return;
+    if (!seen.insert(path).second) return;  // named by two entries: stored once
+    bool skip = false;
+    if (on_start_file) on_start_file(path, info, skip);
+    if (skip) return;
+    Item it;
+    it.path = path;
+    it.info = info;
+    it.stored = store_paths ? Utf8(path.substr(path.find_first_not_of('/'))) : Utf8(name);
+    for (const QString& m : no_compress)
+      if (store::NameMask(m).Matches(name)) {
+        it.store = true;
+        break;
+      }
+    *totalBytes += info.stamp.size;
+    plan->push_back(std::move(it));
+  };
+
+  for (const QString& entry : files_to_add) {
+    if (cancel_) return Fail(QStringLiteral("cancelled"));
+    // Stored names come from these paths: no "." or ".." may reach the archive.
+    const QString clean = QDir::cleanPath(QFileInfo(entry).absoluteFilePath());
+    const std::string whole = QFile::encodeName(clean).toStdString();
+    platform::NodeInfo info = platform::Inspect(whole);
+    std::string folder, mask = "*.*";
+    if (info.kind == platform::NodeKind::Regular || info.kind == platform::NodeKind::Other) {
+      takeFile(whole, BaseName(whole), info);
+      continue;
+    }
+    if (info.kind == platform::NodeKind::Directory) {
+      folder = whole;
+    } else {
+      const auto slash = whole.rfind('/');
+      const bool wildcard = whole.find_first_of("*?", slash == std::string::npos ? 0 : slash) != std::string::npos;
+      if (slash == std::string::npos || !wildcard) {
+        Notice(QStringLiteral("The source '%1' is not found").arg(entry));
+        continue;
+      }
+      folder = slash == 0 ? "/" : whole.substr(0, slash);
+      mask = whole.substr(slash + 1);
+      const platform::NodeInfo f = platform::Inspect(folder);
+      if (f.kind == platform::NodeKind::Missing) {
+        Notice(QStringLiteral("The source '%1' is not found").arg(entry));
+        continue;
+      }
+      if (f.kind != platform::NodeKind::Directory) {
+        Notice(QStringLiteral("The source folder '%1' is not a folder").arg(Q(folder)));
+        continue;
+      }
+    }
+    const store::NameMask include(Q(mask));
+    platform::WalkCallbacks cb;
+    cb.visit = [&](const platform::WalkItem& w) {
+      if (cancel_) return false;
+      if (w.info.kind == platform::NodeKind::Directory) {
+        if (store_paths && add_dir_names && seen.insert(w.path + "/").second) {
+          Item it;
+          it.path = w.path;
+          it.info = w.info;
+          it.dir = true;
+          const auto first = w.path.find_first_not_of('/');
+          it.stored = first == std::string::npos ? std::string() : Utf8(w.path.substr(first)) + "/";
+          if (!it.stored.empty()) plan->push_back(std::move(it));
+        }
+        return true;
+      }
+      if (include.Matches(w.name)) takeFile(w.path, w.name, w.info);
+      return true;
+    };
+    cb.enter_dir = [&](const std::string&, const std::string& name) {
+      return include_hidden || !platform::IsHiddenName(name);
+    };
+    cb.on_error = [&](const std::string& path, int error) {
+      Notice(QStringLiteral("Cannot read '%1': %2").arg(Q(path), QString::fromStdString(platform::ErrorText(error))));
+    };
+    if (!platform::WalkFolder(folder, cb)) return Fail(QStringLiteral("cancelled"));
+  }
+  return true;
+}
+
+bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* added) {
+  const std::string finalPath = QFile::encodeName(zip_name).toStdString();
+  platform::OutputFile out;
+  int err = 0;
+  if (!out.Create(finalPath + platform::kPartialSuffix, &err))
+    return Fail(QStringLiteral("Cannot create the archive '%1': %2")
+                    .arg(zip_name, QString::fromStdString(platform::ErrorText(err))));
+  std::unique_ptr<archive, ArchiveDeleter> a(archive_write_new());
+  archive* z = a.get();
+  auto libError = [&](const char* what) {
+    const char* msg = archive_error_string(z);
+    QString text = QString::fromUtf8(msg ? msg : "error");
+    const int code = archive_errno(z);
+    const QString cause = code > 0 ? QString::fromStdString(platform::ErrorText(code)) : QString();
+    if (!cause.isEmpty() && !text.contains(cause)) text += QStringLiteral(" (") + cause + QLatin1Char(')');
+    return Fail(QStringLiteral("%1 '%2': %3").arg(QLatin1String(what), zip_name, text));
+  };
+  archive_write_set_format_zip(z);
+  archive_write_set_bytes_per_block(z, 1 << 20);
+  archive_write_set_bytes_in_last_block(z, 1);
+  const std::string level = std::to_string(std::clamp(pack_level, 0, 9));
+  if (archive_write_set_option(z, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK ||
+      archive_write_set_option(z, "zip", "compression-level", level.c_str()) != ARCHIVE_OK)
+    return libError("Cannot set up the archive");
+  if (!password.isEmpty()) {
+    const QByteArray pw = password.toUtf8();
+    if (archive_write_set_option(z, "zip", "encryption", "zipcrypt") != ARCHIVE_OK ||
+        archive_write_set_passphrase(z, pw.constData()) != ARCHIVE_OK)
+      return libError("Cannot set the password of the archive");
+  }
+  if (archive_write_open_fd(z, out.Descriptor()) != ARCHIVE_OK) return libError("Cannot write the archive");
+
+  auto fail = [&](const QString& why) {
+    archive_write_fail(z);  // a closed archive would look complete
+    return Fail(why);
+  };
+  std::unordered_set<std::string> names;
+  std::vector<char> buf(static_cast<size_t>(kChunk));
+  long long done = 0;
+  int lastPercent = -1;
+  auto percent = [&] {
+    const int p = totalBytes > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / totalBytes)) : 100;
+    if (p != lastPercent && on_total_percent) on_total_percent(lastPercent = p);
+  };
+  std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(), archive_entry_free);
+  for (size_t i = 0; i < plan.size(); ++i) {
+    Item& it = plan[i];
+    if (on_idle) on_idle();
+    if (cancel_) return fail(QStringLiteral("cancelled"));
+    archive_entry_clear(e.get());
+    if (it.dir) {
+      if (!names.insert(it.stored).second) continue;
+      archive_entry_set_pathname_utf8(e.get(), it.stored.c_str());
+      archive_entry_set_filetype(e.get(), AE_IFDIR);
+      archive_entry_set_perm(e.get(), it.info.mode ? it.info.mode : 0755);
+      archive_entry_set_mtime(e.get(), it.info.stamp.mtime_ns / 1000000000LL, it.info.stamp.mtime_ns % 1000000000LL);
+      if (archive_write_header(z, e.get()) < ARCHIVE_WARN) {
+        libError("Cannot write the archive");
+        return fail(error_);
+      }
+      continue;
+    }
+    platform::SourceFile src;
+    if (!src.Open(it.path, &err)) {
+      Notice(err == ENOENT ? QStringLiteral("The file '%1' has disappeared and is not archived").arg(Q(it.path))
+                           : QStringLiteral("Cannot read '%1': %2; it is not archived")
+                                 .arg(Q(it.path), QString::fromStdString(platform::ErrorText(err))));
+      done += it.info.stamp.size;
+      continue;
+    }
+    for (size_t j = i + 1; j < plan.size() && j < i + 3; ++j)
+      if (!plan[j].dir) {
+        platform::SourceFile::Prefetch(plan[j].path);
+        break;
+      }
+    const platform::FileStamp before = src.Stamp();
+    std::string stored = it.stored;
+    if (!names.insert(stored).second) {
+      for (int n = 2;; ++n) {
+        std::string base = stored, ext;
+        const auto dot = stored.rfind('.');
+        const auto slash = stored.rfind('/');
+        if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1)) {
+          base = stored.substr(0, dot);
+          ext = stored.substr(dot);
+        }
+        const std::string candidate = base + " (" + std::to_string(n) + ")" + ext;
+        if (names.insert(candidate).second) {
+          Notice(QStringLiteral("A file named '%1' is already in the archive; '%2' is stored as '%3'")
+                     .arg(Q(stored), Q(it.path), Q(candidate)));
+          stored = candidate;
+          break;
+        }
+      }
+    }
+    archive_entry_set_pathname_utf8(e.get(), stored.c_str());
+    archive_entry_set_filetype(e.get(), AE_IFREG);
+    archive_entry_set_perm(e.get(), it.info.mode);
+    archive_entry_set_size(e.get(), before.size);
+    archive_entry_set_mtime(e.get(), before.mtime_ns / 1000000000LL, before.mtime_ns % 1000000000LL);
+    if (it.store)
+      archive_write_zip_set_compression_store(z);
+    else
+      archive_write_zip_set_compression_deflate(z);
+    if (archive_write_header(z, e.get()) < ARCHIVE_WARN) {
+      libError("Cannot write the archive");
+      return fail(error_);
+    }
+    // Never more than the size in the header: what grows meanwhile is for the next run.
+    long long left = before.size;
+    bool readFailed = false;
+    while (left > 0) {
+      const long long n = src.Read(buf.data(), std::min(left, kChunk), &err);
+      if (n < 0) {
+        readFailed = true;
+        break;
+      }
+      if (n == 0) break;
+      const la_ssize_t w = archive_write_data(z, buf.data(), static_cast<size_t>(n));
+      if (w != n) {
+        if (w < 0) libError("Cannot write the archive");
+        else error_ = QStringLiteral("Cannot write the archive '%1': the entry was cut").arg(zip_name);
+        return fail(error_);
+      }
+      left -= n;
+      done += n;
+      percent();
+      if (on_idle) on_idle();
+      if (cancel_) return fail(QStringLiteral("cancelled"));
+    }
+    if (archive_write_finish_entry(z) < ARCHIVE_WARN) {
+      libError("Cannot write the archive");
+      return fail(error_);
+    }
+    ++*added;
+    const platform::FileStamp after = src.Stamp();
+    if (readFailed || left != 0 || !(after == before)) {
+      Notice(readFailed ? QStringLiteral("Reading '%1' failed (%2); the part read is archived and the file will be "
+                                         "taken again next time")
+                              .arg(Q(it.path), QString::fromStdString(platform::ErrorText(err)))
+                        : QStringLiteral("'%1' changed while it was archived; it is stored as read and will be taken "
+                                         "again next time")
+                              .arg(Q(it.path)));
+      done += left;
+    } else {
+      archived_.emplace_back(it.path, before);
+    }
+  }
+  percent();
+  if (archive_write_close(z) != ARCHIVE_OK) {
+    libError("Cannot write the archive");
+    return fail(error_);
+  }
+  for (int attempt = 1;; ++attempt) {
+    const std::string name = NextFreeName(finalPath, attempt);
+    if (out.Commit(name, &err)) {
+      final_name_ = QFile::decodeName(QByteArray::fromStdString(name));
+      return true;
+    }
+    if (err != EEXIST || attempt > 1000) {
+      out.Discard();
+      return Fail(QStringLiteral("Cannot write the archive '%1': %2")
+                      .arg(zip_name, QString::fromStdString(platform::ErrorText(err))));
+    }
+  }
+}
+
+int TZipArchiver::Zip() {
+  cancel_ = false;
+  cancelled_ = false;
+  error_.clear();
+  final_name_.clear();
+  archived_.clear();
+  std::vector<Item> plan;
+  long long total = 0;
+  int added = 0;
+  const bool ok = Collect(&plan, &total) && Write(plan, total, &added);
+  cancelled_ = cancel_.exchange(false);
+  if (!ok) {
+    archived_.clear();
+    return -1;
+  }
+  if (on_complete) on_complete(added);
+  return added;
+}

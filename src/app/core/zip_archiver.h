@@ -1,0 +1,77 @@
+#pragma once
+// The ZIP component of the main window: a list of entries to add (files, or folder + mask,
+// always recursive), entries to exclude, attribute filters, names stored without compression,
+// pack level, classic ZIP password, per-file and progress events, cancel. One shared object;
+// what a run does not set keeps its value from the previous run.
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_walk.h"
+
+class TZipArchiver {
+ public:
+  // Settings.
+  QString zip_name;  // the archive to build
+  QString password;
+  int pack_level = 1;
+  bool store_paths = false;   // store folders with the names
+  bool add_dir_names = false; // and add the folders themselves as entries
+  bool include_read_only = false;
+  bool include_hidden = false;
+  bool include_system = false;  // system files (sockets, FIFOs, devices) are never stored
+  QStringList no_compress;      // name masks of files stored as they are
+  QStringList files_to_add;
+  QStringList exclude_list;
+
+  // Events. start_file may set skip to leave a file out; info is what the walk saw of it.
+  std::function<void(const std::string& path, const platform::NodeInfo& info, bool& skip)> on_start_file;
+  std::function<void(int percent)> on_total_percent;
+  std::function<void(int count)> on_complete;
+  std::function<void()> on_idle;                   // between files and chunks
+  std::function<void(const QString& line)> on_notice;  // what the log should know
+
+  // Builds the archive. Returns the number of files added, or -1 with ErrorText() set; the
+  // archive then does not exist. The archive takes its name only once it is complete; when that
+  // name was taken meanwhile, the next free one (FinalName()).
+  int Zip();
+  // Asks a running Zip to stop at the next chunk; it then fails with Cancelled().
+  void CancelTheOperation() { cancel_ = true; }
+  void ClearZip();
+
+  const QString& ErrorText() const { return error_; }
+  bool Cancelled() const { return cancelled_; }
+  const QString& FinalName() const { return final_name_; }
+  // The files in the finished archive whose content did not change while they were read, with
+  // what they looked like; the change tracking records these.
+  const std::vector<std::pair<std::string, platform::FileStamp>>& ArchivedFiles() const { return archived_; }
+
+  // Read size of one chunk; also the granularity of cancel and progress.
+  static constexpr long long kChunk = 1 << 20;
+
+ private:
+  struct Item {
+    std::string path;
+    std::string stored;  // name inside the archive, UTF-8
+    platform::NodeInfo info;
+    bool dir = false;
+    bool store = false;
+  };
+  bool Collect(std::vector<Item>* plan, long long* totalBytes);
+  bool Write(std::vector<Item>& plan, long long totalBytes, int* added);
+  void Notice(const QString& line);
+  bool Fail(const QString& why);
+
+  std::atomic<bool> cancel_{false};
+  bool cancelled_ = false;
+  QString error_;
+  QString final_name_;
+  std::vector<std::pair<std::string, platform::FileStamp>> archived_;
+};
+
+// Next free archive name: "x.zip", then "x_2.zip", "x_3.zip" ...
+std::string NextFreeName(const std::string& path, int attempt);

@@ -1,0 +1,156 @@
+#include "platform/archive_state.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace platform {
+namespace {
+
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  ~Stmt() { sqlite3_finalize(s); }
+};
+
+}  // namespace
+
+ArchiveState::~ArchiveState() { Close(); }
+
+void ArchiveState::Close() {
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+  ForgetPreloaded();
+}
+
+bool ArchiveState::Exec(const char* sql) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) == SQLITE_OK) return true;
+  error_ = msg ? msg : "database error";
+  sqlite3_free(msg);
+  return false;
+}
+
+bool ArchiveState::Open(const std::string& path) {
+  Close();
+  const bool existed = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+  }();
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK) {
+    error_ = db_ ? sqlite3_errmsg(db_) : "cannot open the archive-state store";
+    Close();
+    return false;
+  }
+  if (!existed) ::chmod(path.c_str(), 0600);  // it lists the user's files
+  sqlite3_busy_timeout(db_, 5000);
+  // Paths are stored as bytes: names that are not valid UTF-8 keep their identity.
+  if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+            "CREATE TABLE IF NOT EXISTS archived(path BLOB PRIMARY KEY, size INTEGER, mtime INTEGER,"
+            " ctime INTEGER, inode INTEGER) WITHOUT ROWID;")) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void ArchiveState::ForgetPreloaded() {
+  cache_.clear();
+  loaded_.clear();
+}
+
+bool ArchiveState::Preload(const std::string& folder) {
+  if (!db_) return false;
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  for (const std::string& l : loaded_)
+    if (prefix.compare(0, l.size(), l) == 0) return true;
+  // Every key that starts with the prefix sorts between it and the prefix with "/" raised to "0".
+  std::string upper = prefix;
+  upper.back() = '0';
+  Stmt st;
+  if (sqlite3_prepare_v2(db_, "SELECT path, size, mtime, ctime, inode FROM archived WHERE path >= ?1 AND path < ?2",
+                         -1, &st.s, nullptr) != SQLITE_OK) {
+    error_ = sqlite3_errmsg(db_);
+    return false;
+  }
+  sqlite3_bind_blob(st.s, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
+  sqlite3_bind_blob(st.s, 2, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
+  int rc;
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(st.s, 0));
+    std::string key(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st.s, 0)));
+    FileStamp f;
+    f.size = sqlite3_column_int64(st.s, 1);
+    f.mtime_ns = sqlite3_column_int64(st.s, 2);
+    f.ctime_ns = sqlite3_column_int64(st.s, 3);
+    f.inode = static_cast<unsigned long long>(sqlite3_column_int64(st.s, 4));
+    cache_[std::move(key)] = f;
+  }
+  if (rc != SQLITE_DONE) {
+    error_ = sqlite3_errmsg(db_);
+    return false;
+  }
+  loaded_.push_back(prefix);
+  return true;
+}
+
+bool ArchiveState::HasArchiveAttribute(const std::string& path, const FileStamp& now) {
+  if (!db_) return true;
+  auto it = cache_.find(path);
+  if (it != cache_.end()) return !(it->second == now);
+  for (const std::string& l : loaded_)
+    if (path.compare(0, l.size(), l) == 0) return true;  // loaded folder, no record
+  Stmt st;
+  if (sqlite3_prepare_v2(db_, "SELECT size, mtime, ctime, inode FROM archived WHERE path = ?1", -1, &st.s,
+                         nullptr) != SQLITE_OK)
+    return true;
+  sqlite3_bind_blob(st.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+  if (sqlite3_step(st.s) != SQLITE_ROW) return true;
+  FileStamp f;
+  f.size = sqlite3_column_int64(st.s, 0);
+  f.mtime_ns = sqlite3_column_int64(st.s, 1);
+  f.ctime_ns = sqlite3_column_int64(st.s, 2);
+  f.inode = static_cast<unsigned long long>(sqlite3_column_int64(st.s, 3));
+  return !(f == now);
+}
+
+bool ArchiveState::MarkArchived(const std::vector<std::pair<std::string, FileStamp>>& files) {
+  if (!db_) return false;
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  Stmt st;
+  bool ok = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO archived(path, size, mtime, ctime, inode)"
+                                    " VALUES(?1, ?2, ?3, ?4, ?5)",
+                               -1, &st.s, nullptr) == SQLITE_OK;
+  for (size_t i = 0; ok && i < files.size(); ++i) {
+    const auto& [path, f] = files[i];
+    sqlite3_reset(st.s);
+    sqlite3_bind_blob(st.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st.s, 2, f.size);
+    sqlite3_bind_int64(st.s, 3, f.mtime_ns);
+    sqlite3_bind_int64(st.s, 4, f.ctime_ns);
+    sqlite3_bind_int64(st.s, 5, static_cast<sqlite3_int64>(f.inode));
+    ok = sqlite3_step(st.s) == SQLITE_DONE;
+  }
+  if (!ok) {
+    error_ = sqlite3_errmsg(db_);
+    Exec("ROLLBACK");
+    return false;
+  }
+  if (!Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  for (const auto& [path, f] : files) {
+    auto it = cache_.find(path);
+    if (it != cache_.end()) it->second = f;
+    else
+      for (const std::string& l : loaded_)
+        if (path.compare(0, l.size(), l) == 0) {
+          cache_[path] = f;
+          break;
+        }
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+// The archive attribute of Windows, kept in a store of our own: a file "has the archive
+// attribute" (is new or changed since it was last backed up) unless the store holds its path
+// with the size, modification time, change time and inode it has now. One store per program
+// folder, shared by every task.
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/system_info.h"
+
+struct sqlite3;
+
+namespace platform {
+
+class ArchiveState {
+ public:
+  ArchiveState() = default;
+  ~ArchiveState();
+  ArchiveState(const ArchiveState&) = delete;
+  ArchiveState& operator=(const ArchiveState&) = delete;
+
+  // Opens (creating when missing) the store file. False with LastError() set.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return db_ != nullptr; }
+  const std::string& LastError() const { return error_; }
+
+  // Reads the records of every file under a folder into memory, so that the decisions of one
+  // run cost no query per file. Paths outside the loaded folders are looked up one by one.
+  bool Preload(const std::string& folder);
+  void ForgetPreloaded();
+
+  // True when the file counts as new or changed.
+  bool HasArchiveAttribute(const std::string& path, const FileStamp& now);
+
+  // Records the files as backed up, all or nothing.
+  bool MarkArchived(const std::vector<std::pair<std::string, FileStamp>>& files);
+
+ private:
+  bool Exec(const char* sql);
+  sqlite3* db_ = nullptr;
+  std::string error_;
+  std::unordered_map<std::string, FileStamp> cache_;
+  std::vector<std::string> loaded_;  // folders whose records are all in cache_, ending in "/"
+};
+
+}  // namespace platform

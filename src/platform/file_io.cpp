@@ -1,0 +1,136 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+SourceFile::~SourceFile() { Close(); }
+
+bool SourceFile::Open(const std::string& path, int* error) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0) {
+    *error = errno;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    Close();
+    return false;
+  }
+  // O_NONBLOCK only kept a FIFO swapped in for the file from blocking the open.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
+FileStamp SourceFile::Stamp() const {
+  FileStamp s;
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return s;
+  s.size = st.st_size;
+  s.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  s.ctime_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  s.inode = st.st_ino;
+  return s;
+}
+
+long long SourceFile::Read(char* buffer, long long size, int* error) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(size));
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    *error = errno;
+    return -1;
+  }
+}
+
+void SourceFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void SourceFile::Prefetch(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+  ::close(fd);
+}
+
+OutputFile::~OutputFile() {
+  if (!done_) Discard();
+}
+
+bool OutputFile::Create(const std::string& temporaryPath, int* error) {
+  Discard();
+  fd_ = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0) {
+    *error = errno;
+    return false;
+  }
+  temp_ = temporaryPath;
+  done_ = false;
+  return true;
+}
+
+bool OutputFile::Commit(const std::string& finalPath, int* error) {
+  if (temp_.empty()) {
+    *error = EBADF;
+    return false;
+  }
+  if (fd_ >= 0) {  // a second call, with another name, only renames
+    const bool ok = ::fsync(fd_) == 0;
+    const int syncErr = errno;
+    if (::close(fd_) != 0 || !ok) {
+      *error = ok ? errno : syncErr;
+      fd_ = -1;
+      return false;
+    }
+    fd_ = -1;
+  }
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) {
+      *error = errno;
+      return false;
+    }
+    // File systems without the flag: a hard link fails the same way when the name is taken.
+    if (::link(temp_.c_str(), finalPath.c_str()) != 0) {
+      *error = errno;
+      return false;
+    }
+    ::unlink(temp_.c_str());
+  }
+  // The new name must survive a power cut too.
+  const auto slash = finalPath.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : finalPath.substr(0, slash));
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  done_ = true;
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty() && !done_) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+// Plain file reading and writing for archives: sequential reads of sources, and an output file
+// that only takes its final name once it is complete.
+#include <string>
+
+#include "platform/system_info.h"
+
+namespace platform {
+
+// A source file opened for one sequential read.
+class SourceFile {
+ public:
+  SourceFile() = default;
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  // False with *error set (errno) when the file cannot be opened.
+  bool Open(const std::string& path, int* error);
+  // The stamp of the open file as it is now.
+  FileStamp Stamp() const;
+  // Bytes read, 0 at the end, -1 with *error set.
+  long long Read(char* buffer, long long size, int* error);
+  void Close();
+
+  // Asks the kernel to start reading a file we are about to take, while the current one is
+  // being compressed.
+  static void Prefetch(const std::string& path);
+
+ private:
+  int fd_ = -1;
+};
+
+// A file created under a temporary name that nobody else uses; Commit moves it to its final
+// name, never replacing an existing file.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // removes the temporary file unless committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Create(const std::string& temporaryPath, int* error);
+  int Descriptor() const { return fd_; }
+  const std::string& TemporaryPath() const { return temp_; }
+  // Flushes the data to the disk, closes the file and gives it the final name. EEXIST in *error
+  // when the final name is taken.
+  bool Commit(const std::string& finalPath, int* error);
+  // Closes and removes the temporary file.
+  void Discard();
+
+ private:
+  int fd_ = -1;
+  std::string temp_;
+  bool done_ = false;
+};
+
+bool FileExists(const std::string& path);
+bool RemoveFile(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,659 @@
+// The backup engine on real folders: which files a task takes, change detection between runs,
+// the archive as independent readers see it, and what a failed or stopped run leaves behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/core/archive_builder.h"
+#include "app/core/run_codes.h"
+#include "core/store_fixture.h"
+#include "core/zip_readers.h"
+#include "store/source_entry.h"
+
+using namespace hktest;
+
+namespace {
+
+class FakeRunView : public IRunView {
+ public:
+  void SetTrayHint(const QString&) override {}
+  void SetRowCaption(int, const QString&) override {}
+  void SetProgress(int position, int) override { positions.push_back(position); }
+  void PumpEvents() override {
+    if (on_pump) on_pump();
+  }
+  std::vector<int> positions;
+  std::function<void()> on_pump;
+};
+
+void Put(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  ASSERT_TRUE(WriteAll(path, bytes)) << path.toStdString();
+}
+
+// Bytes that do not compress.
+QByteArray Noise(int size, unsigned seed = 1) {
+  QByteArray b(size, Qt::Uninitialized);
+  for (int i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    b[i] = static_cast<char>(seed >> 16);
+  }
+  return b;
+}
+
+struct ArchiveFixture : StoreFixture {
+  FakeRunView runView;
+  TArchiveBuilder builder{data, *db, log};
+  QString src = Dir() + QStringLiteral("/src");
+  QString out = Dir() + QStringLiteral("/out");
+  int id = -1;
+  QDateTime now{QDate(2026, 5, 28), QTime(7, 5, 9)};
+
+  ArchiveFixture() {
+    QDir().mkpath(src);
+    QDir().mkpath(out);
+    builder.view = &runView;
+    builder.clock = [this] { return now; };
+  }
+
+  // Creates (first call) or rewrites the task, with folder entries and file entries.
+  void SetTask(const QStringList& sources, std::function<void(TaskRecord&)> change = {}) {
+    TaskRecord r = SampleTask(QStringLiteral("Docs"));
+    r.MESTO = out;
+    r.PASSWD.clear();
+    r.COMPRESS = 0;
+    if (change) change(r);
+    if (id < 0) {
+      id = Insert(r, sources);
+      ASSERT_GT(id, 0);
+    } else {
+      r.ID = id;
+      ASSERT_EQ(db->UpdateTaskFromEditor(r, sources, {}), 0);
+    }
+    ASSERT_TRUE(db->TaskExists(id));
+    data.task_id = id;
+    data.run_task_name = db->GetTaskName();
+    data.run_archive_type = r.TYPE_ARCH;
+    data.run_compress_level = r.COMPRESS;
+    data.run_store_paths = r.MIRROR;
+    data.run_add_read_only = r.ONLY_READ;
+    data.run_add_hidden = r.HIDDEN;
+    data.run_add_system = r.SYSTEM;
+    data.run_auto_delete = r.AUTO_DEL;
+    data.run_no_compress_types = r.NO_COMPRES;
+    data.run_delete_mode = 0;
+  }
+
+  // One run to the save folder; the archive's path (empty when none is left).
+  int Run(QString* archive = nullptr) {
+    EXPECT_TRUE(db->TaskExists(id));
+    data.run_archive_path = builder.MakeArchiveName(TARGET_HDD);
+    const int rc = builder.CreateArchive(id, 1, true);
+    if (archive) *archive = QFile::exists(data.run_archive_path) ? data.run_archive_path : QString();
+    now = now.addSecs(1);
+    return rc;
+  }
+
+  // Names of the files (not folders) in an archive.
+  QSet<QString> Names(const QString& zip, const QString& password = QString()) {
+    QSet<QString> s;
+    const auto entries = PythonRead(zip, password);
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (!it.value().dir) s.insert(it.key());
+    return s;
+  }
+
+  QStringList LogTexts() const {
+    QStringList t;
+    for (const QString& l : log.Lines()) t << l.mid(l.indexOf(QStringLiteral(" -> ")) + 4);
+    return t;
+  }
+  bool Logged(const QString& part) const {
+    for (const QString& l : LogTexts())
+      if (l.contains(part)) return true;
+    return false;
+  }
+  // Nothing of ours is left half-written in the save folder.
+  void ExpectNoPartialFiles() {
+    for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden))
+      EXPECT_FALSE(f.endsWith(QStringLiteral(".hkpart"))) << f.toStdString();
+  }
+};
+
+}  // namespace
+
+// ---- Source entries -----------------------------------------------------------------------------
+
+TEST(SourceEntry, MasksAreNormalisedAsTyped) {
+  struct Case {
+    const char* typed;
+    store::MaskKind kind;
+    bool folderPicker;
+    const char* stored;
+  } cases[] = {
+      {" *.TXT ", store::MaskKind::Include, false, "*.txt"},
+      {"*", store::MaskKind::Include, false, "*.*"},
+      {"", store::MaskKind::Include, false, "*.*"},
+      {".*", store::MaskKind::Include, false, "*.*"},
+      {"*.", store::MaskKind::Exclude, false, "*.*"},
+      {"", store::MaskKind::Exclude, false, ""},
+      {"~ *.Doc", store::MaskKind::Exclude, false, "~*.doc"},
+      {"/*.JPG", store::MaskKind::Include, true, "*.jpg"},
+      {"/*.JPG", store::MaskKind::Include, false, "/*.jpg"},
+      {"ОТЧЁТ*.ODT", store::MaskKind::Include, false, "отчёт*.odt"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(store::NormaliseMask(QString::fromUtf8(c.typed), c.kind, c.folderPicker), QString::fromUtf8(c.stored))
+        << c.typed;
+}
+
+TEST(SourceEntry, SplitIntoIncludeAndExclude) {
+  struct Case {
+    const char *entry, *include, *exclude;
+  } cases[] = {
+      {"/home/u/Work/*.doc", "/home/u/Work/*.doc", ""},
+      {"/home/u/Work/*.doc|~*.*", "/home/u/Work/*.doc", "/home/u/Work/~*.*"},
+      {"/home/u/a|b/*.doc|*.bak", "/home/u/a", "/home/u/b/*.doc|*.bak"},
+      {"*.doc|~*", "*.doc", "*~*"},  // no slash before the bar: the first character
+      {"/data/file.txt", "/data/file.txt", ""},
+  };
+  for (const Case& c : cases) {
+    const store::SplitEntry s = store::SplitSourceEntry(QString::fromUtf8(c.entry));
+    EXPECT_EQ(s.include, QString::fromUtf8(c.include)) << c.entry;
+    EXPECT_EQ(s.exclude, QString::fromUtf8(c.exclude)) << c.entry;
+  }
+}
+
+TEST(SourceEntry, MasksMatchNamesWithoutRegardToCase) {
+  struct Case {
+    const char *mask, *name;
+    bool match;
+  } cases[] = {
+      {"*.jpg", "PHOTO.JPG", true},  {"*.jpg", "photo.jpeg", false}, {"*.*", "Makefile", true},
+      {"*.", "Makefile", true},      {"*.", "a.txt", false},         {"r?port.txt", "Report.TXT", true},
+      {"r?port.txt", "rport.txt", false}, {"[ab].txt", "[ab].txt", true}, {"[ab].txt", "a.txt", false},
+      {"отчёт*", "ОТЧЁТ 2024.odt", true}, {"?.txt", "ж.txt", true},  {"~*.*", "~lock.doc", true},
+      {"*a*b*", "xxaxxbxx", true},   {"*a*b", "xxaxxbxxc", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(store::NameMask(QString::fromUtf8(c.mask)).Matches(c.name), c.match) << c.mask << " " << c.name;
+}
+
+TEST(ArchiveSettings, NoCompressionPatternsAndPackLevels) {
+  EXPECT_EQ(TArchiveBuilder::NoCompressPatterns(QStringLiteral("zip,rar")), (QStringList{"*.zip", "*.rar"}));
+  EXPECT_EQ(TArchiveBuilder::NoCompressPatterns(QStringLiteral("zip,,rar")), (QStringList{"*.zip", "*.", "*.rar"}));
+  EXPECT_EQ(TArchiveBuilder::NoCompressPatterns(QString()), (QStringList{"*."}));
+  EXPECT_EQ(TArchiveBuilder::NoCompressPatterns(QStringLiteral("zip, rar,")), (QStringList{"*.zip", "*. rar", "*."}));
+  EXPECT_EQ(TArchiveBuilder::PackLevel(0, 1), 4);
+  EXPECT_EQ(TArchiveBuilder::PackLevel(1, 9), 1);
+  EXPECT_EQ(TArchiveBuilder::PackLevel(2, 1), 9);
+  EXPECT_EQ(TArchiveBuilder::PackLevel(5, 9), 9);
+  EXPECT_EQ(TArchiveBuilder::PackLevel(-1, 4), 4);
+}
+
+// ---- Names --------------------------------------------------------------------------------------
+
+TEST(ArchiveName, TaskDateTimeInTheSaveOrTemporaryFolder) {
+  ArchiveFixture f;
+  f.SetTask({});
+  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_EQ(f.data.run_archive_file, QStringLiteral("Docs_2026-05-28_07-05-09.zip"));
+
+  // A save folder written with its slash gives two, which the file system takes.
+  f.SetTask({}, [&](TaskRecord& r) { r.MESTO = f.out + QLatin1Char('/'); });
+  const QString twice = f.builder.MakeArchiveName(TARGET_HDD);
+  EXPECT_EQ(twice, f.out + QStringLiteral("//Docs_2026-05-28_07-05-09.zip"));
+
+  // The same second again: the name of an existing archive is never reused.
+  Put(f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"), "earlier run");
+  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("//Docs_2026-05-28_07-05-09_2.zip"));
+
+  // Other destinations build in the temporary folder, created on the way.
+  f.data.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
+  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_FTP), f.data.temp_folder + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_TRUE(QFileInfo(f.data.temp_folder).isDir());
+
+  // A slash in a task name cannot lead the archive elsewhere; no save folder, no name.
+  f.SetTask({}, [](TaskRecord& r) { r.NAME_ZAD = QStringLiteral("../x/y"); });
+  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("/.._x_y_2026-05-28_07-05-09.zip"));
+  f.SetTask({}, [](TaskRecord& r) { r.MESTO.clear(); });
+  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), QString());
+}
+
+// ---- What a task takes, as the readers see it ----------------------------------------------------
+
+TEST(Archive, FoldersAndFilesRoundTripThroughEveryReader) {
+  ArchiveFixture f;
+  const QByteArray text = QByteArray("Lorem ipsum dolor sit amet. ").repeated(4000);
+  const QByteArray photo = Noise(300000);
+  Put(f.src + QStringLiteral("/Отчёт за год.txt"), text);
+  Put(f.src + QStringLiteral("/it's a file.txt"), "apostrophe");
+  Put(f.src + QStringLiteral("/sub dir/PHOTO.JPG"), photo);
+  Put(f.src + QStringLiteral("/sub dir/deep/notes.txt"), "deep");
+  Put(f.src + QStringLiteral("/sub dir/~lock.txt"), "excluded");
+  Put(f.src + QStringLiteral("/.hidden.txt"), "hidden");
+  Put(f.src + QStringLiteral("/.git/config"), "hidden folder");
+  Put(f.src + QStringLiteral("/skip.bin"), "not matched");
+  Put(f.Dir() + QStringLiteral("/single.dat"), "a file entry");
+  ASSERT_EQ(::symlink("../single.dat", QFile::encodeName(f.src + QStringLiteral("/link.txt")).constData()), 0);
+  ASSERT_EQ(::symlink(".", QFile::encodeName(f.src + QStringLiteral("/loop")).constData()), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(f.src + QStringLiteral("/pipe.txt")).constData(), 0600), 0);
+
+  f.SetTask({f.src + QStringLiteral("/*.TXT|~*.*p"), f.src + QStringLiteral("/*.jpgp"), f.Dir() + QStringLiteral("/single.datf"),
+             f.Dir() + QStringLiteral("/missing.datf")},
+            [](TaskRecord& r) {
+              r.MIRROR = 1;
+              r.PASSWD = QStringLiteral("pa'ss wörd");
+            });
+  QString zip;
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_FALSE(zip.isEmpty());
+  EXPECT_TRUE(f.data.archive_has_files);
+  QByteArray why;
+  EXPECT_TRUE(ReadersAccept(zip, QStringLiteral("pa'ss wörd"), &why)) << why.toStdString();
+  EXPECT_FALSE(ReadersAccept(zip, QStringLiteral("wrong")));
+
+  const auto entries = PythonRead(zip, QStringLiteral("pa'ss wörd"));
+  const QString base = QDir::cleanPath(f.src).mid(1);  // stored without the leading "/"
+  const QString single = QDir::cleanPath(f.Dir()).mid(1) + QStringLiteral("/single.dat");
+  QSet<QString> files;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    EXPECT_TRUE(it.value().encrypted || it.value().dir) << it.key().toStdString();
+    if (!it.value().dir) files.insert(it.key());
+  }
+  EXPECT_EQ(files, (QSet<QString>{base + QStringLiteral("/Отчёт за год.txt"), base + QStringLiteral("/it's a file.txt"),
+                                  base + QStringLiteral("/sub dir/deep/notes.txt"), base + QStringLiteral("/link.txt"),
+                                  base + QStringLiteral("/sub dir/PHOTO.JPG"), single}));
+  EXPECT_TRUE(entries.contains(base + QStringLiteral("/sub dir/deep/")));
+  EXPECT_EQ(entries[base + QStringLiteral("/Отчёт за год.txt")].data, text);
+  EXPECT_TRUE(entries[base + QStringLiteral("/Отчёт за год.txt")].utf8_flag);
+  EXPECT_FALSE(entries[base + QStringLiteral("/Отчёт за год.txt")].stored);
+  EXPECT_EQ(entries[base + QStringLiteral("/sub dir/PHOTO.JPG")].data, photo);
+  EXPECT_TRUE(entries[base + QStringLiteral("/sub dir/PHOTO.JPG")].stored);
+  EXPECT_EQ(entries[base + QStringLiteral("/link.txt")].data, QByteArray("a file entry"));
+  EXPECT_TRUE(f.Logged(QStringLiteral(" : 6")));
+  EXPECT_TRUE(f.Logged(QStringLiteral("missing.dat' is not found")));
+  EXPECT_EQ(f.data.run_archive_path, zip);
+
+  // Extracted by unzip, every file is identical to its source.
+  const QString x = f.Dir() + QStringLiteral("/x");
+  ASSERT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("pa'ss wörd"), zip,
+                                              QStringLiteral("-d"), x}),
+            0);
+  EXPECT_EQ(ReadAll(x + QLatin1Char('/') + base + QStringLiteral("/Отчёт за год.txt")), text);
+  EXPECT_EQ(ReadAll(x + QLatin1Char('/') + base + QStringLiteral("/sub dir/PHOTO.JPG")), photo);
+}
+
+TEST(Archive, FlatNamesKeepBothFilesOfTheSameName) {
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/a/report.txt"), "first");
+  Put(f.src + QStringLiteral("/b/report.txt"), "second");
+  Put(f.src + QStringLiteral("/b/noext"), "no extension");
+  f.SetTask({f.src + QStringLiteral("/*.*p")});
+  QString zip;
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  const auto entries = PythonRead(zip);
+  EXPECT_EQ(entries.keys(), (QStringList{"noext", "report (2).txt", "report.txt"}));
+  EXPECT_EQ(entries["report.txt"].data, QByteArray("first"));
+  EXPECT_EQ(entries["report (2).txt"].data, QByteArray("second"));
+  EXPECT_TRUE(f.Logged(QStringLiteral("is stored as 'report (2).txt'")));
+  EXPECT_TRUE(ReadersAccept(zip));
+}
+
+TEST(Archive, AttributeFilters) {
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/plain.txt"), "p");
+  Put(f.src + QStringLiteral("/.hidden.txt"), "h");
+  Put(f.src + QStringLiteral("/.dir/inside.txt"), "i");
+  Put(f.src + QStringLiteral("/locked.txt"), "r");
+  QFile::setPermissions(f.src + QStringLiteral("/locked.txt"), QFileDevice::ReadOwner);
+  struct Case {
+    int hidden, readOnly;
+    QSet<QString> names;
+  } cases[] = {
+      {0, 0, {"plain.txt"}},
+      {1, 0, {"plain.txt", ".hidden.txt", "inside.txt"}},
+      {0, 1, {"plain.txt", "locked.txt"}},
+  };
+  for (const Case& c : cases) {
+    f.SetTask({f.src + QStringLiteral("/*.txtp")}, [&](TaskRecord& r) {
+      r.HIDDEN = c.hidden;
+      r.ONLY_READ = c.readOnly;
+      r.SYSTEM = 1;
+    });
+    QString zip;
+    ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+    EXPECT_EQ(f.Names(zip), c.names) << c.hidden << c.readOnly;
+  }
+}
+
+TEST(Archive, PackLevelsAndStoredTypes) {
+  ArchiveFixture f;
+  QByteArray text;
+  for (int i = 0; i < 20000; ++i) text += QByteArray::number(i * 7919 % 10007) + (i % 3 ? " alpha " : " beta\n");
+  Put(f.src + QStringLiteral("/data.csv"), text);
+  Put(f.src + QStringLiteral("/movie.MKV"), Noise(20000));
+  qint64 sizes[3] = {};
+  for (int compress : {1, 0, 2}) {
+    f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) {
+      r.COMPRESS = compress;
+      r.NO_COMPRES = QStringLiteral("avi,mkv");
+    });
+    QString zip;
+    ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+    const auto e = PythonRead(zip);
+    EXPECT_TRUE(e["movie.MKV"].stored);
+    EXPECT_FALSE(e["data.csv"].stored);
+    EXPECT_EQ(e["data.csv"].data, text);
+    sizes[compress] = QFileInfo(zip).size();
+  }
+  // Low (level 1) > Medium (level 4) > High (level 9) for text that compresses.
+  EXPECT_GT(sizes[1], sizes[0]);
+  EXPECT_GT(sizes[0], sizes[2]);
+}
+
+// ---- Change detection ------------------------------------------------------------------------------
+
+TEST(ChangeDetection, FullIncrementalAndDifferentialRuns) {
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/a.txt"), "a");
+  Put(f.src + QStringLiteral("/b.txt"), "b");
+  Put(f.src + QStringLiteral("/sub/c.txt"), "c");
+  const QStringList sources{f.src + QStringLiteral("/*.*p")};
+  auto run = [&](int type) {
+    f.SetTask(sources, [&](TaskRecord& r) { r.TYPE_ARCH = type; });
+    QString zip;
+    const int rc = f.Run(&zip);
+    EXPECT_TRUE(rc == ARCHIVE_OK) << rc;
+    return zip.isEmpty() ? QSet<QString>() : f.Names(zip);
+  };
+  const QSet<QString> all{"a.txt", "b.txt", "c.txt"};
+  EXPECT_EQ(run(2), all);  // nothing recorded yet: everything is new
+  EXPECT_EQ(run(2), all);  // differential marks nothing
+  EXPECT_EQ(run(0), all);
+  EXPECT_EQ(run(1), QSet<QString>());  // right after a full run
+  EXPECT_FALSE(f.data.archive_has_files);
+  Put(f.src + QStringLiteral("/b.txt"), "b changed");
+  Put(f.src + QStringLiteral("/sub/new.txt"), "new");
+  EXPECT_EQ(run(2), (QSet<QString>{"b.txt", "new.txt"}));
+  EXPECT_EQ(run(2), (QSet<QString>{"b.txt", "new.txt"}));
+  EXPECT_EQ(run(1), (QSet<QString>{"b.txt", "new.txt"}));
+  EXPECT_EQ(run(1), QSet<QString>());
+  EXPECT_EQ(run(2), QSet<QString>());
+  // Replacing a file by another of the same size and time still counts as a change (inode).
+  const QString a = f.src + QStringLiteral("/a.txt");
+  const QDateTime mtime = QFileInfo(a).lastModified();
+  QFile::remove(a);
+  Put(a, "A");
+  QFile fa(a);
+  ASSERT_TRUE(fa.open(QIODevice::ReadWrite));
+  fa.setFileTime(mtime, QFileDevice::FileModificationTime);
+  fa.close();
+  EXPECT_EQ(run(1), QSet<QString>{"a.txt"});
+  EXPECT_EQ(run(0), (QSet<QString>{"a.txt", "b.txt", "c.txt", "new.txt"}));
+}
+
+TEST(ChangeDetection, TasksShareTheRecord) {
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/a.txt"), "a");
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 0; });
+  ASSERT_EQ(f.Run(), ARCHIVE_OK);
+  // Another task over the same files, incremental: the first task's full run marked them.
+  TaskRecord other = SampleTask(QStringLiteral("Other"));
+  other.MESTO = f.out;
+  other.PASSWD.clear();
+  other.TYPE_ARCH = 1;
+  other.AUTO_DEL = 0;
+  const int otherId = f.Insert(other, {f.src + QStringLiteral("/a.txtf")});
+  ASSERT_GT(otherId, 0);
+  ASSERT_TRUE(f.db->TaskExists(otherId));
+  f.data.task_id = otherId;
+  f.data.run_task_name = QStringLiteral("Other");
+  f.data.run_archive_type = 1;
+  f.data.run_archive_path = f.builder.MakeArchiveName(TARGET_HDD);
+  ASSERT_EQ(f.builder.CreateArchive(otherId, 1, true), ARCHIVE_OK);
+  EXPECT_EQ(f.Names(f.data.run_archive_path), QSet<QString>());
+}
+
+// ---- Failures lose nothing ----------------------------------------------------------------------
+
+TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
+  ArchiveFixture f;
+  for (int i = 0; i < 4; ++i) Put(f.src + QStringLiteral("/big%1.bin").arg(i), Noise(3 << 20, i + 1));
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  int pumps = 0;
+  f.builder.zip.on_idle = [&, original = f.builder.zip.on_idle] {
+    if (++pumps == 5) f.data.stop_requested = true;  // the user presses Stop in the middle
+    original();
+  };
+  QString zip;
+  EXPECT_EQ(f.Run(&zip), ARCHIVE_STOPPED);
+  EXPECT_FALSE(f.data.stop_requested);
+  EXPECT_TRUE(zip.isEmpty());
+  f.ExpectNoPartialFiles();
+  EXPECT_EQ(QDir(f.out).entryList(QDir::Files | QDir::Hidden).size(), 0);
+  EXPECT_FALSE(f.Logged(QStringLiteral("Cannot write")));
+
+  // Stop all keeps its flag for the caller.
+  pumps = 0;
+  f.builder.zip.on_idle = [&, original = f.builder.zip.on_idle] {
+    if (++pumps == 3) f.data.stop_all_requested = true;
+    original();
+  };
+  EXPECT_EQ(f.Run(&zip), ARCHIVE_STOPPED);
+  EXPECT_TRUE(f.data.stop_all_requested);
+  f.data.stop_all_requested = false;
+
+  // The next incremental run takes every file: nothing was marked as backed up.
+  f.builder.zip.on_idle = [] {};
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  EXPECT_EQ(f.Names(zip).size(), 4);
+}
+
+TEST(ArchiveFailure, SaveFolderMissingOrFullDisk) {
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/a.bin"), Noise(1 << 20));
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) {
+    r.MESTO = f.Dir() + QStringLiteral("/no-such-folder");
+    r.TYPE_ARCH = 1;
+  });
+  EXPECT_EQ(f.Run(), ARCHIVE_ERROR);
+  EXPECT_TRUE(f.Logged(QStringLiteral("No such file or directory")));
+
+  // A disk that fills up while writing: the write fails, nothing is left behind.
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 200000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  QString zip;
+  const int rc = f.Run(&zip);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(rc, ARCHIVE_ERROR);
+  EXPECT_TRUE(zip.isEmpty());
+  EXPECT_TRUE(f.Logged(QStringLiteral("File too large"))) << f.LogTexts().join('\n').toStdString();
+  f.ExpectNoPartialFiles();
+  // Nothing was marked: the next run takes the file.
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  EXPECT_EQ(f.Names(zip), QSet<QString>{"a.bin"});
+}
+
+TEST(ArchiveFailure, FilesThatVanishChangeOrCannotBeRead) {
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/gone.txt"), "soon deleted");
+  Put(f.src + QStringLiteral("/grows.bin"), Noise(3 << 20, 7));
+  Put(f.src + QStringLiteral("/shrinks.bin"), Noise(3 << 20, 8));
+  Put(f.src + QStringLiteral("/steady.txt"), "steady");
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  // Between the listing and the reading, one file goes away.
+  f.builder.zip.on_start_file = [&, original = f.builder.zip.on_start_file](const std::string& p,
+                                                                          const platform::NodeInfo& i, bool& skip) {
+    original(p, i, skip);
+    if (QFileInfo(QFile::decodeName(p.c_str())).fileName() == QStringLiteral("steady.txt"))
+      QFile::remove(f.src + QStringLiteral("/gone.txt"));
+  };
+  // While being read, one file grows and another is cut short.
+  int chunks = 0;
+  f.builder.zip.on_idle = [&, original = f.builder.zip.on_idle] {
+    // One call before each file and one after each chunk: gone.txt (1), grows.bin (2-5),
+    // shrinks.bin (6-).
+    ++chunks;
+    if (chunks == 3) {
+      QFile g(f.src + QStringLiteral("/grows.bin"));
+      ASSERT_TRUE(g.open(QIODevice::Append));
+      g.write(Noise(1 << 20, 9));
+    }
+    if (chunks == 7) {
+      QFile s(f.src + QStringLiteral("/shrinks.bin"));
+      ASSERT_TRUE(s.resize(1000));
+    }
+    original();
+  };
+  QString zip;
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  QByteArray why;
+  EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.toStdString();
+  const auto e = PythonRead(zip);
+  EXPECT_FALSE(e.contains("gone.txt"));
+  EXPECT_TRUE(f.Logged(QStringLiteral("gone.txt' has disappeared")));
+  EXPECT_EQ(e["grows.bin"].data, Noise(3 << 20, 7));  // as it was when the reading began
+  EXPECT_LT(e["shrinks.bin"].data.size(), 3 << 20);
+  EXPECT_TRUE(f.Logged(QStringLiteral("changed while it was archived")));
+
+  // The changed files are taken again, the steady one is not.
+  f.builder.zip.on_idle = [] {};
+  f.builder.zip.on_start_file = [&](const std::string& p, const platform::NodeInfo& i, bool& skip) {
+    f.builder.zipStartZip(p, i, skip);
+  };
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  EXPECT_EQ(f.Names(zip), (QSet<QString>{"grows.bin", "shrinks.bin"}));
+}
+
+TEST(ArchiveFailure, UnreadableFilesAndFoldersAreNamedAndSkipped) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/ok.txt"), "ok");
+  Put(f.src + QStringLiteral("/secret.txt"), "no");
+  Put(f.src + QStringLiteral("/closed/inside.txt"), "no");
+  ::chmod(QFile::encodeName(f.src + QStringLiteral("/secret.txt")).constData(), 0);
+  ::chmod(QFile::encodeName(f.src + QStringLiteral("/closed")).constData(), 0);
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  QString zip;
+  EXPECT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ::chmod(QFile::encodeName(f.src + QStringLiteral("/closed")).constData(), 0755);
+  ::chmod(QFile::encodeName(f.src + QStringLiteral("/secret.txt")).constData(), 0644);
+  EXPECT_EQ(f.Names(zip), QSet<QString>{"ok.txt"});
+  EXPECT_TRUE(f.Logged(QStringLiteral("secret.txt': Permission denied")));
+  EXPECT_TRUE(f.Logged(QStringLiteral("closed': Permission denied")));
+  // Not archived, so not marked: the next run takes it.
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  EXPECT_EQ(f.Names(zip), QSet<QString>{"secret.txt"});
+}
+
+TEST(ArchiveFailure, OddNamesAndSources) {
+  ArchiveFixture f;
+  // A name that is not UTF-8 and a source "folder" that is a file.
+  const QByteArray odd = QFile::encodeName(f.src) + "/bad\xff name.txt";
+  const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "odd", 3), 3);
+  ::close(fd);
+  Put(f.src + QStringLiteral("/[x].txt"), "bracket");
+  Put(f.Dir() + QStringLiteral("/plainfile"), "x");
+  f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/[x].txtf"),
+             f.Dir() + QStringLiteral("/plainfile/*.*p")},
+            [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  QString zip;
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  QByteArray why;
+  EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.toStdString();
+  const auto e = PythonRead(zip);
+  EXPECT_EQ(e[QStringLiteral("bad\uFFFD name.txt")].data, QByteArray("odd"));
+  EXPECT_EQ(e["[x].txt"].data, QByteArray("bracket"));
+  EXPECT_EQ(e.size(), 2);
+  EXPECT_TRUE(f.Logged(QStringLiteral("plainfile' is not a folder")));
+  // The odd name is tracked by its real bytes: unchanged, it is not taken again.
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  EXPECT_EQ(f.Names(zip), QSet<QString>());
+}
+
+TEST(ArchiveFailure, AnArchiveThatAppearsMeanwhileIsNotOverwritten) {
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/a.txt"), "a");
+  f.SetTask({f.src + QStringLiteral("/*.*p")});
+  f.data.run_archive_path = f.builder.MakeArchiveName(TARGET_HDD);
+  const QString taken = f.data.run_archive_path;
+  Put(taken, "someone else's file");
+  ASSERT_EQ(f.builder.CreateArchive(f.id, 1, true), ARCHIVE_OK);
+  EXPECT_EQ(ReadAll(taken), QByteArray("someone else's file"));
+  EXPECT_EQ(f.data.run_archive_path, f.out + QStringLiteral("/Docs_2026-05-28_07-05-09_2.zip"));
+  EXPECT_EQ(f.data.run_archive_file, QStringLiteral("Docs_2026-05-28_07-05-09_2.zip"));
+  EXPECT_EQ(f.Names(f.data.run_archive_path), QSet<QString>{"a.txt"});
+}
+
+// ---- Order of the steps and the empty archive ------------------------------------------------------
+
+TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
+  ArchiveFixture f;
+  f.data.lng_warning_run_zadanie = QStringLiteral("Running the task");
+  f.data.lng_create_archive = QStringLiteral("Creating the archive");
+  f.data.lng_All_files = QStringLiteral("Files added");
+  f.data.lng_warning_error_run_zadanie = QStringLiteral("The task failed");
+  Put(f.src + QStringLiteral("/a.txt"), "a");
+  f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.AUTO_DEL = 1; });
+  f.log.Clear();
+  QString zip;
+  EXPECT_EQ(f.Run(&zip), ARCHIVE_EMPTY_REMOVED);
+  EXPECT_TRUE(zip.isEmpty());
+  const QStringList lines = f.LogTexts();
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], QStringLiteral("Running the task (Docs)"));
+  EXPECT_EQ(lines[1], QStringLiteral("Creating the archive:") + f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_EQ(lines[2], QStringLiteral("Files added : 0"));
+  EXPECT_TRUE(f.db->ArchiveHistory(f.id).empty());
+
+  // Kept when the rule is off, and recorded; the FTP stage writes no archive line.
+  f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.AUTO_DEL = 0; });
+  f.log.Clear();
+  EXPECT_EQ(f.Run(&zip), ARCHIVE_OK);
+  EXPECT_TRUE(QFile::exists(zip));
+  EXPECT_TRUE(PythonRead(zip).isEmpty());
+  ASSERT_EQ(f.db->ArchiveHistory(f.id).size(), 1u);
+  EXPECT_EQ(f.db->ArchiveHistory(f.id)[0].name_files, zip);
+  f.data.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
+  f.data.run_archive_path = f.builder.MakeArchiveName(TARGET_FTP);
+  const int before = f.LogTexts().size();
+  EXPECT_EQ(f.builder.CreateArchive(f.id, 2, false), ARCHIVE_OK);
+  EXPECT_FALSE(f.LogTexts().mid(before).join('\n').contains(QStringLiteral("Creating the archive")));
+  EXPECT_EQ(f.db->ArchiveHistory(f.id).size(), 1u);
+
+  // No path: the error line, or a quiet -2 when a stop is pending.
+  f.data.run_archive_path.clear();
+  EXPECT_EQ(f.builder.CreateArchive(f.id, 1, true), ARCHIVE_ERROR);
+  EXPECT_EQ(f.LogTexts().last(), QStringLiteral("The task failed"));
+  f.data.stop_requested = true;
+  EXPECT_EQ(f.builder.CreateArchive(f.id, 1, true), ARCHIVE_STOPPED);
+  EXPECT_FALSE(f.data.stop_requested);
+
+  // Progress reaches the bar in whole percents up to 100.
+  Put(f.src + QStringLiteral("/big.bin"), Noise(5 << 20));
+  f.SetTask({f.src + QStringLiteral("/*.*p")});
+  f.runView.positions.clear();
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_FALSE(f.runView.positions.empty());
+  EXPECT_EQ(f.runView.positions.back(), 100);
+  EXPECT_TRUE(std::is_sorted(f.runView.positions.begin() + 1, f.runView.positions.end()));
+}
