@@ -14,7 +14,3 @@ int TDATA_PROGRAM::FinishArchive(bool registerArchive) {
 }
 
 void TDB::RemovePreviousBackups(int, int, const QString&) {}
-
-namespace platform {
-float FreeSpaceMb(const QString&) { return -1.0f; }
-}  // namespace platform
