@@ -105,7 +105,31 @@ void TDATA_PROGRAM::RunRemoval() {
 }
 
 int TDATA_PROGRAM::FinishArchive(bool registerArchive) {
-  if (registerArchive && db) db->AddArchiveHistory(task_id, run_archive_path);
+  auto say = [this](const QString& text) {
+    if (log) log->LogEvent(text);
+  };
+  const QString& path = run_archive_path;
+  if (run_auto_delete != 0 && !archive_has_files) {
+    const QFileInfo info(path);
+    // Whatever occupies the archive's name counts, a dangling link too; anything that is not a
+    // file or a link then fails to go and is reported as not removed rather than as missing.
+    if (!path.isEmpty() && (info.exists() || info.isSymLink())) {
+      say(QStringLiteral("The '") + path + QStringLiteral("' backup is empty"));
+      say(QStringLiteral("Removing it..."));
+      if (RemoveName(path)) {
+        say(QStringLiteral("The '") + path + QStringLiteral("' backup has been successfully removed"));
+        return ARCHIVE_EMPTY_REMOVED;
+      }
+      // Left on disk: recorded like any archive so that a later removal can take it.
+      if (registerArchive && db) db->AddArchiveHistory(task_id, path);
+      say(QStringLiteral("Cannot remove the '") + path +
+          QStringLiteral("' backup. Make sure your account has access permissions"));
+      return ARCHIVE_EMPTY_NOT_REMOVED;
+    }
+    say(QStringLiteral("Cannot remove the '") + path + QStringLiteral("' backup. The file is not found"));
+    return ARCHIVE_EMPTY_NOT_FOUND;
+  }
+  if (registerArchive && db) db->AddArchiveHistory(task_id, path);
   return ARCHIVE_OK;
 }
 

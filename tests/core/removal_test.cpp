@@ -1,5 +1,6 @@
-// Removal of previous backups over real archives in a program folder: the four rules at their
-// limits with every log line, the rows that must never be taken, unreadable dates and limits.
+// Removal of previous backups and the empty-archive rule, over real archives in a program
+// folder: the four rules at their limits with every log line, the rows that must never be taken,
+// unreadable dates and limits, and what an empty archive leaves behind.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/core/run_codes.h"
 #include "core/store_fixture.h"
 #include "platform/dbf_table.h"
 #include "platform/regional.h"
@@ -316,6 +318,105 @@ TEST(Removal, UnreadableHistoryEndsTheRemovalWithOneLine) {
                          "An error occurred while removing previous backups. Make sure you have access permissions",
                          "The removal procedure has been completed"}));
   EXPECT_TRUE(QFileInfo::exists(old));
+}
+
+// ---- The empty-archive rule ---------------------------------------------------------------------
+
+enum class AtPath { File, Nothing, FullFolder, LinkToFile };
+
+struct FinishCase {
+  const char* what;
+  int auto_delete;
+  bool has_files;
+  bool register_archive;
+  AtPath at_path;
+  int result;
+  bool stays;
+  bool recorded;
+  QStringList lines;
+};
+
+const QString kEmpty = QStringLiteral("The '{run.zip}' backup is empty");
+const QString kRemoving = QStringLiteral("Removing it...");
+const QString kNotRemoved = QStringLiteral("Cannot remove the '{run.zip}' backup. Make sure your account has access permissions");
+
+const std::vector<FinishCase> kFinishCases = {
+    {"empty, removal on", 1, false, true, AtPath::File, ARCHIVE_EMPTY_REMOVED, false, false,
+     {kEmpty, kRemoving, "The '{run.zip}' backup has been successfully removed"}},
+    {"empty, removal off", 0, false, true, AtPath::File, ARCHIVE_OK, true, true, {}},
+    {"holds files, removal on", 1, true, true, AtPath::File, ARCHIVE_OK, true, true, {}},
+    {"holds files, not for the save folder", 1, true, false, AtPath::File, ARCHIVE_OK, true, false, {}},
+    {"empty and gone", 1, false, true, AtPath::Nothing, ARCHIVE_EMPTY_NOT_FOUND, false, false,
+     {"Cannot remove the '{run.zip}' backup. The file is not found"}},
+    {"empty, cannot go, not for the save folder", 1, false, false, AtPath::FullFolder, ARCHIVE_EMPTY_NOT_REMOVED, true,
+     false, {kEmpty, kRemoving, kNotRemoved}},
+    {"empty, cannot go, for the save folder", 1, false, true, AtPath::FullFolder, ARCHIVE_EMPTY_NOT_REMOVED, true, true,
+     {kEmpty, kRemoving, kNotRemoved}},
+    {"empty link: the link goes, not its target", 1, false, false, AtPath::LinkToFile, ARCHIVE_EMPTY_REMOVED, false,
+     false, {kEmpty, kRemoving, "The '{run.zip}' backup has been successfully removed"}},
+};
+
+TEST(Removal, EmptyArchiveRuleGivesTheArchiveResult) {
+  for (const FinishCase& c : kFinishCases) {
+    SCOPED_TRACE(c.what);
+    RemovalFixture fx;
+    const QString path = fx.dir.File("run.zip");
+    const QString target = fx.dir.File("elsewhere.zip");
+    ASSERT_TRUE(hktest::WriteAll(target, "keep"));
+    switch (c.at_path) {
+      case AtPath::File: ASSERT_TRUE(hktest::WriteAll(path, "PK")); break;
+      case AtPath::Nothing: break;
+      case AtPath::FullFolder:
+        ASSERT_TRUE(QDir().mkpath(path));
+        ASSERT_TRUE(hktest::WriteAll(path + "/inside.txt", "keep"));
+        break;
+      case AtPath::LinkToFile: ASSERT_TRUE(QFile::link(target, path)); break;
+    }
+    fx.data.run_archive_path = path;
+    fx.data.run_auto_delete = c.auto_delete;
+    fx.data.archive_has_files = c.has_files;
+
+    EXPECT_EQ(fx.data.FinishArchive(c.register_archive), c.result);
+
+    EXPECT_EQ(fx.Lines(), Expand(c.lines, fx.dir));
+    EXPECT_EQ(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), c.stays);
+    const auto history = fx.db->ArchiveHistory(1);
+    EXPECT_EQ(history.size(), c.recorded ? 1u : 0u);
+    if (c.recorded && !history.empty()) {
+      EXPECT_EQ(history[0].name_files, path);
+    }
+    EXPECT_EQ(hktest::ReadAll(target), "keep");
+    if (c.at_path == AtPath::FullFolder) {
+      EXPECT_EQ(hktest::ReadAll(path + "/inside.txt"), "keep");
+    }
+  }
+}
+
+TEST(Removal, EmptyArchiveInAWriteProtectedFolderStaysAndIsRecorded) {
+  RemovalFixture fx;
+  const QString folder = fx.dir.File("locked");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString path = folder + "/run.zip";
+  ASSERT_TRUE(hktest::WriteAll(path, "PK"));
+  ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  struct Unlock {
+    QString folder;
+    ~Unlock() { QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
+  } unlock{folder};
+  if (hktest::WriteAll(folder + "/probe", "x")) GTEST_SKIP() << "permission bits do not bind this account";
+  fx.data.run_archive_path = path;
+  fx.data.run_auto_delete = 1;
+  fx.data.archive_has_files = false;
+
+  EXPECT_EQ(fx.data.FinishArchive(true), ARCHIVE_EMPTY_NOT_REMOVED);
+
+  EXPECT_EQ(fx.Lines(), (QStringList{"The '" + path + "' backup is empty", "Removing it...",
+                                     "Cannot remove the '" + path +
+                                         "' backup. Make sure your account has access permissions"}));
+  EXPECT_TRUE(QFileInfo::exists(path));
+  const auto history = fx.db->ArchiveHistory(1);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].name_files, path);
 }
 
 // ---- Free space ---------------------------------------------------------------------------------
