@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -30,6 +31,15 @@ float FileSizeMb(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) return -1.0f;
   const float bytes = static_cast<float>(f.size());
   return bytes / 1024.0f / 1024.0f;
+}
+
+float FreeSpaceMb(const QString& path) {
+  if (path.isEmpty()) return -1.0f;
+  struct statvfs st {};
+  if (::statvfs(QFile::encodeName(path).constData(), &st) != 0) return -1.0f;
+  // Every free block, the ones reserved for root too: the free-space removal rule counts them all.
+  const double bytes = static_cast<double>(st.f_bfree) * static_cast<double>(st.f_frsize);
+  return static_cast<float>(bytes / 1024.0 / 1024.0);
 }
 
 }  // namespace platform

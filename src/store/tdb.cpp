@@ -621,12 +621,16 @@ void TDB::AddArchiveHistory(int id, const QString& archivePath) {
   });
 }
 
-std::vector<ArchiveHistoryRow> TDB::ArchiveHistory(int id) {
+std::vector<ArchiveHistoryRow> TDB::ArchiveHistory(int id, bool* ok) {
   std::vector<ArchiveHistoryRow> out;
+  if (ok) *ok = false;
   if (!Snap(store::kHSTF)) return out;
   const Snapshot& s = snaps_[store::kHSTF];
   const int fKey = s.Field("ID_TASK"), fName = s.Field("NAME_FILES"), fDate = s.Field("DT_RUN");
-  if (fKey < 0 || fName < 0 || fDate < 0) return out;
+  if (fKey < 0 || fName < 0 || fDate < 0) {
+    Fail(QStringLiteral("The history table has no ID_TASK, NAME_FILES or DT_RUN column."));
+    return out;
+  }
   std::vector<std::pair<QDate, ArchiveHistoryRow>> rows;
   for (const Row& r : s.rows) {
     if (r[fKey].num != id) continue;
@@ -640,6 +644,7 @@ std::vector<ArchiveHistoryRow> TDB::ArchiveHistory(int id) {
     return a.first < b.first;
   });
   for (auto& r : rows) out.push_back(std::move(r.second));
+  if (ok) *ok = true;
   return out;
 }
 

@@ -3,6 +3,7 @@
 // operation per fixed statement. Values are bound, never spliced into statement text, and each
 // save or delete is all-or-nothing across the tables.
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -142,8 +143,12 @@ class TDB {
   // Removes a task's recorded backups by one rule: 1 before a date, 2 older than N weeks, 3 older
   // than N days, 4 while the drive's free space is below N MB. Writes its own log lines.
   void RemovePreviousBackups(int id, int mode, const QString& parameter);
-  // A task's archive history, oldest first.
-  std::vector<ArchiveHistoryRow> ArchiveHistory(int id);
+  // A task's archive history, oldest first. *ok (when given) is false when the history table
+  // cannot be read, which an empty result alone does not tell.
+  std::vector<ArchiveHistoryRow> ArchiveHistory(int id, bool* ok = nullptr);
+  // What the removal rules measure; tests put a fixed moment and a simulated drive here.
+  std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+  std::function<float(const QString&)> free_space_mb = platform::FreeSpaceMb;
 
   // The task list, the due-task scan and the run outcome.
   int FillTaskList();

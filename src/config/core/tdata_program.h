@@ -21,6 +21,10 @@ inline const QString kSettingsErrorText = QStringLiteral(
     "An error occurred while saving the changes in the program settings. Either your account lacks access "
     "permissions or the Vorbex folder is damaged!");
 
+// The weeks or days of an age rule that could not be read from the task: such a rule removes
+// nothing rather than guess an age.
+inline constexpr int kRemovalCountUnreadable = -1;
+
 // One node of the map from task-list rows to task keys.
 struct RowMapNode {
   int item = -1;  // list row
@@ -115,6 +119,7 @@ class TDATA_PROGRAM {
   QString run_burn_device;
   int run_delete_mode = 0;
   QString run_delete_date;
+  // kRemovalCountUnreadable when the task's text has no number before its first blank.
   int run_delete_weeks = 0;
   int run_delete_days = 0;
   double run_delete_free_space = 0;
