@@ -58,8 +58,9 @@ std::optional<bool> IsDue(int mode, const ArchiveHistoryRow& row, const QString&
   if (!count || !std::isfinite(*count) || *count < 0) return std::nullopt;
   // Wall-clock days from midnight of the file's day, so a change to or from summer time does
   // not move the limit by an hour.
-  const double days =
-      std::abs(fileDate.daysTo(now.date()) + now.time().msecsSinceStartOfDay() / (24.0 * 60 * 60 * 1000));
+  const double days = fileDate.daysTo(now.date()) + now.time().msecsSinceStartOfDay() / (24.0 * 60 * 60 * 1000);
+  // A backup dated after today (the clock was set back) was not made N days ago: it stays.
+  if (days < 0) return false;
   return (mode == 2 ? days / 7 : days) > *count;
 }
 

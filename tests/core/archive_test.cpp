@@ -634,6 +634,7 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   ASSERT_EQ(f.db->ArchiveHistory(f.id).size(), 1u);
   EXPECT_EQ(f.db->ArchiveHistory(f.id)[0].name_files, zip);
   f.data.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
+  ASSERT_TRUE(f.db->TaskExists(f.id));
   f.data.run_archive_path = f.builder.MakeArchiveName(TARGET_FTP);
   const int before = f.LogTexts().size();
   EXPECT_EQ(f.builder.CreateArchive(f.id, 2, false), ARCHIVE_OK);

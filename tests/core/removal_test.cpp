@@ -18,9 +18,6 @@
 #include "platform/regional.h"
 #include "platform/system_info.h"
 
-// Readable failures: log lines print as text.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 using hktest::SampleTask;
@@ -142,6 +139,10 @@ const std::vector<RuleCase> kRuleCases = {
      {"The procedure of removing previous backups created more than 2 days ago has been launched",
       "The previous backup: {three.zip} has been successfully removed",
       "The previous backup: {two.zip} has been successfully removed", "The removal procedure has been completed"}},
+    {"two days: a backup dated in the future (clock set back) stays",
+     3, 2, 0, 0, {12, 0}, {{"future.zip", -30}, {"three.zip", 3}}, {}, {"three.zip"},
+     {"The procedure of removing previous backups created more than 2 days ago has been launched",
+      "The previous backup: {three.zip} has been successfully removed", "The removal procedure has been completed"}},
     {"free space already enough: nothing goes, yet the files were found",
      4, 0, 0, 500, {12, 0}, {{"a.zip", 20}, {"b.zip", 10}}, {800}, {},
      {"The procedure of removing previous backups if the amount of free space on the drive is less than 500 MB has "

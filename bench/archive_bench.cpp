@@ -1,0 +1,276 @@
+// Archive building against Info-ZIP and 7-Zip on one mixed tree, and the incremental decision
+// over many unchanged small files against find. Every contender runs as its own process, in
+// turn, several rounds; medians of wall time, output size and peak memory are reported.
+//
+//   hk_archive_bench [--size-mb N] [--files N] [--rounds N] [--workdir DIR]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/core/archive_builder.h"
+#include "app/core/event_log.h"
+#include "app/core/run_codes.h"
+#include "app/core/zip_archiver.h"
+#include "config/core/tdata_program.h"
+#include "store/schema.h"
+#include "store/tdb.h"
+
+extern char** environ;
+
+namespace {
+
+// Words for text that compresses like prose and source code do.
+const char* kWords[] = {"the", "backup", "int", "return", "archive", "const", "file", "folder", "if", "else",
+                        "data", "while", "for", "QString", "std::vector", "task", "value", "{", "}", ";",
+                        "monday", "invoice", "total", "2024", "customer", "address", "report", "=", "+", "\n"};
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    std::exit(2);
+  }
+}
+
+QByteArray Text(std::mt19937& rng, qint64 size) {
+  QByteArray b;
+  b.reserve(size + 16);
+  std::uniform_int_distribution<int> w(0, std::size(kWords) - 1);
+  while (b.size() < size) {
+    b += kWords[w(rng)];
+    b += ' ';
+  }
+  b.truncate(size);
+  return b;
+}
+
+QByteArray Noise(std::mt19937& rng, qint64 size) {
+  QByteArray b(size, Qt::Uninitialized);
+  auto* p = reinterpret_cast<uint32_t*>(b.data());
+  for (qint64 i = 0; i < size / 4; ++i) p[i] = rng();
+  return b;
+}
+
+// About 40 % text and code, 45 % already-compressed media, 15 % many small files.
+void MakeMixedTree(const QString& root, qint64 totalMb) {
+  std::mt19937 rng(42);
+  const qint64 total = totalMb << 20;
+  QDir().mkpath(root + "/docs");
+  QDir().mkpath(root + "/media");
+  qint64 made = 0;
+  for (int i = 0; made < total * 40 / 100; ++i) {
+    const qint64 size = (64 << 10) + rng() % (4 << 20);
+    QDir().mkpath(root + QStringLiteral("/docs/d%1").arg(i % 20));
+    WriteFile(root + QStringLiteral("/docs/d%1/file%2.%3").arg(i % 20).arg(i).arg(i % 3 ? "txt" : "cpp"), Text(rng, size));
+    made += size;
+  }
+  const char* mediaExt[] = {"jpg", "mp4", "zip", "png", "mp3"};
+  for (int i = 0; made < total * 85 / 100; ++i) {
+    const qint64 size = (256 << 10) + rng() % (16 << 20);
+    WriteFile(root + QStringLiteral("/media/m%1.%2").arg(i).arg(mediaExt[i % 5]), Noise(rng, size));
+    made += size;
+  }
+  for (int i = 0; made < total; ++i) {
+    const qint64 size = 512 + rng() % 16384;
+    const QString dir = root + QStringLiteral("/small/s%1/t%2").arg(i % 50).arg(i % 7);
+    if (i < 350) QDir().mkpath(dir);
+    WriteFile(dir + QStringLiteral("/n%1.%2").arg(i).arg(i % 2 ? "txt" : "json"), i % 4 ? Text(rng, size) : Noise(rng, size));
+    made += size;
+  }
+}
+
+void MakeSmallFiles(const QString& root, int count) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < count; ++i) {
+    const QString dir = root + QStringLiteral("/d%1/e%2").arg(i % 100).arg(i % 10);
+    if (i < 1000) QDir().mkpath(dir);
+    WriteFile(dir + QStringLiteral("/f%1.txt").arg(i), Text(rng, 100 + rng() % 400));
+  }
+}
+
+struct Measure {
+  double seconds = 0;
+  long peak_kb = 0;
+  int status = -1;
+};
+
+// Peak memory comes from /usr/bin/time: a child spawned straight from this (large) process
+// would report this process's memory as its own.
+Measure RunProcess(const std::vector<std::string>& argv) {
+  static const std::string report = QDir::tempPath().toStdString() + "/hk-bench-time-" + std::to_string(getpid());
+  std::vector<std::string> full{"/usr/bin/time", "-f", "%M", "-o", report};
+  full.insert(full.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (const auto& a : full) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  QElapsedTimer t;
+  t.start();
+  pid_t pid = 0;
+  Measure m;
+  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) return m;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  m.seconds = t.nsecsElapsed() / 1e9;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  posix_spawn_file_actions_destroy(&fa);
+  QFile f(QString::fromStdString(report));
+  if (f.open(QIODevice::ReadOnly)) m.peak_kb = f.readAll().trimmed().split('\n').last().toLong();
+  return m;
+}
+
+template <typename T>
+T Median(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One run of the program's own archiving of a tree, level 4 with the default stored types.
+int PackWithEngine(const QString& dir, const QString& out) {
+  TZipArchiver zip;
+  zip.zip_name = out;
+  zip.pack_level = TArchiveBuilder::PackLevel(0, 1);
+  zip.store_paths = zip.add_dir_names = true;
+  zip.include_hidden = zip.include_read_only = true;
+  zip.no_compress = TArchiveBuilder::NoCompressPatterns(kDefaultNoCompress);
+  zip.files_to_add = {dir + QStringLiteral("/*.*")};
+  const int n = zip.Zip();
+  if (n < 0) std::fprintf(stderr, "%s\n", qPrintable(zip.ErrorText()));
+  return n < 0 ? 1 : 0;
+}
+
+// A whole incremental run of a task over a folder through the real archive step.
+int IncrementalRun(const QString& programFolder, const QString& dir, const QString& out) {
+  TDATA_PROGRAM data;
+  TEventLog log;
+  data.path_program = programFolder + QLatin1Char('/');
+  data.log = &log;
+  TDB db(data, log);
+  data.db = &db;
+  if (!QFile::exists(programFolder + "/BDZ.dbf")) {
+    store::SeedTables(programFolder, nullptr);
+    TaskRecord r;
+    r.NAME_ZAD = QStringLiteral("Bench");
+    r.TYPE_ZAD = 2;
+    r.TIME_ZAD = QStringLiteral("10:00:00");
+    r.MESTO = out;
+    r.HDD_SAVE = 1;
+    r.TYPE_ARCH = 1;
+    r.NO_COMPRES = kDefaultNoCompress;
+    if (db.InsertTaskFromEditor(r, {dir + QStringLiteral("/*.*p")}, {}) != 0) return 2;
+  }
+  db.ReopenTaskList();
+  const int id = 1;
+  if (!db.TaskExists(id)) return 3;
+  TArchiveBuilder b(data, db, log);
+  data.task_id = id;
+  data.run_task_name = QStringLiteral("Bench");
+  data.run_archive_type = 1;
+  data.run_no_compress_types = kDefaultNoCompress;
+  data.run_archive_path = b.MakeArchiveName(TARGET_HDD);
+  const int rc = b.CreateArchive(id, 1, false);
+  return rc == ARCHIVE_OK || rc == ARCHIVE_EMPTY_REMOVED ? 0 : 4;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList a = app.arguments();
+  if (a.size() >= 4 && a[1] == QLatin1String("pack")) return PackWithEngine(a[2], a[3]);
+  if (a.size() >= 5 && a[1] == QLatin1String("incremental")) return IncrementalRun(a[2], a[3], a[4]);
+
+  int sizeMb = 600, files = 100000, rounds = 3;
+  QString work = QDir::tempPath();
+  for (int i = 1; i + 1 < a.size(); i += 2) {
+    if (a[i] == QLatin1String("--size-mb")) sizeMb = a[i + 1].toInt();
+    else if (a[i] == QLatin1String("--files")) files = a[i + 1].toInt();
+    else if (a[i] == QLatin1String("--rounds")) rounds = a[i + 1].toInt();
+    else if (a[i] == QLatin1String("--workdir")) work = a[i + 1];
+  }
+  QTemporaryDir tmp(work + QStringLiteral("/hk-archive-bench-XXXXXX"));
+  const QString tree = tmp.path() + "/tree", out = tmp.path() + "/out";
+  QDir().mkpath(out);
+  std::printf("Making a mixed tree of %d MB...\n", sizeMb);
+  MakeMixedTree(tree, sizeMb);
+  const std::string self = QCoreApplication::applicationFilePath().toStdString();
+
+  struct Contender {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string& zip)> argv;
+    std::vector<double> secs;
+    std::vector<long> peak;
+    qint64 size = 0;
+  };
+  const std::string treeS = tree.toStdString();
+  std::vector<Contender> cs = {
+      {"hoardkeep (level 4)", [&](const std::string& z) { return std::vector<std::string>{self, "pack", treeS, z}; }, {}, {}, 0},
+      {"zip -r -4", [&](const std::string& z) { return std::vector<std::string>{"zip", "-q", "-r", "-4", z, treeS}; }, {}, {}, 0},
+      {"7zz -tzip -mx=3 -mmt=2",
+       [&](const std::string& z) { return std::vector<std::string>{"7zz", "a", "-bd", "-tzip", "-mx=3", "-mmt=2", z, treeS}; },
+       {}, {}, 0},
+  };
+  for (int r = 0; r < rounds; ++r)
+    for (Contender& c : cs) {
+      const std::string z = (out + "/bench.zip").toStdString();
+      QFile::remove(QString::fromStdString(z));
+      const Measure m = RunProcess(c.argv(z));
+      if (m.status != 0) {
+        std::fprintf(stderr, "%s failed (%d)\n", c.name, m.status);
+        return 1;
+      }
+      c.secs.push_back(m.seconds);
+      c.peak.push_back(m.peak_kb);
+      c.size = QFileInfo(QString::fromStdString(z)).size();
+    }
+  const double ours = Median(cs[0].secs);
+  std::printf("\nArchive of a %d MB mixed tree, median of %d rounds\n", sizeMb, rounds);
+  std::printf("%-26s %9s %12s %10s %12s %12s\n", "contender", "seconds", "output MB", "peak MB", "time ratio",
+              "size ratio");
+  for (const Contender& c : cs)
+    std::printf("%-26s %9.2f %12.1f %10.1f %12.2f %12.3f\n", c.name, Median(c.secs), c.size / 1048576.0,
+                Median(c.peak) / 1024.0, ours / Median(c.secs), double(cs[0].size) / c.size);
+  std::printf("(time ratio = hoardkeep time / contender time; size ratio = hoardkeep output / contender output)\n");
+
+  // Incremental decision speed.
+  const QString many = tmp.path() + "/many", prog = tmp.path() + "/program";
+  QDir().mkpath(prog);
+  std::printf("\nMaking %d small files...\n", files);
+  MakeSmallFiles(many, files);
+  const std::string manyS = many.toStdString(), progS = prog.toStdString(), outS = out.toStdString();
+  // The first run records everything; the second one decides that nothing changed.
+  if (RunProcess({self, "incremental", progS, manyS, outS}).status != 0) return 1;
+  const std::string stamp = (tmp.path() + "/stamp").toStdString();
+  WriteFile(QString::fromStdString(stamp), "x");
+  std::vector<double> inc, find;
+  long incPeak = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const Measure m = RunProcess({self, "incremental", progS, manyS, outS});
+    if (m.status != 0) return 1;
+    inc.push_back(m.seconds);
+    incPeak = std::max(incPeak, m.peak_kb);
+    find.push_back(RunProcess({"find", manyS, "-type", "f", "-newer", stamp}).seconds);
+  }
+  std::printf("\nSecond incremental run over %d unchanged files, median of %d rounds\n", files, rounds);
+  std::printf("%-40s %9.3f s (peak %.1f MB)\n", "hoardkeep incremental run (whole step)", Median(inc), incPeak / 1024.0);
+  std::printf("%-40s %9.3f s\n", "find -type f -newer STAMP", Median(find));
+  std::printf("ratio %.2f x find (target <= 3)\n", Median(inc) / Median(find));
+  return 0;
+}
