@@ -1,0 +1,340 @@
+#include "app/core/task_runner.h"
+
+#include <QFile>
+
+#include "app/core/event_log.h"
+#include "app/core/run_codes.h"
+#include "app/core/run_progress.h"
+#include "app/core/shell_core.h"
+#include "config/core/tdata_program.h"
+#include "delivery/tlancopy.h"
+#include "delivery/tsend_mail.h"
+#include "platform/regional.h"
+#include "platform/system_info.h"
+#include "store/tdb.h"
+
+namespace {
+
+// Stages this build cannot deliver say so in the log and fail honestly.
+class UnavailableFtp : public IFtpStage {
+ public:
+  explicit UnavailableFtp(TEventLog& log) : log_(log) {}
+  void CreateFtpClient() override { client_ = true; }
+  void DestroyFtpClient() override { client_ = false; }
+  bool HasClient() const override { return client_; }
+  int UploadArchive() override {
+    log_.LogEvent(QStringLiteral("Uploading to an FTP server is not available in this version of the program"));
+    return FTP_CONNECT_ERROR;
+  }
+  void AbortTransfer() override {}
+  QString ReportLineFtp(unsigned char, const QString&) override { return QString(); }
+
+ private:
+  TEventLog& log_;
+  bool client_ = false;
+};
+
+class UnavailableDisc : public IDiscStage {
+ public:
+  explicit UnavailableDisc(TEventLog& log) : log_(log) {}
+  void SetArchive(const QString&) override {}
+  unsigned char BurnArchive(const QString&) override {
+    log_.LogEvent(QStringLiteral("Burning CD/DVD is not available in this version of the program"));
+    return CD_NO_DEVICE;
+  }
+  int BurnState() override { return CD_NO_DEVICE; }
+  void AbortBurn() override {}
+  QString ReportLineCd(int, const QString&) override { return QString(); }
+
+ private:
+  TEventLog& log_;
+};
+
+}  // namespace
+
+TTaskRunner::TTaskRunner(TDATA_PROGRAM& data, TDB& db, TEventLog& log, TLANCOPY& lan, IRunHost& host, IRunView* view)
+    : builder(data, db, log),
+      data_(data),
+      db_(db),
+      log_(log),
+      lan_(lan),
+      host_(host),
+      view_(view),
+      no_ftp_(std::make_unique<UnavailableFtp>(log)),
+      no_disc_(std::make_unique<UnavailableDisc>(log)) {
+  builder.view = view;
+  builder.clock = [this] { return clock(); };
+}
+
+TTaskRunner::~TTaskRunner() = default;
+
+QString TTaskRunner::Now() const {
+  const QDateTime now = clock();
+  return platform::FormatShortDate(now.date()) + QLatin1Char(' ') + platform::FormatLongTime(now.time());
+}
+
+QString TTaskRunner::ReportLineHdd(int archiveResult, const QString& time) const {
+  switch (archiveResult) {
+    case ARCHIVE_OK:
+      return QStringLiteral(" - Copying data to HDD/USB/LAN has been successfully completed. Time: ") + time;
+    case ARCHIVE_ERROR:
+      return QStringLiteral(" - An error occurred while copying the backup to the HDD/USB/LAN. Time: ") + time;
+    case ARCHIVE_STOPPED:
+      return QStringLiteral(" - Copying data to HDD/USB/LAN has been interrupted by the user '") + platform::UserName() +
+             QStringLiteral("'. Time: ") + time;
+    default:
+      return QString();
+  }
+}
+
+int TTaskRunner::CheckTaskTargets(int id) {
+  outcome_ = RunOutcome{};
+  if (!db_.TaskExists(id)) return TASK_NOT_RUNNABLE;
+  outcome_.targets = {db_.IsHddTarget() ? TARGET_HDD : 0, db_.IsFtpTarget() ? TARGET_FTP : 0,
+                      db_.IsCdTarget() ? TARGET_CD : 0, db_.IsLanTarget() ? TARGET_LAN : 0};
+  for (int t : outcome_.targets)
+    if (t != 0) return TASK_RUNNABLE;
+  return TASK_NOT_RUNNABLE;
+}
+
+void TTaskRunner::PrepareRun(int kind) {
+  data_.run_archive_path = builder.MakeArchiveName(kind);
+  if (view_) view_->SetProgress(0, 100);
+  host_.SetBusyUi(true);
+  data_.task_item = data_.task_row;
+  host_.SetRowImage(data_.task_item, IMAGE_TASK_RUNNING);
+  data_.run_archive_type = db_.GetBackupMode();
+  data_.run_task_name = db_.GetTaskName();
+  data_.ftp_address = db_.GetFtpAddress();
+  data_.ftp_port = QString::number(db_.GetFtpPort());
+  data_.ftp_login = db_.GetFtpLogin();
+  data_.ftp_password = db_.GetFtpPassword();
+  data_.ftp_folder = db_.GetFtpFolder();
+  data_.run_burn_device = db_.GetBurnDevice();
+  data_.run_extra_folders = db_.LoadCopyFolders().value_or(QStringList());
+  data_.run_delete_mode = db_.GetRemovalMode();
+  switch (data_.run_delete_mode) {
+    case 1: data_.run_delete_date = db_.GetRemovalDate(); break;
+    case 2: data_.run_delete_weeks = db_.GetRemovalWeeks().value_or(kRemovalCountUnreadable); break;
+    case 3: data_.run_delete_days = db_.GetRemovalDays().value_or(kRemovalCountUnreadable); break;
+    case 4: data_.run_delete_free_space = db_.GetRemovalSize(); break;
+    default: break;
+  }
+  data_.run_compress_level = db_.GetCompression();
+  data_.run_store_paths = db_.GetKeepFolders();
+  data_.run_add_read_only = db_.GetAddReadOnly();
+  data_.run_add_hidden = db_.GetAddHidden();
+  data_.run_add_system = db_.GetAddSystem();
+  data_.run_auto_delete = db_.GetRemoveIfEmpty();
+  data_.run_no_compress_types = db_.GetNoCompress();
+}
+
+void TTaskRunner::RunTaskStages(bool scheduled) {
+  RunOutcome& o = outcome_;
+  const int id = data_.task_id;
+  IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
+  IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
+  o.archiveResult = o.ftpResult = o.cdResult = STAGE_NOT_RUN;
+  o.lanScore = -3.0f;
+
+  if (o.targets[0]) {
+    PrepareRun(TARGET_HDD);
+    o.archiveResult = builder.CreateArchive(id, 1, true);
+    o.hddTime = Now();
+  }
+  if (o.targets[1]) {
+    data_.ftp_in_progress = true;
+    if (o.archiveResult == STAGE_NOT_RUN) {
+      PrepareRun(TARGET_FTP);
+      o.archiveResult = builder.CreateArchive(id, 2, false);
+      o.ftpResult = o.archiveResult;
+    }
+    if (o.archiveResult == ARCHIVE_OK) {
+      ftp.CreateFtpClient();
+      o.ftpResult = ftp.UploadArchive();
+      if (o.ftpResult != FTP_OK && o.ftpResult != FTP_STOPPED) {
+        ftp.DestroyFtpClient();
+        ftp.CreateFtpClient();
+        log_.LogEvent(QStringLiteral("Repeat the operation"));
+        o.ftpResult = ftp.UploadArchive();
+      }
+      data_.ftp_in_progress = false;
+      ftp.DestroyFtpClient();
+      o.ftpTime = Now();
+    }
+    data_.ftp_in_progress = false;
+  }
+  if (o.targets[2]) {
+    if (o.archiveResult == STAGE_NOT_RUN) {
+      PrepareRun(TARGET_CD);
+      o.archiveResult = builder.CreateArchive(id, 2, false);
+      o.cdResult = o.archiveResult;
+    }
+    if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED) {
+      burnStarted = false;
+      for (;;) {
+        if (view_) view_->PumpEvents();
+        if (!burnStarted) {
+          if (view_) view_->SetTrayRunAnimation(true);
+          disc.SetArchive(data_.run_archive_path);
+          o.cdResult = disc.BurnArchive(data_.run_burn_device);
+          burnStarted = true;
+        }
+        if (o.cdResult == CD_DETECT_ERROR || o.cdResult == CD_NO_DEVICE) break;
+        const int state = disc.BurnState();
+        if (state == CD_DONE || state == CD_WRITE_ERROR || state == CD_STOPPED) {
+          o.cdResult = state;
+          break;
+        }
+      }
+      burnStarted = false;
+      o.cdTime = Now();
+    }
+  }
+  if (o.targets[3]) {
+    bool someCopyDone = false, someCopyFailed = false;
+    if (o.archiveResult == STAGE_NOT_RUN) {
+      PrepareRun(TARGET_LAN);
+      o.lanScore = static_cast<float>(builder.CreateArchive(id, 1, false));
+      o.archiveResult = static_cast<int>(o.lanScore);
+      o.lanTime = Now();
+      if (o.lanScore != 0.0f && o.lanScore != -4.0f) o.lanReport = lan_.ReportLineLan(o.archiveResult, QString(), o.lanTime);
+    }
+    if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED && o.cdResult != CD_STOPPED) {
+      for (const QString& folder : data_.run_extra_folders) {
+        const int r = lan_.CopyToFolder(data_.run_archive_path, folder);
+        o.lanScore = static_cast<float>(r);
+        if (r != LAN_COPY_DONE) someCopyFailed = true;
+        else someCopyDone = true;
+        o.lanTime = Now();
+        o.lanReport += lan_.ReportLineLan(r, folder, o.lanTime) + QStringLiteral("<br/>");
+        if (lan_.cancel_flag) break;
+      }
+    }
+    if (someCopyDone) o.lanScore = someCopyFailed ? 0.5f : 1.0f;
+    else if (someCopyFailed) o.lanScore = 0.0f;
+  }
+  // The temporary archive does not outlive the run.
+  if (!o.targets[0] && (o.targets[1] || o.targets[2] || o.targets[3]) && !data_.run_archive_path.isEmpty())
+    QFile::remove(data_.run_archive_path);
+  if (scheduled) {
+    host_.SetRowImage(data_.task_item, IMAGE_TASK_IDLE);
+    if (view_) ShowRunEnded(*view_, data_);
+  }
+  if (report && report->Enabled()) {
+    data_.run_report = report->ComposeReport(o);
+    report->SendReport(data_.run_report);
+  } else if (!report && data_.mail && data_.mail->email_check) {
+    log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
+  }
+  db_.StoreRunResult(id, o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult, o.ftpResult,
+                     o.cdResult, o.lanScore);
+  if (view_) view_->SetTrayRunAnimation(false);
+}
+
+void TTaskRunner::ReopenList() {
+  if (db_.ReopenTaskList() != 0) {
+    fatal_ = true;
+    host_.RestoreFromTray();
+    host_.ShowMessage(kCannotStartText, MessageIcon::Error);
+    host_.ExitProgram();
+    return;
+  }
+  db_.FillTaskList();
+}
+
+void TTaskRunner::ManualRun() {
+  if (fatal_) return;
+  if (data_.task_row < 0) {
+    host_.ShowWarningRunTask();
+    return;
+  }
+  if (!host_.SchedulerEnabled() || data_.run_active) return;  // a run is in progress
+  host_.SetSchedulerEnabled(false);
+  data_.run_active = true;
+  const int check = CheckTaskTargets(data_.task_id);
+  if (check != TASK_RUNNABLE) {
+    if (check == TASK_ACCESS_ERROR) {
+      host_.RestoreFromTray();
+      host_.ShowMessage(QStringLiteral("Cannot get access to execute the task!"), MessageIcon::Warning);
+    } else {
+      host_.ShowWarningRunTask();
+    }
+    host_.SetSchedulerEnabled(true);
+    data_.run_active = false;
+    return;
+  }
+  RunTaskStages(false);
+  // FinishManualRun
+  host_.SetBusyUi(false);
+  host_.SetRowImage(data_.task_item, IMAGE_TASK_IDLE);
+  if (view_) ShowRunEnded(*view_, data_);
+  data_.run_active = false;
+  data_.stop_requested = false;
+  data_.stop_all_requested = false;
+  host_.SetSchedulerEnabled(true);
+  ReopenList();
+}
+
+void TTaskRunner::TimersTimer() {
+  if (fatal_) return;
+  const QDateTime now = clock();
+  data_.now_date = platform::FormatShortDate(now.date());
+  data_.now_time = platform::FormatLongTime(now.time());
+  data_.now_day_of_week = static_cast<short>(platform::DayOfWeek(now.date()));
+  data_.now_year = static_cast<short>(now.date().year());
+  data_.now_month = static_cast<short>(now.date().month());
+  data_.now_day = static_cast<short>(now.date().day());
+  if (dueCount == 0) {
+    data_.due_task_ids.clear();
+    data_.due_task_rows.clear();
+  }
+  if (!dueDeferred) dueCount = db_.FindDueTasks(true);
+  if (dueCount > 0) {
+    dueDeferred = host_.AnyDialogOpen();
+    if (!dueDeferred) {
+      host_.SetSchedulerEnabled(false);
+      data_.run_active = true;
+      for (int k = 0; k < data_.due_task_ids.size(); ++k) {
+        data_.stop_requested = false;
+        data_.task_id = data_.due_task_ids[k].toInt();
+        data_.task_row = data_.due_task_rows[k].toInt();
+        data_.task_caption = host_.RowCaption(data_.task_row);
+        if (CheckTaskTargets(data_.task_id) == TASK_RUNNABLE) {
+          RunTaskStages(true);
+          ReopenList();
+          if (fatal_) break;
+        }
+        if (data_.stop_all_requested) {
+          data_.stop_all_requested = false;
+          break;
+        }
+      }
+      host_.SetBusyUi(false);
+      data_.run_active = false;
+      data_.stop_requested = false;
+      dueCount = 0;
+      if (!fatal_) host_.SetSchedulerEnabled(true);
+    }
+  }
+  if (fatal_) return;
+  data_.task_count = db_.CountTasks();
+  host_.EnableMainUi(data_.task_count > 0);
+}
+
+void TTaskRunner::StopCommon(bool all) {
+  if (all) data_.stop_all_requested = true;
+  else data_.stop_requested = true;
+  builder.CancelArchive();
+  IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
+  if (ftp.HasClient()) ftp.AbortTransfer();
+  if (!burnStarted) {
+    log_.LogEvent((all ? data_.lng_RunStopAll : data_.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
+  } else if (!windowsShuttingDown) {
+    (disc ? *disc : *no_disc_).AbortBurn();
+  }
+  lan_.RequestStop();
+}
+
+void TTaskRunner::Stop() { StopCommon(false); }
+void TTaskRunner::StopAll() { StopCommon(true); }
