@@ -1,5 +1,8 @@
 #include "app/core/shell_core.h"
 
+#include "app/core/task_runner.h"
+#include "delivery/tlancopy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +41,16 @@ TShellCore::TShellCore()
   db->row_status_images = &rowStatusImages;
 }
 
-TShellCore::~TShellCore() = default;
+TShellCore::~TShellCore() {
+  runner.reset();
+  lancopy.reset();
+}
+
+void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
+  lancopy = std::make_unique<TLANCOPY>(*data);
+  lancopy->view = view;
+  runner = std::make_unique<TTaskRunner>(*data, *db, *log, *lancopy, host, view);
+}
 
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
   data->messages = messages;
@@ -72,6 +84,8 @@ bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
 void TShellCore::Exit() {
   if (exited_) return;
   exited_ = true;
+  runner.reset();
+  lancopy.reset();
   db->CloseAll();
   log->LogEvent(data->lng_end);
   if (data->gurnal_save_action == 1) log->Save(data->path_log);

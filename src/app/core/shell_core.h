@@ -10,6 +10,10 @@
 #include "delivery/tsend_mail.h"
 #include "store/tdb.h"
 
+class IRunHost;
+class TLANCOPY;
+class TTaskRunner;
+
 inline const QString kCannotStartText = QStringLiteral(
     "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder is damaged.");
 inline const QString kAlreadyRunningText = QStringLiteral("Vorbex is already running!");
@@ -26,6 +30,8 @@ class TShellCore {
   std::unique_ptr<TEventLog> log;
   std::unique_ptr<TDB> db;
   std::unique_ptr<TSEND_MAIL> mail;
+  std::unique_ptr<TLANCOPY> lancopy;
+  std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
 
   TShellCore();
@@ -36,6 +42,8 @@ class TShellCore {
   // First activation: the log file, the start line, the task list. False when the task
   // database cannot be opened (the caller shows kCannotStartText and ends the program).
   bool Activate(ITaskListView* list, ILogView* logView);
+  // The scheduler and the run pipeline, reporting to the window or the service.
+  void CreateRunner(IRunHost& host, IRunView* view);
   // Exit steps that touch no window: close the store, log the end, save and trim the log, free
   // the row map.
   void Exit();

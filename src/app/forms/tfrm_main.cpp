@@ -351,6 +351,7 @@ void TfrmMain::FormActivate() {
     else QCoreApplication::exit(1);
     return;
   }
+  core->CreateRunner(*this, this);
   setWindowTitle(ProgramCaption());
   LabelZadanie->setVisible(true);
   ShowTrayIcon();
@@ -358,14 +359,28 @@ void TfrmMain::FormActivate() {
   Timer_Temp->start();
 }
 
+template <typename F>
+void TfrmMain::InRunner(F&& f) {
+  if (!core || !core->runner) return;
+  ++runner_depth_;
+  f(*core->runner);
+  --runner_depth_;
+  if (runner_depth_ == 0 && exit_after_run_) ExitProgram();
+}
+
 void TfrmMain::ExitProgram() {
   if (exiting_) return;
+  if (runner_depth_ > 0) {
+    // Inside a run: stop it, and end the program once the run has unwound.
+    exit_after_run_ = true;
+    if (core && core->runner && data()->run_active) core->runner->StopAll();
+    return;
+  }
   exiting_ = true;
   Timers->stop();
   Timer_Temp->stop();
   TimerCDDVD->stop();
   if (core) {
-    if (data()->run_active) butStopClick();
     RestoreFromTray();
     core->Exit();
     core.reset();
@@ -529,20 +544,15 @@ void TfrmMain::butDeleteClick() {
 }
 
 void TfrmMain::butRunClick() {
-  // Running a task by hand arrives with the run pipeline.
-  if (!core) return;
-  if (data()->task_row < 0) ShowWarning(WarningForm::SelectRun);
+  InRunner([](TTaskRunner& r) { r.ManualRun(); });
 }
 
 void TfrmMain::butStopClick() {
-  if (!core) return;
-  data()->stop_requested = true;
+  if (core && core->runner) core->runner->Stop();
 }
 
 void TfrmMain::butStopAllClick() {
-  if (!core) return;
-  data()->stop_requested = true;
-  data()->stop_all_requested = true;
+  if (core && core->runner) core->runner->StopAll();
 }
 
 void TfrmMain::butToolsClick() {
@@ -576,18 +586,7 @@ void TfrmMain::mFileExitClick() {
 // ---- Timers ----------------------------------------------------------------------------------
 
 void TfrmMain::TimersTimer() {
-  if (!core) return;
-  TDATA_PROGRAM& d = *data();
-  const QDateTime now = QDateTime::currentDateTime();
-  d.now_date = platform::FormatShortDate(now.date());
-  d.now_time = platform::FormatLongTime(now.time());
-  d.now_day_of_week = static_cast<short>(platform::DayOfWeek(now.date()));
-  d.now_year = static_cast<short>(now.date().year());
-  d.now_month = static_cast<short>(now.date().month());
-  d.now_day = static_cast<short>(now.date().day());
-  // Finding and running due tasks arrives with the scheduler; the tick keeps the commands right.
-  d.task_count = core->db->CountTasks();
-  if (!d.run_active) EnableMainUi(d.task_count > 0);
+  InRunner([](TTaskRunner& r) { r.TimersTimer(); });
 }
 
 void TfrmMain::Timer_TempTimer() {
@@ -657,6 +656,27 @@ void TfrmMain::SetProgress(int position, int maximum) {
 }
 
 void TfrmMain::PumpEvents() { QCoreApplication::processEvents(); }
+
+void TfrmMain::SetTrayRunAnimation(bool on) {
+  if (on) TimerTrayAnimation->start();
+  else TimerTrayAnimation->stop();
+}
+
+void TfrmMain::SetSchedulerEnabled(bool on) {
+  if (on) Timers->start();
+  else Timers->stop();
+}
+
+bool TfrmMain::SchedulerEnabled() const { return Timers->isActive(); }
+
+QString TfrmMain::RowCaption(int row) const {
+  const QTreeWidgetItem* item = ListZadanie->topLevelItem(row);
+  return item ? item->text(0) : QString();
+}
+
+void TfrmMain::SetRowImage(int row, int image) {
+  if (QTreeWidgetItem* item = ListZadanie->topLevelItem(row)) item->setIcon(0, ImageLists().value(image));
+}
 
 // ---- Messages --------------------------------------------------------------------------------
 

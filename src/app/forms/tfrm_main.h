@@ -17,12 +17,14 @@
 #include <memory>
 
 #include "app/core/shell_core.h"
+#include "app/core/task_runner.h"
 #include "app/core/ui_interfaces.h"
 
 class TfrmTitle;
 class TfrmWarning;
 
-class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITaskListView, public ILogView, public IRunView {
+class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITaskListView, public ILogView, public IRunView,
+                 public IRunHost {
   Q_OBJECT
  public:
   explicit TfrmMain(QWidget* parent = nullptr);
@@ -36,15 +38,15 @@ class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITa
   void FormCreate(const QString& programFolder);
   // First activation; runs once.
   void FormActivate();
-  void ExitProgram();
+  void ExitProgram() override;
   void EnableMainUi(bool anyTask) override;
-  void SetBusyUi(bool on);
+  void SetBusyUi(bool on) override;
   void DockProgressBar();
   void PlaceProgressBar();
-  bool AnyDialogOpen() const;
+  bool AnyDialogOpen() const override;
   void CloseOpenDialogs();
   void HideToTray();
-  void RestoreFromTray();
+  void RestoreFromTray() override;
 
   // IMessages / IShell / views.
   void ShowMessage(const QString& text, MessageIcon icon) override;
@@ -59,6 +61,13 @@ class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITa
   void SetRowCaption(int row, const QString& caption) override;
   void SetProgress(int position, int maximum) override;
   void PumpEvents() override;
+  void SetTrayRunAnimation(bool on) override;
+  // IRunHost.
+  void SetSchedulerEnabled(bool on) override;
+  bool SchedulerEnabled() const override;
+  QString RowCaption(int row) const override;
+  void SetRowImage(int row, int image) override;
+  void ShowWarningRunTask() override { ShowWarning(WarningForm::SelectRun); }
 
   // Tests replace these: message boxes and modal windows cannot be answered offscreen, and
   // opening a document must not start a viewer.
@@ -132,8 +141,14 @@ class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITa
   void SetListBusyLook(bool busy);
   QList<QWidget*> DialogForms() const;
 
+  // Runs a call of the run pipeline; an exit asked for meanwhile waits until it returns.
+  template <typename F>
+  void InRunner(F&& f);
+
   bool activated_ = false;
   bool exiting_ = false;
+  int runner_depth_ = 0;
+  bool exit_after_run_ = false;
   int trayFrame_ = 0;
   QTreeWidgetItem* lastSelected_ = nullptr;
 };
