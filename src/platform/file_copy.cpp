@@ -92,8 +92,8 @@ class Copier {
   std::int64_t Chunk(std::int64_t offset, std::int64_t want, Failure* failure) {
     std::int64_t got = 0;
     while (got < want) {
-      const std::int64_t n = kernel_ ? KernelCopy(offset + got, want - got, failure)
-                                     : ReadWrite(offset + got, want - got, failure);
+      const std::int64_t n =
+          kernel_ ? KernelCopy(offset + got, want - got, failure) : ReadWrite(offset + got, want - got, failure);
       if (failure->err) return got;
       if (n == 0) {
         // Some file systems answer 0 before the real end; a read tells for sure.
@@ -216,11 +216,14 @@ int CopyFileChunked(const QString& source, const QString& destination, const std
     const bool atEnd = got < chunk;
     done += got;
     total = std::max(total, done);
-    cancelled = !carryOn();
+    // A file that ends on a chunk boundary needs one more look that finds nothing new to show.
+    if (got > 0) cancelled = !carryOn();
     if (atEnd) break;
     const auto took = Clock::now() - started;
-    if (took < std::chrono::milliseconds(100)) chunk = std::min(chunk * 2, maxChunk);
-    else if (took > std::chrono::milliseconds(250)) chunk = std::max(chunk / 2, minChunk);
+    if (took < std::chrono::milliseconds(100))
+      chunk = std::min(chunk * 2, maxChunk);
+    else if (took > std::chrono::milliseconds(250))
+      chunk = std::max(chunk / 2, minChunk);
   }
 
   if (!failure.err && !cancelled) {

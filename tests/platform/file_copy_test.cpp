@@ -1,5 +1,7 @@
 // The chunked file copy: content through both copy paths, progress, cancellation, what it does to
 // files already at the destination and the partial name, and the Windows codes of its failures.
+#include "platform/file_copy.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "common/test_util.h"
-#include "platform/file_copy.h"
 #include "platform/paths.h"
 
 namespace {
@@ -70,19 +71,19 @@ TEST(CopyErrorCode, MapsEveryErrnoOfTheTableOnItsSide) {
     int code;
   };
   const Case cases[] = {
-      {ENOENT, CopySide::Source, 2},        {ENOENT, CopySide::Destination, 3},
-      {ENOTDIR, CopySide::Destination, 3},  {ENOTDIR, CopySide::Source, 3},
-      {EACCES, CopySide::Destination, 5},   {EPERM, CopySide::Destination, 5},
-      {EROFS, CopySide::Destination, 5},    {EACCES, CopySide::Source, 5},
-      {ENODEV, CopySide::Destination, 21},  {ENXIO, CopySide::Destination, 21},
-      {ENOMEDIUM, CopySide::Source, 21},    {EBUSY, CopySide::Destination, 32},
-      {ETXTBSY, CopySide::Destination, 32}, {EHOSTUNREACH, CopySide::Destination, 53},
-      {ENETUNREACH, CopySide::Source, 53},  {EHOSTDOWN, CopySide::Destination, 53},
-      {ESTALE, CopySide::Destination, 64},  {ENOTCONN, CopySide::Source, 64},
+      {ENOENT, CopySide::Source, 2},           {ENOENT, CopySide::Destination, 3},
+      {ENOTDIR, CopySide::Destination, 3},     {ENOTDIR, CopySide::Source, 3},
+      {EACCES, CopySide::Destination, 5},      {EPERM, CopySide::Destination, 5},
+      {EROFS, CopySide::Destination, 5},       {EACCES, CopySide::Source, 5},
+      {ENODEV, CopySide::Destination, 21},     {ENXIO, CopySide::Destination, 21},
+      {ENOMEDIUM, CopySide::Source, 21},       {EBUSY, CopySide::Destination, 32},
+      {ETXTBSY, CopySide::Destination, 32},    {EHOSTUNREACH, CopySide::Destination, 53},
+      {ENETUNREACH, CopySide::Source, 53},     {EHOSTDOWN, CopySide::Destination, 53},
+      {ESTALE, CopySide::Destination, 64},     {ENOTCONN, CopySide::Source, 64},
       {ECONNRESET, CopySide::Destination, 64}, {ENONET, CopySide::Destination, 67},
-      {EIO, CopySide::Source, 1006},        {EIO, CopySide::Destination, 1006},
-      {ENOSPC, CopySide::Destination, 1235}, {EDQUOT, CopySide::Destination, 1235},
-      {EISDIR, CopySide::Destination, 1235}, {EINVAL, CopySide::Source, 1235},
+      {EIO, CopySide::Source, 1006},           {EIO, CopySide::Destination, 1006},
+      {ENOSPC, CopySide::Destination, 1235},   {EDQUOT, CopySide::Destination, 1235},
+      {EISDIR, CopySide::Destination, 1235},   {EINVAL, CopySide::Source, 1235},
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::CopyErrorCode(c.err, c.side), c.code)
@@ -126,14 +127,14 @@ TEST(FileCopy, CopiesEverySizeExactlyThroughBothPathsWithProgressFromZeroToTotal
     EXPECT_FALSE(QFileInfo::exists(Partial(dst.File("a.zip"))));
     EXPECT_EQ(QDir(dst.Path()).entryList(QDir::Files).size(), 1);
 
-    ASSERT_GE(calls.size(), 2u);
+    ASSERT_GE(calls.size(), c.size > 0 ? 2u : 1u);
     EXPECT_EQ(calls.front().done, 0);
     EXPECT_EQ(calls.back().done, c.size);
-    // Never more than the largest chunk between two calls, never backwards.
+    // Every call brings news, never more than the largest chunk.
     for (std::size_t i = 0; i < calls.size(); ++i) {
       EXPECT_EQ(calls[i].total, c.size);
       if (i > 0) {
-        EXPECT_GE(calls[i].done, calls[i - 1].done);
+        EXPECT_GT(calls[i].done, calls[i - 1].done);
         EXPECT_LE(calls[i].done - calls[i - 1].done, 4 * kChunk);
       }
     }
@@ -176,8 +177,7 @@ TEST(FileCopy, WhatSitsAtTheDestinationOrThePartialNameIsReplacedNeverWrittenThr
   const Case cases[] = {
       {"an older copy of the archive", [](const TempDir& d) { WriteAll(d.File("a.zip"), "older backup"); }},
       {"a partial file left by a crash", [](const TempDir& d) { WriteAll(Partial(d.File("a.zip")), "half"); }},
-      {"a link at the partial name",
-       [](const TempDir& d) { QFile::link(d.File("victim"), Partial(d.File("a.zip"))); }},
+      {"a link at the partial name", [](const TempDir& d) { QFile::link(d.File("victim"), Partial(d.File("a.zip"))); }},
       {"a link at the final name", [](const TempDir& d) { QFile::link(d.File("victim"), d.File("a.zip")); }},
   };
   for (const Case& c : cases) {
@@ -257,10 +257,15 @@ TEST(FileCopy, FailuresGiveTheirWindowsCodeAndLeaveNothingBehind) {
     int code;
   };
   const Case cases[] = {
-      {"source missing", [](const TempDir& s, const TempDir& d) { return std::pair{s.File("gone.zip"), d.File("a.zip")}; },
+      {"source missing",
+       [](const TempDir& s, const TempDir& d) {
+         return std::pair{s.File("gone.zip"), d.File("a.zip")};
+       },
        platform::kCopyFileNotFound},
       {"destination folder missing",
-       [](const TempDir& s, const TempDir& d) { return std::pair{s.File("a.zip"), d.File("no/such/a.zip")}; },
+       [](const TempDir& s, const TempDir& d) {
+         return std::pair{s.File("a.zip"), d.File("no/such/a.zip")};
+       },
        platform::kCopyPathNotFound},
       {"destination folder is a file",
        [](const TempDir& s, const TempDir& d) {
@@ -269,9 +274,15 @@ TEST(FileCopy, FailuresGiveTheirWindowsCodeAndLeaveNothingBehind) {
        },
        platform::kCopyPathNotFound},
       // Nobody may create files there, not even root.
-      {"a system folder", [](const TempDir& s, const TempDir&) { return std::pair{s.File("a.zip"), QStringLiteral("/sys/a.zip")}; },
+      {"a system folder",
+       [](const TempDir& s, const TempDir&) {
+         return std::pair{s.File("a.zip"), QStringLiteral("/sys/a.zip")};
+       },
        platform::kCopyAccessDenied},
-      {"source is a folder", [](const TempDir& s, const TempDir& d) { return std::pair{s.Path(), d.File("a.zip")}; },
+      {"source is a folder",
+       [](const TempDir& s, const TempDir& d) {
+         return std::pair{s.Path(), d.File("a.zip")};
+       },
        platform::kCopyAborted},
       {"destination name is a folder",
        [](const TempDir& s, const TempDir& d) {
