@@ -49,6 +49,8 @@ class IRunView {
   virtual void SetRowCaption(int row, const QString& caption) = 0;
   virtual void SetProgress(int position, int maximum) = 0;
   virtual void PumpEvents() = 0;
+  // The tray shows the running animation (a copy after an upload or a burn starts it again).
+  virtual void StartTrayAnimation() {}
 };
 
 // What the core asks of the shell (main window or service).

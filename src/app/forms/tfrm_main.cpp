@@ -658,6 +658,11 @@ void TfrmMain::SetProgress(int position, int maximum) {
 
 void TfrmMain::PumpEvents() { QCoreApplication::processEvents(); }
 
+void TfrmMain::StartTrayAnimation() {
+  trayFrame_ = 0;
+  TimerTrayAnimation->start();
+}
+
 // ---- Messages --------------------------------------------------------------------------------
 
 void TfrmMain::ShowModal(QDialog* dialog) {

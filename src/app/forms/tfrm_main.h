@@ -59,6 +59,7 @@ class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITa
   void SetRowCaption(int row, const QString& caption) override;
   void SetProgress(int position, int maximum) override;
   void PumpEvents() override;
+  void StartTrayAnimation() override;
 
   // Tests replace these: message boxes and modal windows cannot be answered offscreen, and
   // opening a document must not start a viewer.
