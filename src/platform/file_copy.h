@@ -26,15 +26,15 @@ inline constexpr int kCopyAborted = 1235;         // ERROR_REQUEST_ABORTED: canc
 enum class CopySide { Source, Destination };
 int CopyErrorCode(int err, CopySide side);
 
-// Called once before the first byte and after every chunk with the bytes copied and the total
-// (the total grows when the source grew meanwhile). Returning false cancels the copy.
+// Called once before the first byte and after every chunk that brought bytes, with the bytes
+// copied and the total (which grows when the source grew meanwhile). Returning false cancels.
 using CopyProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 struct CopyOptions {
   // Bytes between two progress calls. The copy starts with the smallest and doubles while a
   // chunk takes under a tenth of a second, halves when one takes over a quarter, so Stop and
   // the window are answered quickly on a slow share too, and a fast disk is not slowed down.
-  std::int64_t min_chunk = std::int64_t{1} << 20;
+  std::int64_t min_chunk = std::int64_t{256} << 10;
   std::int64_t max_chunk = std::int64_t{16} << 20;
   // copy_file_range where the file systems allow it; off: plain reads and writes.
   bool kernel_copy = true;
