@@ -227,7 +227,7 @@ int CopyFileChunked(const QString& source, const QString& destination, const std
   }
 
   if (!failure.err && !cancelled) {
-    // The archive may be protected by a password only: the copy is no more open than the source.
+    // A backup holds private data: the copy is no more open to others than the source is.
     // A file system without Unix permissions or times keeps its own; that is no failure.
     ::fchmod(out.get(), st.st_mode & 0777);
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
