@@ -658,6 +658,7 @@ void TfrmMain::SetProgress(int position, int maximum) {
 void TfrmMain::PumpEvents() { QCoreApplication::processEvents(); }
 
 void TfrmMain::SetTrayRunAnimation(bool on) {
+  trayFrame_ = 0;
   if (on) TimerTrayAnimation->start();
   else TimerTrayAnimation->stop();
 }
