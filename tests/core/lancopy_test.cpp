@@ -15,9 +15,6 @@
 #include "platform/paths.h"
 #include "platform/system_info.h"
 
-// Readable texts in failure messages (QString lives in the global namespace).
-[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 using hktest::ReadAll;
