@@ -1,0 +1,428 @@
+// Running tasks on real folders: the stages of one run and their skip rules, the status a run
+// leaves, Stop and Stop all, and the scheduler tick by tick with a clock the test sets.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/core/run_codes.h"
+#include "app/core/shell_core.h"
+#include "app/core/task_runner.h"
+#include "core/store_fixture.h"
+#include "delivery/tlancopy.h"
+
+using namespace hktest;
+
+namespace {
+
+class FakeHost : public IRunHost {
+ public:
+  void SetBusyUi(bool on) override { busy.push_back(on); }
+  void SetSchedulerEnabled(bool on) override { enabled = on; }
+  bool SchedulerEnabled() const override { return enabled; }
+  bool AnyDialogOpen() const override { return dialog_open; }
+  void EnableMainUi(bool) override {}
+  QString RowCaption(int row) const override {
+    return row >= 0 && row < static_cast<int>(list->rows.size()) ? list->rows[row].caption : QString();
+  }
+  void SetRowImage(int row, int image) override { images.push_back({row, image}); }
+  void RestoreFromTray() override {}
+  void ShowMessage(const QString& text, MessageIcon) override { messages << text; }
+  void ShowWarningRunTask() override { ++run_warnings; }
+  void ExitProgram() override { ++exits; }
+
+  FakeListView* list = nullptr;
+  bool enabled = true, dialog_open = false;
+  std::vector<bool> busy;
+  std::vector<std::pair<int, int>> images;
+  QStringList messages;
+  int run_warnings = 0, exits = 0;
+};
+
+class FakeView : public IRunView {
+ public:
+  void SetTrayHint(const QString&) override {}
+  void SetRowCaption(int, const QString&) override {}
+  void SetProgress(int, int) override {}
+  void PumpEvents() override {
+    ++pumps;
+    if (on_pump) on_pump(pumps);
+  }
+  int pumps = 0;
+  std::function<void(int)> on_pump;
+};
+
+// An FTP server that answers with the codes the test lines up.
+class FakeFtp : public IFtpStage {
+ public:
+  void CreateFtpClient() override { client = true; }
+  void DestroyFtpClient() override { client = false; }
+  bool HasClient() const override { return client; }
+  int UploadArchive() override {
+    uploaded << QFileInfo(*archive).fileName();
+    exists_at_upload = QFile::exists(*archive);
+    return results.empty() ? FTP_OK : results[std::min<size_t>(uploaded.size() - 1, results.size() - 1)];
+  }
+  void AbortTransfer() override { ++aborts; }
+  QString ReportLineFtp(unsigned char, const QString&) override { return QString(); }
+  const QString* archive = nullptr;
+  std::vector<int> results;
+  QStringList uploaded;
+  bool client = false, exists_at_upload = false;
+  int aborts = 0;
+};
+
+class FakeDisc : public IDiscStage {
+ public:
+  void SetArchive(const QString& path) override { archive = path; }
+  unsigned char BurnArchive(const QString&) override { return static_cast<unsigned char>(start); }
+  int BurnState() override { return ++polls >= 3 ? end : CD_IN_PROGRESS; }
+  void AbortBurn() override { end = CD_STOPPED; }
+  QString ReportLineCd(int, const QString&) override { return QString(); }
+  QString archive;
+  int start = CD_IN_PROGRESS, end = CD_DONE, polls = 0;
+};
+
+struct RunnerFixture : StoreFixture {
+  FakeHost host;
+  FakeView runView;
+  FakeFtp ftp;
+  FakeDisc disc;
+  TLANCOPY lan{data};
+  std::unique_ptr<TTaskRunner> runner;
+  QDateTime now{QDate(2026, 4, 30), QTime(10, 0, 0)};
+  QString src = Dir() + QStringLiteral("/src"), out = Dir() + QStringLiteral("/out");
+
+  RunnerFixture() {
+    host.list = &view;
+    QDir().mkpath(src);
+    QDir().mkpath(out);
+    WriteAll(src + QStringLiteral("/a.txt"), QByteArray("alpha ").repeated(1000));
+    WriteAll(src + QStringLiteral("/b.txt"), "beta");
+    data.temp_folder = Dir() + QStringLiteral("/tmp/");
+    lan.view = &runView;
+    runner = std::make_unique<TTaskRunner>(data, *db, log, lan, host, &runView);
+    runner->ftp = &ftp;
+    runner->disc = &disc;
+    runner->clock = [this] { return now; };
+    ftp.archive = &data.run_archive_path;
+  }
+
+  // A daily task at the given time with the given destinations; the list is refilled.
+  int AddTask(const QString& name, std::function<void(TaskRecord&)> change = {}, const QStringList& folders = {}) {
+    TaskRecord r = SampleTask(name, QStringLiteral("10:00:00"));
+    r.MESTO = out;
+    r.PASSWD.clear();
+    r.HDD_SAVE = 1;
+    if (change) change(r);
+    if (!folders.isEmpty()) r.LAN_SAVE = 1;
+    const int id = Insert(r, {src + QStringLiteral("/*.*p")}, folders);
+    Fill();
+    return id;
+  }
+
+  // Selects a task as a click in the list does, and runs it by hand.
+  void RunByHand(int id) {
+    for (size_t i = 0; i < view.rows.size(); ++i)
+      if (view.rows[i].task_id == id) {
+        data.task_row = static_cast<int>(i);
+        data.task_id = id;
+      }
+    runner->ManualRun();
+  }
+
+  int Status(int id) {
+    Fill();
+    for (const TaskListRow& r : view.rows)
+      if (r.task_id == id) return r.status;
+    return -1;
+  }
+  QStringList Files(const QString& dir) const { return QDir(dir).entryList(QDir::Files); }
+  bool Logged(const QString& part) const {
+    for (const QString& l : log.Lines())
+      if (l.contains(part)) return true;
+    return false;
+  }
+  int CountLogged(const QString& part) const {
+    int n = 0;
+    for (const QString& l : log.Lines()) n += l.contains(part) ? 1 : 0;
+    return n;
+  }
+};
+
+}  // namespace
+
+// ---- One run, by hand -----------------------------------------------------------------------
+
+TEST(RunPipeline, DestinationsDecideWhereTheArchiveGoesAndTheStatus) {
+  struct Case {
+    const char* what;
+    bool hdd, ftp;
+    int folders;  // additional folders stored; -1: destination off
+    int status;
+    bool archiveInSaveFolder;
+    int copies;
+  } cases[] = {
+      {"save folder only", true, false, -1, STATUS_COMPLETE, true, 0},
+      {"save folder and two folders", true, false, 2, STATUS_COMPLETE, true, 2},
+      {"save folder, folders chosen but none stored", true, false, 0, STATUS_PARTIAL, true, 0},
+      {"folders only", false, false, 2, STATUS_COMPLETE, false, 2},
+      {"folders only, none stored", false, false, 0, STATUS_FAILED, false, 0},
+      {"FTP only, uploaded", false, true, -1, STATUS_COMPLETE, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    QStringList folders;
+    for (int i = 0; i < c.folders; ++i) {
+      folders << f.Dir() + QStringLiteral("/copy%1").arg(i);
+      QDir().mkpath(folders.last());
+    }
+    const int id = f.AddTask(QStringLiteral("Docs"), [&](TaskRecord& r) {
+      r.HDD_SAVE = c.hdd;
+      r.FTP_SAVE = c.ftp;
+      r.LAN_SAVE = c.folders >= 0;
+    }, folders);
+    f.RunByHand(id);
+    EXPECT_EQ(f.Status(id), c.status);
+    EXPECT_EQ(f.Files(f.out).size(), c.archiveInSaveFolder ? 1 : 0);
+    EXPECT_TRUE(f.Files(f.data.temp_folder).isEmpty()) << "the temporary archive outlived the run";
+    int copies = 0;
+    for (const QString& folder : folders) copies += f.Files(folder).size();
+    EXPECT_EQ(copies, c.copies);
+    EXPECT_EQ(f.db->ArchiveHistory(id).size(), size_t(c.archiveInSaveFolder ? 1 : 0) + c.copies);
+    EXPECT_EQ(f.host.busy, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(f.host.enabled);
+    EXPECT_FALSE(f.data.run_active);
+    if (c.ftp) {
+      EXPECT_TRUE(f.ftp.exists_at_upload);
+    }
+  }
+}
+
+TEST(RunPipeline, FtpRetriesOnceExceptAfterStop) {
+  struct Case {
+    std::vector<int> results;
+    int uploads, repeats, status;
+  } cases[] = {
+      {{FTP_CONNECT_ERROR}, 2, 1, STATUS_PARTIAL},
+      {{FTP_COPY_ERROR, FTP_OK}, 2, 1, STATUS_COMPLETE},
+      {{FTP_STOPPED}, 1, 0, STATUS_PARTIAL},
+      {{FTP_OK}, 1, 0, STATUS_COMPLETE},
+  };
+  for (const Case& c : cases) {
+    RunnerFixture f;
+    f.ftp.results = c.results;
+    const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.FTP_SAVE = 1; });
+    f.RunByHand(id);
+    EXPECT_EQ(f.ftp.uploaded.size(), c.uploads);
+    EXPECT_EQ(f.CountLogged(QStringLiteral("Repeat the operation")), c.repeats);
+    EXPECT_EQ(f.Status(id), c.status);
+  }
+}
+
+TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
+  RunnerFixture f;
+  WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(8 << 20, 'x'));
+  const QString folder = f.Dir() + QStringLiteral("/copy");
+  QDir().mkpath(folder);
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
+    r.FTP_SAVE = 1;
+    r.CD_SAVE = 1;
+  }, {folder});
+  f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
+    static int n = 0;
+    if (++n == 4) f.runner->Stop();
+    original();
+  };
+  f.RunByHand(id);
+  EXPECT_EQ(f.runner->LastOutcome().archiveResult, ARCHIVE_STOPPED);
+  EXPECT_TRUE(f.ftp.uploaded.isEmpty());
+  EXPECT_TRUE(f.disc.archive.isEmpty());
+  EXPECT_TRUE(f.Files(folder).isEmpty());
+  EXPECT_TRUE(f.Files(f.out).isEmpty());
+  EXPECT_EQ(f.Status(id), STATUS_FAILED);
+  EXPECT_TRUE(f.runner->ReportLineHdd(ARCHIVE_STOPPED, QStringLiteral("t")).contains(QStringLiteral("interrupted by the user")));
+  EXPECT_FALSE(f.data.stop_requested);
+}
+
+TEST(RunPipeline, StopDuringTheFirstOfThreeCopies) {
+  RunnerFixture f;
+  WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(4 << 20, 'y'));
+  QStringList folders;
+  for (int i = 0; i < 3; ++i) {
+    folders << f.Dir() + QStringLiteral("/copy%1").arg(i);
+    QDir().mkpath(folders.last());
+  }
+  f.lan.copy_options.min_chunk = 64 * 1024;
+  f.lan.copy_options.max_chunk = 64 * 1024;
+  const int id = f.AddTask(QStringLiteral("Docs"), {}, folders);
+  bool copying = false;
+  f.runView.on_pump = [&](int) {
+    if (!copying && f.Logged(QStringLiteral("Copying an additional backup"))) {
+      copying = true;
+      f.runner->Stop();
+    }
+  };
+  f.RunByHand(id);
+  for (const QString& folder : folders) EXPECT_TRUE(f.Files(folder).isEmpty()) << folder.toStdString();
+  EXPECT_EQ(f.runner->LastOutcome().lanScore, 0.0f);
+  EXPECT_EQ(f.CountLogged(QStringLiteral("Copying an additional backup")), 1);
+  EXPECT_EQ(f.Status(id), STATUS_PARTIAL);  // the save folder made it, the folders did not
+}
+
+TEST(RunPipeline, DiscAfterStoppedUploadAndFoldersAfterStoppedBurnAreSkipped) {
+  RunnerFixture f;
+  const QString folder = f.Dir() + QStringLiteral("/copy");
+  QDir().mkpath(folder);
+  f.ftp.results = {FTP_STOPPED};
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
+    r.FTP_SAVE = 1;
+    r.CD_SAVE = 1;
+  }, {folder});
+  f.RunByHand(id);
+  EXPECT_TRUE(f.disc.archive.isEmpty());
+  EXPECT_TRUE(f.Files(folder).isEmpty());
+
+  RunnerFixture g;
+  QDir().mkpath(g.Dir() + QStringLiteral("/copy"));
+  g.disc.end = CD_STOPPED;
+  const int id2 = g.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.CD_SAVE = 1; }, {g.Dir() + QStringLiteral("/copy")});
+  g.RunByHand(id2);
+  EXPECT_FALSE(g.disc.archive.isEmpty());
+  EXPECT_EQ(g.runner->LastOutcome().cdResult, CD_STOPPED);
+  EXPECT_TRUE(g.Files(g.Dir() + QStringLiteral("/copy")).isEmpty());
+}
+
+TEST(RunPipeline, ManualRunRefusals) {
+  RunnerFixture f;
+  const int id = f.AddTask(QStringLiteral("Docs"));
+  // Nothing selected.
+  f.data.task_row = -1;
+  f.runner->ManualRun();
+  EXPECT_EQ(f.host.run_warnings, 1);
+  // A row whose task was deleted meanwhile.
+  f.data.task_row = 0;
+  f.data.task_id = id + 100;
+  f.runner->ManualRun();
+  EXPECT_EQ(f.host.run_warnings, 2);
+  EXPECT_TRUE(f.host.enabled);
+  EXPECT_FALSE(f.data.run_active);
+  // While a scheduled run holds the scheduler, "Execute" does nothing.
+  f.host.enabled = false;
+  f.RunByHand(id);
+  EXPECT_TRUE(f.Files(f.out).isEmpty());
+  EXPECT_EQ(f.Status(id), STATUS_NOT_EXECUTED);
+}
+
+TEST(RunPipeline, AListThatCannotBeReopenedEndsTheProgram) {
+  RunnerFixture f;
+  const int id = f.AddTask(QStringLiteral("Docs"));
+  f.runView.on_pump = [&](int n) {
+    if (n == 1) QFile::remove(QDir(f.Dir()).filePath(QStringLiteral("BDZ.dbf")));
+  };
+  f.RunByHand(id);
+  EXPECT_EQ(f.host.exits, 1);
+  EXPECT_TRUE(f.host.messages.contains(kCannotStartText));
+  EXPECT_TRUE(f.runner->Fatal());
+}
+
+// ---- The scheduler -------------------------------------------------------------------------------
+
+TEST(Scheduler, TasksDueInTheSameSecondRunInKeyOrder) {
+  RunnerFixture f;
+  const int a = f.AddTask(QStringLiteral("First"));
+  const int b = f.AddTask(QStringLiteral("Second"));
+  f.AddTask(QStringLiteral("Later"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("10:00:01"); });
+  f.now = QDateTime(QDate(2026, 4, 30), QTime(9, 59, 59));
+  f.runner->TimersTimer();
+  EXPECT_TRUE(f.Files(f.out).isEmpty());
+  f.now = f.now.addSecs(1);
+  QStringList order;
+  f.runView.on_pump = [&](int) {
+    EXPECT_FALSE(f.host.enabled);  // no tick can start a run inside this one
+    EXPECT_TRUE(f.data.run_active);
+    if (order.isEmpty() || order.last() != f.data.run_task_name) order << f.data.run_task_name;
+    f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3));  // the runs take a while
+  };
+  f.runner->TimersTimer();
+  EXPECT_EQ(order, (QStringList{"First", "Second"}));
+  EXPECT_EQ(f.Status(a), STATUS_COMPLETE);
+  EXPECT_EQ(f.Status(b), STATUS_COMPLETE);
+  EXPECT_TRUE(f.host.enabled);
+  // The second passed while the runs were busy: "Later" does not run today.
+  f.runView.on_pump = nullptr;
+  f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 4));
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Files(f.out).size(), 2);
+}
+
+TEST(Scheduler, StartupTaskOnTheFirstTickOnly) {
+  RunnerFixture f;
+  const int id = f.AddTask(QStringLiteral("Boot"), [](TaskRecord& r) { r.TYPE_ZAD = 5; });
+  f.now = QDateTime(QDate(2026, 4, 30), QTime(15, 33, 2));
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Status(id), STATUS_COMPLETE);
+  f.now = f.now.addSecs(1);
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Files(f.out).size(), 1);
+}
+
+TEST(Scheduler, ADialogHoldsDueTasksBackAndLaterOnesAreLost) {
+  RunnerFixture f;
+  const int a = f.AddTask(QStringLiteral("Held"));
+  const int b = f.AddTask(QStringLiteral("Lost"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("10:00:02"); });
+  f.host.dialog_open = true;
+  f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
+  for (int s = 0; s < 4; ++s, f.now = f.now.addSecs(1)) f.runner->TimersTimer();
+  EXPECT_TRUE(f.Files(f.out).isEmpty());
+  EXPECT_TRUE(f.runner->dueDeferred);
+  f.host.dialog_open = false;
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Status(a), STATUS_COMPLETE);
+  EXPECT_EQ(f.Status(b), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.runner->dueCount, 0);
+}
+
+TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
+  RunnerFixture f;
+  WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(8 << 20, 'z'));
+  const int a = f.AddTask(QStringLiteral("One"));
+  const int b = f.AddTask(QStringLiteral("Two"));
+  const int c = f.AddTask(QStringLiteral("Three"));
+  int n = 0;
+  f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
+    if (++n == 3) f.runner->StopAll();
+    original();
+  };
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Status(a), STATUS_FAILED);  // reported and stored
+  EXPECT_EQ(f.Status(b), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.Status(c), STATUS_NOT_EXECUTED);
+  EXPECT_FALSE(f.data.stop_all_requested);
+  EXPECT_FALSE(f.data.stop_requested);
+  EXPECT_FALSE(f.data.run_active);
+  EXPECT_TRUE(f.host.enabled);
+  // The next day's tick starts clean.
+  f.runner->builder.zip.on_idle = [] {};
+  f.now = f.now.addDays(1);
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Status(b), STATUS_COMPLETE);
+  EXPECT_EQ(f.Status(c), STATUS_COMPLETE);
+}
+
+TEST(Scheduler, MonthlyDay31SkipsShortMonths) {
+  RunnerFixture f;
+  const int id = f.AddTask(QStringLiteral("Monthly"), [](TaskRecord& r) {
+    r.TYPE_ZAD = 4;
+    r.DATE_ZAD = QStringLiteral("31");
+  });
+  f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Status(id), STATUS_NOT_EXECUTED);
+  f.now = QDateTime(QDate(2026, 5, 31), QTime(10, 0, 0));
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Status(id), STATUS_COMPLETE);
+}
