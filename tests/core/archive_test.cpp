@@ -223,6 +223,12 @@ TEST(ArchiveName, TaskDateTimeInTheSaveOrTemporaryFolder) {
   EXPECT_EQ(f.builder.MakeArchiveName(TARGET_FTP), f.data.temp_folder + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
   EXPECT_TRUE(QFileInfo(f.data.temp_folder).isDir());
 
+  // Our own default folder is made with its parents (a fresh account has no cache folder).
+  f.data.path_windows = f.Dir() + QStringLiteral("/fresh/cache");
+  f.data.temp_folder = f.data.DefaultTempFolder();
+  ASSERT_FALSE(f.builder.MakeArchiveName(TARGET_LAN).isEmpty());
+  EXPECT_TRUE(QFileInfo(f.data.temp_folder).isDir());
+
   // A slash in a task name cannot lead the archive elsewhere; no save folder, no name.
   f.SetTask({}, [](TaskRecord& r) { r.NAME_ZAD = QStringLiteral("../x/y"); });
   EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("/.._x_y_2026-05-28_07-05-09.zip"));

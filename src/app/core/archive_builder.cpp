@@ -82,7 +82,10 @@ QString TArchiveBuilder::MakeArchiveName(int kind) {
     folder = db_.GetSaveFolder();
   } else {
     folder = data_.temp_folder;
-    QDir().mkdir(folder);  // one level; a failure shows when the archive is written
+    // One level; a failure shows when the archive is written. Our own cache folder may not
+    // exist yet on a fresh account, so the default one is made with its parents.
+    if (platform::CleanFolder(folder) == platform::CleanFolder(data_.DefaultTempFolder())) QDir().mkpath(folder);
+    else QDir().mkdir(folder);
   }
   const QString task = db_.GetTaskName();
   // A task name is not a path: a slash in it must not lead the archive into another folder.

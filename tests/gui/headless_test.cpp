@@ -1,0 +1,132 @@
+// The program without a window: one task run from the command line, the task list printed, and
+// the service running a task on schedule and ending on SIGTERM with the log saved.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include "app/core/event_log.h"
+#include "common/test_util.h"
+#include "config/core/tdata_program.h"
+#include "gui/gui_fixture.h"
+#include "platform/regional.h"
+#include "platform/rtf.h"
+#include "store/schema.h"
+#include "store/tdb.h"
+
+namespace {
+
+struct Headless {
+  hktest::TempDir dir;
+  QString home = dir.Path() + QStringLiteral("/home");
+  QString src = dir.Path() + QStringLiteral("/src");
+  QString out = dir.Path() + QStringLiteral("/out");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+  Headless() {
+    for (const QString& d : {home, src, out}) QDir().mkpath(d);
+    hktest::WriteAll(src + QStringLiteral("/report.txt"), "quarterly figures");
+    hktest::WriteAll(home + QStringLiteral("/setting.ini"), "[start]\nstart_view_zastavka=0\n");
+    store::SeedTables(home, nullptr);
+    env.remove(QStringLiteral("HOARDKEEP_HOME"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  }
+
+  // Writes a task straight through the store, as the editor would save it.
+  void AddTask(const QString& name, const QString& time, bool hdd = true, bool ftp = false, int type = 2) {
+    TDATA_PROGRAM data;
+    TEventLog log;
+    data.path_program = home + QLatin1Char('/');
+    data.log = &log;
+    TDB db(data, log);
+    data.db = &db;
+    TaskRecord r;
+    r.NAME_ZAD = name;
+    r.TYPE_ZAD = type;
+    r.TIME_ZAD = time;
+    r.MESTO = out;
+    r.HDD_SAVE = hdd;
+    r.FTP_SAVE = ftp;
+    r.ADRES_FTP = QStringLiteral("127.0.0.1");
+    r.NO_COMPRES = kDefaultNoCompress;
+    ASSERT_EQ(db.InsertTaskFromEditor(r, {src + QStringLiteral("/*.*p")}, {}), 0);
+  }
+
+  void Start(QProcess& p, QStringList args) {
+    p.setProcessEnvironment(env);
+    args << QStringLiteral("--program-folder") << home;
+    p.start(QStringLiteral(HK_BINARY), args);
+    ASSERT_TRUE(p.waitForStarted(5000));
+  }
+  int Run(const QStringList& args, QByteArray* out = nullptr) {
+    QProcess p;
+    Start(p, args);
+    if (!p.waitForFinished(60000)) return -100;
+    if (out) *out = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitCode();
+  }
+  QStringList Archives() const { return QDir(out).entryList({QStringLiteral("*.zip")}, QDir::Files); }
+  QStringList LogLines() const {
+    QStringList lines;
+    platform::RtfRead(hktest::ReadAll(home + QStringLiteral("/logs.txt")), &lines);
+    return lines;
+  }
+};
+
+}  // namespace
+
+TEST(Headless, RunTaskReportsTheStatusAsExitCode) {
+  EnsureApp();
+  Headless h;
+  h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
+  h.AddTask(QStringLiteral("Upload only"), QStringLiteral("23:59:59"), false, true);
+  h.AddTask(QStringLiteral("Nowhere"), QStringLiteral("23:59:59"), false, false);
+  QByteArray text;
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 0) << text.toStdString();
+  ASSERT_EQ(h.Archives().size(), 1);
+  // The FTP stage of this build says it cannot upload: nothing delivered, status 44.
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Upload only")}, &text), 4);
+  EXPECT_TRUE(text.contains("not available")) << text.toStdString();
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Nowhere")}), 2);
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("No such task")}), 2);
+  EXPECT_EQ(h.Archives().size(), 1);
+  EXPECT_GE(h.LogLines().size(), 4);
+
+  EXPECT_EQ(h.Run({QStringLiteral("--list-tasks")}, &text), 0);
+  EXPECT_TRUE(text.contains("Docs\tDaily\t23:59:59\tHDD;\tCompletely executed")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Upload only\tDaily\t23:59:59\tFTP;\tCompletely unexecuted")) << text.toStdString();
+  EXPECT_EQ(h.Run({QStringLiteral("--help")}, &text), 0);
+  EXPECT_TRUE(text.contains("--run-task NAME"));
+}
+
+TEST(Headless, ServiceRunsATaskOnScheduleAndEndsOnSigterm) {
+  EnsureApp();
+  Headless h;
+  // Due three seconds from now (a task due in the past second would simply never run).
+  h.AddTask(QStringLiteral("Soon"), platform::FormatLongTime(QTime::currentTime().addSecs(3)));
+  QProcess service;
+  h.Start(service, {QStringLiteral("--service")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.Archives().size() == 1; }, 15000))
+      << service.readAllStandardError().toStdString();
+  // Beside the running service: a second writer is refused, a reader is not.
+  QByteArray text;
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Soon")}, &text), 2);
+  EXPECT_TRUE(text.contains("Vorbex is already running!"));
+  EXPECT_EQ(h.Run({QStringLiteral("--list-tasks")}, &text), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return text.contains("Completely executed") ||
+                                           (h.Run({QStringLiteral("--list-tasks")}, &text), false); }, 10000));
+  ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
+  ASSERT_TRUE(service.waitForFinished(10000));
+  EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(service.exitCode(), 1);
+  const QByteArray printed = service.readAllStandardOutput();
+  EXPECT_TRUE(printed.contains("Soon_")) << printed.toStdString();  // the archive line went to standard output
+  const QStringList lines = h.LogLines();
+  EXPECT_GE(lines.size(), 4);
+  EXPECT_TRUE(lines.join('\n').contains(h.out + QStringLiteral("/Soon_")));
+}
