@@ -336,3 +336,53 @@ TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
   EXPECT_EQ(f.data().edit_mode, 6);
 }
+
+TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
+  MainWindowFixture f;
+  f.Start();
+  hktest::WriteAll(f.dir.File(QStringLiteral("data.bin")), QByteArray(6 << 20, 'd'));
+  f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  bool busySeen = false;
+  f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
+    busySeen = busySeen || (f.w->butStop->isEnabled() && !f.w->butRun->isEnabled() && !f.w->Timers->isActive());
+    original();
+  };
+  f.w->butRunClick();
+  EXPECT_TRUE(busySeen);
+  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely executed"));
+  EXPECT_EQ(QDir(f.dir.Path()).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(), 1);
+  EXPECT_TRUE(f.w->Timers->isActive());
+
+  // Stop pressed in the window while the archive is being packed.
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  int n = 0;
+  f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
+    if (++n == 2) f.w->butStop->click();
+    original();
+  };
+  f.w->butRunClick();
+  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
+  EXPECT_FALSE(f.data().stop_requested);
+}
+
+TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
+  MainWindowFixture f;
+  f.Start();
+  hktest::WriteAll(f.dir.File(QStringLiteral("data.bin")), QByteArray(6 << 20, 'e'));
+  f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  int n = 0;
+  f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
+    if (++n == 2) f.w->mFileExitClick();  // the user picks Exit from the tray while packing
+    original();
+  };
+  f.w->butRunClick();
+  EXPECT_EQ(f.quitCode, 1);
+  EXPECT_EQ(f.w->core, nullptr);
+  // The run was stopped, its outcome stored, and the log saved with the exit.
+  QStringList lines;
+  ASSERT_TRUE(platform::RtfRead(hktest::ReadAll(f.folder + QStringLiteral("logs.txt")), &lines));
+  EXPECT_GE(lines.size(), 3);
+  EXPECT_TRUE(QDir(f.dir.Path()).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty());
+}
