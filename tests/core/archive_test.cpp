@@ -556,7 +556,11 @@ TEST(ArchiveFailure, UnreadableFilesAndFoldersAreNamedAndSkipped) {
   Put(f.src + QStringLiteral("/closed/inside.txt"), "no");
   ::chmod(QFile::encodeName(f.src + QStringLiteral("/secret.txt")).constData(), 0);
   ::chmod(QFile::encodeName(f.src + QStringLiteral("/closed")).constData(), 0);
-  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  // Read-only files taken too, or the filter would leave the unreadable one out before reading.
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) {
+    r.TYPE_ARCH = 1;
+    r.ONLY_READ = 1;
+  });
   QString zip;
   EXPECT_EQ(f.Run(&zip), ARCHIVE_OK);
   ::chmod(QFile::encodeName(f.src + QStringLiteral("/closed")).constData(), 0755);
@@ -564,9 +568,9 @@ TEST(ArchiveFailure, UnreadableFilesAndFoldersAreNamedAndSkipped) {
   EXPECT_EQ(f.Names(zip), QSet<QString>{"ok.txt"});
   EXPECT_TRUE(f.Logged(QStringLiteral("secret.txt': Permission denied")));
   EXPECT_TRUE(f.Logged(QStringLiteral("closed': Permission denied")));
-  // Not archived, so not marked: the next run takes it.
+  // Not archived, so not marked: the next run takes them.
   ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
-  EXPECT_EQ(f.Names(zip), QSet<QString>{"secret.txt"});
+  EXPECT_EQ(f.Names(zip), (QSet<QString>{"secret.txt", "inside.txt"}));
 }
 
 TEST(ArchiveFailure, OddNamesAndSources) {
