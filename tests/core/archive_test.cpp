@@ -600,6 +600,18 @@ TEST(ArchiveFailure, OddNamesAndSources) {
   EXPECT_EQ(f.Names(zip), QSet<QString>());
 }
 
+TEST(ArchiveFailure, LeftoversOfAKilledRunAreClearedByTheNextRun) {
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/a.txt"), "a");
+  Put(f.out + QStringLiteral("/Docs_2026-05-27_23-00-00.zip.hkpart"), "half an archive");
+  Put(f.out + QStringLiteral("/Other_2026-05-27_23-00-00.zip.hkpart"), "another task's");
+  Put(f.out + QStringLiteral("/Docs_notes.txt"), "the user's own");
+  f.SetTask({f.src + QStringLiteral("/*.*p")});
+  ASSERT_EQ(f.Run(), ARCHIVE_OK);
+  EXPECT_EQ(QDir(f.out).entryList(QDir::Files),
+            (QStringList{"Docs_2026-05-28_07-05-09.zip", "Docs_notes.txt", "Other_2026-05-27_23-00-00.zip.hkpart"}));
+}
+
 TEST(ArchiveFailure, AnArchiveThatAppearsMeanwhileIsNotOverwritten) {
   ArchiveFixture f;
   Put(f.src + QStringLiteral("/a.txt"), "a");

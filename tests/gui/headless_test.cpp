@@ -130,3 +130,31 @@ TEST(Headless, ServiceRunsATaskOnScheduleAndEndsOnSigterm) {
   EXPECT_GE(lines.size(), 4);
   EXPECT_TRUE(lines.join('\n').contains(h.out + QStringLiteral("/Soon_")));
 }
+
+TEST(Headless, AKillWhilePackingLeavesNoArchiveOrAWholeOne) {
+  EnsureApp();
+  Headless h;
+  QByteArray noise(24 << 20, Qt::Uninitialized);
+  quint32 seed = 5;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+  hktest::WriteAll(h.src + QStringLiteral("/big.dat"), noise);
+  h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
+  for (int delayMs : {30, 120, 300, 700}) {
+    QProcess p;
+    h.Start(p, {QStringLiteral("--run-task"), QStringLiteral("Docs")});
+    QTest::qWait(delayMs);
+    p.kill();
+    p.waitForFinished(10000);
+    for (const QString& zip : h.Archives()) {
+      QProcess t;
+      t.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), h.out + QLatin1Char('/') + zip});
+      ASSERT_TRUE(t.waitForFinished(60000));
+      EXPECT_EQ(t.exitCode(), 0) << "a damaged archive after a kill at " << delayMs << " ms";
+    }
+  }
+  // Whatever was killed, the next run packs everything it has not finished before.
+  const int before = h.Archives().size();
+  ASSERT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}), 0);
+  EXPECT_EQ(h.Archives().size(), before + 1);
+  EXPECT_TRUE(QDir(h.out).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty());
+}

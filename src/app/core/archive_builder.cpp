@@ -113,6 +113,18 @@ QString TArchiveBuilder::MakeArchiveName(int kind) {
   return QString();
 }
 
+void TArchiveBuilder::RemoveLeftovers() {
+  // A run killed while packing leaves its half-written archive under the temporary name; the
+  // next run of the same task clears it away.
+  const QFileInfo target(data_.run_archive_path);
+  const int stamp = target.fileName().size() - int(sizeof("yyyy-MM-dd_HH-mm-ss.zip") - 1);
+  if (stamp <= 0) return;
+  const QString prefix = target.fileName().left(stamp);
+  const QString suffix = QStringLiteral(".zip") + QLatin1String(platform::kPartialSuffix);
+  for (const QString& name : target.dir().entryList({QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden))
+    if (name.startsWith(prefix)) QFile::remove(target.dir().filePath(name));
+}
+
 void TArchiveBuilder::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
   Pump();
   const int type = data_.run_archive_type;
@@ -198,6 +210,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
     view->SetProgress(0, 100);
     view->SetTrayRunAnimation(true);
   }
+  RemoveLeftovers();
   data_.archive_has_files = false;
   const int added = zip.Zip();
   if (added < 0) {

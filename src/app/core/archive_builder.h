@@ -47,6 +47,7 @@ class TArchiveBuilder {
 
  private:
   void Pump();
+  void RemoveLeftovers();
 
   TDATA_PROGRAM& data_;
   TDB& db_;
