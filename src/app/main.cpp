@@ -56,6 +56,7 @@ class Headless : public IMessages, public IShell, public IRunHost, public IRunVi
   }
   // IMessages / IShell
   void ShowMessage(const QString& text, MessageIcon icon) override {
+    if (text == kCannotStartText) store_failed_ = true;
     Tell(text, icon, false);
     if (core_.log && !core_.Exited()) core_.log->LogEvent(text);
   }
@@ -118,6 +119,7 @@ class Headless : public IMessages, public IShell, public IRunHost, public IRunVi
   bool service_ = false;
   bool echo_ = true;
   bool not_runnable_ = false;
+  bool store_failed_ = false;
   int exit_code_ = 1;
 
  private:
@@ -172,8 +174,10 @@ int RunOneTask(const QString& programFolder, const QString& name) {
   }
   const int id = d.task_id;
   host.InRunner([](TTaskRunner& r) { r.ManualRun(); });
+  // A termination signal during the run stopped it and ended the program objects already; the
+  // list was refilled before that, so the stored status still tells.
   int code = 2;
-  if (!host.not_runnable_ && !core.runner->Fatal()) {
+  if (!host.not_runnable_ && !host.store_failed_) {
     for (const TaskListRow& r : host.rows)
       if (r.task_id == id) code = r.status == STATUS_COMPLETE ? 0 : r.status == STATUS_PARTIAL ? 3 : r.status == STATUS_FAILED ? 4 : 2;
   }

@@ -158,3 +158,26 @@ TEST(Headless, AKillWhilePackingLeavesNoArchiveOrAWholeOne) {
   EXPECT_EQ(h.Archives().size(), before + 1);
   EXPECT_TRUE(QDir(h.out).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty());
 }
+
+TEST(Headless, SigtermDuringARunStopsItAndSavesTheLog) {
+  EnsureApp();
+  Headless h;
+  QByteArray noise(64 << 20, Qt::Uninitialized);
+  quint32 seed = 9;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+  hktest::WriteAll(h.src + QStringLiteral("/big.dat"), noise);
+  h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
+  QProcess p;
+  h.Start(p, {QStringLiteral("--run-task"), QStringLiteral("Docs")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(h.out).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty(); }, 10000));
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 4);  // stopped: completely unexecuted
+  EXPECT_TRUE(h.Archives().isEmpty());
+  EXPECT_TRUE(QDir(h.out).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty());
+  EXPECT_GE(h.LogLines().size(), 3);
+  QByteArray text;
+  EXPECT_EQ(h.Run({QStringLiteral("--list-tasks")}, &text), 0);
+  EXPECT_TRUE(text.contains("Completely unexecuted")) << text.toStdString();
+}
