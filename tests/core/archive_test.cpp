@@ -316,6 +316,24 @@ TEST(Archive, FlatNamesKeepBothFilesOfTheSameName) {
   EXPECT_TRUE(ReadersAccept(zip));
 }
 
+TEST(Archive, OverlappingEntriesStoreEachFileOnce) {
+  ArchiveFixture f;
+  Put(f.src + QStringLiteral("/top.txt"), "t");
+  Put(f.src + QStringLiteral("/sub/inner.txt"), "i");
+  Put(f.src + QStringLiteral("/.hid/secret.txt"), "h");
+  // The first entry does not enter the hidden folder, so the entry naming it takes its files.
+  f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/sub/*.txtp"), f.src + QStringLiteral("/.hid/*.*p"),
+             f.src + QStringLiteral("/top.txtf")},
+            [](TaskRecord& r) { r.MIRROR = 1; });
+  QString zip;
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  const QString base = QDir::cleanPath(f.src).mid(1);
+  EXPECT_EQ(f.Names(zip), (QSet<QString>{base + "/top.txt", base + "/sub/inner.txt", base + "/.hid/secret.txt"}));
+  EXPECT_TRUE(f.Logged(QStringLiteral(" : 3")));
+  QByteArray why;
+  EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.toStdString();
+}
+
 TEST(Archive, AttributeFilters) {
   ArchiveFixture f;
   Put(f.src + QStringLiteral("/plain.txt"), "p");

@@ -74,80 +74,107 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
       if (path.compare(0, x.folder.size(), x.folder) == 0 && x.mask.Matches(name)) return true;
     return false;
   };
-  std::unordered_set<std::string> seen;
-  std::vector<const Item*> files;
+  std::vector<store::NameMask> stored;
+  for (const QString& m : no_compress) stored.emplace_back(m);
 
-  auto takeFile = [&](const std::string& path, const std::string& name, const platform::NodeInfo& info) {
-    if (info.kind != platform::NodeKind::Regular) return;  // system files are never stored
-    if (info.read_only && !include_read_only) return;
-    if (platform::IsHiddenName(name) && !include_hidden) return;
-    if (excluded(path, name)) return;
-    if (!seen.insert(path).second) return;  // named by two entries: stored once
-    bool skip = false;
-    if (on_start_file) on_start_file(path, info, skip);
-    if (skip) return;
-    Item it;
-    it.path = path;
-    it.info = info;
-    it.stored = store_paths ? Utf8(path.substr(path.find_first_not_of('/'))) : Utf8(name);
-    for (const QString& m : no_compress)
-      if (store::NameMask(m).Matches(name)) {
-        it.store = true;
-        break;
-      }
-    *totalBytes += info.stamp.size;
-    plan->push_back(std::move(it));
+  // The entries, resolved once: a file, or a folder with its include mask.
+  struct Source {
+    bool file = false;
+    std::string path;  // the file, or the folder without a trailing "/"
+    store::NameMask include;
   };
-
+  std::vector<Source> sources;
   for (const QString& entry : files_to_add) {
-    if (cancel_) return Fail(QStringLiteral("cancelled"));
     // Stored names come from these paths: no "." or ".." may reach the archive.
     const QString clean = QDir::cleanPath(QFileInfo(entry).absoluteFilePath());
     const std::string whole = QFile::encodeName(clean).toStdString();
-    platform::NodeInfo info = platform::Inspect(whole);
-    std::string folder, mask = "*.*";
+    const platform::NodeInfo info = platform::Inspect(whole);
     if (info.kind == platform::NodeKind::Regular || info.kind == platform::NodeKind::Other) {
-      takeFile(whole, BaseName(whole), info);
+      sources.push_back({true, whole, {}});
       continue;
     }
     if (info.kind == platform::NodeKind::Directory) {
-      folder = whole;
-    } else {
-      const auto slash = whole.rfind('/');
-      const bool wildcard = whole.find_first_of("*?", slash == std::string::npos ? 0 : slash) != std::string::npos;
-      if (slash == std::string::npos || !wildcard) {
-        Notice(QStringLiteral("The source '%1' is not found").arg(entry));
-        continue;
-      }
-      folder = slash == 0 ? "/" : whole.substr(0, slash);
-      mask = whole.substr(slash + 1);
-      const platform::NodeInfo f = platform::Inspect(folder);
-      if (f.kind == platform::NodeKind::Missing) {
-        Notice(QStringLiteral("The source '%1' is not found").arg(entry));
-        continue;
-      }
-      if (f.kind != platform::NodeKind::Directory) {
-        Notice(QStringLiteral("The source folder '%1' is not a folder").arg(Q(folder)));
-        continue;
-      }
+      sources.push_back({false, whole, store::NameMask(QStringLiteral("*.*"))});
+      continue;
     }
-    const store::NameMask include(Q(mask));
+    const auto slash = whole.rfind('/');
+    const bool wildcard = whole.find_first_of("*?", slash == std::string::npos ? 0 : slash) != std::string::npos;
+    if (slash == std::string::npos || !wildcard) {
+      Notice(QStringLiteral("The source '%1' is not found").arg(entry));
+      continue;
+    }
+    const std::string folder = slash == 0 ? "/" : whole.substr(0, slash);
+    const platform::NodeInfo f = platform::Inspect(folder);
+    if (f.kind == platform::NodeKind::Missing) {
+      Notice(QStringLiteral("The source '%1' is not found").arg(entry));
+      continue;
+    }
+    if (f.kind != platform::NodeKind::Directory) {
+      Notice(QStringLiteral("The source folder '%1' is not a folder").arg(Q(folder)));
+      continue;
+    }
+    sources.push_back({false, folder, store::NameMask(Q(whole.substr(slash + 1)))});
+  }
+  // Whether an earlier entry takes this file already: then it is stored once. Worked out from
+  // the entries instead of remembering every path, so memory does not grow with the tree.
+  auto coveredBefore = [&](size_t k, const std::string& path, const std::string& name) {
+    for (size_t j = 0; j < k; ++j) {
+      const Source& s = sources[j];
+      if (s.file) {
+        if (s.path == path) return true;
+        continue;
+      }
+      const std::string prefix = s.path == "/" ? s.path : s.path + "/";
+      if (path.compare(0, prefix.size(), prefix) != 0 || !s.include.Matches(name)) continue;
+      if (include_hidden) return true;
+      // That entry's walk does not enter hidden folders below its own.
+      const auto hidden = path.find("/.", prefix.size() - 1);
+      if (hidden == std::string::npos || hidden >= path.rfind('/')) return true;
+    }
+    return false;
+  };
+  std::string lastDir;
+  for (size_t k = 0; k < sources.size(); ++k) {
+    if (cancel_) return Fail(QStringLiteral("cancelled"));
+    const Source& src = sources[k];
+    auto takeFile = [&](const std::string& path, const std::string& name, const platform::NodeInfo& info) {
+      if (info.kind != platform::NodeKind::Regular) return;  // system files are never stored
+      if (info.read_only && !include_read_only) return;
+      if (platform::IsHiddenName(name) && !include_hidden) return;
+      if (excluded(path, name)) return;
+      if (coveredBefore(k, path, name)) return;
+      bool skip = false;
+      if (on_start_file) on_start_file(path, info, skip);
+      if (skip) return;
+      Item it;
+      it.path = path;
+      it.info = info;
+      for (const store::NameMask& m : stored)
+        if (m.Matches(name)) {
+          it.store = true;
+          break;
+        }
+      *totalBytes += info.stamp.size;
+      plan->push_back(std::move(it));
+    };
+    if (src.file) {
+      takeFile(src.path, BaseName(src.path), platform::Inspect(src.path));
+      continue;
+    }
     platform::WalkCallbacks cb;
     cb.visit = [&](const platform::WalkItem& w) {
       if (cancel_) return false;
       if (w.info.kind == platform::NodeKind::Directory) {
-        if (store_paths && add_dir_names && seen.insert(w.path + "/").second) {
+        if (store_paths && add_dir_names && w.path.find_first_not_of('/') != std::string::npos) {
           Item it;
           it.path = w.path;
           it.info = w.info;
           it.dir = true;
-          const auto first = w.path.find_first_not_of('/');
-          it.stored = first == std::string::npos ? std::string() : Utf8(w.path.substr(first)) + "/";
-          if (!it.stored.empty()) plan->push_back(std::move(it));
+          plan->push_back(std::move(it));
         }
         return true;
       }
-      if (include.Matches(w.name)) takeFile(w.path, w.name, w.info);
+      if (src.include.Matches(w.name)) takeFile(w.path, w.name, w.info);
       return true;
     };
     cb.enter_dir = [&](const std::string&, const std::string& name) {
@@ -156,9 +183,14 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
     cb.on_error = [&](const std::string& path, int error) {
       Notice(QStringLiteral("Cannot read '%1': %2").arg(Q(path), QString::fromStdString(platform::ErrorText(error))));
     };
-    if (!platform::WalkFolder(folder, cb)) return Fail(QStringLiteral("cancelled"));
+    if (!platform::WalkFolder(src.path, cb)) return Fail(QStringLiteral("cancelled"));
   }
   return true;
+}
+
+std::string TZipArchiver::StoredName(const Item& it) const {
+  if (it.dir) return Utf8(it.path.substr(it.path.find_first_not_of('/'))) + "/";
+  return store_paths ? Utf8(it.path.substr(it.path.find_first_not_of('/'))) : Utf8(BaseName(it.path));
 }
 
 bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* added) {
@@ -197,7 +229,9 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
     archive_write_fail(z);  // a closed archive would look complete
     return Fail(why);
   };
-  std::unordered_set<std::string> names;
+  // Names already in the archive, by hash: a collision only renames a file, it never drops one.
+  std::unordered_set<size_t> names;
+  const std::hash<std::string> hashName;
   std::vector<char> buf(static_cast<size_t>(kChunk));
   long long done = 0;
   int lastPercent = -1;
@@ -212,8 +246,9 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
     if (cancel_) return fail(QStringLiteral("cancelled"));
     archive_entry_clear(e.get());
     if (it.dir) {
-      if (!names.insert(it.stored).second) continue;
-      archive_entry_set_pathname_utf8(e.get(), it.stored.c_str());
+      const std::string dirName = StoredName(it);
+      if (!names.insert(hashName(dirName)).second) continue;
+      archive_entry_set_pathname_utf8(e.get(), dirName.c_str());
       archive_entry_set_filetype(e.get(), AE_IFDIR);
       archive_entry_set_perm(e.get(), it.info.mode ? it.info.mode : 0755);
       archive_entry_set_mtime(e.get(), it.info.stamp.mtime_ns / 1000000000LL, it.info.stamp.mtime_ns % 1000000000LL);
@@ -237,8 +272,8 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
         break;
       }
     const platform::FileStamp before = src.Stamp();
-    std::string stored = it.stored;
-    if (!names.insert(stored).second) {
+    std::string stored = StoredName(it);
+    if (!names.insert(hashName(stored)).second) {
       for (int n = 2;; ++n) {
         std::string base = stored, ext;
         const auto dot = stored.rfind('.');
@@ -248,7 +283,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
           ext = stored.substr(dot);
         }
         const std::string candidate = base + " (" + std::to_string(n) + ")" + ext;
-        if (names.insert(candidate).second) {
+        if (names.insert(hashName(candidate)).second) {
           Notice(QStringLiteral("A file named '%1' is already in the archive; '%2' is stored as '%3'")
                      .arg(Q(stored), Q(it.path), Q(candidate)));
           stored = candidate;

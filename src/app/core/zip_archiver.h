@@ -56,12 +56,12 @@ class TZipArchiver {
  private:
   struct Item {
     std::string path;
-    std::string stored;  // name inside the archive, UTF-8
     platform::NodeInfo info;
     bool dir = false;
     bool store = false;
   };
   bool Collect(std::vector<Item>* plan, long long* totalBytes);
+  std::string StoredName(const Item& it) const;  // the name inside the archive, UTF-8
   bool Write(std::vector<Item>& plan, long long totalBytes, int* added);
   void Notice(const QString& line);
   bool Fail(const QString& why);
