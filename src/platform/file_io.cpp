@@ -80,6 +80,21 @@ bool OutputFile::Create(const std::string& temporaryPath, int* error) {
   return true;
 }
 
+bool OutputFile::Write(const void* data, size_t size, int* error) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool OutputFile::Commit(const std::string& finalPath, int* error) {
   if (temp_.empty()) {
     *error = EBADF;

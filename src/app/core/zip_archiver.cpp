@@ -31,6 +31,20 @@ struct Exclusion {
   store::NameMask mask;
 };
 
+// Where libarchive's output goes. A failed write is remembered and everything after it is
+// swallowed, so that libarchive never enters its fatal state: freed from there it leaks its
+// compressor and buffers. The file is discarded anyway.
+struct Sink {
+  platform::OutputFile* out = nullptr;
+  bool failing = false;
+  int error = 0;
+  static la_ssize_t Write(archive*, void* self, const void* data, size_t size) {
+    auto* s = static_cast<Sink*>(self);
+    if (!s->failing && !s->out->Write(data, size, &s->error)) s->failing = true;
+    return static_cast<la_ssize_t>(size);
+  }
+};
+
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
@@ -223,11 +237,24 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
         archive_write_set_passphrase(z, pw.constData()) != ARCHIVE_OK)
       return libError("Cannot set the password of the archive");
   }
-  if (archive_write_open_fd(z, out.Descriptor()) != ARCHIVE_OK) return libError("Cannot write the archive");
+  Sink sink;
+  sink.out = &out;
+  if (archive_write_open2(z, &sink, nullptr, &Sink::Write, nullptr, nullptr) != ARCHIVE_OK)
+    return libError("Cannot write the archive");
+  auto sinkFailed = [&] {
+    if (!sink.failing) return false;
+    error_ = QStringLiteral("Cannot write the archive '%1': %2")
+                 .arg(zip_name, QString::fromStdString(platform::ErrorText(sink.error)));
+    return true;
+  };
 
+  // An abandoned archive is closed into the sink and thrown away with its temporary file; it
+  // never takes the archive's name.
   auto fail = [&](const QString& why) {
-    archive_write_fail(z);  // a closed archive would look complete
-    return Fail(why);
+    const QString text = why;
+    sink.failing = true;
+    archive_write_close(z);
+    return Fail(text);
   };
   // Names already in the archive, by hash: a collision only renames a file, it never drops one.
   std::unordered_set<size_t> names;
@@ -315,6 +342,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
       }
       if (n == 0) break;
       const la_ssize_t w = archive_write_data(z, buf.data(), static_cast<size_t>(n));
+      if (sinkFailed()) return fail(error_);
       if (w != n) {
         if (w < 0) libError("Cannot write the archive");
         else error_ = QStringLiteral("Cannot write the archive '%1': the entry was cut").arg(zip_name);
@@ -330,6 +358,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
       libError("Cannot write the archive");
       return fail(error_);
     }
+    if (sinkFailed()) return fail(error_);
     ++*added;
     const platform::FileStamp after = src.Stamp();
     if (readFailed || left != 0 || !(after == before)) {
@@ -348,6 +377,10 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
   if (archive_write_close(z) != ARCHIVE_OK) {
     libError("Cannot write the archive");
     return fail(error_);
+  }
+  if (sinkFailed()) {
+    out.Discard();
+    return false;
   }
   for (int attempt = 1;; ++attempt) {
     const std::string name = NextFreeName(finalPath, attempt);
