@@ -71,6 +71,12 @@ struct Headless {
     return p.exitCode();
   }
   QStringList Archives() const { return QDir(out).entryList({QStringLiteral("*.zip")}, QDir::Files); }
+  // A source file that does not compress, big enough that packing it takes a moment.
+  void AddNoise(int megabytes, quint32 seed) {
+    QByteArray noise(megabytes << 20, Qt::Uninitialized);
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    hktest::WriteAll(src + QStringLiteral("/big.dat"), noise);
+  }
   QStringList LogLines() const {
     QStringList lines;
     platform::RtfRead(hktest::ReadAll(home + QStringLiteral("/logs.txt")), &lines);
@@ -134,10 +140,7 @@ TEST(Headless, ServiceRunsATaskOnScheduleAndEndsOnSigterm) {
 TEST(Headless, AKillWhilePackingLeavesNoArchiveOrAWholeOne) {
   EnsureApp();
   Headless h;
-  QByteArray noise(24 << 20, Qt::Uninitialized);
-  quint32 seed = 5;
-  for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
-  hktest::WriteAll(h.src + QStringLiteral("/big.dat"), noise);
+  h.AddNoise(24, 5);
   h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
   for (int delayMs : {30, 120, 300, 700}) {
     QProcess p;
@@ -162,10 +165,7 @@ TEST(Headless, AKillWhilePackingLeavesNoArchiveOrAWholeOne) {
 TEST(Headless, SigtermDuringARunStopsItAndSavesTheLog) {
   EnsureApp();
   Headless h;
-  QByteArray noise(64 << 20, Qt::Uninitialized);
-  quint32 seed = 9;
-  for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
-  hktest::WriteAll(h.src + QStringLiteral("/big.dat"), noise);
+  h.AddNoise(64, 9);
   h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
   QProcess p;
   h.Start(p, {QStringLiteral("--run-task"), QStringLiteral("Docs")});
