@@ -65,11 +65,7 @@ class Headless : public IMessages, public IShell, public IRunHost, public IRunVi
   bool RunTaskEditor(bool) override { return false; }
   bool TaskEditorVisible() const override { return false; }
   void ExitProgram() override {
-    if (depth_ > 0) {
-      exit_after_run_ = true;
-      if (core_.runner && core_.data->run_active) core_.runner->StopAll();
-      return;
-    }
+    if (core_.HoldExit()) return;  // inside a run: ends once the run has unwound
     timer_.stop();
     core_.Exit();
     QCoreApplication::exit(exit_code_);
@@ -108,11 +104,7 @@ class Headless : public IMessages, public IShell, public IRunHost, public IRunVi
 
   template <typename F>
   void InRunner(F&& f) {
-    if (!core_.runner) return;
-    ++depth_;
-    f(*core_.runner);
-    --depth_;
-    if (depth_ == 0 && exit_after_run_) ExitProgram();
+    if (core_.RunnerCall(std::forward<F>(f))) ExitProgram();
   }
 
   std::vector<TaskListRow> rows;
@@ -125,9 +117,7 @@ class Headless : public IMessages, public IShell, public IRunHost, public IRunVi
  private:
   TShellCore& core_;
   QTimer timer_;
-  int depth_ = 0;
   bool enabled_ = true;
-  bool exit_after_run_ = false;
 };
 
 int RunService(const QString& programFolder) {

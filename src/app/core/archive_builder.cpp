@@ -197,7 +197,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
     if (tracking && db_.GetSourceKind() == 2) {
       const int slash = e.include.lastIndexOf(QLatin1Char('/'));
       if (slash > 0)
-        state->Preload(QFile::encodeName(QDir::cleanPath(QFileInfo(e.include.left(slash)).absoluteFilePath())).toStdString());
+        state->Preload(SourcePathBytes(e.include.left(slash)));
     }
     db_.Next();
   }

@@ -46,6 +46,13 @@ TShellCore::~TShellCore() {
   lancopy.reset();
 }
 
+bool TShellCore::HoldExit() {
+  if (runner_depth_ == 0) return false;
+  exit_held_ = true;
+  if (runner && data->run_active) runner->StopAll();
+  return true;
+}
+
 void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   lancopy = std::make_unique<TLANCOPY>(*data);
   lancopy->view = view;

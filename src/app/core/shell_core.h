@@ -44,6 +44,19 @@ class TShellCore {
   bool Activate(ITaskListView* list, ILogView* logView);
   // The scheduler and the run pipeline, reporting to the window or the service.
   void CreateRunner(IRunHost& host, IRunView* view);
+  // Calls into the runner. True when an exit was held during the call: the caller ends the
+  // program now that the run has unwound.
+  template <typename F>
+  bool RunnerCall(F&& f) {
+    if (!runner) return false;
+    ++runner_depth_;
+    f(*runner);
+    --runner_depth_;
+    return runner_depth_ == 0 && exit_held_;
+  }
+  // Asked to exit: inside a runner call the run is stopped and the exit held until it returns
+  // (true); outside one, nothing to hold (false).
+  bool HoldExit();
   // Exit steps that touch no window: close the store, log the end, save and trim the log, free
   // the row map.
   void Exit();
@@ -52,4 +65,6 @@ class TShellCore {
  private:
   void EmptyTemporaryFolders();
   bool exited_ = false;
+  int runner_depth_ = 0;
+  bool exit_held_ = false;
 };

@@ -51,6 +51,10 @@ struct ArchiveDeleter {
 
 }  // namespace
 
+std::string SourcePathBytes(const QString& path) {
+  return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toStdString();
+}
+
 std::string NextFreeName(const std::string& path, int attempt) {
   if (attempt <= 1) return path;
   std::string base = path, ext;
@@ -79,9 +83,9 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
   for (const QString& e : exclude_list) {
     const int slash = e.lastIndexOf(QLatin1Char('/'));
     if (slash < 0) continue;
-    QString folder = QDir::cleanPath(QFileInfo(e.left(slash + 1)).absoluteFilePath());
-    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    exclusions.push_back({QFile::encodeName(folder).toStdString(), store::NameMask(e.mid(slash + 1))});
+    std::string folder = SourcePathBytes(e.left(slash + 1));
+    if (folder.back() != '/') folder += '/';
+    exclusions.push_back({folder, store::NameMask(e.mid(slash + 1))});
   }
   auto excluded = [&](const std::string& path, const std::string& name) {
     for (const Exclusion& x : exclusions)
@@ -100,8 +104,7 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
   std::vector<Source> sources;
   for (const QString& entry : files_to_add) {
     // Stored names come from these paths: no "." or ".." may reach the archive.
-    const QString clean = QDir::cleanPath(QFileInfo(entry).absoluteFilePath());
-    const std::string whole = QFile::encodeName(clean).toStdString();
+    const std::string whole = SourcePathBytes(entry);
     const platform::NodeInfo info = platform::Inspect(whole);
     if (info.kind == platform::NodeKind::Regular || info.kind == platform::NodeKind::Other) {
       sources.push_back({true, whole, {}});

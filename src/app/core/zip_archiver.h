@@ -73,5 +73,9 @@ class TZipArchiver {
   std::vector<std::pair<std::string, platform::FileStamp>> archived_;
 };
 
+// A source path as the walk and the change record see it: absolute, cleaned (no "." or ".."),
+// in the file system's bytes.
+std::string SourcePathBytes(const QString& path);
+
 // Next free archive name: "x.zip", then "x_2.zip", "x_3.zip" ...
 std::string NextFreeName(const std::string& path, int attempt);

@@ -361,21 +361,12 @@ void TfrmMain::FormActivate() {
 
 template <typename F>
 void TfrmMain::InRunner(F&& f) {
-  if (!core || !core->runner) return;
-  ++runner_depth_;
-  f(*core->runner);
-  --runner_depth_;
-  if (runner_depth_ == 0 && exit_after_run_) ExitProgram();
+  if (core && core->RunnerCall(std::forward<F>(f))) ExitProgram();
 }
 
 void TfrmMain::ExitProgram() {
   if (exiting_) return;
-  if (runner_depth_ > 0) {
-    // Inside a run: stop it, and end the program once the run has unwound.
-    exit_after_run_ = true;
-    if (core && core->runner && data()->run_active) core->runner->StopAll();
-    return;
-  }
+  if (core && core->HoldExit()) return;  // inside a run: ends once the run has unwound
   exiting_ = true;
   Timers->stop();
   Timer_Temp->stop();

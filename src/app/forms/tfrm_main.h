@@ -147,8 +147,6 @@ class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITa
 
   bool activated_ = false;
   bool exiting_ = false;
-  int runner_depth_ = 0;
-  bool exit_after_run_ = false;
   int trayFrame_ = 0;
   QTreeWidgetItem* lastSelected_ = nullptr;
 };
