@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "app/core/archive_builder.h"
-#include "app/core/event_log.h"
-#include "app/core/run_codes.h"
+#include "shared/event_log.h"
+#include "shared/codes.h"
 #include "app/core/zip_archiver.h"
 #include "config/core/tdata_program.h"
-#include "store/schema.h"
-#include "store/tdb.h"
+#include "store/core/schema.h"
+#include "store/core/tdb.h"
 
 extern char** environ;
 
@@ -159,10 +159,11 @@ int PackWithEngine(const QString& dir, const QString& out) {
 // A whole incremental run of a task over a folder through the real archive step.
 int IncrementalRun(const QString& programFolder, const QString& dir, const QString& out) {
   TDATA_PROGRAM data;
-  TEventLog log;
+  const TSystemClock clock;
+  TEventLog log(clock);
   data.path_program = programFolder + QLatin1Char('/');
   data.log = &log;
-  TDB db(data, log);
+  TDB db(data, log, clock);
   data.db = &db;
   if (!QFile::exists(programFolder + "/BDZ.dbf")) {
     store::SeedTables(programFolder, nullptr);
@@ -179,7 +180,7 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   db.ReopenTaskList();
   const int id = 1;
   if (!db.TaskExists(id)) return 3;
-  TArchiveBuilder b(data, db, log);
+  TArchiveBuilder b(data, db, log, clock);
   data.task_id = id;
   data.run_task_name = QStringLiteral("Bench");
   data.run_archive_type = 1;

@@ -24,11 +24,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/event_log.h"
+#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
-#include "delivery/tlancopy.h"
-#include "store/schema.h"
-#include "store/tdb.h"
+#include "delivery/core/tlancopy.h"
+#include "store/core/schema.h"
+#include "store/core/tdb.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ struct Setup {
   QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/hkcopybench-XXXXXX")};
   QString archive, ours, theirs;
   TDATA_PROGRAM data;
-  TEventLog log;
+  const TSystemClock clock;
+  TEventLog log{clock};
   std::unique_ptr<TDB> db;
   PumpingView view;
   bool ok = false;
@@ -89,7 +90,7 @@ struct Setup {
     data.run_task_name = QStringLiteral("Nightly");
     data.task_id = 1;
     if (!store::SeedTables(dir.filePath(QStringLiteral("program")), nullptr)) return;
-    db = std::make_unique<TDB>(data, log);
+    db = std::make_unique<TDB>(data, log, clock);
     data.db = db.get();
     ok = true;
   }

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "app/core/event_log.h"
+#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
 #include "platform/dbf_table.h"
-#include "store/schema.h"
-#include "store/tdb.h"
+#include "store/core/schema.h"
+#include "store/core/tdb.h"
 
 namespace {
 
@@ -57,14 +57,15 @@ bool FillTables(const QString& dir) {
 struct Store {
   QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/hkbench-XXXXXX")};
   TDATA_PROGRAM data;
-  TEventLog log;
+  const TSystemClock clock;
+  TEventLog log{clock};
   std::unique_ptr<TDB> db;
   bool ok = false;
 
   Store() {
     ok = dir.isValid() && FillTables(dir.path());
     data.path_program = dir.path() + QLatin1Char('/');
-    db = std::make_unique<TDB>(data, log);
+    db = std::make_unique<TDB>(data, log, clock);
     data.db = db.get();
     ok = ok && db->ReopenTaskList() == 0 && db->RecordCount() == kTasks;
   }

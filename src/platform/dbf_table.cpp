@@ -490,7 +490,7 @@ bool DbfTable::Create(const QString& path, const std::vector<FieldDef>& fields, 
 namespace {
 
 // Hands the checked descriptor to shapelib for writing; closes fd.
-DBFHandle OpenWithShapelib(int fd, const QString& path, const Header& header, QString* error) {
+DBFHandle OpenWithShapelib(int fd, const QString& path, const Header& header, const QDate& modified, QString* error) {
   const QString name = FileName(path);
   t_shapelibError.clear();
   t_checkedFd = fd;
@@ -513,14 +513,14 @@ DBFHandle OpenWithShapelib(int fd, const QString& path, const Header& header, QS
     if (error) *error = QStringLiteral("%1: the table changed while it was being opened").arg(name);
     return nullptr;
   }
-  const QDate today = QDate::currentDate();
-  DBFSetLastModifiedDate(h, today.year() - 1900, today.month(), today.day());
+  const QDate day = modified.isValid() ? modified : QDate::currentDate();
+  DBFSetLastModifiedDate(h, day.year() - 1900, day.month(), day.day());
   return h;
 }
 
 }  // namespace
 
-bool DbfTable::Open(const QString& path, bool writable, QString* error) {
+bool DbfTable::Open(const QString& path, bool writable, QString* error, const QDate& modified) {
   Close();
   const QString name = FileName(path);
   const int fd = ::open(QFile::encodeName(path).constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -540,7 +540,7 @@ bool DbfTable::Open(const QString& path, bool writable, QString* error) {
   DBFHandle h = nullptr;
   QByteArray data;
   if (writable) {
-    h = OpenWithShapelib(fd, path, header, error);
+    h = OpenWithShapelib(fd, path, header, modified, error);
     if (!h) return false;
   } else {
     data.resize(qsizetype(header.records) * header.recordLength);

@@ -34,7 +34,8 @@ class DbfTable {
   static bool Create(const QString& path, const std::vector<FieldDef>& fields, QString* error);
 
   // Opens a table. A missing, empty, truncated or garbage file fails with a message in *error.
-  bool Open(const QString& path, bool writable, QString* error);
+  // A writable table records `modified` (today's system date when not given) as its last change.
+  bool Open(const QString& path, bool writable, QString* error, const QDate& modified = QDate());
   void Close();  // flushes and closes; safe to call twice
   // The same, telling whether everything written reached the disk.
   bool Close(QString* error);

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "app/core/archive_builder.h"
-#include "app/core/run_codes.h"
+#include "shared/codes.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
-#include "store/source_entry.h"
+#include "store/core/source_entry.h"
 
 using namespace hktest;
 
@@ -53,17 +53,17 @@ QByteArray Noise(int size, unsigned seed = 1) {
 
 struct ArchiveFixture : StoreFixture {
   FakeRunView runView;
-  TArchiveBuilder builder{data, *db, log};
+  TArchiveBuilder builder{data, *db, log, clock};
   QString src = Dir() + QStringLiteral("/src");
   QString out = Dir() + QStringLiteral("/out");
   int id = -1;
-  QDateTime now{QDate(2026, 5, 28), QTime(7, 5, 9)};
+  QDateTime& now = clock.now;
 
   ArchiveFixture() {
     QDir().mkpath(src);
     QDir().mkpath(out);
+    now = QDateTime(QDate(2026, 5, 28), QTime(7, 5, 9));
     builder.view = &runView;
-    builder.clock = [this] { return now; };
   }
 
   // Creates (first call) or rewrites the task, with folder entries and file entries.

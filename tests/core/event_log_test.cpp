@@ -6,9 +6,9 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
-#include "app/core/event_log.h"
+#include "shared/event_log.h"
+#include "common/fake_clock.h"
 #include "common/test_util.h"
 
 namespace {
@@ -16,6 +16,9 @@ namespace {
 using hktest::ReadAll;
 using hktest::TempDir;
 using hktest::WriteAll;
+
+// Lines carry the time of this clock.
+const hktest::FakeClock kClock(QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9)));
 
 class FakeLogView : public ILogView {
  public:
@@ -29,26 +32,19 @@ class FakeLogView : public ILogView {
 };
 
 TEST(EventLog, LineIsBracketedDateAndTimeThenArrowThenText) {
-  const QDate before = QDate::currentDate();
-  const QString line = TEventLog::FormatLine(QStringLiteral("Задание добавлено (nightly)"));
-  const QDate after = QDate::currentDate();
-
-  static const QRegularExpression shape(
-      QStringLiteral("^\\[(\\d\\d\\.\\d\\d\\.\\d{4}) \\d\\d:\\d\\d:\\d\\d\\] -> Задание добавлено \\(nightly\\)$"));
-  const auto m = shape.match(line);
-  ASSERT_TRUE(m.hasMatch()) << line.toStdString();
-  const QString date = m.captured(1);
-  EXPECT_TRUE(date == before.toString("dd.MM.yyyy") || date == after.toString("dd.MM.yyyy")) << date.toStdString();
+  const TEventLog log(kClock);
+  EXPECT_EQ(log.FormatLine(QStringLiteral("Задание добавлено (nightly)")),
+            QStringLiteral("[05.03.2026 07:08:09] -> Задание добавлено (nightly)"));
 }
 
 TEST(EventLog, EmptyTextStillEndsAfterTheArrow) {
-  const QString line = TEventLog::FormatLine(QString());
+  const QString line = TEventLog(kClock).FormatLine(QString());
   EXPECT_TRUE(line.endsWith(QStringLiteral("] -> "))) << line.toStdString();
   EXPECT_EQ(line.size(), QStringLiteral("[dd.MM.yyyy HH:mm:ss] -> ").size());
 }
 
 TEST(EventLog, LogEventAppendsToTheLinesAndTheView) {
-  TEventLog log;
+  TEventLog log(kClock);
   FakeLogView view;
   log.SetView(&view);
   log.LogEvent(QStringLiteral("one"));
@@ -67,7 +63,7 @@ TEST(EventLog, LogEventAppendsToTheLinesAndTheView) {
 TEST(EventLog, SaveWritesRichTextThatLoadsBackLineForLine) {
   TempDir dir;
   const QString path = dir.File("logs.txt");
-  TEventLog log;
+  TEventLog log(kClock);
   log.LogEvent(QStringLiteral("Программа запущена"));
   log.LogEvent(QString());
   log.LogEvent(QStringLiteral(R"(C:\Backup\{new} folder}{ \par \u1234? 'q' "d")"));
@@ -79,7 +75,7 @@ TEST(EventLog, SaveWritesRichTextThatLoadsBackLineForLine) {
   EXPECT_TRUE(bytes.startsWith("{\\rtf")) << bytes.left(40).constData();
   EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 
-  TEventLog loaded;
+  TEventLog loaded(kClock);
   FakeLogView view;
   loaded.SetView(&view);
   ASSERT_TRUE(loaded.Load(path));
@@ -94,9 +90,9 @@ TEST(EventLog, SaveWritesRichTextThatLoadsBackLineForLine) {
 TEST(EventLog, EmptyLogSavesAndLoadsAsNoLines) {
   TempDir dir;
   const QString path = dir.File("logs.txt");
-  TEventLog log;
+  TEventLog log(kClock);
   ASSERT_TRUE(log.Save(path));
-  TEventLog loaded;
+  TEventLog loaded(kClock);
   loaded.LogEvent(QStringLiteral("before"));
   ASSERT_TRUE(loaded.Load(path));
   EXPECT_TRUE(loaded.Lines().isEmpty());
@@ -119,7 +115,7 @@ TEST(EventLog, PlainTextFileLoadsLineByLine) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     ASSERT_TRUE(WriteAll(dir.File("logs.txt"), c.bytes));
-    TEventLog log;
+    TEventLog log(kClock);
     ASSERT_TRUE(log.Load(dir.File("logs.txt")));
     EXPECT_EQ(log.Lines(), c.lines);
   }
@@ -134,7 +130,7 @@ TEST(EventLog, RichTextFromAWindowsRichEditLoads) {
       "\\viewkind4\\uc1\\pard\\f0\\fs16 [01.02.2024 10:00:00] -> \\'c7\\'e0\\'e4\\'e0\\'ed\\'e8\\'e5\\par\r\n"
       "[01.02.2024 10:00:05] -> done\\par\r\n}\r\n";
   ASSERT_TRUE(WriteAll(dir.File("logs.txt"), rtf));
-  TEventLog log;
+  TEventLog log(kClock);
   ASSERT_TRUE(log.Load(dir.File("logs.txt")));
   EXPECT_EQ(log.Lines(), (QStringList{"[01.02.2024 10:00:00] -> Задание", "[01.02.2024 10:00:05] -> done"}));
 }
@@ -158,7 +154,7 @@ TEST(EventLog, DamagedOrBinaryFileNeverCrashes) {
   for (const QByteArray& bytes : cases) {
     TempDir dir;
     ASSERT_TRUE(WriteAll(dir.File("logs.txt"), bytes));
-    TEventLog log;
+    TEventLog log(kClock);
     FakeLogView view;
     log.SetView(&view);
     EXPECT_TRUE(log.Load(dir.File("logs.txt")));
@@ -168,7 +164,7 @@ TEST(EventLog, DamagedOrBinaryFileNeverCrashes) {
 
 TEST(EventLog, MissingFileLeavesTheLogAsItIs) {
   TempDir dir;
-  TEventLog log;
+  TEventLog log(kClock);
   log.LogEvent(QStringLiteral("kept"));
   EXPECT_TRUE(log.Load(dir.File("logs.txt")));
   EXPECT_EQ(log.Lines().size(), 1);
@@ -176,7 +172,7 @@ TEST(EventLog, MissingFileLeavesTheLogAsItIs) {
 
 TEST(EventLog, SaveIntoAMissingFolderFails) {
   TempDir dir;
-  TEventLog log;
+  TEventLog log(kClock);
   log.LogEvent(QStringLiteral("x"));
   EXPECT_FALSE(log.Save(dir.File("no/such/folder/logs.txt")));
 }

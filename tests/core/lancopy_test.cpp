@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/store_fixture.h"
-#include "delivery/tlancopy.h"
+#include "delivery/core/tlancopy.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/core/run_codes.h"
+#include "shared/codes.h"
 #include "core/store_fixture.h"
 #include "platform/dbf_table.h"
 #include "platform/regional.h"
@@ -85,7 +85,7 @@ struct RemovalFixture : StoreFixture {
     log.Clear();  // only the lines of the removal itself
   }
   void At(const QTime& time) {
-    db->now = [time] { return QDateTime(kToday, time); };
+    clock.now = QDateTime(kToday, time);
   }
   QStringList Lines() const { return Texts(log); }
 };

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/run_codes.h"
+#include "shared/codes.h"
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
 #include "core/store_fixture.h"
-#include "delivery/tlancopy.h"
+#include "delivery/core/tlancopy.h"
 
 using namespace hktest;
 
@@ -92,10 +92,11 @@ struct RunnerFixture : StoreFixture {
   FakeDisc disc;
   TLANCOPY lan{data};
   std::unique_ptr<TTaskRunner> runner;
-  QDateTime now{QDate(2026, 4, 30), QTime(10, 0, 0)};
+  QDateTime& now = clock.now;
   QString src = Dir() + QStringLiteral("/src"), out = Dir() + QStringLiteral("/out");
 
   RunnerFixture() {
+    now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
     host.list = &view;
     QDir().mkpath(src);
     QDir().mkpath(out);
@@ -103,10 +104,9 @@ struct RunnerFixture : StoreFixture {
     WriteAll(src + QStringLiteral("/b.txt"), "beta");
     data.temp_folder = Dir() + QStringLiteral("/tmp/");
     lan.view = &runView;
-    runner = std::make_unique<TTaskRunner>(data, *db, log, lan, host, &runView);
+    runner = std::make_unique<TTaskRunner>(data, *db, log, lan, host, &runView, clock);
     runner->ftp = &ftp;
     runner->disc = &disc;
-    runner->clock = [this] { return now; };
     ftp.archive = &data.run_archive_path;
   }
 

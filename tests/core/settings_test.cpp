@@ -12,7 +12,7 @@
 #include "common/test_util.h"
 #include "config/core/tdata_program.h"
 #include "core/store_fixture.h"
-#include "delivery/tsend_mail.h"
+#include "config/core/tsend_mail.h"
 #include "platform/ini_file.h"
 
 namespace {

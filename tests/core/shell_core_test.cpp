@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "app/core/shell_core.h"
+#include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "platform/paths.h"
 
@@ -30,7 +31,8 @@ TEST(StartUp, TemporaryFoldersAreEmptiedSafely) {
   hktest::WriteAll(chosen + "/Task_2026-01-01_01-01-01.zip.hkpart", "x");
   hktest::WriteAll(program + "setting.ini", ("[name_archive]\ntemp_folder=" + chosen + "/\n").toUtf8());
 
-  TShellCore core;
+  hktest::FakeClock clock;
+  TShellCore core(clock);
   Recorder messages;
   core.Create(program, &messages, nullptr);
   EXPECT_FALSE(QDir(scratch).exists());
@@ -46,7 +48,8 @@ TEST(StartUp, TheProgramFolderIsNeverATemporaryFolder) {
   QString err;
   ASSERT_TRUE(SeedProgramFolder(program, &err));
   hktest::WriteAll(program + "setting.ini", ("[name_archive]\ntemp_folder=" + program + "\n").toUtf8());
-  TShellCore core;
+  hktest::FakeClock clock;
+  TShellCore core(clock);
   core.Create(program, nullptr, nullptr);
   EXPECT_EQ(core.data->temp_folder, core.data->DefaultTempFolder());
   EXPECT_TRUE(QFile::exists(program + "BDZ.dbf"));
@@ -60,7 +63,8 @@ TEST(StartUp, ActivationFailsOnADamagedTaskTable) {
   QString err;
   ASSERT_TRUE(SeedProgramFolder(program, &err));
   hktest::WriteAll(program + "BDZ.dbf", QByteArray(40, '\xff'));
-  TShellCore core;
+  hktest::FakeClock clock;
+  TShellCore core(clock);
   core.Create(program, nullptr, nullptr);
   EXPECT_FALSE(core.Activate(nullptr, nullptr));
 }

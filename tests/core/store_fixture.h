@@ -8,13 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/event_log.h"
-#include "app/core/ui_interfaces.h"
+#include "shared/event_log.h"
+#include "shared/ui_ports.h"
+#include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "config/core/tdata_program.h"
 #include "platform/dbf_table.h"
-#include "store/schema.h"
-#include "store/tdb.h"
+#include "store/core/schema.h"
+#include "store/core/tdb.h"
 
 namespace hktest {
 
@@ -132,7 +133,9 @@ struct StoreFixture {
   FakeMessages messages;
   FakeListView view;
   TDATA_PROGRAM data;
-  TEventLog log;
+  // Tests that do not set the time see the real one.
+  FakeClock clock{QDateTime::currentDateTime()};
+  TEventLog log{clock};
   std::unique_ptr<TDB> db;
 
   StoreFixture() : StoreFixture(true) {}
@@ -150,7 +153,7 @@ struct StoreFixture {
   // A new TDB on the same folder, as a new process would open it.
   TDB& NewDb() {
     data.db = nullptr;
-    db = std::make_unique<TDB>(data, log);
+    db = std::make_unique<TDB>(data, log, clock);
     db->list_view = &view;
     data.db = db.get();
     return *db;

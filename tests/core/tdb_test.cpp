@@ -21,8 +21,6 @@ using hktest::SampleTask;
 using hktest::StoreFixture;
 using hktest::TableBytes;
 
-QString Today() { return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")); }
-
 TEST(Tdb, FreshTablesHoldNoTask) {
   StoreFixture fx;
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
@@ -330,14 +328,14 @@ TEST(Tdb, NullColumnsReadAsTheirDefaults) {
   EXPECT_EQ(db.GetNoCompress(), kDefaultNoCompress);
   EXPECT_FALSE(db.IsHddTarget());
   EXPECT_EQ(db.GetCompression(), 0);
-  EXPECT_EQ(db.GetRemovalDate(), Today());
+  EXPECT_EQ(db.GetRemovalDate(), fx.clock.now.date().toString(QStringLiteral("dd.MM.yyyy")));
   EXPECT_EQ(db.GetRemovalWeeks(), std::nullopt);
   fx.data.task_id = 1;
   EXPECT_EQ(db.LoadCopyFolders(), std::nullopt);
 
   ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", QStringLiteral("3 weeks")));
   ASSERT_EQ(db.ReopenTaskList(), 0);
-  EXPECT_EQ(db.GetRemovalDate(), Today());
+  EXPECT_EQ(db.GetRemovalDate(), fx.clock.now.date().toString(QStringLiteral("dd.MM.yyyy")));
   EXPECT_EQ(db.GetRemovalWeeks(), 3);
   ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", QStringLiteral("15.03.2024")));
   ASSERT_EQ(db.ReopenTaskList(), 0);
@@ -518,7 +516,7 @@ TEST(Tdb, FindDueTasksSeesTasksSavedByAnotherInstance) {
   StoreFixture fx;
   fx.data.now_time = QStringLiteral("10:00:00");
   EXPECT_EQ(fx.db->FindDueTasks(false), 0);
-  TDB other(fx.data, fx.log);
+  TDB other(fx.data, fx.log, fx.clock);
   ASSERT_EQ(other.InsertTaskFromEditor(SampleTask("from elsewhere"), {}, {}), 0);
   EXPECT_EQ(fx.db->FindDueTasks(false), 1);
   EXPECT_EQ(fx.db->CountTasks(), 1);

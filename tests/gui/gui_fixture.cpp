@@ -20,7 +20,7 @@ MainWindowFixture::MainWindowFixture() {
   QString err;
   SeedProgramFolder(folder, &err);
   WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n"));
-  w = std::make_unique<TfrmMain>();
+  w = std::make_unique<TfrmMain>(clock);
   w->message_hook = [this](const QString& text, MessageIcon) { messages << text; };
   w->modal_hook = [this](QDialog* d) { modals << d->objectName(); };
   w->open_url_hook = [](const QUrl&) { return true; };

@@ -11,6 +11,8 @@
 QApplication* EnsureApp();
 
 struct MainWindowFixture {
+  // The window runs on real time: its timers tick in real seconds.
+  const TSystemClock clock;
   hktest::TempDir dir;
   QString folder;  // ends in "/"
   std::unique_ptr<TfrmMain> w;

@@ -9,14 +9,14 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
-#include "app/core/event_log.h"
+#include "shared/event_log.h"
 #include "common/test_util.h"
 #include "config/core/tdata_program.h"
 #include "gui/gui_fixture.h"
 #include "platform/regional.h"
 #include "platform/rtf.h"
-#include "store/schema.h"
-#include "store/tdb.h"
+#include "store/core/schema.h"
+#include "store/core/tdb.h"
 
 namespace {
 
@@ -40,10 +40,11 @@ struct Headless {
   // Writes a task straight through the store, as the editor would save it.
   void AddTask(const QString& name, const QString& time, bool hdd = true, bool ftp = false, int type = 2) {
     TDATA_PROGRAM data;
-    TEventLog log;
+    const TSystemClock clock;
+    TEventLog log(clock);
     data.path_program = home + QLatin1Char('/');
     data.log = &log;
-    TDB db(data, log);
+    TDB db(data, log, clock);
     data.db = &db;
     TaskRecord r;
     r.NAME_ZAD = name;

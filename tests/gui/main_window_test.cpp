@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/core/run_progress.h"
+#include "shared/run_progress.h"
 #include "app/forms/small_forms.h"
 #include "gui/gui_fixture.h"
 #include "platform/dbf_table.h"
@@ -307,11 +307,11 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   d.run_task_name = QStringLiteral("Docs");
   d.task_item = 0;
   f.w->SetBusyUi(true);
-  ShowArchiveProgress(*f.w, d, 100);
+  ShowArchiveProgress(*f.w, d.RunningTask(), 100);
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
   EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Task: Docs\narchiving: 100%"));
   EXPECT_EQ(f.w->PrBar1->value(), 100);
-  ShowRunEnded(*f.w, d);
+  ShowRunEnded(*f.w, d.RunningTask());
   f.w->SetBusyUi(false);
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("Docs"));
   EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Vorbex 2.6"));

@@ -15,10 +15,10 @@
 #include <QDateTime>
 #include <QFile>
 
-#include "app/core/event_log.h"
+#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
-#include "store/schema.h"
-#include "store/tdb.h"
+#include "store/core/schema.h"
+#include "store/core/tdb.h"
 
 namespace {
 
@@ -82,9 +82,10 @@ int StoreFixture(const QStringList& args) {
   if (!store::SeedTables(dir, &error)) return Fail(error);
 
   TDATA_PROGRAM data;
-  TEventLog log;
+  const TSystemClock clock;
+  TEventLog log(clock);
   data.path_program = dir + QLatin1Char('/');
-  TDB db(data, log);
+  TDB db(data, log, clock);
   data.db = &db;
   if (db.ReopenTaskList() != 0) return Fail(db.LastError());
 

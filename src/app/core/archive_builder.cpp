@@ -5,14 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/core/event_log.h"
-#include "app/core/run_codes.h"
-#include "app/core/run_progress.h"
+#include "shared/event_log.h"
+#include "shared/codes.h"
+#include "shared/run_progress.h"
 #include "config/core/tdata_program.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
-#include "store/source_entry.h"
-#include "store/tdb.h"
+#include "store/core/source_entry.h"
+#include "store/core/tdb.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ qint64 MonotonicMs() {
 
 }  // namespace
 
-TArchiveBuilder::TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log) : data_(data), db_(db), log_(log) {
+TArchiveBuilder::TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log, const IClock& clock)
+    : data_(data), db_(db), log_(log), clock_(clock) {
   zip.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) { zipStartZip(p, i, skip); };
   zip.on_total_percent = [this](int p) { zipTotalPercentDone(p); };
   zip.on_complete = [this](int n) { zipZipComplete(n); };
@@ -96,7 +97,7 @@ QString TArchiveBuilder::MakeArchiveName(int kind) {
     data_.run_archive_file.clear();
     return QString();
   }
-  const QDateTime now = clock();
+  const QDateTime now = clock_.Now();
   const QString base = safeTask + QLatin1Char('_') + now.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') +
                        now.toString(QStringLiteral("HH-mm-ss"));
   // Run twice within a second: never reuse the name of an archive that exists.
@@ -128,8 +129,8 @@ void TArchiveBuilder::RemoveLeftovers() {
 void TArchiveBuilder::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
   Pump();
   const int type = data_.run_archive_type;
-  if (type < 0 || type > 2) return;
-  if (type == 0) {
+  if (type < BACKUP_FULL || type > BACKUP_DIFFERENTIAL) return;
+  if (type == BACKUP_FULL) {
     skip = false;
     return;
   }
@@ -143,7 +144,7 @@ void TArchiveBuilder::zipStartZip(const std::string& path, const platform::NodeI
 }
 
 void TArchiveBuilder::zipTotalPercentDone(int percent) {
-  if (view) ShowArchiveProgress(*view, data_, percent);
+  if (view) ShowArchiveProgress(*view, data_.RunningTask(), percent);
 }
 
 void TArchiveBuilder::zipZipComplete(int count) {
@@ -177,7 +178,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
 
   log_.LogEvent(data_.lng_warning_run_zadanie + QStringLiteral(" (") + data_.run_task_name + QLatin1Char(')'));
   data_.RunRemoval();
-  if (stage == 1 || stage == 4) log_.LogEvent(data_.lng_create_archive + QLatin1Char(':') + data_.run_archive_path);
+  if (stage == TARGET_HDD || stage == TARGET_LAN) log_.LogEvent(data_.lng_create_archive + QLatin1Char(':') + data_.run_archive_path);
 
   if (db_.OpenSources(taskId) != 0) {
     log_.LogEvent(QStringLiteral("Cannot read the sources of the task"));
@@ -186,15 +187,15 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
   db_.First();
   zip.files_to_add.clear();
   zip.exclude_list.clear();
-  const bool tracking = data_.run_archive_type == 1 || data_.run_archive_type == 2;
-  platform::ArchiveState* state = tracking || data_.run_archive_type == 0 ? &State() : nullptr;
+  const bool tracking = data_.run_archive_type == BACKUP_INCREMENTAL || data_.run_archive_type == BACKUP_DIFFERENTIAL;
+  platform::ArchiveState* state = tracking || data_.run_archive_type == BACKUP_FULL ? &State() : nullptr;
   if (state) state->ForgetPreloaded();
   while (!db_.Eof()) {
     const store::SplitEntry e = store::SplitSourceEntry(db_.GetSourceName());
     zip.files_to_add << e.include;
     if (!e.exclude.isEmpty()) zip.exclude_list << e.exclude;
     // One read of the store per source folder instead of one query per file.
-    if (tracking && db_.GetSourceKind() == 2) {
+    if (tracking && db_.GetSourceKind() == SOURCE_FOLDER) {
       const int slash = e.include.lastIndexOf(QLatin1Char('/'));
       if (slash > 0)
         state->Preload(SourcePathBytes(e.include.left(slash)));
@@ -222,7 +223,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
     data_.run_archive_file = QFileInfo(zip.FinalName()).fileName();
   }
   // Only files in the finished archive count as backed up; a differential run marks nothing.
-  if (data_.run_archive_type == 0 || data_.run_archive_type == 1) {
+  if (data_.run_archive_type == BACKUP_FULL || data_.run_archive_type == BACKUP_INCREMENTAL) {
     if (!state->MarkArchived(zip.ArchivedFiles()))
       log_.LogEvent(QStringLiteral("Cannot record the backed-up files (") + QString::fromStdString(state->LastError()) +
                     QStringLiteral("); the next backup takes them again"));

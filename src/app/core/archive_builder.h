@@ -7,7 +7,8 @@
 #include <functional>
 
 #include "app/core/zip_archiver.h"
-#include "app/core/ui_interfaces.h"
+#include "shared/clock.h"
+#include "shared/ui_ports.h"
 #include "platform/archive_state.h"
 
 class TDATA_PROGRAM;
@@ -16,10 +17,10 @@ class TEventLog;
 
 class TArchiveBuilder {
  public:
-  TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log);
+  // The clock names the archives.
+  TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log, const IClock& clock);
 
   IRunView* view = nullptr;
-  std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
   // The shared ZIP component.
   TZipArchiver zip;
@@ -27,7 +28,8 @@ class TArchiveBuilder {
   // Full path of a new archive of the current task row for a location kind (1 the save folder,
   // 2-4 the temporary folder); sets run_archive_file. "" when no name can be made.
   QString MakeArchiveName(int kind);
-  // Builds run_archive_path; stage 1 or 4 logs the archive line. Returns an archive result.
+  // Builds run_archive_path for the destination that asks for it (TARGET_HDD and TARGET_LAN log
+  // the archive line). Returns an archive result.
   int CreateArchive(int taskId, int stage, bool registerArchive);
   // Stop / Stop all: cancels the packing in progress.
   void CancelArchive() { zip.CancelTheOperation(); }
@@ -52,6 +54,7 @@ class TArchiveBuilder {
   TDATA_PROGRAM& data_;
   TDB& db_;
   TEventLog& log_;
+  const IClock& clock_;
   platform::ArchiveState state_;
   qint64 last_pump_ms_ = 0;
 };

@@ -1,18 +1,16 @@
 #include "app/core/shell_core.h"
 
 #include "app/core/task_runner.h"
-#include "delivery/tlancopy.h"
+#include "delivery/core/tlancopy.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "platform/paths.h"
-#include "store/schema.h"
+#include "store/core/schema.h"
 
 static void InitCoreResources() { Q_INIT_RESOURCE(core_resources); }
-
-QString ProgramCaption() { return QStringLiteral("Vorbex ") + QLatin1String(kProgramVersion); }
 
 bool SeedProgramFolder(const QString& folder, QString* error) {
   if (!QDir().mkpath(folder)) {
@@ -30,11 +28,12 @@ bool SeedProgramFolder(const QString& folder, QString* error) {
   return true;
 }
 
-TShellCore::TShellCore()
+TShellCore::TShellCore(const IClock& clock)
     : data(std::make_unique<TDATA_PROGRAM>()),
-      log(std::make_unique<TEventLog>()),
-      db(std::make_unique<TDB>(*data, *log)),
-      mail(std::make_unique<TSEND_MAIL>()) {
+      log(std::make_unique<TEventLog>(clock)),
+      db(std::make_unique<TDB>(*data, *log, clock)),
+      mail(std::make_unique<TSEND_MAIL>()),
+      clock_(clock) {
   data->db = db.get();
   data->log = log.get();
   data->mail = mail.get();
@@ -56,7 +55,7 @@ bool TShellCore::HoldExit() {
 void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   lancopy = std::make_unique<TLANCOPY>(*data);
   lancopy->view = view;
-  runner = std::make_unique<TTaskRunner>(*data, *db, *log, *lancopy, host, view);
+  runner = std::make_unique<TTaskRunner>(*data, *db, *log, *lancopy, host, view, clock_);
 }
 
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {

@@ -5,10 +5,11 @@
 #include <QStringList>
 #include <memory>
 
-#include "app/core/event_log.h"
+#include "shared/clock.h"
+#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
-#include "delivery/tsend_mail.h"
-#include "store/tdb.h"
+#include "config/core/tsend_mail.h"
+#include "store/core/tdb.h"
 
 class IRunHost;
 class TLANCOPY;
@@ -17,8 +18,6 @@ class TTaskRunner;
 inline const QString kCannotStartText = QStringLiteral(
     "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder is damaged.");
 inline const QString kAlreadyRunningText = QStringLiteral("Vorbex is already running!");
-
-QString ProgramCaption();  // "Vorbex " + version
 
 // Creates what a new program folder needs: the four tables and the help document.
 bool SeedProgramFolder(const QString& folder, QString* error);
@@ -34,7 +33,8 @@ class TShellCore {
   std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
 
-  TShellCore();
+  // Every part of the program reads the time from this clock.
+  explicit TShellCore(const IClock& clock);
   ~TShellCore();
 
   // Paths, temporary folders emptied, settings loaded. programFolder ends in "/".
@@ -61,9 +61,11 @@ class TShellCore {
   // the row map.
   void Exit();
   bool Exited() const { return exited_; }
+  const IClock& Clock() const { return clock_; }
 
  private:
   void EmptyTemporaryFolders();
+  const IClock& clock_;
   bool exited_ = false;
   int runner_depth_ = 0;
   bool exit_held_ = false;

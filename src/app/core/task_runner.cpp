@@ -2,16 +2,16 @@
 
 #include <QFile>
 
-#include "app/core/event_log.h"
-#include "app/core/run_codes.h"
-#include "app/core/run_progress.h"
+#include "shared/event_log.h"
+#include "shared/codes.h"
+#include "shared/run_progress.h"
 #include "app/core/shell_core.h"
 #include "config/core/tdata_program.h"
-#include "delivery/tlancopy.h"
-#include "delivery/tsend_mail.h"
+#include "delivery/core/tlancopy.h"
+#include "config/core/tsend_mail.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
-#include "store/tdb.h"
+#include "store/core/tdb.h"
 
 namespace {
 
@@ -52,24 +52,25 @@ class UnavailableDisc : public IDiscStage {
 
 }  // namespace
 
-TTaskRunner::TTaskRunner(TDATA_PROGRAM& data, TDB& db, TEventLog& log, TLANCOPY& lan, IRunHost& host, IRunView* view)
-    : builder(data, db, log),
+TTaskRunner::TTaskRunner(TDATA_PROGRAM& data, TDB& db, TEventLog& log, TLANCOPY& lan, IRunHost& host, IRunView* view,
+                         const IClock& clock)
+    : builder(data, db, log, clock),
       data_(data),
       db_(db),
       log_(log),
       lan_(lan),
       host_(host),
       view_(view),
+      clock_(clock),
       no_ftp_(std::make_unique<UnavailableFtp>(log)),
       no_disc_(std::make_unique<UnavailableDisc>(log)) {
   builder.view = view;
-  builder.clock = [this] { return clock(); };
 }
 
 TTaskRunner::~TTaskRunner() = default;
 
 QString TTaskRunner::Now() const {
-  const QDateTime now = clock();
+  const QDateTime now = clock_.Now();
   return platform::FormatShortDate(now.date()) + QLatin1Char(' ') + platform::FormatLongTime(now.time());
 }
 
@@ -135,18 +136,18 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
   IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
   o.archiveResult = o.ftpResult = o.cdResult = STAGE_NOT_RUN;
-  o.lanScore = -3.0f;
+  o.lanScore = LAN_SCORE_NOT_RUN;
 
   if (o.targets[0]) {
     PrepareRun(TARGET_HDD);
-    o.archiveResult = builder.CreateArchive(id, 1, true);
+    o.archiveResult = builder.CreateArchive(id, TARGET_HDD, true);
     o.hddTime = Now();
   }
   if (o.targets[1]) {
     data_.ftp_in_progress = true;
     if (o.archiveResult == STAGE_NOT_RUN) {
       PrepareRun(TARGET_FTP);
-      o.archiveResult = builder.CreateArchive(id, 2, false);
+      o.archiveResult = builder.CreateArchive(id, TARGET_FTP, false);
       o.ftpResult = o.archiveResult;
     }
     if (o.archiveResult == ARCHIVE_OK) {
@@ -167,7 +168,7 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   if (o.targets[2]) {
     if (o.archiveResult == STAGE_NOT_RUN) {
       PrepareRun(TARGET_CD);
-      o.archiveResult = builder.CreateArchive(id, 2, false);
+      o.archiveResult = builder.CreateArchive(id, TARGET_CD, false);
       o.cdResult = o.archiveResult;
     }
     if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED) {
@@ -195,10 +196,10 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
     bool someCopyDone = false, someCopyFailed = false;
     if (o.archiveResult == STAGE_NOT_RUN) {
       PrepareRun(TARGET_LAN);
-      o.lanScore = static_cast<float>(builder.CreateArchive(id, 1, false));
+      o.lanScore = static_cast<float>(builder.CreateArchive(id, TARGET_LAN, false));
       o.archiveResult = static_cast<int>(o.lanScore);
       o.lanTime = Now();
-      if (o.lanScore != 0.0f && o.lanScore != -4.0f) o.lanReport = lan_.ReportLineLan(o.archiveResult, QString(), o.lanTime);
+      if (o.archiveResult != ARCHIVE_OK && o.archiveResult != ARCHIVE_EMPTY_REMOVED) o.lanReport = lan_.ReportLineLan(o.archiveResult, QString(), o.lanTime);
     }
     if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED && o.cdResult != CD_STOPPED) {
       for (const QString& folder : data_.run_extra_folders) {
@@ -211,15 +212,15 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
         if (lan_.cancel_flag) break;
       }
     }
-    if (someCopyDone) o.lanScore = someCopyFailed ? 0.5f : 1.0f;
-    else if (someCopyFailed) o.lanScore = 0.0f;
+    if (someCopyDone) o.lanScore = someCopyFailed ? LAN_SCORE_SOME : LAN_SCORE_ALL;
+    else if (someCopyFailed) o.lanScore = LAN_SCORE_NONE;
   }
   // The temporary archive does not outlive the run.
   if (!o.targets[0] && (o.targets[1] || o.targets[2] || o.targets[3]) && !data_.run_archive_path.isEmpty())
     QFile::remove(data_.run_archive_path);
   if (scheduled) {
     host_.SetRowImage(data_.task_item, IMAGE_TASK_IDLE);
-    if (view_) ShowRunEnded(*view_, data_);
+    if (view_) ShowRunEnded(*view_, data_.RunningTask());
   }
   if (report && report->Enabled()) {
     data_.run_report = report->ComposeReport(o);
@@ -268,7 +269,7 @@ void TTaskRunner::ManualRun() {
   // FinishManualRun
   host_.SetBusyUi(false);
   host_.SetRowImage(data_.task_item, IMAGE_TASK_IDLE);
-  if (view_) ShowRunEnded(*view_, data_);
+  if (view_) ShowRunEnded(*view_, data_.RunningTask());
   data_.run_active = false;
   data_.stop_requested = false;
   data_.stop_all_requested = false;
@@ -278,7 +279,7 @@ void TTaskRunner::ManualRun() {
 
 void TTaskRunner::TimersTimer() {
   if (fatal_) return;
-  const QDateTime now = clock();
+  const QDateTime now = clock_.Now();
   data_.now_date = platform::FormatShortDate(now.date());
   data_.now_time = platform::FormatLongTime(now.time());
   data_.now_day_of_week = static_cast<short>(platform::DayOfWeek(now.date()));

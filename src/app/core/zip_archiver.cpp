@@ -13,7 +13,7 @@
 
 #include "platform/file_io.h"
 #include "platform/paths.h"
-#include "store/source_entry.h"
+#include "store/core/source_entry.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "app/core/shell_core.h"
 #include "app/forms/icons.h"
 #include "config/core/tdata_program.h"
+#include "shared/version.h"
 
 namespace {
 constexpr int kFirstDotX = 254;

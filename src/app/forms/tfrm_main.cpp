@@ -16,7 +16,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/core/run_progress.h"
+#include "shared/run_progress.h"
+#include "shared/version.h"
 #include "app/forms/icons.h"
 #include "app/forms/small_forms.h"
 #include "platform/regional.h"
@@ -27,7 +28,8 @@ constexpr int kPanel1Width = 200;
 constexpr int kPanel2Width = 50;
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), core(std::make_unique<TShellCore>()) {
+TfrmMain::TfrmMain(const IClock& clock, QWidget* parent)
+    : QMainWindow(parent), core(std::make_unique<TShellCore>(clock)), clock_(clock) {
   setObjectName(QStringLiteral("frmMain"));
   BuildUi();
 }
@@ -582,7 +584,7 @@ void TfrmMain::TimersTimer() {
 
 void TfrmMain::Timer_TempTimer() {
   if (!core) return;
-  StPanel1->setText(data()->lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(QTime::currentTime()));
+  StPanel1->setText(data()->lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(clock_.Now().time()));
   ShowTrayIcon();
 }
 

@@ -18,7 +18,7 @@
 
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
-#include "app/core/ui_interfaces.h"
+#include "shared/ui_ports.h"
 
 class TfrmTitle;
 class TfrmWarning;
@@ -27,7 +27,7 @@ class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITa
                  public IRunHost {
   Q_OBJECT
  public:
-  explicit TfrmMain(QWidget* parent = nullptr);
+  explicit TfrmMain(const IClock& clock, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
   // Owned program objects (null after ExitProgram).
@@ -145,6 +145,7 @@ class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITa
   template <typename F>
   void InRunner(F&& f);
 
+  const IClock& clock_;
   bool activated_ = false;
   bool exiting_ = false;
   int trayFrame_ = 0;

@@ -3,11 +3,19 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/core/event_log.h"
-#include "delivery/tsend_mail.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+#include "config/core/tsend_mail.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
-#include "store/tdb.h"
+#include "store/core/removal_rules.h"
+#include "store/core/tdb.h"
+
+namespace {
+
+const QString kRemovalLaunched = QStringLiteral("The procedure of removing previous backups ");
+
+}  // namespace
 
 TDATA_PROGRAM::TDATA_PROGRAM() : ftp_port(QStringLiteral("0")), run_no_compress_types(kDefaultNoCompress) {}
 
@@ -133,6 +141,8 @@ void TDATA_PROGRAM::FreeRowMap() {
   row_map_cursor = row_map_new = nullptr;
 }
 
+RunSubject TDATA_PROGRAM::RunningTask() const { return {task_item, run_task_name, lng_warning_task}; }
+
 bool TDATA_PROGRAM::AfterSave(const QString& reopenFailureText) {
   if (db->ReopenTaskList() != 0) {
     if (messages) messages->ShowMessage(reopenFailureText, MessageIcon::Error);
@@ -184,4 +194,72 @@ void TDATA_PROGRAM::ManageTask(int mode) {
     default:
       return;
   }
+}
+
+void TDATA_PROGRAM::RunRemoval() {
+  auto say = [this](const QString& text) {
+    if (log) log->LogEvent(text);
+  };
+  QString parameter;
+  switch (run_delete_mode) {
+    case REMOVAL_BEFORE_DATE:
+      parameter = run_delete_date;
+      say(kRemovalLaunched + QStringLiteral("created before '") + parameter + QStringLiteral("' has been launched"));
+      break;
+    case REMOVAL_OLDER_WEEKS:
+    case REMOVAL_OLDER_DAYS: {
+      const bool weeks = run_delete_mode == REMOVAL_OLDER_WEEKS;
+      const int n = weeks ? run_delete_weeks : run_delete_days;
+      if (n < 0) {
+        say(kRemovalLaunched + QStringLiteral("has not been launched: the number of ") +
+            (weeks ? QStringLiteral("weeks") : QStringLiteral("days")) +
+            QStringLiteral(" in the task's removal rule cannot be read"));
+        return;
+      }
+      parameter = QString::number(n);
+      QString unit = weeks ? QStringLiteral(" week") : QStringLiteral(" day");
+      if (n != 1) unit += QLatin1Char('s');
+      say(kRemovalLaunched + QStringLiteral("created more than ") + parameter + unit + QStringLiteral(" ago has been launched"));
+      break;
+    }
+    case REMOVAL_LOW_FREE_SPACE:
+      // A whole number prints without a fraction ("500").
+      parameter = QString::number(run_delete_free_space, 'g', 15);
+      say(kRemovalLaunched + QStringLiteral("if the amount of free space on the drive is less than ") + parameter +
+          QStringLiteral(" MB has been launched"));
+      break;
+    default:
+      return;
+  }
+  if (db) db->RemovePreviousBackups(task_id, run_delete_mode, parameter);
+  say(QStringLiteral("The removal procedure has been completed"));
+}
+
+int TDATA_PROGRAM::FinishArchive(bool registerArchive) {
+  auto say = [this](const QString& text) {
+    if (log) log->LogEvent(text);
+  };
+  const QString& path = run_archive_path;
+  if (run_auto_delete != 0 && !archive_has_files) {
+    const QFileInfo info(path);
+    // Whatever occupies the archive's name counts, a dangling link too; anything that is not a
+    // file or a link then fails to go and is reported as not removed rather than as missing.
+    if (!path.isEmpty() && (info.exists() || info.isSymLink())) {
+      say(QStringLiteral("The '") + path + QStringLiteral("' backup is empty"));
+      say(QStringLiteral("Removing it..."));
+      if (store::RemoveName(path)) {
+        say(QStringLiteral("The '") + path + QStringLiteral("' backup has been successfully removed"));
+        return ARCHIVE_EMPTY_REMOVED;
+      }
+      // Left on disk: recorded like any archive so that a later removal can take it.
+      if (registerArchive && db) db->AddArchiveHistory(task_id, path);
+      say(QStringLiteral("Cannot remove the '") + path +
+          QStringLiteral("' backup. Make sure your account has access permissions"));
+      return ARCHIVE_EMPTY_NOT_REMOVED;
+    }
+    say(QStringLiteral("Cannot remove the '") + path + QStringLiteral("' backup. The file is not found"));
+    return ARCHIVE_EMPTY_NOT_FOUND;
+  }
+  if (registerArchive && db) db->AddArchiveHistory(task_id, path);
+  return ARCHIVE_OK;
 }

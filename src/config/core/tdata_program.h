@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <memory>
 
-#include "app/core/ui_interfaces.h"
+#include "shared/run_progress.h"
+#include "shared/ui_ports.h"
 
 namespace platform {
 class IniFile;
@@ -14,7 +15,6 @@ class TDB;
 class TEventLog;
 class TSEND_MAIL;
 
-inline constexpr const char* kProgramVersion = "2.6";
 inline const QString kDefaultNoCompress =
     QStringLiteral("avi,mpg,vob,wmv,mkv,mp4,flv,mp3,wav,bmp,tif,jpg,jpeg,pcx,gif,png,zip,rar");
 inline const QString kSettingsErrorText = QStringLiteral(
@@ -148,6 +148,9 @@ class TDATA_PROGRAM {
   void ManageTask(int mode);
 
   void FreeRowMap();
+
+  // The running task as the progress displays name it.
+  RunSubject RunningTask() const;
 
   // Removal of the current task's previous backups by its removal rule (run_delete_mode),
   // before this run's archive exists. Writes its own log lines.

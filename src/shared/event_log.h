@@ -3,10 +3,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/ui_interfaces.h"
+#include "shared/clock.h"
+#include "shared/ui_ports.h"
 
 class TEventLog {
  public:
+  explicit TEventLog(const IClock& clock) : clock_(clock) {}
+
   void SetView(ILogView* view) { view_ = view; }
 
   // Appends "[" short date " " long time "]" " -> " text, in the current regional formats.
@@ -22,9 +25,11 @@ class TEventLog {
   // Writes the whole log as Rich Text, replacing the file (atomically, owner-only).
   bool Save(const QString& path) const;
 
-  static QString FormatLine(const QString& text);
+  // One line as LogEvent stamps it now.
+  QString FormatLine(const QString& text) const;
 
  private:
+  const IClock& clock_;
   QStringList lines_;
   ILogView* view_ = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "app/core/event_log.h"
+#include "shared/event_log.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,8 +8,8 @@
 #include "platform/rtf.h"
 #include "platform/system_info.h"
 
-QString TEventLog::FormatLine(const QString& text) {
-  const QDateTime now = QDateTime::currentDateTime();
+QString TEventLog::FormatLine(const QString& text) const {
+  const QDateTime now = clock_.Now();
   return QLatin1Char('[') + platform::FormatShortDate(now.date()) + QLatin1Char(' ') +
          platform::FormatLongTime(now.time()) + QStringLiteral("] -> ") + text;
 }

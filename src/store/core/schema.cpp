@@ -1,7 +1,9 @@
-#include "store/schema.h"
+#include "store/core/schema.h"
 
 #include <QDir>
 #include <QFile>
+
+#include "shared/codes.h"
 
 namespace store {
 namespace {
@@ -50,7 +52,7 @@ bool SeedTables(const QString& dir, QString* error) {
     if (!table.Open(path, true, error)) return false;
     const int rec = table.AppendRecord(error);
     if (rec < 0 || !table.WriteInt(rec, table.FieldIndex(QStringLiteral("ID")), 1, error) ||
-        !table.WriteInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD")), -1, error))
+        !table.WriteInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD")), SCHEDULE_COUNTER_ROW, error))
       return false;
     table.Close();
   }

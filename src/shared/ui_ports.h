@@ -1,8 +1,10 @@
 #pragma once
 // The small interfaces through which the core reaches the screen. The windows implement them;
-// the headless service implements them with log lines.
+// the headless host implements them with standard output and standard error.
 #include <QString>
 #include <QStringList>
+
+#include "shared/codes.h"
 
 enum class MessageIcon { Information, Warning, Error };
 
@@ -19,9 +21,9 @@ enum class WarningForm { SelectEdit, SelectDelete, SelectRun, ErrorAddTask, Erro
 // One row of the task list as the main window shows it.
 struct TaskListRow {
   QString caption;       // task name
-  int image = 47;        // IMAGE_TASK_IDLE
-  QStringList sub_texts; // schedule, time, targets, status
-  int status = 41;       // status code, also the status picture
+  int image = IMAGE_TASK_IDLE;
+  QStringList sub_texts;  // schedule, time, targets, status
+  int status = STATUS_NOT_EXECUTED;  // also the status picture
   int task_id = 0;
 };
 
@@ -62,5 +64,23 @@ class IShell {
   // Shows the task editor modally; true when the user left it with OK. isNew: add, else edit.
   virtual bool RunTaskEditor(bool isNew) = 0;
   virtual bool TaskEditorVisible() const = 0;
+  virtual void ExitProgram() = 0;
+};
+
+// The window (or the service) around a run.
+class IRunHost {
+ public:
+  virtual ~IRunHost() = default;
+  virtual void SetBusyUi(bool on) = 0;
+  virtual void SetSchedulerEnabled(bool on) = 0;
+  virtual bool SchedulerEnabled() const = 0;
+  virtual bool AnyDialogOpen() const = 0;
+  virtual void EnableMainUi(bool anyTask) = 0;
+  virtual QString RowCaption(int row) const = 0;
+  virtual void SetRowImage(int row, int image) = 0;
+  virtual void RestoreFromTray() = 0;
+  virtual void ShowMessage(const QString& text, MessageIcon icon) = 0;
+  virtual void ShowWarningRunTask() = 0;
+  // The task list could not be reopened after a run: the program ends.
   virtual void ExitProgram() = 0;
 };

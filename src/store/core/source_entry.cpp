@@ -1,4 +1,4 @@
-#include "store/source_entry.h"
+#include "store/core/source_entry.h"
 
 #include <QLocale>
 

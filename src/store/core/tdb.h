@@ -11,27 +11,14 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/ui_interfaces.h"
+#include "shared/clock.h"
+#include "shared/codes.h"
+#include "shared/ui_ports.h"
 #include "platform/system_info.h"
-#include "store/schema.h"
+#include "store/core/schema.h"
 
 class TDATA_PROGRAM;
 class TEventLog;
-
-// Status codes (COLOR_CUB), also the status pictures of the task list.
-inline constexpr int STATUS_NOT_EXECUTED = 41;
-inline constexpr int STATUS_COMPLETE = 42;
-inline constexpr int STATUS_PARTIAL = 43;
-inline constexpr int STATUS_FAILED = 44;
-inline constexpr int IMAGE_LOCATION = 45;
-inline constexpr int IMAGE_TIME = 46;
-inline constexpr int IMAGE_TASK_IDLE = 47;
-inline constexpr int IMAGE_TASK_RUNNING = 57;
-// Destination codes.
-inline constexpr int TARGET_HDD = 1;
-inline constexpr int TARGET_FTP = 2;
-inline constexpr int TARGET_CD = 3;
-inline constexpr int TARGET_LAN = 4;
 
 // The record image: one field per column of the task table.
 struct TaskRecord {
@@ -64,7 +51,8 @@ struct ArchiveHistoryRow {
 
 class TDB {
  public:
-  TDB(TDATA_PROGRAM& data, TEventLog& log);
+  // The clock dates the removal rules, the removal date a task lacks, and the tables' last change.
+  TDB(TDATA_PROGRAM& data, TEventLog& log, const IClock& clock);
   ~TDB();
   TDB(const TDB&) = delete;
   TDB& operator=(const TDB&) = delete;
@@ -146,8 +134,7 @@ class TDB {
   // A task's archive history, oldest first. *ok (when given) is false when the history table
   // cannot be read, which an empty result alone does not tell.
   std::vector<ArchiveHistoryRow> ArchiveHistory(int id, bool* ok = nullptr);
-  // What the removal rules measure; tests put a fixed moment and a simulated drive here.
-  std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+  // What the free-space rule measures; tests put a simulated drive here.
   std::function<float(const QString&)> free_space_mb = platform::FreeSpaceMb;
 
   // The task list, the due-task scan and the run outcome.
@@ -200,6 +187,7 @@ class TDB {
 
   TDATA_PROGRAM& data_;
   TEventLog& log_;
+  const IClock& clock_;
   std::array<Snapshot, store::kTableCount> snaps_;
   Query main_;
   bool scanned_before_ = false;

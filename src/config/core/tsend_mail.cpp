@@ -1,4 +1,4 @@
-#include "delivery/tsend_mail.h"
+#include "config/core/tsend_mail.h"
 
 #include "platform/ini_file.h"
 

@@ -5,15 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/core/ui_interfaces.h"
+#include "shared/codes.h"
+#include "shared/ui_ports.h"
 #include "platform/file_copy.h"
 
 class TDATA_PROGRAM;
-
-// Results of CopyToFolder besides the Windows error codes of the copy.
-inline constexpr int LAN_COPY_NO_FILE = 15302;  // the archive path names no file
-inline constexpr int LAN_COPY_DONE = 15303;
-inline constexpr int LAN_COPY_CANCELLED = 15304;  // Stop or Stop all during the copy
 
 class TLANCOPY {
  public:

@@ -1,12 +1,12 @@
-#include "delivery/tlancopy.h"
+#include "delivery/core/tlancopy.h"
 
 #include <algorithm>
 
-#include "app/core/event_log.h"
-#include "app/core/run_progress.h"
+#include "shared/event_log.h"
+#include "shared/run_progress.h"
 #include "config/core/tdata_program.h"
 #include "platform/system_info.h"
-#include "store/tdb.h"
+#include "store/core/tdb.h"
 
 namespace {
 

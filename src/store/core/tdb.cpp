@@ -1,15 +1,16 @@
-#include "store/tdb.h"
+#include "store/core/tdb.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <memory>
 
-#include "app/core/event_log.h"
+#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
 #include "platform/dbf_table.h"
 #include "platform/regional.h"
 #include "platform/table_journal.h"
+#include "store/core/removal_rules.h"
 
 using platform::DbfTable;
 using platform::FieldKind;
@@ -72,7 +73,7 @@ class TDB::Tx {
     }
     auto table = std::make_unique<DbfTable>();
     QString err;
-    if (!table->Open(paths_[t], true, &err)) {
+    if (!table->Open(paths_[t], true, &err, db_.clock_.Now().date())) {
       Error(err);
       return nullptr;
     }
@@ -130,7 +131,7 @@ class TDB::Tx {
   // The task rows with this key; the counter row shares the key column and is no task.
   bool ForEachTask(int key, const std::function<bool(DbfTable&, int)>& fn) {
     return ForEach(store::kBDZ, "ID", key, [&fn](DbfTable& table, int rec) {
-      return table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == -1 || fn(table, rec);
+      return table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == SCHEDULE_COUNTER_ROW || fn(table, rec);
     });
   }
 
@@ -207,7 +208,7 @@ class TDB::Tx {
   QString error_;
 };
 
-TDB::TDB(TDATA_PROGRAM& data, TEventLog& log) : data_(data), log_(log) {}
+TDB::TDB(TDATA_PROGRAM& data, TEventLog& log, const IClock& clock) : data_(data), log_(log), clock_(clock) {}
 
 TDB::~TDB() = default;
 
@@ -290,7 +291,7 @@ bool TDB::Snap(Table t) {
   const int fId = fresh.Field("ID"), fType = fresh.Field("TYPE_ZAD");
   if (t == store::kBDZ && fId >= 0 && fType >= 0) {
     for (int i = 0; i < static_cast<int>(fresh.rows.size()); ++i)
-      if (fresh.rows[i][fType].num != -1) fresh.task_order.push_back(i);
+      if (fresh.rows[i][fType].num != SCHEDULE_COUNTER_ROW) fresh.task_order.push_back(i);
     std::stable_sort(fresh.task_order.begin(), fresh.task_order.end(), [&fresh, fId](int a, int b) {
       return fresh.rows[a][fId].num.value_or(0) < fresh.rows[b][fId].num.value_or(0);
     });
@@ -432,7 +433,7 @@ int TDB::GetRemovalMode() { return record.TYP_DEL_AR = CurInt("TYP_DEL_AR").valu
 
 QString TDB::GetRemovalDate() {
   QDate d = platform::ParseShortDate(CurText("WDD_ARCH"));
-  if (!d.isValid()) d = QDate::currentDate();
+  if (!d.isValid()) d = clock_.Now().date();
   return record.WDD_ARCH = platform::FormatShortDate(d);
 }
 QString TDB::GetRemovalWeeksText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
@@ -479,7 +480,7 @@ bool TDB::WriteSources(Tx& tx, int id, const QStringList& sources) {
   for (const QString& entry : sources) {
     if (entry.isEmpty()) continue;
     const QChar kind = entry.back();
-    const int fls = kind == QLatin1Char('f') ? 1 : kind == QLatin1Char('p') ? 2 : 0;
+    const int fls = kind == QLatin1Char('f') ? SOURCE_FILE : kind == QLatin1Char('p') ? SOURCE_FOLDER : 0;
     if (!fls) return tx.Error(QStringLiteral("A source entry does not end in its kind letter: %1").arg(entry));
     if (!tx.Insert(store::kLST, {{"NAME_FILES", Val::S(entry.chopped(1))}, {"ID_ZAD", Val::I(id)}, {"FLS_FILES", Val::I(fls)}}))
       return false;
@@ -509,7 +510,7 @@ int TDB::InsertTaskFromEditor(const TaskRecord& image, const QStringList& source
     for (int rec = 0; rec < bdz->RecordCount(); ++rec) {
       if (bdz->IsDeleted(rec)) continue;
       const int id = bdz->ReadInt(rec, fId).value_or(0);
-      if (bdz->ReadInt(rec, fType) == -1) {
+      if (bdz->ReadInt(rec, fType) == SCHEDULE_COUNTER_ROW) {
         if (counterRec < 0) counterRec = rec, counter = id;
       } else {
         maxId = std::max(maxId, id);
@@ -525,7 +526,7 @@ int TDB::InsertTaskFromEditor(const TaskRecord& image, const QStringList& source
     tx.Step("task");
     if (!WriteSources(tx, key, sources) || !WriteCopyFolders(tx, key, copyFolders)) return false;
     if (counterRec < 0) {
-      if (!tx.Insert(store::kBDZ, {{"ID", Val::I(key + 1)}, {"TYPE_ZAD", Val::I(-1)}})) return false;
+      if (!tx.Insert(store::kBDZ, {{"ID", Val::I(key + 1)}, {"TYPE_ZAD", Val::I(SCHEDULE_COUNTER_ROW)}})) return false;
     } else if (!tx.Set(*bdz, counterRec, "ID", Val::I(key + 1))) {
       return false;
     }
@@ -666,8 +667,9 @@ int TDB::FillTaskList() {
     row.caption = name;
     row.image = IMAGE_TASK_IDLE;
     row.task_id = CurInt("ID").value_or(0);
-    const QString schedule = type >= 1 && type <= 5 ? data_.schedule_captions.value(type - 1) : QString();
-    const QString time = type == 5 ? QStringLiteral("At program startup") : CurText("TIME_ZAD");
+    const QString schedule =
+        type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP ? data_.schedule_captions.value(type - SCHEDULE_ONCE) : QString();
+    const QString time = type == SCHEDULE_AT_STARTUP ? QStringLiteral("At program startup") : CurText("TIME_ZAD");
     QString targets;
     if (CurInt("HDD_SAVE") == 1) targets = QStringLiteral("HDD;");
     for (const auto& [column, text] : {std::pair{"FTP_SAVE", "FTP;"}, {"CD_SAVE", "CD/DVD;"}, {"LAN_SAVE", "HDD/USB/LAN;"}}) {
@@ -706,15 +708,15 @@ int TDB::FindDueTasks(bool atStartup) {
     const bool timeMatches = r[fTime].text == data_.now_time && !r[fTime].null;
     bool due = false;
     switch (r[fType].num.value_or(0)) {
-      case 1: due = timeMatches && !r[fDate].null && r[fDate].text == data_.now_date; break;
-      case 2: due = timeMatches; break;
-      case 3: due = timeMatches && StrToInt(r[fDate].text) == data_.now_day_of_week; break;
-      case 4: {
+      case SCHEDULE_ONCE: due = timeMatches && !r[fDate].null && r[fDate].text == data_.now_date; break;
+      case SCHEDULE_DAILY: due = timeMatches; break;
+      case SCHEDULE_WEEKLY: due = timeMatches && StrToInt(r[fDate].text) == data_.now_day_of_week; break;
+      case SCHEDULE_MONTHLY: {
         const int tag = fTag >= 0 ? r[fTag].num.value_or(0) : 0;
         due = timeMatches && StrToInt(r[fDate].text) == data_.now_day && tag != data_.now_month;
         break;
       }
-      case 5: due = startup; break;
+      case SCHEDULE_AT_STARTUP: due = startup; break;
       default: break;
     }
     if (!due) continue;
@@ -729,10 +731,10 @@ int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveRe
   const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f, reqLan = lan ? 1.0f : 0.0f;
   float score = reqLan != 0.0f ? static_cast<float>(lanScore) : 0.0f;
   if (score < 0.0f) score = 0.0f;
-  float archivePoint = archiveResult == 0 ? 1.0f : 0.0f;
+  float archivePoint = archiveResult == ARCHIVE_OK ? 1.0f : 0.0f;
   // Without the save folder the archive only feeds the other targets.
   if ((reqFtp + reqCd + reqLan) > 0.0f && reqHdd == 0.0f) archivePoint = 0.0f;
-  const float points = archivePoint + (ftpResult == 4 ? 1.0f : 0.0f) + (cdResult == 5 ? 1.0f : 0.0f) + score;
+  const float points = archivePoint + (ftpResult == FTP_OK ? 1.0f : 0.0f) + (cdResult == CD_DONE ? 1.0f : 0.0f) + score;
   const float requested = reqHdd + reqFtp + reqCd + reqLan;
   int code = STATUS_FAILED;
   if (points == 0.0f) code = STATUS_FAILED;
@@ -742,4 +744,36 @@ int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveRe
     return tx.ForEachTask(id, [&](DbfTable& table, int rec) { return tx.Set(table, rec, "COLOR_CUB", Val::I(code)); });
   });
   return ok ? 0 : -1;
+}
+
+void TDB::RemovePreviousBackups(int id, int mode, const QString& parameter) {
+  if (mode < REMOVAL_BEFORE_DATE || mode > REMOVAL_LOW_FREE_SPACE) return;
+  bool readable = false;
+  const std::vector<ArchiveHistoryRow> rows = ArchiveHistory(id, &readable);
+  if (!readable) {
+    log_.LogEvent(
+        QStringLiteral("An error occurred while removing previous backups. Make sure you have access permissions"));
+    return;
+  }
+  const QDateTime moment = mode == REMOVAL_OLDER_WEEKS || mode == REMOVAL_OLDER_DAYS ? clock_.Now() : QDateTime();
+  bool found = false;
+  for (const ArchiveHistoryRow& row : rows) {
+    const QString& path = row.name_files;
+    if (!store::IsHistoryFile(path)) continue;
+    found = true;
+    const QString failed =
+        QStringLiteral("An error occurred while deleting the file: ") + path +
+        QStringLiteral(". Either you have no access permissions or the file is being used by another process");
+    const std::optional<bool> due = store::IsRemovalDue(mode, path, row.dt_run, parameter, moment, free_space_mb);
+    if (!due) {
+      log_.LogEvent(failed);
+      continue;
+    }
+    if (!*due) continue;
+    if (store::RemoveName(path))
+      log_.LogEvent(QStringLiteral("The previous backup: ") + path + QStringLiteral(" has been successfully removed"));
+    else
+      log_.LogEvent(failed);
+  }
+  if (!found) log_.LogEvent(QStringLiteral("The previous backups is not found"));
 }

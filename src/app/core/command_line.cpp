@@ -1,0 +1,34 @@
+#include "app/core/command_line.h"
+
+const char* const kUsageText =
+    "Usage: hoardkeep [OPTION]\n"
+    "Scheduled backups of files and folders into ZIP archives.\n"
+    "\n"
+    "  (no option)          the main window (with a desktop)\n"
+    "  --service            run the scheduler without a window; event-log lines also go to\n"
+    "                       standard output; SIGTERM or Ctrl+C ends it, saving the log\n"
+    "  --run-task NAME      run the task NAME now, as \"Execute the task\" does, and exit:\n"
+    "                       0 completely executed, 3 partially executed, 4 completely\n"
+    "                       unexecuted, 2 when it cannot run\n"
+    "  --list-tasks         print the tasks (name, schedule, time, destinations, last result)\n"
+    "  --program-folder DIR use DIR for the tasks, settings and log (also HOARDKEEP_HOME)\n"
+    "  --help               this text\n"
+    "\n"
+    "--service and --run-task need the task database to themselves: while another Hoardkeep\n"
+    "runs they exit with 2. --list-tasks only reads and may run beside it.\n";
+
+CommandLine ParseCommandLine(const QStringList& args) {
+  CommandLine c;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == QLatin1String("--service")) c.mode = CommandLine::Mode::Service;
+    else if (a == QLatin1String("--list-tasks")) c.mode = CommandLine::Mode::List;
+    else if (a == QLatin1String("--help") || a == QLatin1String("-h")) c.mode = CommandLine::Mode::Help;
+    else if (a == QLatin1String("--run-task")) {
+      c.mode = CommandLine::Mode::RunTask;
+      if (i + 1 < args.size()) c.task_name = args[++i];
+    }
+  }
+  c.incomplete = c.mode == CommandLine::Mode::RunTask && c.task_name.isEmpty();
+  return c;
+}

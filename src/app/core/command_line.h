@@ -1,0 +1,19 @@
+#pragma once
+// The program's command line: which mode it starts in.
+#include <QString>
+#include <QStringList>
+
+extern const char* const kUsageText;
+
+struct CommandLine {
+  enum class Mode { Window, Service, RunTask, List, Help } mode = Mode::Window;
+  QString task_name;  // --run-task NAME
+  // True when a mode lacks what it needs (--run-task without a name): print the usage, exit 2.
+  bool incomplete = false;
+
+  bool Headless() const { return mode != Mode::Window; }
+};
+
+// The arguments after the program name. --program-folder DIR is read where the program folder
+// is resolved.
+CommandLine ParseCommandLine(const QStringList& args);

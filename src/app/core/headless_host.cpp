@@ -1,0 +1,151 @@
+#include "app/core/headless_host.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "app/core/shell_core.h"
+#include "app/core/task_runner.h"
+#include "platform/process_events.h"
+#include "shared/version.h"
+
+namespace {
+
+void PrintLine(std::FILE* stream, const QString& line) {
+  std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+  std::fflush(stream);
+}
+
+}  // namespace
+
+HeadlessOutput HeadlessOutput::Standard() {
+  return {[](const QString& line) { PrintLine(stdout, line); }, [](const QString& line) { PrintLine(stderr, line); }};
+}
+
+THeadlessHost::THeadlessHost(TShellCore& core, bool service, HeadlessOutput output)
+    : core_(core), output_(std::move(output)), service_(service) {
+  timer_.setInterval(1000);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { InRunner([](TTaskRunner& r) { r.TimersTimer(); }); });
+}
+
+void THeadlessHost::ShowMessage(const QString& text, MessageIcon) {
+  if (text == kCannotStartText) store_failed = true;
+  output_.err(QStringLiteral("Vorbex: ") + text);
+  if (core_.log && !core_.Exited()) core_.log->LogEvent(text);
+}
+
+void THeadlessHost::ExitProgram() {
+  if (core_.HoldExit()) return;  // inside a run: ends once the run has unwound
+  timer_.stop();
+  core_.Exit();
+  QCoreApplication::exit(EXIT_PROGRAM);
+}
+
+void THeadlessHost::SetSchedulerEnabled(bool on) {
+  enabled_ = on;
+  if (!service_) return;
+  if (on) timer_.start();
+  else timer_.stop();
+}
+
+QString THeadlessHost::RowCaption(int row) const { return core_.data->task_names.value(row); }
+
+void THeadlessHost::ShowWarningRunTask() {
+  not_runnable = true;
+  output_.err(QStringLiteral("Vorbex: the task has no destination or no longer exists."));
+}
+
+void THeadlessHost::PumpEvents() { QCoreApplication::processEvents(); }
+
+void THeadlessHost::AppendLine(const QString& line) { output_.out(line); }
+
+void THeadlessHost::InRunner(const std::function<void(TTaskRunner&)>& f) {
+  if (core_.RunnerCall(f)) ExitProgram();
+}
+
+int RunService(const QString& programFolder, const IClock& clock, const HeadlessOutput& output,
+               const std::function<void(THeadlessHost&)>& started) {
+  TShellCore core(clock);
+  THeadlessHost host(core, true, output);
+  core.Create(programFolder, &host, &host);
+  if (!core.Activate(&host, &host)) {
+    output.err(QStringLiteral("Vorbex: ") + kCannotStartText);
+    return EXIT_PROGRAM;
+  }
+  core.CreateRunner(host, &host);
+  output.err(QStringLiteral("Hoardkeep %1 runs headless on %2 (stop it with SIGTERM or Ctrl+C).")
+                 .arg(QLatin1String(kProgramVersion), programFolder));
+  platform::InstallTerminationHandler(QCoreApplication::instance(), [&host] { host.ExitProgram(); });
+  host.SetSchedulerEnabled(true);
+  if (started) started(host);
+  QCoreApplication::exec();
+  core.Exit();
+  return EXIT_PROGRAM;
+}
+
+int RunOneTask(const QString& programFolder, const QString& name, const IClock& clock, const HeadlessOutput& output) {
+  TShellCore core(clock);
+  THeadlessHost host(core, false, output);
+  core.Create(programFolder, &host, &host);
+  if (!core.Activate(&host, &host)) {
+    output.err(QStringLiteral("Vorbex: ") + kCannotStartText);
+    return EXIT_CANNOT_RUN;
+  }
+  core.CreateRunner(host, &host);
+  platform::InstallTerminationHandler(QCoreApplication::instance(), [&host] { host.ExitProgram(); });
+  TDATA_PROGRAM& d = *core.data;
+  d.task_row = -1;
+  for (size_t i = 0; i < host.rows.size(); ++i)
+    if (host.rows[i].caption == name) {
+      d.task_row = static_cast<int>(i);
+      d.task_id = host.rows[i].task_id;
+      break;
+    }
+  if (d.task_row < 0) {
+    output.err(QStringLiteral("Vorbex: there is no task named \"%1\".").arg(name));
+    core.Exit();
+    return EXIT_CANNOT_RUN;
+  }
+  const int id = d.task_id;
+  host.InRunner([](TTaskRunner& r) { r.ManualRun(); });
+  // A termination signal during the run stopped it and ended the program objects already; the
+  // list was refilled before that, so the stored status still tells.
+  int code = EXIT_CANNOT_RUN;
+  if (!host.not_runnable && !host.store_failed) {
+    for (const TaskListRow& r : host.rows)
+      if (r.task_id == id)
+        code = r.status == STATUS_COMPLETE ? EXIT_RUN_COMPLETE
+               : r.status == STATUS_PARTIAL ? EXIT_RUN_PARTIAL
+               : r.status == STATUS_FAILED  ? EXIT_RUN_FAILED
+                                            : EXIT_CANNOT_RUN;
+  }
+  core.Exit();
+  return code;
+}
+
+int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessOutput& output) {
+  // Reads only: no lock, no temporary folders touched, nothing written.
+  TDATA_PROGRAM data;
+  TEventLog log(clock);
+  data.path_program = programFolder;
+  data.log = &log;
+  TDB db(data, log, clock);
+  data.db = &db;
+  struct Printer : ITaskListView {
+    explicit Printer(const HeadlessOutput& o) : out(o) {}
+    void ClearRows() override {}
+    void AddRow(const TaskListRow& r) override {
+      QStringList cols{r.caption};
+      cols << r.sub_texts;
+      out.out(cols.join(QLatin1Char('\t')));
+    }
+    const HeadlessOutput& out;
+  } printer(output);
+  db.list_view = &printer;
+  if (db.ReopenTaskList() != 0) {
+    output.err(QStringLiteral("Vorbex: ") + kCannotStartText);
+    return EXIT_CANNOT_RUN;
+  }
+  output.out(QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result"));
+  db.FillTaskList();
+  return EXIT_RUN_COMPLETE;
+}

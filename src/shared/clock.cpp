@@ -1,0 +1,3 @@
+#include "shared/clock.h"
+
+QDateTime TSystemClock::Now() const { return QDateTime::currentDateTime(); }

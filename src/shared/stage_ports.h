@@ -1,0 +1,49 @@
+#pragma once
+// The stages a run hands its finished archive to, and what one run reports. The run pipeline
+// drives them; delivery implements them.
+#include <QString>
+#include <array>
+
+#include "shared/codes.h"
+
+// The FTP upload of one run.
+class IFtpStage {
+ public:
+  virtual ~IFtpStage() = default;
+  virtual void CreateFtpClient() = 0;
+  virtual void DestroyFtpClient() = 0;
+  virtual bool HasClient() const = 0;
+  virtual int UploadArchive() = 0;  // FTP_ codes
+  virtual void AbortTransfer() = 0;
+  virtual QString ReportLineFtp(unsigned char code, const QString& time) = 0;
+};
+
+// The disc burner.
+class IDiscStage {
+ public:
+  virtual ~IDiscStage() = default;
+  virtual void SetArchive(const QString& path) = 0;
+  // CD_DETECT_ERROR or CD_NO_DEVICE: cannot start; CD_IN_PROGRESS: burning.
+  virtual unsigned char BurnArchive(const QString& device) = 0;
+  // CD_DONE, CD_WRITE_ERROR, CD_STOPPED, or CD_IN_PROGRESS while working.
+  virtual int BurnState() = 0;
+  virtual void AbortBurn() = 0;
+  virtual QString ReportLineCd(int code, const QString& time) = 0;
+};
+
+// What one run reports.
+struct RunOutcome {
+  std::array<int, 4> targets{};  // destination code or 0: save folder, FTP, disc, folders
+  int archiveResult = STAGE_NOT_RUN, ftpResult = STAGE_NOT_RUN, cdResult = STAGE_NOT_RUN;
+  float lanScore = LAN_SCORE_NOT_RUN;
+  QString hddTime, ftpTime, cdTime, lanTime, lanReport;
+};
+
+// The e-mail report.
+class IReportStage {
+ public:
+  virtual ~IReportStage() = default;
+  virtual bool Enabled() const = 0;
+  virtual QString ComposeReport(const RunOutcome& outcome) = 0;
+  virtual void SendReport(const QString& report) = 0;
+};
