@@ -25,8 +25,16 @@ void OnSignal(int) {
 }  // namespace
 
 void InstallTerminationHandler(QObject* parent, std::function<void()> onTerminate) {
-  if (g_pipe[0] >= 0) return;
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
+  // The pipe and the signal handlers stay for the life of the process; each caller gets its own
+  // notifier, which goes with its parent.
+  if (g_pipe[0] < 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
+    struct sigaction sa{};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  }
   auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, parent);
   QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier, onTerminate] {
     char buf[16];
@@ -35,11 +43,6 @@ void InstallTerminationHandler(QObject* parent, std::function<void()> onTerminat
     notifier->setEnabled(false);  // one orderly exit is enough
     onTerminate();
   });
-  struct sigaction sa{};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 void InhibitScreenSaver() {

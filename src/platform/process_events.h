@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// Installs the handlers; onTerminate runs on the event loop of parent's thread. One per process.
+// Installs the handlers; onTerminate runs on the event loop of parent's thread for as long as
+// parent lives. One caller at a time: the next one installs after the previous parent is gone.
 void InstallTerminationHandler(QObject* parent, std::function<void()> onTerminate);
 
 // Asks the desktop not to start the screen saver while this process lives (session bus,

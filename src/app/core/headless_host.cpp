@@ -74,7 +74,8 @@ int RunService(const QString& programFolder, const IClock& clock, const Headless
   core.CreateRunner(host, &host);
   output.err(QStringLiteral("Hoardkeep %1 runs headless on %2 (stop it with SIGTERM or Ctrl+C).")
                  .arg(QLatin1String(kProgramVersion), programFolder));
-  platform::InstallTerminationHandler(QCoreApplication::instance(), [&host] { host.ExitProgram(); });
+  QObject signalScope;  // the handler ends with this run
+  platform::InstallTerminationHandler(&signalScope, [&host] { host.ExitProgram(); });
   host.SetSchedulerEnabled(true);
   if (started) started(host);
   QCoreApplication::exec();
@@ -91,7 +92,8 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
     return EXIT_CANNOT_RUN;
   }
   core.CreateRunner(host, &host);
-  platform::InstallTerminationHandler(QCoreApplication::instance(), [&host] { host.ExitProgram(); });
+  QObject signalScope;  // the handler ends with this run
+  platform::InstallTerminationHandler(&signalScope, [&host] { host.ExitProgram(); });
   TDATA_PROGRAM& d = *core.data;
   d.task_row = -1;
   for (size_t i = 0; i < host.rows.size(); ++i)
