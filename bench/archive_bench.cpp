@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "app/core/archive_builder.h"
-#include "shared/event_log.h"
-#include "shared/codes.h"
 #include "app/core/zip_archiver.h"
 #include "config/core/tdata_program.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
 #include "store/core/schema.h"
 #include "store/core/tdb.h"
 
@@ -35,9 +35,10 @@ extern char** environ;
 namespace {
 
 // Words for text that compresses like prose and source code do.
-const char* kWords[] = {"the", "backup", "int", "return", "archive", "const", "file", "folder", "if", "else",
-                        "data", "while", "for", "QString", "std::vector", "task", "value", "{", "}", ";",
-                        "monday", "invoice", "total", "2024", "customer", "address", "report", "=", "+", "\n"};
+const char* kWords[] = {"the",      "backup",  "int",    "return", "archive", "const",   "file",        "folder",
+                        "if",       "else",    "data",   "while",  "for",     "QString", "std::vector", "task",
+                        "value",    "{",       "}",      ";",      "monday",  "invoice", "total",       "2024",
+                        "customer", "address", "report", "=",      "+",       "\n"};
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
@@ -76,7 +77,8 @@ void MakeMixedTree(const QString& root, qint64 totalMb) {
   for (int i = 0; made < total * 40 / 100; ++i) {
     const qint64 size = (64 << 10) + rng() % (4 << 20);
     QDir().mkpath(root + QStringLiteral("/docs/d%1").arg(i % 20));
-    WriteFile(root + QStringLiteral("/docs/d%1/file%2.%3").arg(i % 20).arg(i).arg(i % 3 ? "txt" : "cpp"), Text(rng, size));
+    WriteFile(root + QStringLiteral("/docs/d%1/file%2.%3").arg(i % 20).arg(i).arg(i % 3 ? "txt" : "cpp"),
+              Text(rng, size));
     made += size;
   }
   const char* mediaExt[] = {"jpg", "mp4", "zip", "png", "mp3"};
@@ -89,7 +91,8 @@ void MakeMixedTree(const QString& root, qint64 totalMb) {
     const qint64 size = 512 + rng() % 16384;
     const QString dir = root + QStringLiteral("/small/s%1/t%2").arg(i % 50).arg(i % 7);
     if (i < 350) QDir().mkpath(dir);
-    WriteFile(dir + QStringLiteral("/n%1.%2").arg(i).arg(i % 2 ? "txt" : "json"), i % 4 ? Text(rng, size) : Noise(rng, size));
+    WriteFile(dir + QStringLiteral("/n%1.%2").arg(i).arg(i % 2 ? "txt" : "json"),
+              i % 4 ? Text(rng, size) : Noise(rng, size));
     made += size;
   }
 }
@@ -201,10 +204,14 @@ int main(int argc, char** argv) {
   int sizeMb = 600, files = 100000, rounds = 3;
   QString work = QDir::tempPath();
   for (int i = 1; i + 1 < a.size(); i += 2) {
-    if (a[i] == QLatin1String("--size-mb")) sizeMb = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--files")) files = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--rounds")) rounds = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--workdir")) work = a[i + 1];
+    if (a[i] == QLatin1String("--size-mb"))
+      sizeMb = a[i + 1].toInt();
+    else if (a[i] == QLatin1String("--files"))
+      files = a[i + 1].toInt();
+    else if (a[i] == QLatin1String("--rounds"))
+      rounds = a[i + 1].toInt();
+    else if (a[i] == QLatin1String("--workdir"))
+      work = a[i + 1];
   }
   QTemporaryDir tmp(work + QStringLiteral("/hk-archive-bench-XXXXXX"));
   const QString tree = tmp.path() + "/tree", out = tmp.path() + "/out";
@@ -222,11 +229,25 @@ int main(int argc, char** argv) {
   };
   const std::string treeS = tree.toStdString();
   std::vector<Contender> cs = {
-      {"hoardkeep (level 4)", [&](const std::string& z) { return std::vector<std::string>{self, "pack", treeS, z}; }, {}, {}, 0},
-      {"zip -r -4", [&](const std::string& z) { return std::vector<std::string>{"zip", "-q", "-r", "-4", z, treeS}; }, {}, {}, 0},
+      {"hoardkeep (level 4)",
+       [&](const std::string& z) {
+         return std::vector<std::string>{self, "pack", treeS, z};
+       },
+       {},
+       {},
+       0},
+      {"zip -r -4",
+       [&](const std::string& z) { return std::vector<std::string>{"zip", "-q", "-r", "-4", z, treeS}; },
+       {},
+       {},
+       0},
       {"7zz -tzip -mx=3 -mmt=2",
-       [&](const std::string& z) { return std::vector<std::string>{"7zz", "a", "-bd", "-tzip", "-mx=3", "-mmt=2", z, treeS}; },
-       {}, {}, 0},
+       [&](const std::string& z) {
+         return std::vector<std::string>{"7zz", "a", "-bd", "-tzip", "-mx=3", "-mmt=2", z, treeS};
+       },
+       {},
+       {},
+       0},
   };
   for (int r = 0; r < rounds; ++r)
     for (Contender& c : cs) {
@@ -270,7 +291,8 @@ int main(int argc, char** argv) {
     find.push_back(RunProcess({"find", manyS, "-type", "f", "-newer", stamp}).seconds);
   }
   std::printf("\nSecond incremental run over %d unchanged files, median of %d rounds\n", files, rounds);
-  std::printf("%-40s %9.3f s (peak %.1f MB)\n", "hoardkeep incremental run (whole step)", Median(inc), incPeak / 1024.0);
+  std::printf("%-40s %9.3f s (peak %.1f MB)\n", "hoardkeep incremental run (whole step)", Median(inc),
+              incPeak / 1024.0);
   std::printf("%-40s %9.3f s\n", "find -type f -newer STAMP", Median(find));
   std::printf("ratio %.2f x find (target <= 3)\n", Median(inc) / Median(find));
   return 0;

@@ -24,9 +24,9 @@
 #include <memory>
 #include <vector>
 
-#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
 #include "delivery/core/tlancopy.h"
+#include "shared/event_log.h"
 #include "store/core/schema.h"
 #include "store/core/tdb.h"
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
 #include "platform/dbf_table.h"
+#include "shared/event_log.h"
 #include "store/core/schema.h"
 #include "store/core/tdb.h"
 
@@ -36,10 +36,13 @@ bool FillTables(const QString& dir) {
     const bool noon = i % (kTasks / kDueAtNoon) == 0;
     const int type = noon ? 2 : 1 + i % 5;
     const QString time = noon ? QStringLiteral("12:00:00")
-                              : QStringLiteral("%1:%2:00").arg(i % 24 == 12 ? 13 : i % 24, 2, 10, QLatin1Char('0'))
+                              : QStringLiteral("%1:%2:00")
+                                    .arg(i % 24 == 12 ? 13 : i % 24, 2, 10, QLatin1Char('0'))
                                     .arg(i % 60, 2, 10, QLatin1Char('0'));
-    const QString date = type == 1 ? QStringLiteral("15.03.2024") : type == 3 ? QString::number(1 + i % 7)
-                         : type == 4 ? QString::number(1 + i % 28) : QString();
+    const QString date = type == 1   ? QStringLiteral("15.03.2024")
+                         : type == 3 ? QString::number(1 + i % 7)
+                         : type == 4 ? QString::number(1 + i % 28)
+                                     : QString();
     ok = rec >= 0 && bdz.WriteInt(rec, f("ID"), i, &error) &&
          bdz.WriteText(rec, f("NAME_ZAD"), QStringLiteral("Задание номер %1").arg(i), &error) &&
          bdz.WriteInt(rec, f("TYPE_ZAD"), type, &error) && bdz.WriteInt(rec, f("STATUS"), 0, &error) &&
@@ -138,8 +141,10 @@ void BM_RawRead(benchmark::State& state) {
     for (int rec = 0; rec < t.RecordCount(); ++rec) {
       benchmark::DoNotOptimize(t.IsDeleted(rec));
       for (int f = 0; f < fields; ++f) {
-        if (kinds[size_t(f)] == platform::FieldKind::Integer) benchmark::DoNotOptimize(t.ReadInt(rec, f));
-        else benchmark::DoNotOptimize(t.ReadText(rec, f));
+        if (kinds[size_t(f)] == platform::FieldKind::Integer)
+          benchmark::DoNotOptimize(t.ReadInt(rec, f));
+        else
+          benchmark::DoNotOptimize(t.ReadText(rec, f));
       }
     }
   }

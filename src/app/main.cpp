@@ -28,7 +28,8 @@ bool CanShowWindows() {
 void Tell(const QString& text, MessageIcon icon, bool gui) {
   std::fprintf(stderr, "Vorbex: %s\n", text.toLocal8Bit().constData());
   if (!gui || !CanShowWindows()) return;
-  QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning, QStringLiteral("Vorbex"), text);
+  QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning, QStringLiteral("Vorbex"),
+                  text);
   box.exec();
 }
 
@@ -48,13 +49,16 @@ int main(int argc, char** argv) {
   }
   const bool headless = cmd.Headless();
   std::unique_ptr<QCoreApplication> app;
-  if (headless) app = std::make_unique<QCoreApplication>(argc, argv);
-  else app = std::make_unique<QApplication>(argc, argv);
+  if (headless)
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  else
+    app = std::make_unique<QApplication>(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Hoardkeep"));
   QCoreApplication::setApplicationVersion(QLatin1String(kProgramVersion));
 
   const TSystemClock clock;
-  const QString programFolder = platform::ResolveProgramFolder(QCoreApplication::arguments(), QCoreApplication::applicationDirPath());
+  const QString programFolder =
+      platform::ResolveProgramFolder(QCoreApplication::arguments(), QCoreApplication::applicationDirPath());
   if (cmd.mode == CommandLine::Mode::List) return ListTasks(programFolder, clock);
 
   // One copy per user; a process of the same executable that holds no lock counts too.
@@ -83,7 +87,8 @@ int main(int argc, char** argv) {
     frmMain.ExitProgram();
   };
   platform::InstallTerminationHandler(&frmMain, endSession);
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &frmMain, [endSession](QSessionManager&) { endSession(); });
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &frmMain,
+                   [endSession](QSessionManager&) { endSession(); });
   frmMain.show();
   // Offscreen and some window managers never activate the window: activate it ourselves.
   QMetaObject::invokeMethod(&frmMain, &TfrmMain::FormActivate, Qt::QueuedConnection);

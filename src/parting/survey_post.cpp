@@ -32,7 +32,7 @@ QByteArray SurveyUrl() {
 }
 
 QByteArray SurveyBody(const QString& reason, const QString& text, const QString& email) {
-  return "type_delete=" + reason.toUtf8() + "\r\n" +  //
+  return "type_delete=" + reason.toUtf8() + "\r\n" +   //
          "&send_message=" + WithCrLf(text) + "\r\n" +  //
          "&e_mail=" + email.toUtf8() + "\r\n";
 }
@@ -46,8 +46,8 @@ void PostSurvey(const QByteArray& url, const QByteArray& body) {
   // "Expect: 100-continue" with HTTP/1.0, and the empty "Expect:" keeps it that way.
   const QByteArray length = "Content-Length: " + QByteArray::number(body.size());
   curl_slist* headers = nullptr;
-  for (const char* line : {"Content-Type: application/x-www-form-urlencoded", length.constData(), "Accept: text/html, */*",
-                           "User-Agent: Mozilla/3.0 (compatible; Indy Library)", "Expect:"}) {
+  for (const char* line : {"Content-Type: application/x-www-form-urlencoded", length.constData(),
+                           "Accept: text/html, */*", "User-Agent: Mozilla/3.0 (compatible; Indy Library)", "Expect:"}) {
     curl_slist* grown = curl_slist_append(headers, line);
     if (!grown) {
       curl_slist_free_all(headers);

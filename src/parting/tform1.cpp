@@ -75,7 +75,8 @@ class WrappingRadioButton : public QRadioButton {
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
-    const QRect lines = fontMetrics().boundingRect(QRect(0, 0, qMax(1, width - TextLeft()), 100000), kTextFlags, text());
+    const QRect lines =
+        fontMetrics().boundingRect(QRect(0, 0, qMax(1, width - TextLeft()), 100000), kTextFlags, text());
     return qMax(lines.height(), IndicatorSize().height()) + 2;
   }
   QSize sizeHint() const override {
@@ -152,14 +153,17 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   Label1->setWordWrap(true);
 
   rad1 = Choice(this, "rad1", QStringLiteral("Vorbex lacks the features I need (please describe them below)"));
-  rad2 = Choice(this, "rad2",
-                QStringLiteral("Vorbex is too complicated to use (please describe below what exactly caused difficulties "
-                               "in your work with the program)"));
-  rad3 = Choice(this, "rad3",
-                QStringLiteral("I am disappointed by the quality of the program, too many bugs (please describe them below) "));
-  rad4 = Choice(this, "rad4",
-                QStringLiteral("I like another program better (please describe below which one and why it is better than "
-                               "Vorbex)"));
+  rad2 =
+      Choice(this, "rad2",
+             QStringLiteral("Vorbex is too complicated to use (please describe below what exactly caused difficulties "
+                            "in your work with the program)"));
+  rad3 = Choice(
+      this, "rad3",
+      QStringLiteral("I am disappointed by the quality of the program, too many bugs (please describe them below) "));
+  rad4 =
+      Choice(this, "rad4",
+             QStringLiteral("I like another program better (please describe below which one and why it is better than "
+                            "Vorbex)"));
   rad5 = Choice(this, "rad5", QStringLiteral("Just reinstalling/updating the program"));
   RadioButton1 = Choice(this, "RadioButton1", QStringLiteral("Other reason"));
   rad1->setChecked(true);
@@ -241,8 +245,10 @@ void TForm1::FormActivate() { SkipTaskbar(this); }
 // Alt+F4 and the window manager's close request land here too: the survey ends only through
 // cmbContinue.
 void TForm1::FormClose(QCloseEvent* event) {
-  if (continuePressed_) event->accept();
-  else event->ignore();
+  if (continuePressed_)
+    event->accept();
+  else
+    event->ignore();
 }
 
 void TForm1::txtInfoDeleteChange() { cmbContinue->setEnabled(!txtInfoDelete->toPlainText().isEmpty()); }

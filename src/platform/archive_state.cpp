@@ -35,8 +35,8 @@ bool ArchiveState::Open(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
   }();
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+      SQLITE_OK) {
     error_ = db_ ? sqlite3_errmsg(db_) : "cannot open the archive-state store";
     Close();
     return false;
@@ -68,8 +68,8 @@ bool ArchiveState::Preload(const std::string& folder) {
   std::string upper = prefix;
   upper.back() = '0';
   Stmt st;
-  if (sqlite3_prepare_v2(db_, "SELECT path, size, mtime, ctime, inode FROM archived WHERE path >= ?1 AND path < ?2",
-                         -1, &st.s, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db_, "SELECT path, size, mtime, ctime, inode FROM archived WHERE path >= ?1 AND path < ?2", -1,
+                         &st.s, nullptr) != SQLITE_OK) {
     error_ = sqlite3_errmsg(db_);
     return false;
   }
@@ -101,8 +101,8 @@ bool ArchiveState::HasArchiveAttribute(const std::string& path, const FileStamp&
   for (const std::string& l : loaded_)
     if (path.compare(0, l.size(), l) == 0) return true;  // loaded folder, no record
   Stmt st;
-  if (sqlite3_prepare_v2(db_, "SELECT size, mtime, ctime, inode FROM archived WHERE path = ?1", -1, &st.s,
-                         nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db_, "SELECT size, mtime, ctime, inode FROM archived WHERE path = ?1", -1, &st.s, nullptr) !=
+      SQLITE_OK)
     return true;
   sqlite3_bind_blob(st.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
   if (sqlite3_step(st.s) != SQLITE_ROW) return true;
@@ -118,8 +118,9 @@ bool ArchiveState::MarkArchived(const std::vector<std::pair<std::string, FileSta
   if (!db_) return false;
   if (!Exec("BEGIN IMMEDIATE")) return false;
   Stmt st;
-  bool ok = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO archived(path, size, mtime, ctime, inode)"
-                                    " VALUES(?1, ?2, ?3, ?4, ?5)",
+  bool ok = sqlite3_prepare_v2(db_,
+                               "INSERT OR REPLACE INTO archived(path, size, mtime, ctime, inode)"
+                               " VALUES(?1, ?2, ?3, ?4, ?5)",
                                -1, &st.s, nullptr) == SQLITE_OK;
   for (size_t i = 0; ok && i < files.size(); ++i) {
     const auto& [path, f] = files[i];
@@ -142,7 +143,8 @@ bool ArchiveState::MarkArchived(const std::vector<std::pair<std::string, FileSta
   }
   for (const auto& [path, f] : files) {
     auto it = cache_.find(path);
-    if (it != cache_.end()) it->second = f;
+    if (it != cache_.end())
+      it->second = f;
     else
       for (const std::string& l : loaded_)
         if (path.compare(0, l.size(), l) == 0) {

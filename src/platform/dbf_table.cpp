@@ -150,7 +150,8 @@ bool CheckHeader(int fd, const QString& path, Header* out, QString* error) {
   if (!S_ISREG(st.st_mode)) return fail(QStringLiteral("not a regular file"));
   const qint64 size = st.st_size;
   if (size == 0) return fail(QStringLiteral("the file is empty"));
-  if (size < kFileHeaderSize) return fail(QStringLiteral("the file is too short for a dBASE table (%1 bytes)").arg(size));
+  if (size < kFileHeaderSize)
+    return fail(QStringLiteral("the file is too short for a dBASE table (%1 bytes)").arg(size));
 
   unsigned char head[kFileHeaderSize];
   if (!ReadAt(fd, head, sizeof head, 0)) return fail(QStringLiteral("cannot read the header"));
@@ -187,14 +188,17 @@ bool CheckHeader(int fd, const QString& path, Header* out, QString* error) {
     c.offset = offset;
     if (c.name.isEmpty()) return fail(QStringLiteral("not a dBASE table (column %1 has no name)").arg(i + 1));
     if (d[11] <= 0x20 || d[11] >= 0x7F)
-      return fail(QStringLiteral("not a dBASE table (column %1 has type byte 0x%2)").arg(c.name).arg(uint(d[11]), 2, 16, QLatin1Char('0')));
+      return fail(QStringLiteral("not a dBASE table (column %1 has type byte 0x%2)")
+                      .arg(c.name)
+                      .arg(uint(d[11]), 2, 16, QLatin1Char('0')));
     if (c.width == 0) return fail(QStringLiteral("not a dBASE table (column %1 has width 0)").arg(c.name));
     offset += c.width;
     columns.push_back(std::move(c));
   }
   if (columns.empty()) return fail(QStringLiteral("not a dBASE table (no columns)"));
   if (offset != recordLength)
-    return fail(QStringLiteral("not a dBASE table (records of %1 bytes, the columns need %2)").arg(recordLength).arg(offset));
+    return fail(
+        QStringLiteral("not a dBASE table (records of %1 bytes, the columns need %2)").arg(recordLength).arg(offset));
 
   // A missing end marker is fine; a record cut short is not.
   const qint64 needed = qint64(records) * recordLength;
@@ -258,13 +262,29 @@ QByteArray CpgCodePage(const QByteArray& raw) {
   if (n >= 1250 && n <= 1258) return "windows-" + digits;
   if (n >= 28591 && n <= 28605) return "ISO-8859-" + QByteArray::number(n - 28590);
   switch (n) {
-    case 437: case 720: case 737: case 775: case 850: case 852: case 855: case 857: case 858:
-    case 860: case 861: case 862: case 863: case 864: case 865: case 866: case 869: case 874:
-      return "cp" + digits;
-    case 932: case 936: case 949: case 950:
-      return "CP" + digits;
-    default:
-      return {};
+    case 437:
+    case 720:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 858:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
+    case 869:
+    case 874: return "cp" + digits;
+    case 932:
+    case 936:
+    case 949:
+    case 950: return "CP" + digits;
+    default: return {};
   }
 }
 
@@ -576,7 +596,8 @@ bool DbfTable::Close(QString* error) {
   const bool failed = t_closeFailed;
   delete impl_;
   impl_ = nullptr;
-  if (failed && error) *error = QStringLiteral("%1: cannot write the table: %2").arg(FileName(path_), ErrnoText(t_closeErrno));
+  if (failed && error)
+    *error = QStringLiteral("%1: cannot write the table: %2").arg(FileName(path_), ErrnoText(t_closeErrno));
   path_.clear();
   return !failed;
 }
@@ -604,7 +625,9 @@ int DbfTable::FieldIndex(const QString& name) const {
 FieldDef DbfTable::Field(int field) const {
   const Column* c = impl_ ? impl_->Col(field) : nullptr;
   if (!c) return {QString(), FieldKind::Text, 0};
-  const FieldKind kind = IsNumericType(c->type) ? FieldKind::Integer : c->type == 'D' ? FieldKind::Date : FieldKind::Text;
+  const FieldKind kind = IsNumericType(c->type) ? FieldKind::Integer
+                         : c->type == 'D'       ? FieldKind::Date
+                                                : FieldKind::Text;
   return {c->name, kind, c->width};
 }
 
@@ -695,7 +718,9 @@ bool WriteRaw(DBFHandle h, int record, int field, QByteArray bytes) {
 
 int DbfTable::AppendRecord(QString* error) {
   if (!impl_ || !impl_->writable) {
-    if (error) *error = impl_ ? QStringLiteral("%1: the table is open read-only").arg(FileName(path_)) : QStringLiteral("the table is not open");
+    if (error)
+      *error = impl_ ? QStringLiteral("%1: the table is open read-only").arg(FileName(path_))
+                     : QStringLiteral("the table is not open");
     return -1;
   }
   t_shapelibError.clear();
@@ -723,14 +748,18 @@ bool DbfTable::WriteText(int record, int field, const QString& value, QString* e
   if (!col) return false;
   const Column& c = *col;
   if (c.type != 'C') return Refuse(path_, error, QStringLiteral("column %1 does not hold text").arg(c.name));
-  if (value.contains(QChar(0))) return Refuse(path_, error, QStringLiteral("value of %1 contains a zero character").arg(c.name));
+  if (value.contains(QChar(0)))
+    return Refuse(path_, error, QStringLiteral("value of %1 contains a zero character").arg(c.name));
   QByteArray bytes;
   if (!EncodeCodePage(value, impl_->codePage.constData(), &bytes))
     // The value itself stays out of the message: it may be a password.
-    return Refuse(path_, error, QStringLiteral("value of %1 holds characters the table's code page %2 cannot store")
-                    .arg(c.name, QString::fromLatin1(impl_->codePage)));
+    return Refuse(path_, error,
+                  QStringLiteral("value of %1 holds characters the table's code page %2 cannot store")
+                      .arg(c.name, QString::fromLatin1(impl_->codePage)));
   if (bytes.size() > c.width)
-    return Refuse(path_, error, QStringLiteral("value of %1 is %2 bytes, the column holds %3").arg(c.name).arg(bytes.size()).arg(c.width));
+    return Refuse(
+        path_, error,
+        QStringLiteral("value of %1 is %2 bytes, the column holds %3").arg(c.name).arg(bytes.size()).arg(c.width));
   if (!WriteRaw(impl_->handle, record, field, bytes))
     return Refuse(path_, error, QStringLiteral("cannot write %1").arg(c.name) + ShapelibError());
   return true;
@@ -740,10 +769,12 @@ bool DbfTable::WriteInt(int record, int field, int value, QString* error) {
   const Column* col = impl_ ? impl_->CheckWrite(path_, record, field, error) : NotOpen(error);
   if (!col) return false;
   const Column& c = *col;
-  if (!IsNumericType(c.type) && c.type != 'C') return Refuse(path_, error, QStringLiteral("column %1 does not hold numbers").arg(c.name));
+  if (!IsNumericType(c.type) && c.type != 'C')
+    return Refuse(path_, error, QStringLiteral("column %1 does not hold numbers").arg(c.name));
   const QByteArray digits = QByteArray::number(value);
   if (digits.size() > c.width)
-    return Refuse(path_, error, QStringLiteral("value of %1 (%2) does not fit in %3 digits").arg(c.name).arg(value).arg(c.width));
+    return Refuse(path_, error,
+                  QStringLiteral("value of %1 (%2) does not fit in %3 digits").arg(c.name).arg(value).arg(c.width));
   // Numbers are right-aligned, text left-aligned.
   const QByteArray bytes = c.type == 'C' ? digits : QByteArray(c.width - digits.size(), ' ') + digits;
   if (!WriteRaw(impl_->handle, record, field, bytes))
@@ -759,7 +790,8 @@ bool DbfTable::WriteDate(int record, int field, const QDate& value, QString* err
   QByteArray bytes;  // an invalid date is written as null
   if (value.isValid()) {
     if (value.year() < 1 || value.year() > 9999)
-      return Refuse(path_, error, QStringLiteral("value of %1 (year %2) cannot be stored").arg(c.name).arg(value.year()));
+      return Refuse(path_, error,
+                    QStringLiteral("value of %1 (year %2) cannot be stored").arg(c.name).arg(value.year()));
     bytes = value.toString(QStringLiteral("yyyyMMdd")).toLatin1();
   }
   if (!WriteRaw(impl_->handle, record, field, bytes))
@@ -781,7 +813,8 @@ bool DbfTable::WriteNull(int record, int field, QString* error) {
 bool DbfTable::MarkDeleted(int record, QString* error) {
   if (!(impl_ ? impl_->CheckWrite(path_, record, 0, error) : NotOpen(error))) return false;
   if (!DBFMarkRecordDeleted(impl_->handle, record, 1)) {
-    if (error) *error = QStringLiteral("%1: cannot delete record %2").arg(FileName(path_)).arg(record) + ShapelibError();
+    if (error)
+      *error = QStringLiteral("%1: cannot delete record %2").arg(FileName(path_)).arg(record) + ShapelibError();
     return false;
   }
   return true;
@@ -833,7 +866,8 @@ bool DbfTable::Pack(const QString& path, QString* error) {
   for (int i = 0; i < 4; ++i) out[4 + i] = char((live >> (8 * i)) & 0xff);
 
   const QString temp = path + QStringLiteral(".hk-pack");
-  const int out_fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  const int out_fd =
+      ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
   if (out_fd < 0) return fail(ErrnoText(errno));
   qsizetype done = 0;
   while (done < out.size()) {

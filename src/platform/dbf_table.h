@@ -15,7 +15,7 @@ enum class FieldKind { Integer, Text, Date };
 struct FieldDef {
   QString name;  // at most 10 characters
   FieldKind kind;
-  int width;     // bytes; integers: digits incl. sign; dates: always 8
+  int width;  // bytes; integers: digits incl. sign; dates: always 8
 };
 
 class DbfTable {

@@ -16,36 +16,27 @@ namespace platform {
 
 int CopyErrorCode(int err, CopySide side) {
   switch (err) {
-    case ENOENT:
-      return side == CopySide::Source ? kCopyFileNotFound : kCopyPathNotFound;
+    case ENOENT: return side == CopySide::Source ? kCopyFileNotFound : kCopyPathNotFound;
     case ENOTDIR:
       // A part of the path that is not a folder: Windows says the path is not found, on either end.
       return kCopyPathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
-      return kCopyAccessDenied;
+    case EROFS: return kCopyAccessDenied;
     case ENODEV:
     case ENXIO:
-    case ENOMEDIUM:
-      return kCopyNotReady;
+    case ENOMEDIUM: return kCopyNotReady;
     case EBUSY:
-    case ETXTBSY:
-      return kCopySharingViolation;
+    case ETXTBSY: return kCopySharingViolation;
     case EHOSTUNREACH:
     case ENETUNREACH:
-    case EHOSTDOWN:
-      return kCopyBadNetPath;
+    case EHOSTDOWN: return kCopyBadNetPath;
     case ESTALE:
     case ENOTCONN:
-    case ECONNRESET:
-      return kCopyNetNameDeleted;
-    case ENONET:
-      return kCopyBadNetName;
-    case EIO:
-      return kCopyFileInvalid;
-    default:
-      return kCopyAborted;
+    case ECONNRESET: return kCopyNetNameDeleted;
+    case ENONET: return kCopyBadNetName;
+    case EIO: return kCopyFileInvalid;
+    default: return kCopyAborted;
   }
 }
 

@@ -16,8 +16,8 @@ struct NodeInfo {
   bool read_only = false;  // the owner's write bit is clear
   bool system = false;     // sockets, FIFOs, devices: never archived
   bool is_link = false;
-  unsigned mode = 0;       // permission bits
-  int error = 0;           // errno when kind is Missing
+  unsigned mode = 0;  // permission bits
+  int error = 0;      // errno when kind is Missing
 };
 
 // Looks at a path, following a symbolic link to what it names.

@@ -96,8 +96,8 @@ QByteArray DropBrokenSectionLines(const QByteArray& text) {
     while (end < n && text[end] != '\n' && text[end] != '\r') ++end;
     qsizetype first = i;
     while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
-    const bool broken = first < end && text[first] == '[' &&
-                        QByteArrayView(text).sliced(first, end - first).indexOf(']') < 0;
+    const bool broken =
+        first < end && text[first] == '[' && QByteArrayView(text).sliced(first, end - first).indexOf(']') < 0;
     if (!broken) out.append(QByteArrayView(text).sliced(i, end - i));
     while (end < n && (text[end] == '\n' || text[end] == '\r')) out.append(text[end++]);
     i = end;
@@ -117,8 +117,7 @@ QByteArray Name(const QString& s) {
 // A name that would read back as something else (a comment, another section, a key cut at
 // "=") cannot be written.
 bool IsWritableSection(const QByteArray& name) {
-  return !name.isEmpty() && !name.contains(']') && !name.contains('\n') && !name.contains('\r') &&
-         !name.contains('\0');
+  return !name.isEmpty() && !name.contains(']') && !name.contains('\n') && !name.contains('\r') && !name.contains('\0');
 }
 
 bool IsWritableKey(const QByteArray& name) {
@@ -175,9 +174,7 @@ bool ParseInt(QStringView text, int* value) {
 }  // namespace
 
 struct IniFile::Impl {
-  explicit Impl(const char* cp) : legacyCodePage(cp ? cp : "windows-1252") {
-    ini.SetSpaces(false);
-  }
+  explicit Impl(const char* cp) : legacyCodePage(cp ? cp : "windows-1252") { ini.SetSpaces(false); }
   Ini ini{true, false, false};
   QByteArray legacyCodePage;
   bool dirty = false;
@@ -207,8 +204,7 @@ bool IniFile::Load() {
   }
   if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
     // Notepad's "Unicode" save; the decoder reads the byte-order mark.
-    QStringDecoder decoder(data.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
-                                                       : QStringConverter::Utf16BE);
+    QStringDecoder decoder(data.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
     text = QString(decoder.decode(data.mid(2))).toUtf8();
   } else if (IsValidUtf8(data)) {
     text = std::move(data);
@@ -336,8 +332,7 @@ bool IniFile::Flush() {
   bool ok = ::fchmod(fd, mode) == 0;
   if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Keep the owner when we may (running as root); otherwise the file becomes ours.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    }
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {}
   }
   const char* p = data.data();
   size_t left = data.size();

@@ -60,7 +60,8 @@ QString ResolveProgramFolder(const QStringList& args, const QString& executableD
   const int at = args.indexOf(QStringLiteral("--program-folder"));
   if (at >= 0 && at + 1 < args.size()) dir = args.at(at + 1);
   if (dir.isEmpty()) dir = EnvPath("HOARDKEEP_HOME");
-  if (dir.isEmpty() && !executableDir.isEmpty() && !DbfTable::FindTableFile(executableDir, QStringLiteral("BDZ")).isEmpty())
+  if (dir.isEmpty() && !executableDir.isEmpty() &&
+      !DbfTable::FindTableFile(executableDir, QStringLiteral("BDZ")).isEmpty())
     dir = executableDir;
   if (dir.isEmpty()) dir = XdgHome("XDG_DATA_HOME", ".local/share") + QStringLiteral("/hoardkeep");
   dir = QDir::cleanPath(QDir::current().absoluteFilePath(dir));

@@ -1,9 +1,9 @@
 #include "platform/process_events.h"
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -29,7 +29,7 @@ void InstallTerminationHandler(QObject* parent, std::function<void()> onTerminat
   // notifier, which goes with its parent.
   if (g_pipe[0] < 0) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -38,8 +38,7 @@ void InstallTerminationHandler(QObject* parent, std::function<void()> onTerminat
   auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, parent);
   QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier, onTerminate] {
     char buf[16];
-    while (::read(g_pipe[0], buf, sizeof buf) > 0) {
-    }
+    while (::read(g_pipe[0], buf, sizeof buf) > 0) {}
     notifier->setEnabled(false);  // one orderly exit is enough
     onTerminate();
   });

@@ -33,9 +33,7 @@ QString FormatShortDate(const QDate& date) { return QLocale::system().toString(d
 
 QString FormatLongTime(const QTime& time) { return QLocale::system().toString(time, LongTimeFormat()); }
 
-QDate ParseShortDate(const QString& text) {
-  return QLocale::system().toDate(text.trimmed(), ShortDateFormat());
-}
+QDate ParseShortDate(const QString& text) { return QLocale::system().toDate(text.trimmed(), ShortDateFormat()); }
 
 int DayOfWeek(const QDate& date) { return date.dayOfWeek() % 7 + 1; }
 

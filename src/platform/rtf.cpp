@@ -46,18 +46,78 @@ struct GroupState {
 
 // Groups we never show: tables, metadata, pictures, page furniture.
 bool IsSkippedDestination(std::string_view w) {
-  static constexpr std::string_view kSkipped[] = {
-      "aftncn",    "aftnsep",  "aftnsepc", "annotation", "atnauthor", "atndate", "atnicn",
-      "atnid",     "atnparent", "atnref",  "atntime",    "author",    "bkmkend", "bkmkstart",
-      "buptim",    "category", "colorschememapping",     "colortbl",  "comment", "company",
-      "creatim",   "datastore", "doccomm", "docvar",     "falt",      "fchars",  "filetbl",
-      "fldinst",   "footer",   "footerf",  "footerl",    "footerr",   "footnote", "ftncn",
-      "ftnsep",    "ftnsepc",  "generator", "header",    "headerf",   "headerl", "headerr",
-      "hlinkbase", "info",     "keywords", "latentstyles", "lchars",  "listoverridetable",
-      "listtable", "manager",  "mmathPr",  "nonshppict", "objdata",   "object",  "operator",
-      "pgdsctbl",  "pict",     "printim",  "private",    "revtbl",    "revtim",  "rsidtbl",
-      "shpinst",   "shppict",  "stylesheet", "subject",  "tc",        "template", "themedata",
-      "title",     "userprops", "xe",      "xmlnstbl"};
+  static constexpr std::string_view kSkipped[] = {"aftncn",
+                                                  "aftnsep",
+                                                  "aftnsepc",
+                                                  "annotation",
+                                                  "atnauthor",
+                                                  "atndate",
+                                                  "atnicn",
+                                                  "atnid",
+                                                  "atnparent",
+                                                  "atnref",
+                                                  "atntime",
+                                                  "author",
+                                                  "bkmkend",
+                                                  "bkmkstart",
+                                                  "buptim",
+                                                  "category",
+                                                  "colorschememapping",
+                                                  "colortbl",
+                                                  "comment",
+                                                  "company",
+                                                  "creatim",
+                                                  "datastore",
+                                                  "doccomm",
+                                                  "docvar",
+                                                  "falt",
+                                                  "fchars",
+                                                  "filetbl",
+                                                  "fldinst",
+                                                  "footer",
+                                                  "footerf",
+                                                  "footerl",
+                                                  "footerr",
+                                                  "footnote",
+                                                  "ftncn",
+                                                  "ftnsep",
+                                                  "ftnsepc",
+                                                  "generator",
+                                                  "header",
+                                                  "headerf",
+                                                  "headerl",
+                                                  "headerr",
+                                                  "hlinkbase",
+                                                  "info",
+                                                  "keywords",
+                                                  "latentstyles",
+                                                  "lchars",
+                                                  "listoverridetable",
+                                                  "listtable",
+                                                  "manager",
+                                                  "mmathPr",
+                                                  "nonshppict",
+                                                  "objdata",
+                                                  "object",
+                                                  "operator",
+                                                  "pgdsctbl",
+                                                  "pict",
+                                                  "printim",
+                                                  "private",
+                                                  "revtbl",
+                                                  "revtim",
+                                                  "rsidtbl",
+                                                  "shpinst",
+                                                  "shppict",
+                                                  "stylesheet",
+                                                  "subject",
+                                                  "tc",
+                                                  "template",
+                                                  "themedata",
+                                                  "title",
+                                                  "userprops",
+                                                  "xe",
+                                                  "xmlnstbl"};
   return std::find(std::begin(kSkipped), std::end(kSkipped), w) != std::end(kSkipped);
 }
 
@@ -103,8 +163,7 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 class Parser {
  public:
   Parser(const char* begin, const char* end)
-      : p_(reinterpret_cast<const unsigned char*>(begin)),
-        end_(reinterpret_cast<const unsigned char*>(end)) {}
+      : p_(reinterpret_cast<const unsigned char*>(begin)), end_(reinterpret_cast<const unsigned char*>(end)) {}
 
   QStringList Run();
 
@@ -324,21 +383,14 @@ void Parser::ControlSymbol(unsigned char c) {
   switch (c) {
     case '\\':
     case '{':
-    case '}':
-      Emit(c);
-      break;
-    case '~':
-      Emit(u'\u00A0');
-      break;
-    case '_':
-      Emit(u'\u2011');
-      break;
+    case '}': Emit(c); break;
+    case '~': Emit(u'\u00A0'); break;
+    case '_': Emit(u'\u2011'); break;
     case '\r':
     case '\n':
       EndLine();  // a backslash before a line break is \par
       break;
-    default:
-      break;  // \- (optional hyphen), \: and the like show nothing
+    default: break;  // \- (optional hyphen), \: and the like show nothing
   }
 }
 
@@ -405,8 +457,7 @@ bool RtfRead(const QByteArray& data, QStringList* lines) {
   const char* begin = data.constData();
   const char* end = begin + data.size();
   if (end - begin >= 3 && std::string_view(begin, 3) == "\xEF\xBB\xBF") begin += 3;
-  while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n'))
-    ++begin;
+  while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n')) ++begin;
   if (end - begin < 5 || std::string_view(begin, 5) != "{\\rtf") return false;
   Parser parser(begin, end);
   QStringList result = parser.Run();

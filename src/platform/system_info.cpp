@@ -14,8 +14,7 @@ QString UserName() {
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* result = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_name &&
-      *result->pw_name)
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_name && *result->pw_name)
     return QString::fromLocal8Bit(result->pw_name);
   return QStringLiteral("Пользователь не определен");
 }

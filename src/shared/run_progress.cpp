@@ -16,8 +16,8 @@ void ShowArchiveProgress(IRunView& view, const RunSubject& run, int percent) {
 
 void ShowEraseProgress(IRunView& view, const RunSubject& run, int percent) {
   view.SetProgress(percent, 100);
-  view.SetTrayHint(QStringLiteral("Task: ") + run.task_name + QLatin1Char('\r') + QStringLiteral("Checking the CD/DVD: ") +
-                   QString::number(percent) + QLatin1Char('%'));
+  view.SetTrayHint(QStringLiteral("Task: ") + run.task_name + QLatin1Char('\r') +
+                   QStringLiteral("Checking the CD/DVD: ") + QString::number(percent) + QLatin1Char('%'));
   view.SetRowCaption(run.row, ProgressRowCaption(percent, run.task_name));
 }
 

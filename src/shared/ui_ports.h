@@ -16,13 +16,21 @@ class IMessages {
 };
 
 // The one-message warning windows of the main window.
-enum class WarningForm { SelectEdit, SelectDelete, SelectRun, ErrorAddTask, ErrorSaveTask, ErrorDeleteTask, ErrorFormatDate };
+enum class WarningForm {
+  SelectEdit,
+  SelectDelete,
+  SelectRun,
+  ErrorAddTask,
+  ErrorSaveTask,
+  ErrorDeleteTask,
+  ErrorFormatDate
+};
 
 // One row of the task list as the main window shows it.
 struct TaskListRow {
-  QString caption;       // task name
+  QString caption;  // task name
   int image = IMAGE_TASK_IDLE;
-  QStringList sub_texts;  // schedule, time, targets, status
+  QStringList sub_texts;             // schedule, time, targets, status
   int status = STATUS_NOT_EXECUTED;  // also the status picture
   int task_id = 0;
 };

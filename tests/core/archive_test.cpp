@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "app/core/archive_builder.h"
-#include "shared/codes.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
+#include "shared/codes.h"
 #include "store/core/source_entry.h"
 
 using namespace hktest;
@@ -179,11 +179,11 @@ TEST(SourceEntry, MasksMatchNamesWithoutRegardToCase) {
     const char *mask, *name;
     bool match;
   } cases[] = {
-      {"*.jpg", "PHOTO.JPG", true},  {"*.jpg", "photo.jpeg", false}, {"*.*", "Makefile", true},
-      {"*.", "Makefile", true},      {"*.", "a.txt", false},         {"r?port.txt", "Report.TXT", true},
+      {"*.jpg", "PHOTO.JPG", true},       {"*.jpg", "photo.jpeg", false}, {"*.*", "Makefile", true},
+      {"*.", "Makefile", true},           {"*.", "a.txt", false},         {"r?port.txt", "Report.TXT", true},
       {"r?port.txt", "rport.txt", false}, {"[ab].txt", "[ab].txt", true}, {"[ab].txt", "a.txt", false},
-      {"отчёт*", "ОТЧЁТ 2024.odt", true}, {"?.txt", "ж.txt", true},  {"~*.*", "~lock.doc", true},
-      {"*a*b*", "xxaxxbxx", true},   {"*a*b", "xxaxxbxxc", false},
+      {"отчёт*", "ОТЧЁТ 2024.odt", true}, {"?.txt", "ж.txt", true},       {"~*.*", "~lock.doc", true},
+      {"*a*b*", "xxaxxbxx", true},        {"*a*b", "xxaxxbxxc", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(store::NameMask(QString::fromUtf8(c.mask)).Matches(c.name), c.match) << c.mask << " " << c.name;
@@ -220,7 +220,8 @@ TEST(ArchiveName, TaskDateTimeInTheSaveOrTemporaryFolder) {
 
   // Other destinations build in the temporary folder, created on the way.
   f.data.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
-  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_FTP), f.data.temp_folder + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_FTP),
+            f.data.temp_folder + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
   EXPECT_TRUE(QFileInfo(f.data.temp_folder).isDir());
 
   // Our own default folder is made with its parents (a fresh account has no cache folder).
@@ -255,8 +256,8 @@ TEST(Archive, FoldersAndFilesRoundTripThroughEveryReader) {
   ASSERT_EQ(::symlink(".", QFile::encodeName(f.src + QStringLiteral("/loop")).constData()), 0);
   ASSERT_EQ(::mkfifo(QFile::encodeName(f.src + QStringLiteral("/pipe.txt")).constData(), 0600), 0);
 
-  f.SetTask({f.src + QStringLiteral("/*.TXT|~*.*p"), f.src + QStringLiteral("/*.jpgp"), f.Dir() + QStringLiteral("/single.datf"),
-             f.Dir() + QStringLiteral("/missing.datf")},
+  f.SetTask({f.src + QStringLiteral("/*.TXT|~*.*p"), f.src + QStringLiteral("/*.jpgp"),
+             f.Dir() + QStringLiteral("/single.datf"), f.Dir() + QStringLiteral("/missing.datf")},
             [](TaskRecord& r) {
               r.MIRROR = 1;
               r.PASSWD = QStringLiteral("pa'ss wörd");
@@ -293,8 +294,8 @@ TEST(Archive, FoldersAndFilesRoundTripThroughEveryReader) {
 
   // Extracted by unzip, every file is identical to its source.
   const QString x = f.Dir() + QStringLiteral("/x");
-  ASSERT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("pa'ss wörd"), zip,
-                                              QStringLiteral("-d"), x}),
+  ASSERT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("pa'ss wörd"),
+                                              zip, QStringLiteral("-d"), x}),
             0);
   EXPECT_EQ(ReadAll(x + QLatin1Char('/') + base + QStringLiteral("/Отчёт за год.txt")), text);
   EXPECT_EQ(ReadAll(x + QLatin1Char('/') + base + QStringLiteral("/sub dir/PHOTO.JPG")), photo);
@@ -322,8 +323,8 @@ TEST(Archive, OverlappingEntriesStoreEachFileOnce) {
   Put(f.src + QStringLiteral("/sub/inner.txt"), "i");
   Put(f.src + QStringLiteral("/.hid/secret.txt"), "h");
   // The first entry does not enter the hidden folder, so the entry naming it takes its files.
-  f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/sub/*.txtp"), f.src + QStringLiteral("/.hid/*.*p"),
-             f.src + QStringLiteral("/top.txtf")},
+  f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/sub/*.txtp"),
+             f.src + QStringLiteral("/.hid/*.*p"), f.src + QStringLiteral("/top.txtf")},
             [](TaskRecord& r) { r.MIRROR = 1; });
   QString zip;
   ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
@@ -524,7 +525,7 @@ TEST(ArchiveFailure, FilesThatVanishChangeOrCannotBeRead) {
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
   // Between the listing and the reading, one file goes away.
   f.builder.zip.on_start_file = [&, original = f.builder.zip.on_start_file](const std::string& p,
-                                                                          const platform::NodeInfo& i, bool& skip) {
+                                                                            const platform::NodeInfo& i, bool& skip) {
     original(p, i, skip);
     if (QFileInfo(QFile::decodeName(p.c_str())).fileName() == QStringLiteral("steady.txt"))
       QFile::remove(f.src + QStringLiteral("/gone.txt"));
@@ -661,7 +662,8 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   const QStringList lines = f.LogTexts();
   ASSERT_GE(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("Running the task (Docs)"));
-  EXPECT_EQ(lines[1], QStringLiteral("Creating the archive:") + f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_EQ(lines[1],
+            QStringLiteral("Creating the archive:") + f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
   EXPECT_EQ(lines[2], QStringLiteral("Files added : 0"));
   EXPECT_TRUE(f.db->ArchiveHistory(f.id).empty());
 

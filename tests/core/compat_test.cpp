@@ -70,8 +70,10 @@ QByteArray BuildDbf(const std::vector<Column>& columns, const std::vector<Record
       const Column& c = columns[i];
       QByteArray v = i < r.values.size() && r.values[i] ? Cp1251(*r.values[i]) : QByteArray();
       EXPECT_LE(v.size(), c.width) << c.name;
-      if (c.type == 'N') v = QByteArray(c.width - v.size(), ' ') + v;
-      else v += QByteArray(c.width - v.size(), ' ');
+      if (c.type == 'N')
+        v = QByteArray(c.width - v.size(), ' ') + v;
+      else
+        v += QByteArray(c.width - v.size(), ' ');
       out += v;
     }
   }
@@ -80,14 +82,14 @@ QByteArray BuildDbf(const std::vector<Column>& columns, const std::vector<Record
 }
 
 const std::vector<Column> kBdz = {
-    {"ID", 'N', 11},        {"NAME_ZAD", 'C', 60},   {"TYPE_ZAD", 'N', 4},   {"STATUS", 'N', 4},
-    {"NAME_ARC", 'C', 254}, {"DATE_RUN", 'C', 20},   {"DATE_ZAD", 'C', 20},  {"TIME_ZAD", 'C', 20},
-    {"MESTO", 'C', 254},    {"TAG_FIL", 'N', 4},     {"PASSWD", 'C', 62},    {"PORT_FTP", 'N', 11},
+    {"ID", 'N', 11},        {"NAME_ZAD", 'C', 60},   {"TYPE_ZAD", 'N', 4},     {"STATUS", 'N', 4},
+    {"NAME_ARC", 'C', 254}, {"DATE_RUN", 'C', 20},   {"DATE_ZAD", 'C', 20},    {"TIME_ZAD", 'C', 20},
+    {"MESTO", 'C', 254},    {"TAG_FIL", 'N', 4},     {"PASSWD", 'C', 62},      {"PORT_FTP", 'N', 11},
     {"LOGIN_FTP", 'C', 42}, {"PASSWD_FTP", 'C', 52}, {"DIRECT_FTP", 'C', 112}, {"HDD_SAVE", 'N', 4},
-    {"FTP_SAVE", 'N', 4},   {"CD_SAVE", 'N', 4},     {"LAN_SAVE", 'N', 4},   {"ADRES_FTP", 'C', 102},
-    {"SET_ARCH", 'N', 4},   {"TYPE_ARCH", 'N', 4},   {"DEV_BURN", 'C', 254}, {"MULT_SESS", 'N', 4},
-    {"TYP_DEL_AR", 'N', 4}, {"WDD_ARCH", 'C', 30},   {"COMPRESS", 'N', 4},   {"MIRROR", 'N', 4},
-    {"ONLY_READ", 'N', 4},  {"HIDDEN", 'N', 4},      {"SYSTEM", 'N', 4},     {"NO_COMPRES", 'C', 254},
+    {"FTP_SAVE", 'N', 4},   {"CD_SAVE", 'N', 4},     {"LAN_SAVE", 'N', 4},     {"ADRES_FTP", 'C', 102},
+    {"SET_ARCH", 'N', 4},   {"TYPE_ARCH", 'N', 4},   {"DEV_BURN", 'C', 254},   {"MULT_SESS", 'N', 4},
+    {"TYP_DEL_AR", 'N', 4}, {"WDD_ARCH", 'C', 30},   {"COMPRESS", 'N', 4},     {"MIRROR", 'N', 4},
+    {"ONLY_READ", 'N', 4},  {"HIDDEN", 'N', 4},      {"SYSTEM", 'N', 4},       {"NO_COMPRES", 'C', 254},
     {"AUTO_DEL", 'N', 4},   {"COLOR_CUB", 'N', 4}};
 
 // A BDZ record from name -> value pairs.
@@ -102,17 +104,40 @@ Record Task(bool deleted, std::initializer_list<std::pair<const char*, QString>>
 // A program folder as the Windows program left it.
 void WriteWindowsTables(const QString& dir, bool eofMarker) {
   const std::vector<Record> bdz = {
-      Task(false, {{"ID", "5"}, {"NAME_ZAD", "Резервная копия документов"}, {"TYPE_ZAD", "2"}, {"STATUS", "0"},
-                   {"NAME_ARC", "D:\\Архив\\копия_01.zip"}, {"DATE_RUN", "01.03.2024"}, {"TIME_ZAD", "21:00:00"},
-                   {"MESTO", "D:\\Архив\\"}, {"PASSWD", "пароль"}, {"PORT_FTP", "21"}, {"HDD_SAVE", "1"},
-                   {"FTP_SAVE", "0"}, {"CD_SAVE", "0"}, {"LAN_SAVE", "1"}, {"COLOR_CUB", "42"},
+      Task(false, {{"ID", "5"},
+                   {"NAME_ZAD", "Резервная копия документов"},
+                   {"TYPE_ZAD", "2"},
+                   {"STATUS", "0"},
+                   {"NAME_ARC", "D:\\Архив\\копия_01.zip"},
+                   {"DATE_RUN", "01.03.2024"},
+                   {"TIME_ZAD", "21:00:00"},
+                   {"MESTO", "D:\\Архив\\"},
+                   {"PASSWD", "пароль"},
+                   {"PORT_FTP", "21"},
+                   {"HDD_SAVE", "1"},
+                   {"FTP_SAVE", "0"},
+                   {"CD_SAVE", "0"},
+                   {"LAN_SAVE", "1"},
+                   {"COLOR_CUB", "42"},
                    {"NO_COMPRES", "zip,rar"}}),
       Task(true, {{"ID", "3"}, {"NAME_ZAD", "Удалённая задача"}, {"TYPE_ZAD", "2"}, {"TIME_ZAD", "08:00:00"}}),
       Task(false, {{"ID", "8"}, {"TYPE_ZAD", "-1"}}),
-      Task(false, {{"ID", "2"}, {"NAME_ZAD", "Фото"}, {"TYPE_ZAD", "3"}, {"DATE_ZAD", "1"}, {"TIME_ZAD", "08:00:00"},
-                   {"FTP_SAVE", "1"}, {"ADRES_FTP", "ftp.пример.рф"}, {"LOGIN_FTP", "фотограф"}}),
-      Task(false, {{"ID", "7"}, {"NAME_ZAD", "Почта"}, {"TYPE_ZAD", "1"}, {"DATE_ZAD", "15.03.2024"},
-                   {"TIME_ZAD", "08:00:00"}, {"HDD_SAVE", "1"}, {"CD_SAVE", "1"}, {"COLOR_CUB", "7"}}),
+      Task(false, {{"ID", "2"},
+                   {"NAME_ZAD", "Фото"},
+                   {"TYPE_ZAD", "3"},
+                   {"DATE_ZAD", "1"},
+                   {"TIME_ZAD", "08:00:00"},
+                   {"FTP_SAVE", "1"},
+                   {"ADRES_FTP", "ftp.пример.рф"},
+                   {"LOGIN_FTP", "фотограф"}}),
+      Task(false, {{"ID", "7"},
+                   {"NAME_ZAD", "Почта"},
+                   {"TYPE_ZAD", "1"},
+                   {"DATE_ZAD", "15.03.2024"},
+                   {"TIME_ZAD", "08:00:00"},
+                   {"HDD_SAVE", "1"},
+                   {"CD_SAVE", "1"},
+                   {"COLOR_CUB", "7"}}),
   };
   const std::vector<Column> lst = {{"NAME_FILES", 'C', 254}, {"ID_ZAD", 'N', 11}, {"FLS_FILES", 'N', 4}};
   const std::vector<Record> lstRows = {
@@ -224,7 +249,8 @@ TEST(WindowsTables, HistoryKeptAsDateTextComesBackOldestFirst) {
 
 TEST(WindowsTables, InsertUsesTheCounterAndTheTablesCodePage) {
   WindowsFolder fx;
-  ASSERT_EQ(fx.Insert(SampleTask("Новая задача"), {"C:\\Новое\\f"}, {"E:\\Ещё\\"}), 8) << fx.db->LastError().toStdString();
+  ASSERT_EQ(fx.Insert(SampleTask("Новая задача"), {"C:\\Новое\\f"}, {"E:\\Ещё\\"}), 8)
+      << fx.db->LastError().toStdString();
   EXPECT_EQ(CounterValue(fx.Dir()), 9);
 
   const QByteArray bdz = hktest::ReadAll(fx.Dir() + "/BDZ.DBF");

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "shared/event_log.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
+#include "shared/event_log.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ TEST(EventLog, PlainTextFileLoadsLineByLine) {
     QByteArray bytes;
     QStringList lines;
   } cases[] = {
-      {"LF", "[01.02.2024 10:00:00] -> a\n[01.02.2024 10:00:01] -> b\n",
+      {"LF",
+       "[01.02.2024 10:00:00] -> a\n[01.02.2024 10:00:01] -> b\n",
        {"[01.02.2024 10:00:00] -> a", "[01.02.2024 10:00:01] -> b"}},
       {"CRLF without final break", "first\r\nsecond\r\nthird", {"first", "second", "third"}},
       {"CR only", "x\ry\r", {"x", "y"}},

@@ -118,7 +118,8 @@ TEST(HeadlessInProcess, RunTaskGivesTheStatusAsExitCodeAndListTasksShowsIt) {
 
   h.printed.clear();
   EXPECT_EQ(ListTasks(h.home, h.clock, h.output), EXIT_RUN_COMPLETE);
-  EXPECT_TRUE(h.printed.contains(QStringLiteral("Docs\tDaily\t10:00:00\tHDD;\tCompletely executed"))) << h.printed.join('\n').toStdString();
+  EXPECT_TRUE(h.printed.contains(QStringLiteral("Docs\tDaily\t10:00:00\tHDD;\tCompletely executed")))
+      << h.printed.join('\n').toStdString();
   EXPECT_TRUE(h.printed.contains(QStringLiteral("Upload only\tDaily\t10:00:00\tFTP;\tCompletely unexecuted")));
 }
 
@@ -141,9 +142,10 @@ TEST(HeadlessInProcess, ServiceRunsTheTaskItsClockMakesDueAndStampsTheLogWithTha
   // Every line, on standard output and in the saved log, carries the injected time.
   const QStringList saved = h.SavedLog();
   ASSERT_GE(saved.size(), 3);
-  for (const QString& line : saved) EXPECT_TRUE(line.startsWith(QStringLiteral("[30.04.2026 10:00:00] -> ")) ||
-                                                line.startsWith(QStringLiteral("[30.04.2026 09:59:59] -> ")))
-      << line.toStdString();
+  for (const QString& line : saved)
+    EXPECT_TRUE(line.startsWith(QStringLiteral("[30.04.2026 10:00:00] -> ")) ||
+                line.startsWith(QStringLiteral("[30.04.2026 09:59:59] -> ")))
+        << line.toStdString();
   EXPECT_TRUE(h.printed.join('\n').contains(h.out + QStringLiteral("/Docs_2026-04-30_10-00-00.zip")));
   EXPECT_TRUE(h.errors.join('\n').contains(QStringLiteral("runs headless on ") + h.home));
 }

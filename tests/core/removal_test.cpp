@@ -12,11 +12,11 @@
 #include <functional>
 #include <vector>
 
-#include "shared/codes.h"
 #include "core/store_fixture.h"
 #include "platform/dbf_table.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
+#include "shared/codes.h"
 
 namespace {
 
@@ -84,9 +84,7 @@ struct RemovalFixture : StoreFixture {
     At(QTime(12, 0));
     log.Clear();  // only the lines of the removal itself
   }
-  void At(const QTime& time) {
-    clock.now = QDateTime(kToday, time);
-  }
+  void At(const QTime& time) { clock.now = QDateTime(kToday, time); }
   QStringList Lines() const { return Texts(log); }
 };
 
@@ -101,10 +99,10 @@ struct Backup {
 struct RuleCase {
   const char* what;
   int mode;
-  int count = 0;         // weeks (mode 2) or days (mode 3)
-  int date_days_ago = 0; // mode 1: the limit date
-  double space_mb = 0;   // mode 4
-  QTime time{12, 0};     // of "now"
+  int count = 0;                // weeks (mode 2) or days (mode 3)
+  int date_days_ago = 0;        // mode 1: the limit date
+  double space_mb = 0;          // mode 4
+  QTime time{12, 0};            // of "now"
   std::vector<Backup> backups;  // recorded in this order
   // Mode 4: free megabytes of the drive after 0, 1, 2 ... removals.
   std::vector<float> free_mb;
@@ -114,56 +112,139 @@ struct RuleCase {
 
 const std::vector<RuleCase> kRuleCases = {
     {"no history rows",
-     3, 2, 0, 0, {12, 0}, {}, {}, {},
+     3,
+     2,
+     0,
+     0,
+     {12, 0},
+     {},
+     {},
+     {},
      {"The procedure of removing previous backups created more than 2 days ago has been launched",
       "The previous backups is not found", "The removal procedure has been completed"}},
     {"every recorded file is gone",
-     1, 0, 0, 0, {12, 0}, {{"a.zip", 30, false}, {"b.zip", 20, false}}, {}, {},
+     1,
+     0,
+     0,
+     0,
+     {12, 0},
+     {{"a.zip", 30, false}, {"b.zip", 20, false}},
+     {},
+     {},
      {"The procedure of removing previous backups created before '15.03.2024' has been launched",
       "The previous backups is not found", "The removal procedure has been completed"}},
     {"before a date: the limit day stays, the day before goes, a vanished file is passed over",
-     1, 0, 10, 0, {12, 0},
-     {{"newer.zip", 9}, {"limit.zip", 10}, {"gone.zip", 40, false}, {"older.zip", 11}}, {}, {"older.zip"},
+     1,
+     0,
+     10,
+     0,
+     {12, 0},
+     {{"newer.zip", 9}, {"limit.zip", 10}, {"gone.zip", 40, false}, {"older.zip", 11}},
+     {},
+     {"older.zip"},
      {"The procedure of removing previous backups created before '05.03.2024' has been launched",
       "The previous backup: {older.zip} has been successfully removed", "The removal procedure has been completed"}},
     {"one week: seven days go once past midnight, six stay",
-     2, 1, 0, 0, {0, 0, 1}, {{"six.zip", 6}, {"seven.zip", 7}}, {}, {"seven.zip"},
+     2,
+     1,
+     0,
+     0,
+     {0, 0, 1},
+     {{"six.zip", 6}, {"seven.zip", 7}},
+     {},
+     {"seven.zip"},
      {"The procedure of removing previous backups created more than 1 week ago has been launched",
       "The previous backup: {seven.zip} has been successfully removed", "The removal procedure has been completed"}},
     {"one week: seven days at midnight exactly are not more than a week",
-     2, 1, 0, 0, {0, 0, 0}, {{"seven.zip", 7}}, {}, {},
+     2,
+     1,
+     0,
+     0,
+     {0, 0, 0},
+     {{"seven.zip", 7}},
+     {},
+     {},
      {"The procedure of removing previous backups created more than 1 week ago has been launched",
       "The removal procedure has been completed"}},
     {"two days: the time of day counts, oldest first",
-     3, 2, 0, 0, {12, 0}, {{"one.zip", 1}, {"three.zip", 3}, {"two.zip", 2}}, {}, {"three.zip", "two.zip"},
+     3,
+     2,
+     0,
+     0,
+     {12, 0},
+     {{"one.zip", 1}, {"three.zip", 3}, {"two.zip", 2}},
+     {},
+     {"three.zip", "two.zip"},
      {"The procedure of removing previous backups created more than 2 days ago has been launched",
       "The previous backup: {three.zip} has been successfully removed",
       "The previous backup: {two.zip} has been successfully removed", "The removal procedure has been completed"}},
     {"two days: a backup dated in the future (clock set back) stays",
-     3, 2, 0, 0, {12, 0}, {{"future.zip", -30}, {"three.zip", 3}}, {}, {"three.zip"},
+     3,
+     2,
+     0,
+     0,
+     {12, 0},
+     {{"future.zip", -30}, {"three.zip", 3}},
+     {},
+     {"three.zip"},
      {"The procedure of removing previous backups created more than 2 days ago has been launched",
       "The previous backup: {three.zip} has been successfully removed", "The removal procedure has been completed"}},
     {"free space already enough: nothing goes, yet the files were found",
-     4, 0, 0, 500, {12, 0}, {{"a.zip", 20}, {"b.zip", 10}}, {800}, {},
+     4,
+     0,
+     0,
+     500,
+     {12, 0},
+     {{"a.zip", 20}, {"b.zip", 10}},
+     {800},
+     {},
      {"The procedure of removing previous backups if the amount of free space on the drive is less than 500 MB has "
       "been launched",
       "The removal procedure has been completed"}},
     {"free space reached after the oldest is removed",
-     4, 0, 0, 500, {12, 0}, {{"middle.zip", 20}, {"newest.zip", 10}, {"oldest.zip", 30}}, {100, 600}, {"oldest.zip"},
+     4,
+     0,
+     0,
+     500,
+     {12, 0},
+     {{"middle.zip", 20}, {"newest.zip", 10}, {"oldest.zip", 30}},
+     {100, 600},
+     {"oldest.zip"},
      {"The procedure of removing previous backups if the amount of free space on the drive is less than 500 MB has "
       "been launched",
       "The previous backup: {oldest.zip} has been successfully removed", "The removal procedure has been completed"}},
     {"free space cannot be measured: nothing goes",
-     4, 0, 0, 512.5, {12, 0}, {{"a.zip", 20}}, {-1}, {},
+     4,
+     0,
+     0,
+     512.5,
+     {12, 0},
+     {{"a.zip", 20}},
+     {-1},
+     {},
      {"The procedure of removing previous backups if the amount of free space on the drive is less than 512.5 MB "
       "has been launched",
       "The removal procedure has been completed"}},
     {"the week count could not be read from the task",
-     2, kRemovalCountUnreadable, 0, 0, {12, 0}, {{"old.zip", 400}}, {}, {},
+     2,
+     kRemovalCountUnreadable,
+     0,
+     0,
+     {12, 0},
+     {{"old.zip", 400}},
+     {},
+     {},
      {"The procedure of removing previous backups has not been launched: the number of weeks in the task's removal "
       "rule cannot be read"}},
     {"the day count could not be read from the task",
-     3, kRemovalCountUnreadable, 0, 0, {12, 0}, {{"old.zip", 400}}, {}, {},
+     3,
+     kRemovalCountUnreadable,
+     0,
+     0,
+     {12, 0},
+     {{"old.zip", 400}},
+     {},
+     {},
      {"The procedure of removing previous backups has not been launched: the number of days in the task's removal "
       "rule cannot be read"}},
     {"no rule", 0, 0, 0, 0, {12, 0}, {{"old.zip", 400}}, {}, {}, {}},
@@ -178,8 +259,10 @@ TEST(Removal, RulesRemoveTheirBackupsAndSaySo) {
     QStringList all;
     for (const Backup& b : c.backups) {
       const QString path = RecordedArchive(fx, 1, QLatin1String(b.name), kToday.addDays(-b.days_old));
-      if (!b.on_disk) ASSERT_TRUE(QFile::remove(path));
-      else all << QLatin1String(b.name);
+      if (!b.on_disk)
+        ASSERT_TRUE(QFile::remove(path));
+      else
+        all << QLatin1String(b.name);
     }
     // Another task's old archive is never a candidate.
     const QString foreign = RecordedArchive(fx, 2, QStringLiteral("foreign.zip"), kToday.addYears(-5));
@@ -236,11 +319,11 @@ TEST(Removal, TakesOnlyFilesNeverFoldersOrWhatLinksPointTo) {
   const bool relativeKept = QFileInfo::exists(fx.dir.File("relative.zip"));
   ASSERT_TRUE(QDir::setCurrent(previous));
 
-  EXPECT_EQ(fx.Lines(), (QStringList{
-                            "The procedure of removing previous backups created before '15.03.2024' has been launched",
-                            "The previous backup: " + linkToFile + " has been successfully removed",
-                            "The previous backup: " + plain + " has been successfully removed",
-                            "The removal procedure has been completed"}));
+  EXPECT_EQ(fx.Lines(),
+            (QStringList{"The procedure of removing previous backups created before '15.03.2024' has been launched",
+                         "The previous backup: " + linkToFile + " has been successfully removed",
+                         "The previous backup: " + plain + " has been successfully removed",
+                         "The removal procedure has been completed"}));
   EXPECT_TRUE(relativeKept);
   EXPECT_EQ(hktest::ReadAll(folder + "/inner/keep.txt"), "keep");
   EXPECT_TRUE(QFileInfo(linkToFolder).isSymLink());
@@ -339,22 +422,58 @@ struct FinishCase {
 
 const QString kEmpty = QStringLiteral("The '{run.zip}' backup is empty");
 const QString kRemoving = QStringLiteral("Removing it...");
-const QString kNotRemoved = QStringLiteral("Cannot remove the '{run.zip}' backup. Make sure your account has access permissions");
+const QString kNotRemoved =
+    QStringLiteral("Cannot remove the '{run.zip}' backup. Make sure your account has access permissions");
 
 const std::vector<FinishCase> kFinishCases = {
-    {"empty, removal on", 1, false, true, AtPath::File, ARCHIVE_EMPTY_REMOVED, false, false,
+    {"empty, removal on",
+     1,
+     false,
+     true,
+     AtPath::File,
+     ARCHIVE_EMPTY_REMOVED,
+     false,
+     false,
      {kEmpty, kRemoving, "The '{run.zip}' backup has been successfully removed"}},
     {"empty, removal off", 0, false, true, AtPath::File, ARCHIVE_OK, true, true, {}},
     {"holds files, removal on", 1, true, true, AtPath::File, ARCHIVE_OK, true, true, {}},
     {"holds files, not for the save folder", 1, true, false, AtPath::File, ARCHIVE_OK, true, false, {}},
-    {"empty and gone", 1, false, true, AtPath::Nothing, ARCHIVE_EMPTY_NOT_FOUND, false, false,
+    {"empty and gone",
+     1,
+     false,
+     true,
+     AtPath::Nothing,
+     ARCHIVE_EMPTY_NOT_FOUND,
+     false,
+     false,
      {"Cannot remove the '{run.zip}' backup. The file is not found"}},
-    {"empty, cannot go, not for the save folder", 1, false, false, AtPath::FullFolder, ARCHIVE_EMPTY_NOT_REMOVED, true,
-     false, {kEmpty, kRemoving, kNotRemoved}},
-    {"empty, cannot go, for the save folder", 1, false, true, AtPath::FullFolder, ARCHIVE_EMPTY_NOT_REMOVED, true, true,
+    {"empty, cannot go, not for the save folder",
+     1,
+     false,
+     false,
+     AtPath::FullFolder,
+     ARCHIVE_EMPTY_NOT_REMOVED,
+     true,
+     false,
      {kEmpty, kRemoving, kNotRemoved}},
-    {"empty link: the link goes, not its target", 1, false, false, AtPath::LinkToFile, ARCHIVE_EMPTY_REMOVED, false,
-     false, {kEmpty, kRemoving, "The '{run.zip}' backup has been successfully removed"}},
+    {"empty, cannot go, for the save folder",
+     1,
+     false,
+     true,
+     AtPath::FullFolder,
+     ARCHIVE_EMPTY_NOT_REMOVED,
+     true,
+     true,
+     {kEmpty, kRemoving, kNotRemoved}},
+    {"empty link: the link goes, not its target",
+     1,
+     false,
+     false,
+     AtPath::LinkToFile,
+     ARCHIVE_EMPTY_REMOVED,
+     false,
+     false,
+     {kEmpty, kRemoving, "The '{run.zip}' backup has been successfully removed"}},
 };
 
 TEST(Removal, EmptyArchiveRuleGivesTheArchiveResult) {
@@ -402,7 +521,9 @@ TEST(Removal, EmptyArchiveInAWriteProtectedFolderStaysAndIsRecorded) {
   ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   struct Unlock {
     QString folder;
-    ~Unlock() { QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
+    ~Unlock() {
+      QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
   } unlock{folder};
   if (hktest::WriteAll(folder + "/probe", "x")) GTEST_SKIP() << "permission bits do not bind this account";
   fx.data.run_archive_path = path;
@@ -411,9 +532,9 @@ TEST(Removal, EmptyArchiveInAWriteProtectedFolderStaysAndIsRecorded) {
 
   EXPECT_EQ(fx.data.FinishArchive(true), ARCHIVE_EMPTY_NOT_REMOVED);
 
-  EXPECT_EQ(fx.Lines(), (QStringList{"The '" + path + "' backup is empty", "Removing it...",
-                                     "Cannot remove the '" + path +
-                                         "' backup. Make sure your account has access permissions"}));
+  EXPECT_EQ(fx.Lines(),
+            (QStringList{"The '" + path + "' backup is empty", "Removing it...",
+                         "Cannot remove the '" + path + "' backup. Make sure your account has access permissions"}));
   EXPECT_TRUE(QFileInfo::exists(path));
   const auto history = fx.db->ArchiveHistory(1);
   ASSERT_EQ(history.size(), 1u);

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/codes.h"
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
 #include "core/store_fixture.h"
 #include "delivery/core/tlancopy.h"
+#include "shared/codes.h"
 
 using namespace hktest;
 
@@ -180,11 +180,14 @@ TEST(RunPipeline, DestinationsDecideWhereTheArchiveGoesAndTheStatus) {
       folders << f.Dir() + QStringLiteral("/copy%1").arg(i);
       QDir().mkpath(folders.last());
     }
-    const int id = f.AddTask(QStringLiteral("Docs"), [&](TaskRecord& r) {
-      r.HDD_SAVE = c.hdd;
-      r.FTP_SAVE = c.ftp;
-      r.LAN_SAVE = c.folders >= 0;
-    }, folders);
+    const int id = f.AddTask(
+        QStringLiteral("Docs"),
+        [&](TaskRecord& r) {
+          r.HDD_SAVE = c.hdd;
+          r.FTP_SAVE = c.ftp;
+          r.LAN_SAVE = c.folders >= 0;
+        },
+        folders);
     f.RunByHand(id);
     EXPECT_EQ(f.Status(id), c.status);
     EXPECT_EQ(f.Files(f.out).size(), c.archiveInSaveFolder ? 1 : 0);
@@ -228,10 +231,12 @@ TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
   WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(8 << 20, 'x'));
   const QString folder = f.Dir() + QStringLiteral("/copy");
   QDir().mkpath(folder);
-  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
-    r.FTP_SAVE = 1;
-    r.CD_SAVE = 1;
-  }, {folder});
+  const int id = f.AddTask(QStringLiteral("Docs"),
+                           [](TaskRecord& r) {
+                             r.FTP_SAVE = 1;
+                             r.CD_SAVE = 1;
+                           },
+                           {folder});
   f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
     static int n = 0;
     if (++n == 4) f.runner->Stop();
@@ -244,7 +249,8 @@ TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
   EXPECT_TRUE(f.Files(folder).isEmpty());
   EXPECT_TRUE(f.Files(f.out).isEmpty());
   EXPECT_EQ(f.Status(id), STATUS_FAILED);
-  EXPECT_TRUE(f.runner->ReportLineHdd(ARCHIVE_STOPPED, QStringLiteral("t")).contains(QStringLiteral("interrupted by the user")));
+  EXPECT_TRUE(f.runner->ReportLineHdd(ARCHIVE_STOPPED, QStringLiteral("t"))
+                  .contains(QStringLiteral("interrupted by the user")));
   EXPECT_FALSE(f.data.stop_requested);
 }
 
@@ -278,10 +284,12 @@ TEST(RunPipeline, DiscAfterStoppedUploadAndFoldersAfterStoppedBurnAreSkipped) {
   const QString folder = f.Dir() + QStringLiteral("/copy");
   QDir().mkpath(folder);
   f.ftp.results = {FTP_STOPPED};
-  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
-    r.FTP_SAVE = 1;
-    r.CD_SAVE = 1;
-  }, {folder});
+  const int id = f.AddTask(QStringLiteral("Docs"),
+                           [](TaskRecord& r) {
+                             r.FTP_SAVE = 1;
+                             r.CD_SAVE = 1;
+                           },
+                           {folder});
   f.RunByHand(id);
   EXPECT_TRUE(f.disc.archive.isEmpty());
   EXPECT_TRUE(f.Files(folder).isEmpty());
@@ -289,7 +297,8 @@ TEST(RunPipeline, DiscAfterStoppedUploadAndFoldersAfterStoppedBurnAreSkipped) {
   RunnerFixture g;
   QDir().mkpath(g.Dir() + QStringLiteral("/copy"));
   g.disc.end = CD_STOPPED;
-  const int id2 = g.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.CD_SAVE = 1; }, {g.Dir() + QStringLiteral("/copy")});
+  const int id2 =
+      g.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.CD_SAVE = 1; }, {g.Dir() + QStringLiteral("/copy")});
   g.RunByHand(id2);
   EXPECT_FALSE(g.disc.archive.isEmpty());
   EXPECT_EQ(g.runner->LastOutcome().cdResult, CD_STOPPED);

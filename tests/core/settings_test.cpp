@@ -11,8 +11,8 @@
 
 #include "common/test_util.h"
 #include "config/core/tdata_program.h"
-#include "core/store_fixture.h"
 #include "config/core/tsend_mail.h"
+#include "core/store_fixture.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -98,14 +98,30 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
   EXPECT_TRUE(p.messages.texts.isEmpty());
 
   const QString temp = p.dir.Path() + QStringLiteral("/win/VX_92FF/");
-  const QStringList expected = {
-      "[start]", "start_view_zastavka=1", "start_auto_load=1", "start_auto_servis=0",
-      "[gurnal]", "gurnal_save_action=1", "gurnal_clear_limited_size=0", "gurnal_size_clear=256",
-      "[view]", "view_toolbar=1", "view_gurnal=1",
-      "[language]", "language=0",
-      "[email]", "email_check=0", "email_autorization=0", "email_login=", "email_smtp_password=",
-      "email_smtp_server_address=", "email_smtp_port=", "email_smtp_ssl=0",
-      "[name_archive]", "time_shoutdown=", "temp_folder=" + temp};
+  const QStringList expected = {"[start]",
+                                "start_view_zastavka=1",
+                                "start_auto_load=1",
+                                "start_auto_servis=0",
+                                "[gurnal]",
+                                "gurnal_save_action=1",
+                                "gurnal_clear_limited_size=0",
+                                "gurnal_size_clear=256",
+                                "[view]",
+                                "view_toolbar=1",
+                                "view_gurnal=1",
+                                "[language]",
+                                "language=0",
+                                "[email]",
+                                "email_check=0",
+                                "email_autorization=0",
+                                "email_login=",
+                                "email_smtp_password=",
+                                "email_smtp_server_address=",
+                                "email_smtp_port=",
+                                "email_smtp_ssl=0",
+                                "[name_archive]",
+                                "time_shoutdown=",
+                                "temp_folder=" + temp};
   EXPECT_EQ(ContentLines(ReadAll(p.Ini())), expected);
   // It holds the SMTP password.
   struct stat st {};
@@ -152,8 +168,7 @@ TEST(Settings, MissingOrNonNumericKeyGivesOnlyThatKeysDefault) {
       Program p;
       ASSERT_TRUE(WriteAll(p.Ini(), FullFile(QLatin1String(broken.key), value)));
       ASSERT_TRUE(p.data.LoadSettings());
-      for (const IntSetting& s : kIntSettings)
-        EXPECT_EQ(p.data.*s.member, &s == &broken ? s.def : s.other) << s.key;
+      for (const IntSetting& s : kIntSettings) EXPECT_EQ(p.data.*s.member, &s == &broken ? s.def : s.other) << s.key;
     }
   }
 }

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "shared/event_log.h"
-#include "shared/ui_ports.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "config/core/tdata_program.h"
 #include "platform/dbf_table.h"
+#include "shared/event_log.h"
+#include "shared/ui_ports.h"
 #include "store/core/schema.h"
 #include "store/core/tdb.h"
 
@@ -88,8 +88,8 @@ inline bool PatchTask(const QString& dir, int id, const char* column, const QStr
   bool done = false;
   for (int rec = 0; rec < t.RecordCount(); ++rec) {
     if (t.IsDeleted(rec) || t.ReadInt(rec, fId) != id || t.ReadInt(rec, fType) == -1) continue;
-    const bool ok = !value ? t.WriteNull(rec, f, nullptr)
-                   : t.Field(f).kind == platform::FieldKind::Integer ? t.WriteInt(rec, f, value->toInt(), nullptr)
+    const bool ok = !value                                            ? t.WriteNull(rec, f, nullptr)
+                    : t.Field(f).kind == platform::FieldKind::Integer ? t.WriteInt(rec, f, value->toInt(), nullptr)
                                                                       : t.WriteText(rec, f, *value, nullptr);
     if (!ok) return false;
     done = true;

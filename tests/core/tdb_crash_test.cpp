@@ -46,10 +46,10 @@ TaskRecord Edited() {
   return r;
 }
 
-const Operation kInsert{"insert", [](StoreFixture& fx) {
-                          fx.db->InsertTaskFromEditor(SampleTask("third"), {"/three/af", "/three/bp"},
-                                                      {"/copy 3", "/copy 4"});
-                        }};
+const Operation kInsert{
+    "insert", [](StoreFixture& fx) {
+      fx.db->InsertTaskFromEditor(SampleTask("third"), {"/three/af", "/three/bp"}, {"/copy 3", "/copy 4"});
+    }};
 const Operation kUpdate{"update", [](StoreFixture& fx) {
                           fx.data.task_id = 2;
                           fx.db->UpdateTaskFromEditor(Edited(), {"/new/af", "/new/bp"}, {"/new copy 1", "/new copy 2"});
@@ -59,9 +59,8 @@ const Operation kDelete{"delete", [](StoreFixture& fx) {
                           fx.db->DeleteTask();
                         }};
 const Operation kResult{"run result", [](StoreFixture& fx) { fx.db->StoreRunResult(2, 1, 0, 0, 0, 0, 0, 0, 0); }};
-const Operation kHistory{"history row", [](StoreFixture& fx) {
-                           fx.db->AddArchiveHistory(1, fx.dir.File("second.zip"));
-                         }};
+const Operation kHistory{"history row",
+                         [](StoreFixture& fx) { fx.db->AddArchiveHistory(1, fx.dir.File("second.zip")); }};
 const Operation kClearHistory{"history delete", [](StoreFixture& fx) { fx.db->DeleteArchiveHistory(2); }};
 
 struct Kill {
@@ -70,10 +69,13 @@ struct Kill {
   int occurrence;  // which time the step is reached (1: the first)
 };
 
-void PrintTo(const Kill& k, std::ostream* os) { *os << k.op->name << " killed at \"" << k.step << "\" #" << k.occurrence; }
+void PrintTo(const Kill& k, std::ostream* os) {
+  *os << k.op->name << " killed at \"" << k.step << "\" #" << k.occurrence;
+}
 
 std::string KillName(const testing::TestParamInfo<Kill>& info) {
-  std::string s = std::string(info.param.op->name) + "_at_" + info.param.step + "_" + std::to_string(info.param.occurrence);
+  std::string s =
+      std::string(info.param.op->name) + "_at_" + info.param.step + "_" + std::to_string(info.param.occurrence);
   for (char& c : s)
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   return s;
@@ -122,17 +124,15 @@ TEST_P(KilledChange, LeavesTheTablesAsBefore) {
   EXPECT_EQ(ids, (std::multiset<QString>{"1", "2", "3", "4"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, KilledChange,
-                         testing::Values(Kill{&kInsert, "task", 1}, Kill{&kInsert, "source", 1},
-                                         Kill{&kInsert, "source", 2}, Kill{&kInsert, "copy folder", 1},
-                                         Kill{&kInsert, "copy folder", 2}, Kill{&kInsert, "counter", 1},
-                                         Kill{&kInsert, "commit", 1}, Kill{&kUpdate, "task", 1},
-                                         Kill{&kUpdate, "source", 1}, Kill{&kUpdate, "copy folder", 1},
-                                         Kill{&kUpdate, "commit", 1}, Kill{&kDelete, "sources", 1},
-                                         Kill{&kDelete, "task", 1}, Kill{&kDelete, "history", 1},
-                                         Kill{&kDelete, "commit", 1}, Kill{&kResult, "commit", 1},
-                                         Kill{&kHistory, "commit", 1}, Kill{&kClearHistory, "commit", 1}),
-                         KillName);
+INSTANTIATE_TEST_SUITE_P(
+    Store, KilledChange,
+    testing::Values(Kill{&kInsert, "task", 1}, Kill{&kInsert, "source", 1}, Kill{&kInsert, "source", 2},
+                    Kill{&kInsert, "copy folder", 1}, Kill{&kInsert, "copy folder", 2}, Kill{&kInsert, "counter", 1},
+                    Kill{&kInsert, "commit", 1}, Kill{&kUpdate, "task", 1}, Kill{&kUpdate, "source", 1},
+                    Kill{&kUpdate, "copy folder", 1}, Kill{&kUpdate, "commit", 1}, Kill{&kDelete, "sources", 1},
+                    Kill{&kDelete, "task", 1}, Kill{&kDelete, "history", 1}, Kill{&kDelete, "commit", 1},
+                    Kill{&kResult, "commit", 1}, Kill{&kHistory, "commit", 1}, Kill{&kClearHistory, "commit", 1}),
+    KillName);
 
 // The first thing a new process does need not be opening the list: a save or a scan straight
 // away must not build on a half-written change.
@@ -175,10 +175,8 @@ TEST(KilledChangeRecovery, CompletedChangesAreKeptAndTheJournalGoes) {
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
   EXPECT_EQ(fx.db->CountTasks(), 2);
   const QDir journal(fx.Dir() + "/.journal");
-  EXPECT_TRUE(!journal.exists() || journal.isEmpty()) << journal.entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                                          QDir::Hidden)
-                                                             .join(' ')
-                                                             .toStdString();
+  EXPECT_TRUE(!journal.exists() || journal.isEmpty())
+      << journal.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
 }
 
 }  // namespace

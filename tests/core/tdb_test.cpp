@@ -350,9 +350,9 @@ TEST(Tdb, NullColumnsReadAsTheirDefaults) {
     const char* stored;  // nullptr: null
     int status;
     const char* text;
-  } cases[] = {{nullptr, 41, "Not executed"},     {"7", 41, "Not executed"},   {"45", 41, "Not executed"},
-               {"-1", 41, "Not executed"},        {"42", 42, "Completely executed"},
-               {"43", 43, "Partially executed"}, {"44", 44, "Completely unexecuted"}};
+  } cases[] = {{nullptr, 41, "Not executed"},      {"7", 41, "Not executed"},         {"45", 41, "Not executed"},
+               {"-1", 41, "Not executed"},         {"42", 42, "Completely executed"}, {"43", 43, "Partially executed"},
+               {"44", 44, "Completely unexecuted"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "null");
     const QString v = QString::fromLatin1(c.stored);

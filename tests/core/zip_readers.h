@@ -34,7 +34,8 @@ inline bool ReadersAccept(const QString& zip, const QString& password = QString(
   // Without a password both are given a wrong one, so that a prompt can never hang the test.
   u << QStringLiteral("-P") << (password.isEmpty() ? QStringLiteral("none") : password);
   s << QStringLiteral("-p") + (password.isEmpty() ? QStringLiteral("none") : password);
-  const bool ok = RunTool(QStringLiteral("unzip"), u << zip, &out1) == 0 && RunTool(QStringLiteral("7zz"), s << zip, &out2) == 0;
+  const bool ok =
+      RunTool(QStringLiteral("unzip"), u << zip, &out1) == 0 && RunTool(QStringLiteral("7zz"), s << zip, &out2) == 0;
   if (why) *why = out1 + out2;
   return ok;
 }

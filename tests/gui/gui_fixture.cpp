@@ -50,7 +50,8 @@ int MainWindowFixture::AddTask(const QString& name, int type, const QString& tim
   r.LAN_SAVE = lan;
   r.NO_COMPRES = kDefaultNoCompress;
   TDB& db = *w->core->db;
-  if (db.InsertTaskFromEditor(r, {dir.Path() + QStringLiteral("/*.*p")}, lan ? QStringList{dir.Path() + QStringLiteral("/copy")} : QStringList{}) != 0)
+  if (db.InsertTaskFromEditor(r, {dir.Path() + QStringLiteral("/*.*p")},
+                              lan ? QStringList{dir.Path() + QStringLiteral("/copy")} : QStringList{}) != 0)
     return 0;
   db.ReopenTaskList();
   db.FillTaskList();

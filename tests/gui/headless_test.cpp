@@ -9,12 +9,12 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
-#include "shared/event_log.h"
 #include "common/test_util.h"
 #include "config/core/tdata_program.h"
 #include "gui/gui_fixture.h"
 #include "platform/regional.h"
 #include "platform/rtf.h"
+#include "shared/event_log.h"
 #include "store/core/schema.h"
 #include "store/core/tdb.h"
 
@@ -125,8 +125,9 @@ TEST(Headless, ServiceRunsATaskOnScheduleAndEndsOnSigterm) {
   EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Soon")}, &text), 2);
   EXPECT_TRUE(text.contains("Vorbex is already running!"));
   EXPECT_EQ(h.Run({QStringLiteral("--list-tasks")}, &text), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return text.contains("Completely executed") ||
-                                           (h.Run({QStringLiteral("--list-tasks")}, &text), false); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return text.contains("Completely executed") || (h.Run({QStringLiteral("--list-tasks")}, &text), false); },
+      10000));
   ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
   ASSERT_TRUE(service.waitForFinished(10000));
   EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
@@ -170,7 +171,8 @@ TEST(Headless, SigtermDuringARunStopsItAndSavesTheLog) {
   h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
   QProcess p;
   h.Start(p, {QStringLiteral("--run-task"), QStringLiteral("Docs")});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(h.out).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !QDir(h.out).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty(); }, 10000));
   ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
   ASSERT_TRUE(p.waitForFinished(10000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

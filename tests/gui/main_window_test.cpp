@@ -4,12 +4,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "shared/run_progress.h"
 #include "app/forms/small_forms.h"
 #include "gui/gui_fixture.h"
 #include "platform/dbf_table.h"
 #include "platform/ini_file.h"
 #include "platform/rtf.h"
+#include "shared/run_progress.h"
 
 namespace {
 
@@ -104,8 +104,9 @@ TEST(MainWindow, ClearedLogKeepsOnlyLaterLinesAndLimitAppliesAtExit) {
   {
     // Saving off, limit 256 KB: a 300 KB file goes at exit.
     MainWindowFixture f;
-    f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n[gurnal]\ngurnal_save_action=0\n"
-                                   "gurnal_clear_limited_size=1\ngurnal_size_clear=256\n"));
+    f.WriteSettings(
+        QStringLiteral("[start]\nstart_view_zastavka=0\n[gurnal]\ngurnal_save_action=0\n"
+                       "gurnal_clear_limited_size=1\ngurnal_size_clear=256\n"));
     hktest::WriteAll(f.folder + "logs.txt", QByteArray(300 * 1024, 'x'));
     f.Start();
     f.w->ExitProgram();
@@ -116,10 +117,10 @@ TEST(MainWindow, ClearedLogKeepsOnlyLaterLinesAndLimitAppliesAtExit) {
 TEST(MainWindow, EnablingRulesIdleAndBusy) {
   MainWindowFixture f;
   f.Start();
-  const char* needTask[] = {"mFileEdit", "mFileDelete", "mZadanieRun", "mFileEditPop", "mFileDeletePop", "mFileRunPop",
-                            "butEdit", "butDelete", "butRun"};
-  const char* always[] = {"ListZadanie", "butNew", "butTools", "butUpdateProgram", "mToolsAll", "mFileNew", "mUpdate",
-                          "mSprProg", "mTrayTools", "mTrayUpdateAP", "mTrayAbout", "mFileNewPop"};
+  const char* needTask[] = {"mFileEdit",   "mFileDelete", "mZadanieRun", "mFileEditPop", "mFileDeletePop",
+                            "mFileRunPop", "butEdit",     "butDelete",   "butRun"};
+  const char* always[] = {"ListZadanie", "butNew",   "butTools",   "butUpdateProgram", "mToolsAll",  "mFileNew",
+                          "mUpdate",     "mSprProg", "mTrayTools", "mTrayUpdateAP",    "mTrayAbout", "mFileNewPop"};
   f.w->TimersTimer();  // the idle tick with no task
   for (const char* n : needTask) EXPECT_FALSE(Enabled(*f.w, n)) << n;
   for (const char* n : always) EXPECT_TRUE(Enabled(*f.w, n)) << n;
@@ -129,17 +130,19 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   for (const char* n : needTask) EXPECT_TRUE(Enabled(*f.w, n)) << n;
 
   f.w->SetBusyUi(true);
-  for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
-  for (const char* n : {"butNew", "butEdit", "butDelete", "butRun", "butUpdateProgram", "butTools", "mFileNew", "mFileEdit",
-                        "mFileDelete", "mZadanieRun", "mUpdate", "mFileEditPop", "mFileDeletePop", "mFileRunPop",
-                        "mFileNewPop", "mTrayUpdateAP", "mTrayTools", "mToolsAll", "ListZadanie"})
+  for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"})
+    EXPECT_TRUE(Enabled(*f.w, n)) << n;
+  for (const char* n : {"butNew", "butEdit", "butDelete", "butRun", "butUpdateProgram", "butTools", "mFileNew",
+                        "mFileEdit", "mFileDelete", "mZadanieRun", "mUpdate", "mFileEditPop", "mFileDeletePop",
+                        "mFileRunPop", "mFileNewPop", "mTrayUpdateAP", "mTrayTools", "mToolsAll", "ListZadanie"})
     EXPECT_FALSE(Enabled(*f.w, n)) << n;
   for (const char* n : {"mSprUser", "mSprProg", "mFileExit", "mTrayExit"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
   EXPECT_TRUE(f.w->PrBar1->isVisible());
   EXPECT_EQ(f.w->PrBar1->x(), 502);
 
   f.w->SetBusyUi(false);
-  for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"}) EXPECT_FALSE(Enabled(*f.w, n)) << n;
+  for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"})
+    EXPECT_FALSE(Enabled(*f.w, n)) << n;
   EXPECT_TRUE(Enabled(*f.w, "butRun"));
   EXPECT_FALSE(Enabled(*f.w, "mToolsAll"));  // back with the next idle tick
   EXPECT_FALSE(f.w->PrBar1->isVisible());
@@ -183,7 +186,8 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
   db.FillTaskList();
   QTreeWidget* list = Find<QTreeWidget>(*f.w, "ListZadanie");
   ASSERT_EQ(list->topLevelItemCount(), 3);
-  const QStringList header = {"Task name", "Task type", "Time", "Location for saving the results", "Last execution result"};
+  const QStringList header = {"Task name", "Task type", "Time", "Location for saving the results",
+                              "Last execution result"};
   for (int col = 0; col < 5; ++col) EXPECT_EQ(list->headerItem()->text(col), header[col]);
   struct Expect {
     const char* name;

@@ -43,12 +43,18 @@ class SurveyServer {
   // What the survey script has always received for this body.
   std::string Expected(const QByteArray& body) const {
     return ("POST /soft/send_message.php HTTP/1.0\r\n"
-            "Host: 127.0.0.1:" + QByteArray::number(server_.serverPort()) + "\r\n"
+            "Host: 127.0.0.1:" +
+            QByteArray::number(server_.serverPort()) +
+            "\r\n"
             "Content-Type: application/x-www-form-urlencoded\r\n"
-            "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
+            "Content-Length: " +
+            QByteArray::number(body.size()) +
+            "\r\n"
             "Accept: text/html, */*\r\n"
             "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-            "\r\n" + body).toStdString();
+            "\r\n" +
+            body)
+        .toStdString();
   }
   QList<QByteArray> requests;
 
@@ -104,9 +110,12 @@ struct Survey {
   // come as a keyboard layout delivers them: a key event carrying the text.
   static void Type(QWidget* target, const QString& text) {
     for (QChar ch : text) {
-      if (ch == u'\n') QTest::keyClick(target, Qt::Key_Return);
-      else if (ch.unicode() < 0x80) QTest::keyClick(target, ch.toLatin1());
-      else QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+      if (ch == u'\n')
+        QTest::keyClick(target, Qt::Key_Return);
+      else if (ch.unicode() < 0x80)
+        QTest::keyClick(target, ch.toLatin1());
+      else
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
   }
 
@@ -137,9 +146,10 @@ TEST(Parting, Rad5WithAnEmptyAddressPostsExactlyThisRequestOnce) {
   ASSERT_EQ(survey.PressContinue(2), 0);
   EXPECT_FALSE(survey.form.isVisible());
   ASSERT_EQ(server.requests.size(), 1);
-  EXPECT_EQ(server.requests[0].toStdString(), server.Expected("type_delete=Просто переустанавливаю (обновляю) программу\r\n"
-                                                              "&send_message=x\r\n"
-                                                              "&e_mail=\r\n"));
+  EXPECT_EQ(server.requests[0].toStdString(),
+            server.Expected("type_delete=Просто переустанавливаю (обновляю) программу\r\n"
+                            "&send_message=x\r\n"
+                            "&e_mail=\r\n"));
 }
 
 TEST(Parting, BodyCarriesTheFirstCheckedReasonAndTheTypedTextAsUtf8Unescaped) {
@@ -150,24 +160,36 @@ TEST(Parting, BodyCarriesTheFirstCheckedReasonAndTheTypedTextAsUtf8Unescaped) {
     bool pasted = false;  // the text comes in one paste rather than key by key
   };
   const Case cases[] = {
-      {{}, QStringLiteral("No FTP over TLS"), QStringLiteral("user@example.org"),
+      {{},
+       QStringLiteral("No FTP over TLS"),
+       QStringLiteral("user@example.org"),
        "type_delete=В Vorbex отсутствует мне нужный функционал\r\n&send_message=No FTP over TLS\r\n"
        "&e_mail=user@example.org\r\n"},
-      {{QStringLiteral("rad2")}, QStringLiteral("Сложно & непонятно"), QStringLiteral("a&b=c@example.org"),
+      {{QStringLiteral("rad2")},
+       QStringLiteral("Сложно & непонятно"),
+       QStringLiteral("a&b=c@example.org"),
        "type_delete=Программа сложна в использовании\r\n&send_message=Сложно & непонятно\r\n"
        "&e_mail=a&b=c@example.org\r\n"},
-      {{QStringLiteral("rad4")}, QStringLiteral("50% off+more\nsecond line"), {},
+      {{QStringLiteral("rad4")},
+       QStringLiteral("50% off+more\nsecond line"),
+       {},
        "type_delete=Другая программа мне понравилась больше\r\n&send_message=50% off+more\r\nsecond line\r\n"
        "&e_mail=\r\n"},
-      {{QStringLiteral("RadioButton1")}, QStringLiteral("?"), {},
+      {{QStringLiteral("RadioButton1")},
+       QStringLiteral("?"),
+       {},
        "type_delete=Другая причина\r\n&send_message=?\r\n&e_mail=\r\n"},
       // Two checked at once (not possible by hand): the first in the order rad1 … rad5 counts.
-      {{QStringLiteral("rad5"), QStringLiteral("rad3")}, QStringLiteral("bugs"), {},
+      {{QStringLiteral("rad5"), QStringLiteral("rad3")},
+       QStringLiteral("bugs"),
+       {},
        "type_delete=Не устраивает качество программы, много ошибок\r\n&send_message=bugs\r\n&e_mail=\r\n"},
       // None checked.
       {{QString()}, QStringLiteral("-"), {}, "type_delete=Другая причина\r\n&send_message=-\r\n&e_mail=\r\n"},
       // A full memo: 6000 bytes still go as one plain body, no "Expect: 100-continue", no chunks.
-      {{}, QString(3000, u'ж'), {},
+      {{},
+       QString(3000, u'ж'),
+       {},
        "type_delete=В Vorbex отсутствует мне нужный функционал\r\n&send_message=" + QString(3000, u'ж').toUtf8() +
            "\r\n&e_mail=\r\n",
        true},
@@ -182,8 +204,10 @@ TEST(Parting, BodyCarriesTheFirstCheckedReasonAndTheTypedTextAsUtf8Unescaped) {
         button->setChecked(c.checked.contains(button->objectName()));
       }
     }
-    if (c.pasted) survey.form.txtInfoDelete->insertPlainText(c.text);
-    else Survey::Type(survey.form.txtInfoDelete, c.text);
+    if (c.pasted)
+      survey.form.txtInfoDelete->insertPlainText(c.text);
+    else
+      Survey::Type(survey.form.txtInfoDelete, c.text);
     Survey::Type(survey.form.txtemail, c.email);
     ASSERT_EQ(survey.PressContinue(), 0);
     ASSERT_EQ(server.requests.size(), 1);

@@ -47,7 +47,11 @@ TEST(CodePageTest, DecodesLegacyCodePages) {
       {"UTF-8", "Начало", "Начало"},
       {"windows-1251", QByteArray(), ""},
       // Bytes the code page leaves undefined become U+FFFD, the rest still reads.
-      {"windows-1251", "a\x98" "b", "a\xEF\xBF\xBD" "b"},
+      {"windows-1251",
+       "a\x98"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"windows-1252", "\x81\x8D x", "\xEF\xBF\xBD\xEF\xBF\xBD x"},
       {"UTF-8", "ok\xFF!", "ok\xEF\xBF\xBD!"},
       // An unknown code page keeps the ASCII and marks the rest.

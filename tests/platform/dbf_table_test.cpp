@@ -236,8 +236,8 @@ TEST(DbfTableTest, ValuesThatExactlyFitAreKept) {
   hktest::TempDir dir;
   const QString path = dir.File("T.dbf");
   QString error;
-  ASSERT_TRUE(DbfTable::Create(path, {{QStringLiteral("N"), FieldKind::Integer, 3}, {QStringLiteral("S"), FieldKind::Text, 4}},
-                               &error));
+  ASSERT_TRUE(DbfTable::Create(
+      path, {{QStringLiteral("N"), FieldKind::Integer, 3}, {QStringLiteral("S"), FieldKind::Text, 4}}, &error));
   DbfTable t;
   ASSERT_TRUE(t.Open(path, true, &error));
   ASSERT_EQ(t.AppendRecord(&error), 0);

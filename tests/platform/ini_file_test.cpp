@@ -23,8 +23,7 @@ std::vector<std::string> Std(const QStringList& list) {
 }
 
 std::string Read(const IniFile& ini, const char* section, const char* key, const char* def = "<none>") {
-  return ini.ReadString(QString::fromUtf8(section), QString::fromUtf8(key), QString::fromUtf8(def))
-      .toStdString();
+  return ini.ReadString(QString::fromUtf8(section), QString::fromUtf8(key), QString::fromUtf8(def)).toStdString();
 }
 
 unsigned Mode(const QString& path) {
@@ -282,12 +281,16 @@ TEST(IniFileTest, OddLinesKeepNamesIntact) {
   hktest::TempDir dir;
   const QString path = dir.File("odd.ini");
   // A "[" line without "]" is no section; a byte-order mark inside the file is part of a name.
-  ASSERT_TRUE(hktest::WriteAll(path, "[A]\nx=1\n  [broken\ny=2\n\xEF\xBB\xBF" "bom=3\nnoequals\n[B]\nz=4\n"));
+  ASSERT_TRUE(hktest::WriteAll(path,
+                               "[A]\nx=1\n  [broken\ny=2\n\xEF\xBB\xBF"
+                               "bom=3\nnoequals\n[B]\nz=4\n"));
   IniFile ini(path);
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(Std(ini.ReadSections()), (std::vector<std::string>{"A", "B"}));
   const QStringList keys = ini.ReadSection("A");
-  EXPECT_EQ(Std(keys), (std::vector<std::string>{"x", "y", "\xEF\xBB\xBF" "bom"}));
+  EXPECT_EQ(Std(keys), (std::vector<std::string>{"x", "y",
+                                                 "\xEF\xBB\xBF"
+                                                 "bom"}));
   for (const QString& k : keys) EXPECT_TRUE(ini.ValueExists("A", k)) << k.toStdString();
   EXPECT_EQ(ini.ReadInteger("A", keys.value(2), 0), 3);
   EXPECT_EQ(ini.ReadInteger("B", "z", 0), 4);

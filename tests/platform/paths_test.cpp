@@ -14,12 +14,16 @@ struct EnvGuard {
   QByteArray name, old;
   bool had;
   EnvGuard(const char* n, const QString& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
-    if (value.isNull()) qunsetenv(n);
-    else qputenv(n, value.toLocal8Bit());
+    if (value.isNull())
+      qunsetenv(n);
+    else
+      qputenv(n, value.toLocal8Bit());
   }
   ~EnvGuard() {
-    if (had) qputenv(name.constData(), old);
-    else qunsetenv(name.constData());
+    if (had)
+      qputenv(name.constData(), old);
+    else
+      qunsetenv(name.constData());
   }
 };
 

@@ -94,7 +94,9 @@ TEST(RtfTest, DecodesHexBytesInTheRightCodePage) {
       {"double-byte code page", "{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\par}", "あ"},
       {"UTF-8 code page", "{\\rtf1\\ansi\\ansicpg65001 \\'d0\\'af\\par}", "Я"},
       {"raw 8-bit bytes", "{\\rtf1\\ansi\\ansicpg1251 \xcf\xf0\\par}", "Пр"},
-      {"undefined byte", "{\\rtf1\\ansi\\ansicpg1251 a\\'98b\\par}", "a\xEF\xBF\xBD" "b"},
+      {"undefined byte", "{\\rtf1\\ansi\\ansicpg1251 a\\'98b\\par}",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"damaged escape", "{\\rtf1 a\\'zzb\\'4\\par}", "azzb"},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.rtf), std::vector<std::string>{c.text}) << c.name;

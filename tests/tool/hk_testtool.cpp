@@ -15,8 +15,8 @@
 #include <QDateTime>
 #include <QFile>
 
-#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
+#include "shared/event_log.h"
 #include "store/core/schema.h"
 #include "store/core/tdb.h"
 
@@ -70,7 +70,6 @@ int DbfFixture(const QStringList& args) {
   if (!table.Close(&error)) return Fail(error);
   return 0;
 }
-
 
 // DIR/{BDZ,LST,HSTF,FLDC}.dbf written through the task database: Cyrillic, apostrophes, empty
 // (null) columns, sources, copy folders, history, a deleted task and a run result.

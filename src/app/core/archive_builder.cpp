@@ -5,12 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "shared/event_log.h"
-#include "shared/codes.h"
-#include "shared/run_progress.h"
 #include "config/core/tdata_program.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+#include "shared/run_progress.h"
 #include "store/core/source_entry.h"
 #include "store/core/tdb.h"
 
@@ -29,7 +29,9 @@ qint64 MonotonicMs() {
 
 TArchiveBuilder::TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log, const IClock& clock)
     : data_(data), db_(db), log_(log), clock_(clock) {
-  zip.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) { zipStartZip(p, i, skip); };
+  zip.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) {
+    zipStartZip(p, i, skip);
+  };
   zip.on_total_percent = [this](int p) { zipTotalPercentDone(p); };
   zip.on_complete = [this](int n) { zipZipComplete(n); };
   zip.on_notice = [this](const QString& line) { log_.LogEvent(line); };
@@ -40,7 +42,8 @@ TArchiveBuilder::TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log, c
 }
 
 platform::ArchiveState& TArchiveBuilder::State() {
-  if (!state_.IsOpen()) state_.Open(QFile::encodeName(data_.path_program + QStringLiteral("archive_state.db")).toStdString());
+  if (!state_.IsOpen())
+    state_.Open(QFile::encodeName(data_.path_program + QStringLiteral("archive_state.db")).toStdString());
   return state_;
 }
 
@@ -85,8 +88,10 @@ QString TArchiveBuilder::MakeArchiveName(int kind) {
     folder = data_.temp_folder;
     // One level; a failure shows when the archive is written. Our own cache folder may not
     // exist yet on a fresh account, so the default one is made with its parents.
-    if (platform::CleanFolder(folder) == platform::CleanFolder(data_.DefaultTempFolder())) QDir().mkpath(folder);
-    else QDir().mkdir(folder);
+    if (platform::CleanFolder(folder) == platform::CleanFolder(data_.DefaultTempFolder()))
+      QDir().mkpath(folder);
+    else
+      QDir().mkdir(folder);
   }
   const QString task = db_.GetTaskName();
   // A task name is not a path: a slash in it must not lead the archive into another folder.
@@ -178,7 +183,8 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
 
   log_.LogEvent(data_.lng_warning_run_zadanie + QStringLiteral(" (") + data_.run_task_name + QLatin1Char(')'));
   data_.RunRemoval();
-  if (stage == TARGET_HDD || stage == TARGET_LAN) log_.LogEvent(data_.lng_create_archive + QLatin1Char(':') + data_.run_archive_path);
+  if (stage == TARGET_HDD || stage == TARGET_LAN)
+    log_.LogEvent(data_.lng_create_archive + QLatin1Char(':') + data_.run_archive_path);
 
   if (db_.OpenSources(taskId) != 0) {
     log_.LogEvent(QStringLiteral("Cannot read the sources of the task"));
@@ -197,13 +203,13 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
     // One read of the store per source folder instead of one query per file.
     if (tracking && db_.GetSourceKind() == SOURCE_FOLDER) {
       const int slash = e.include.lastIndexOf(QLatin1Char('/'));
-      if (slash > 0)
-        state->Preload(SourcePathBytes(e.include.left(slash)));
+      if (slash > 0) state->Preload(SourcePathBytes(e.include.left(slash)));
     }
     db_.Next();
   }
   if (tracking && !state->IsOpen()) {
-    log_.LogEvent(QStringLiteral("Cannot open the record of backed-up files: ") + QString::fromStdString(state->LastError()));
+    log_.LogEvent(QStringLiteral("Cannot open the record of backed-up files: ") +
+                  QString::fromStdString(state->LastError()));
     return onError();
   }
 

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "app/core/zip_archiver.h"
+#include "platform/archive_state.h"
 #include "shared/clock.h"
 #include "shared/ui_ports.h"
-#include "platform/archive_state.h"
 
 class TDATA_PROGRAM;
 class TDB;

@@ -21,9 +21,12 @@ CommandLine ParseCommandLine(const QStringList& args) {
   CommandLine c;
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
-    if (a == QLatin1String("--service")) c.mode = CommandLine::Mode::Service;
-    else if (a == QLatin1String("--list-tasks")) c.mode = CommandLine::Mode::List;
-    else if (a == QLatin1String("--help") || a == QLatin1String("-h")) c.mode = CommandLine::Mode::Help;
+    if (a == QLatin1String("--service"))
+      c.mode = CommandLine::Mode::Service;
+    else if (a == QLatin1String("--list-tasks"))
+      c.mode = CommandLine::Mode::List;
+    else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+      c.mode = CommandLine::Mode::Help;
     else if (a == QLatin1String("--run-task")) {
       c.mode = CommandLine::Mode::RunTask;
       if (i + 1 < args.size()) c.task_name = args[++i];

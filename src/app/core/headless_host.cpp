@@ -43,8 +43,10 @@ void THeadlessHost::ExitProgram() {
 void THeadlessHost::SetSchedulerEnabled(bool on) {
   enabled_ = on;
   if (!service_) return;
-  if (on) timer_.start();
-  else timer_.stop();
+  if (on)
+    timer_.start();
+  else
+    timer_.stop();
 }
 
 QString THeadlessHost::RowCaption(int row) const { return core_.data->task_names.value(row); }
@@ -115,7 +117,7 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   if (!host.not_runnable && !host.store_failed) {
     for (const TaskListRow& r : host.rows)
       if (r.task_id == id)
-        code = r.status == STATUS_COMPLETE ? EXIT_RUN_COMPLETE
+        code = r.status == STATUS_COMPLETE  ? EXIT_RUN_COMPLETE
                : r.status == STATUS_PARTIAL ? EXIT_RUN_PARTIAL
                : r.status == STATUS_FAILED  ? EXIT_RUN_FAILED
                                             : EXIT_CANNOT_RUN;

@@ -84,10 +84,12 @@ class THeadlessHost : public IMessages,
 
 // --service on a seeded program folder: runs until SIGTERM, SIGINT or an exit; EXIT_PROGRAM.
 // started (when given) is called once the scheduler runs, with the host a caller may end.
-int RunService(const QString& programFolder, const IClock& clock, const HeadlessOutput& output = HeadlessOutput::Standard(),
+int RunService(const QString& programFolder, const IClock& clock,
+               const HeadlessOutput& output = HeadlessOutput::Standard(),
                const std::function<void(THeadlessHost&)>& started = {});
 // --run-task NAME: runs the task as "Execute the task" does; the EXIT_ code of its status.
 int RunOneTask(const QString& programFolder, const QString& name, const IClock& clock,
                const HeadlessOutput& output = HeadlessOutput::Standard());
 // --list-tasks: reads only (no lock, nothing written); EXIT_RUN_COMPLETE or EXIT_CANNOT_RUN.
-int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessOutput& output = HeadlessOutput::Standard());
+int ListTasks(const QString& programFolder, const IClock& clock,
+              const HeadlessOutput& output = HeadlessOutput::Standard());

@@ -22,8 +22,8 @@ bool SeedProgramFolder(const QString& folder, QString* error) {
   const QString help = QDir(folder).filePath(QStringLiteral("Vorbex.html"));
   if (!QFileInfo::exists(help)) {
     QFile::copy(QStringLiteral(":/hoardkeep/Vorbex.html"), help);
-    QFile::setPermissions(help, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
+    QFile::setPermissions(
+        help, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
   }
   return true;
 }
@@ -95,6 +95,7 @@ void TShellCore::Exit() {
   db->CloseAll();
   log->LogEvent(data->lng_end);
   if (data->gurnal_save_action == 1) log->Save(data->path_log);
-  if (QFileInfo::exists(data->path_log)) TrimLogFile(data->path_log, data->gurnal_clear_limited_size != 1, data->gurnal_size_clear);
+  if (QFileInfo::exists(data->path_log))
+    TrimLogFile(data->path_log, data->gurnal_clear_limited_size != 1, data->gurnal_size_clear);
   data->FreeRowMap();
 }

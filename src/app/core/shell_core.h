@@ -5,10 +5,10 @@
 #include <QStringList>
 #include <memory>
 
-#include "shared/clock.h"
-#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
 #include "config/core/tsend_mail.h"
+#include "shared/clock.h"
+#include "shared/event_log.h"
 #include "store/core/tdb.h"
 
 class IRunHost;

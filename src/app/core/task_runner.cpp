@@ -2,15 +2,15 @@
 
 #include <QFile>
 
-#include "shared/event_log.h"
-#include "shared/codes.h"
-#include "shared/run_progress.h"
 #include "app/core/shell_core.h"
 #include "config/core/tdata_program.h"
-#include "delivery/core/tlancopy.h"
 #include "config/core/tsend_mail.h"
+#include "delivery/core/tlancopy.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+#include "shared/run_progress.h"
 #include "store/core/tdb.h"
 
 namespace {
@@ -81,10 +81,9 @@ QString TTaskRunner::ReportLineHdd(int archiveResult, const QString& time) const
     case ARCHIVE_ERROR:
       return QStringLiteral(" - An error occurred while copying the backup to the HDD/USB/LAN. Time: ") + time;
     case ARCHIVE_STOPPED:
-      return QStringLiteral(" - Copying data to HDD/USB/LAN has been interrupted by the user '") + platform::UserName() +
-             QStringLiteral("'. Time: ") + time;
-    default:
-      return QString();
+      return QStringLiteral(" - Copying data to HDD/USB/LAN has been interrupted by the user '") +
+             platform::UserName() + QStringLiteral("'. Time: ") + time;
+    default: return QString();
   }
 }
 
@@ -199,21 +198,26 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
       o.lanScore = static_cast<float>(builder.CreateArchive(id, TARGET_LAN, false));
       o.archiveResult = static_cast<int>(o.lanScore);
       o.lanTime = Now();
-      if (o.archiveResult != ARCHIVE_OK && o.archiveResult != ARCHIVE_EMPTY_REMOVED) o.lanReport = lan_.ReportLineLan(o.archiveResult, QString(), o.lanTime);
+      if (o.archiveResult != ARCHIVE_OK && o.archiveResult != ARCHIVE_EMPTY_REMOVED)
+        o.lanReport = lan_.ReportLineLan(o.archiveResult, QString(), o.lanTime);
     }
     if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED && o.cdResult != CD_STOPPED) {
       for (const QString& folder : data_.run_extra_folders) {
         const int r = lan_.CopyToFolder(data_.run_archive_path, folder);
         o.lanScore = static_cast<float>(r);
-        if (r != LAN_COPY_DONE) someCopyFailed = true;
-        else someCopyDone = true;
+        if (r != LAN_COPY_DONE)
+          someCopyFailed = true;
+        else
+          someCopyDone = true;
         o.lanTime = Now();
         o.lanReport += lan_.ReportLineLan(r, folder, o.lanTime) + QStringLiteral("<br/>");
         if (lan_.cancel_flag) break;
       }
     }
-    if (someCopyDone) o.lanScore = someCopyFailed ? LAN_SCORE_SOME : LAN_SCORE_ALL;
-    else if (someCopyFailed) o.lanScore = LAN_SCORE_NONE;
+    if (someCopyDone)
+      o.lanScore = someCopyFailed ? LAN_SCORE_SOME : LAN_SCORE_ALL;
+    else if (someCopyFailed)
+      o.lanScore = LAN_SCORE_NONE;
   }
   // The temporary archive does not outlive the run.
   if (!o.targets[0] && (o.targets[1] || o.targets[2] || o.targets[3]) && !data_.run_archive_path.isEmpty())
@@ -324,8 +328,10 @@ void TTaskRunner::TimersTimer() {
 }
 
 void TTaskRunner::StopCommon(bool all) {
-  if (all) data_.stop_all_requested = true;
-  else data_.stop_requested = true;
+  if (all)
+    data_.stop_all_requested = true;
+  else
+    data_.stop_requested = true;
   builder.CancelArchive();
   IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
   if (ftp.HasClient()) ftp.AbortTransfer();

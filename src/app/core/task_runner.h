@@ -27,7 +27,7 @@ class TTaskRunner {
   ~TTaskRunner();
 
   TArchiveBuilder builder;
-  IFtpStage* ftp = nullptr;      // stages not given here report that they are not available
+  IFtpStage* ftp = nullptr;  // stages not given here report that they are not available
   IDiscStage* disc = nullptr;
   IReportStage* report = nullptr;
 

@@ -347,8 +347,10 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
       const la_ssize_t w = archive_write_data(z, buf.data(), static_cast<size_t>(n));
       if (sinkFailed()) return fail(error_);
       if (w != n) {
-        if (w < 0) libError("Cannot write the archive");
-        else error_ = QStringLiteral("Cannot write the archive '%1': the entry was cut").arg(zip_name);
+        if (w < 0)
+          libError("Cannot write the archive");
+        else
+          error_ = QStringLiteral("Cannot write the archive '%1': the entry was cut").arg(zip_name);
         return fail(error_);
       }
       left -= n;

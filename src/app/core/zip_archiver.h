@@ -19,8 +19,8 @@ class TZipArchiver {
   QString zip_name;  // the archive to build
   QString password;
   int pack_level = 1;
-  bool store_paths = false;   // store folders with the names
-  bool add_dir_names = false; // and add the folders themselves as entries
+  bool store_paths = false;    // store folders with the names
+  bool add_dir_names = false;  // and add the folders themselves as entries
   bool include_read_only = false;
   bool include_hidden = false;
   bool include_system = false;  // system files (sockets, FIFOs, devices) are never stored
@@ -32,7 +32,7 @@ class TZipArchiver {
   std::function<void(const std::string& path, const platform::NodeInfo& info, bool& skip)> on_start_file;
   std::function<void(int percent)> on_total_percent;
   std::function<void(int count)> on_complete;
-  std::function<void()> on_idle;                   // between files and chunks
+  std::function<void()> on_idle;                       // between files and chunks
   std::function<void(const QString& line)> on_notice;  // what the log should know
 
   // Builds the archive. Returns the number of files added, or -1 with ErrorText() set; the

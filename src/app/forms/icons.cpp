@@ -112,9 +112,7 @@ const QMap<int, QIcon>& ImageLists() {
       Mark(p, QColor(0x40, 0x58, 0x78), hands, 2.5);
     });
     m[47] = Draw([](QPainter& p) { Hoard(p, QColor(0x4f, 0x86, 0xc6)); });
-    m[57] = Draw([](QPainter& p) {
-      Hoard(p, QColor(0x2e, 0xa0, 0x43));
-    });
+    m[57] = Draw([](QPainter& p) { Hoard(p, QColor(0x2e, 0xa0, 0x43)); });
     return m;
   }();
   return images;

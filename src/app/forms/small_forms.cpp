@@ -36,8 +36,7 @@ TfrmZastavka30::TfrmZastavka30(QWidget* parent) : QDialog(parent, Qt::SplashScre
   timer = new QTimer(this);
   timer->setInterval(700);
   connect(timer, &QTimer::timeout, this, &TfrmZastavka30::TimerTick);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->geometry().center() - rect().center());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 
 void TfrmZastavka30::showEvent(QShowEvent* e) {
@@ -81,7 +80,8 @@ TfrmTitle::TfrmTitle(QWidget* parent) : QDialog(parent) {
   setModal(true);
   auto* picture = new QLabel(this);
   picture->setPixmap(ImageLists().value(30).pixmap(64, 64));
-  auto* name = new QLabel(QStringLiteral("<b style='font-size:16pt'>Vorbex</b><br>Scheduled backups of your files"), this);
+  auto* name =
+      new QLabel(QStringLiteral("<b style='font-size:16pt'>Vorbex</b><br>Scheduled backups of your files"), this);
   lblNumberVersion = new QLabel(this);
   lblNumberVersion->setObjectName(QStringLiteral("lblNumberVersion"));
   auto* ok = new QPushButton(QStringLiteral("OK"), this);

@@ -47,10 +47,10 @@ class TfrmWarning : public QDialog {
   QPushButton* ok_;
 };
 
-#define HK_WARNING_FORM(Name, Label, Text)                                                \
-  class Name : public TfrmWarning {                                                      \
-   public:                                                                               \
-    explicit Name(QWidget* parent = nullptr)                                             \
+#define HK_WARNING_FORM(Name, Label, Text)                                                           \
+  class Name : public TfrmWarning {                                                                  \
+   public:                                                                                           \
+    explicit Name(QWidget* parent = nullptr)                                                         \
         : TfrmWarning(QStringLiteral(#Name), QStringLiteral(Label), QStringLiteral(Text), parent) {} \
   };
 
@@ -59,7 +59,8 @@ HK_WARNING_FORM(TfrmWarningDelete, "lblWarningDelete", "Please select the task t
 HK_WARNING_FORM(TfrmWarningRunTask, "lblWarningRuntask", "Please select the task to execute")
 HK_WARNING_FORM(TfrmWarningErrorAddTask, "lblWarningErrorAddTask", "Cannot create the task, please try again...")
 HK_WARNING_FORM(TfrmWarningErrorSaveTask, "lblWarningErrorSaveTask", "Cannot save the task, please try again...")
-HK_WARNING_FORM(TfrmWarningErrorDeleteTask, "lblWarningErrorDeleteTask", "Cannot remove the task, please try once again...")
+HK_WARNING_FORM(TfrmWarningErrorDeleteTask, "lblWarningErrorDeleteTask",
+                "Cannot remove the task, please try once again...")
 HK_WARNING_FORM(TfrmWarningErrorFormatDate, "lblWarningErrorFormatDate",
                 "The date format in the task does not match that set in Windows")
 

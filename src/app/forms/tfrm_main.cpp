@@ -9,18 +9,18 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSplitter>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "shared/run_progress.h"
-#include "shared/version.h"
 #include "app/forms/icons.h"
 #include "app/forms/small_forms.h"
 #include "platform/regional.h"
+#include "shared/run_progress.h"
+#include "shared/version.h"
 
 namespace {
 constexpr int kPanel0Width = 300;
@@ -81,7 +81,8 @@ void TfrmMain::BuildUi() {
   mFile = file->menuAction();
   mFile->setObjectName(QStringLiteral("mFile"));
   mFileNew = MakeAction(QStringLiteral("mFileNew"), QStringLiteral("&New task..."), QKeySequence(Qt::CTRL | Qt::Key_N));
-  mFileEdit = MakeAction(QStringLiteral("mFileEdit"), QStringLiteral("&Edit task..."), QKeySequence(Qt::CTRL | Qt::Key_S));
+  mFileEdit =
+      MakeAction(QStringLiteral("mFileEdit"), QStringLiteral("&Edit task..."), QKeySequence(Qt::CTRL | Qt::Key_S));
   mFileDelete = MakeAction(QStringLiteral("mFileDelete"), QStringLiteral("&Delete task"));
   mFileExit = MakeAction(QStringLiteral("mFileExit"), QStringLiteral("E&xit"), QKeySequence(Qt::SHIFT | Qt::Key_F4));
   file->addActions({mFileNew, mFileEdit, mFileDelete});
@@ -99,8 +100,10 @@ void TfrmMain::BuildUi() {
   QMenu* tools = bar->addMenu(QStringLiteral("T&ools"));
   mTools = tools->menuAction();
   mTools->setObjectName(QStringLiteral("mTools"));
-  mToolsAll = MakeAction(QStringLiteral("mToolsAll"), QStringLiteral("&Program settings..."), QKeySequence(Qt::Key_F11));
-  mUpdate = MakeAction(QStringLiteral("mUpdate"), QStringLiteral("Check for &updates..."), QKeySequence(Qt::CTRL | Qt::Key_R));
+  mToolsAll =
+      MakeAction(QStringLiteral("mToolsAll"), QStringLiteral("&Program settings..."), QKeySequence(Qt::Key_F11));
+  mUpdate = MakeAction(QStringLiteral("mUpdate"), QStringLiteral("Check for &updates..."),
+                       QKeySequence(Qt::CTRL | Qt::Key_R));
   tools->addActions({mToolsAll, mUpdate});
 
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
@@ -121,10 +124,12 @@ void TfrmMain::BuildUi() {
   ToolBar1->addSeparator();
   butRun = MakeButton(QStringLiteral("butRun"), QStringLiteral("Execute"), int(ToolIcon::Run), mZadanieRun);
   butStop = MakeButton(QStringLiteral("butStop"), QStringLiteral("Stop"), int(ToolIcon::Stop), mZadanieStop);
-  butStopAll = MakeButton(QStringLiteral("butStopAll"), QStringLiteral("Stop all"), int(ToolIcon::StopAll), mZadanieStopAll);
+  butStopAll =
+      MakeButton(QStringLiteral("butStopAll"), QStringLiteral("Stop all"), int(ToolIcon::StopAll), mZadanieStopAll);
   ToolBar1->addSeparator();
   butTools = MakeButton(QStringLiteral("butTools"), QStringLiteral("Settings"), int(ToolIcon::Tools), mToolsAll);
-  butUpdateProgram = MakeButton(QStringLiteral("butUpdateProgram"), QStringLiteral("Update"), int(ToolIcon::Update), mUpdate);
+  butUpdateProgram =
+      MakeButton(QStringLiteral("butUpdateProgram"), QStringLiteral("Update"), int(ToolIcon::Update), mUpdate);
   butSpravka = MakeButton(QStringLiteral("butSpravka"), QStringLiteral("Help"), int(ToolIcon::Help), mSprUser);
 
   // Pop-up menus.
@@ -172,7 +177,8 @@ void TfrmMain::BuildUi() {
   ListZadanie->setObjectName(QStringLiteral("ListZadanie"));
   ListZadanie->setColumnCount(5);
   ListZadanie->setHeaderLabels({QStringLiteral("Task name"), QStringLiteral("Task type"), QStringLiteral("Time"),
-                                QStringLiteral("Location for saving the results"), QStringLiteral("Last execution result")});
+                                QStringLiteral("Location for saving the results"),
+                                QStringLiteral("Last execution result")});
   const int widths[] = {200, 150, 150, 200, 250};
   for (int c = 0; c < 5; ++c) ListZadanie->setColumnWidth(c, widths[c]);
   ListZadanie->setRootIsDecorated(false);
@@ -270,7 +276,8 @@ void TfrmMain::BuildUi() {
   frmWarningErrorFormatDate = new TfrmWarningErrorFormatDate(this);
 
   // Until the first idle tick, only what needs no task is available.
-  for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun, butStop, butStopAll}) w->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun, butStop, butStopAll})
+    w->setEnabled(false);
   for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mZadanieStop, mZadanieStopAll, mFileEditPop, mFileDeletePop,
                      mFileRunPop, mTrayStopAll})
     a->setEnabled(false);
@@ -278,8 +285,10 @@ void TfrmMain::BuildUi() {
   // Wiring: one handler per command.
   auto wire = [this](std::initializer_list<QObject*> controls, void (TfrmMain::*handler)()) {
     for (QObject* c : controls) {
-      if (auto* a = qobject_cast<QAction*>(c)) connect(a, &QAction::triggered, this, handler);
-      else if (auto* b = qobject_cast<QToolButton*>(c)) connect(b, &QToolButton::clicked, this, handler);
+      if (auto* a = qobject_cast<QAction*>(c))
+        connect(a, &QAction::triggered, this, handler);
+      else if (auto* b = qobject_cast<QToolButton*>(c))
+        connect(b, &QToolButton::clicked, this, handler);
     }
   };
   wire({butNew, mFileNew, mFileNewPop, mTrayAddZadanie}, &TfrmMain::butNewClick);
@@ -349,8 +358,10 @@ void TfrmMain::FormActivate() {
     core.reset();
     exiting_ = true;
     TrayIcon->hide();
-    if (quit_hook) quit_hook(1);
-    else QCoreApplication::exit(1);
+    if (quit_hook)
+      quit_hook(1);
+    else
+      QCoreApplication::exit(1);
     return;
   }
   core->CreateRunner(*this, this);
@@ -380,8 +391,10 @@ void TfrmMain::ExitProgram() {
   }
   TimerTrayAnimation->stop();
   TrayIcon->hide();
-  if (quit_hook) quit_hook(1);
-  else QCoreApplication::exit(1);
+  if (quit_hook)
+    quit_hook(1);
+  else
+    QCoreApplication::exit(1);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
@@ -396,15 +409,12 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 bool TfrmMain::event(QEvent* e) {
   switch (e->type()) {
-    case QEvent::StatusTip:
-      StPanel0->setText(static_cast<QStatusTipEvent*>(e)->tip());
-      return true;
+    case QEvent::StatusTip: StPanel0->setText(static_cast<QStatusTipEvent*>(e)->tip()); return true;
     case QEvent::WindowActivate:
       ShowTrayIcon();
       if (!activated_) QMetaObject::invokeMethod(this, &TfrmMain::FormActivate, Qt::QueuedConnection);
       break;
-    default:
-      break;
+    default: break;
   }
   return QMainWindow::event(e);
 }
@@ -438,8 +448,14 @@ void TfrmMain::ShowTrayIcon() {
 }
 
 QList<QWidget*> TfrmMain::DialogForms() const {
-  return {frmTitle, frmWarningEdit, frmWarningDelete, frmWarningErrorSaveTask, frmWarningErrorDeleteTask,
-          frmWarningErrorAddTask, frmWarningRunTask, frmWarningErrorFormatDate};
+  return {frmTitle,
+          frmWarningEdit,
+          frmWarningDelete,
+          frmWarningErrorSaveTask,
+          frmWarningErrorDeleteTask,
+          frmWarningErrorAddTask,
+          frmWarningRunTask,
+          frmWarningErrorFormatDate};
 }
 
 bool TfrmMain::AnyDialogOpen() const {
@@ -460,24 +476,26 @@ void TfrmMain::EnableMainUi(bool anyTask) {
   for (QWidget* w : std::initializer_list<QWidget*>{butNew, butTools, butUpdateProgram}) w->setEnabled(true);
   for (QAction* a : {mToolsAll, mFileNew, mUpdate, mSprProg, mTrayTools, mTrayUpdateAP, mTrayAbout, mFileNewPop})
     a->setEnabled(true);
-  for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mFileEditPop, mFileDeletePop, mFileRunPop}) a->setEnabled(anyTask);
+  for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mFileEditPop, mFileDeletePop, mFileRunPop})
+    a->setEnabled(anyTask);
   for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun}) w->setEnabled(anyTask);
 }
 
 void TfrmMain::SetListBusyLook(bool busy) {
   QPalette pal = ListZadanie->palette();
-  pal.setColor(QPalette::Base, busy ? QApplication::palette().color(QPalette::Button)
-                                    : QApplication::palette().color(QPalette::Base));
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) pal.setColor(group, QPalette::Text, Qt::black);
+  pal.setColor(QPalette::Base,
+               busy ? QApplication::palette().color(QPalette::Button) : QApplication::palette().color(QPalette::Base));
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    pal.setColor(group, QPalette::Text, Qt::black);
   ListZadanie->setPalette(pal);
   ListZadanie->setEnabled(!busy);
 }
 
 void TfrmMain::SetBusyUi(bool on) {
   const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
-  const std::initializer_list<QAction*> idleActions{mFileNew, mFileEdit, mFileDelete, mZadanieRun, mUpdate,
-                                                    mFileEditPop, mFileDeletePop, mFileRunPop, mFileNewPop,
-                                                    mTrayUpdateAP, mTrayTools};
+  const std::initializer_list<QAction*> idleActions{mFileNew,    mFileEdit,     mFileDelete,    mZadanieRun,
+                                                    mUpdate,     mFileEditPop,  mFileDeletePop, mFileRunPop,
+                                                    mFileNewPop, mTrayUpdateAP, mTrayTools};
   const std::initializer_list<QWidget*> busyButtons{butStop, butStopAll};
   const std::initializer_list<QAction*> busyActions{mZadanieStop, mZadanieStopAll, mTrayStopAll};
   for (QWidget* w : idleButtons) w->setEnabled(!on);
@@ -526,14 +544,18 @@ void TfrmMain::butNewClick() {
 
 void TfrmMain::butEditClick() {
   if (!core) return;
-  if (data()->task_row >= 0) data()->ManageTask(1);
-  else ShowWarning(WarningForm::SelectEdit);
+  if (data()->task_row >= 0)
+    data()->ManageTask(1);
+  else
+    ShowWarning(WarningForm::SelectEdit);
 }
 
 void TfrmMain::butDeleteClick() {
   if (!core) return;
-  if (data()->task_row >= 0) data()->ManageTask(2);
-  else ShowWarning(WarningForm::SelectDelete);
+  if (data()->task_row >= 0)
+    data()->ManageTask(2);
+  else
+    ShowWarning(WarningForm::SelectDelete);
 }
 
 void TfrmMain::butRunClick() {
@@ -559,8 +581,10 @@ void TfrmMain::butUpdateProgramClick() {
 void TfrmMain::butSpravkaClick() {
   if (!core) return;
   const QUrl url = QUrl::fromLocalFile(data()->path_program + QStringLiteral("Vorbex.html"));
-  if (open_url_hook) open_url_hook(url);
-  else QDesktopServices::openUrl(url);
+  if (open_url_hook)
+    open_url_hook(url);
+  else
+    QDesktopServices::openUrl(url);
 }
 
 void TfrmMain::mSprProgClick() {
@@ -652,13 +676,17 @@ void TfrmMain::PumpEvents() { QCoreApplication::processEvents(); }
 
 void TfrmMain::SetTrayRunAnimation(bool on) {
   trayFrame_ = 0;
-  if (on) TimerTrayAnimation->start();
-  else TimerTrayAnimation->stop();
+  if (on)
+    TimerTrayAnimation->start();
+  else
+    TimerTrayAnimation->stop();
 }
 
 void TfrmMain::SetSchedulerEnabled(bool on) {
-  if (on) Timers->start();
-  else Timers->stop();
+  if (on)
+    Timers->start();
+  else
+    Timers->stop();
 }
 
 bool TfrmMain::SchedulerEnabled() const { return Timers->isActive(); }
@@ -675,8 +703,10 @@ void TfrmMain::SetRowImage(int row, int image) {
 // ---- Messages --------------------------------------------------------------------------------
 
 void TfrmMain::ShowModal(QDialog* dialog) {
-  if (modal_hook) modal_hook(dialog);
-  else dialog->exec();
+  if (modal_hook)
+    modal_hook(dialog);
+  else
+    dialog->exec();
 }
 
 void TfrmMain::ShowMessage(const QString& text, MessageIcon icon) {

@@ -23,7 +23,12 @@
 class TfrmTitle;
 class TfrmWarning;
 
-class TfrmMain : public QMainWindow, public IMessages, public IShell, public ITaskListView, public ILogView, public IRunView,
+class TfrmMain : public QMainWindow,
+                 public IMessages,
+                 public IShell,
+                 public ITaskListView,
+                 public ILogView,
+                 public IRunView,
                  public IRunHost {
   Q_OBJECT
  public:

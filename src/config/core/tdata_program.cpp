@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "shared/codes.h"
-#include "shared/event_log.h"
 #include "config/core/tsend_mail.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
 #include "store/core/removal_rules.h"
 #include "store/core/tdb.h"
 
@@ -47,7 +47,8 @@ bool TDATA_PROGRAM::LoadSettings() {
     start_auto_load = ini.ReadInteger(QStringLiteral("start"), QStringLiteral("start_auto_load"), 1);
     start_auto_servis = ini.ReadInteger(QStringLiteral("start"), QStringLiteral("start_auto_servis"), 0);
     gurnal_save_action = ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_save_action"), 1);
-    gurnal_clear_limited_size = ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_clear_limited_size"), 0);
+    gurnal_clear_limited_size =
+        ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_clear_limited_size"), 0);
     gurnal_size_clear = ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_size_clear"), 256);
     view_toolbar = ini.ReadInteger(QStringLiteral("view"), QStringLiteral("view_toolbar"), 1);
     view_gurnal = ini.ReadInteger(QStringLiteral("view"), QStringLiteral("view_gurnal"), 1);
@@ -191,8 +192,7 @@ void TDATA_PROGRAM::ManageTask(int mode) {
       if (db->CountTasks() == 0 && shell) shell->EnableMainUi(false);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -219,7 +219,8 @@ void TDATA_PROGRAM::RunRemoval() {
       parameter = QString::number(n);
       QString unit = weeks ? QStringLiteral(" week") : QStringLiteral(" day");
       if (n != 1) unit += QLatin1Char('s');
-      say(kRemovalLaunched + QStringLiteral("created more than ") + parameter + unit + QStringLiteral(" ago has been launched"));
+      say(kRemovalLaunched + QStringLiteral("created more than ") + parameter + unit +
+          QStringLiteral(" ago has been launched"));
       break;
     }
     case REMOVAL_LOW_FREE_SPACE:
@@ -228,8 +229,7 @@ void TDATA_PROGRAM::RunRemoval() {
       say(kRemovalLaunched + QStringLiteral("if the amount of free space on the drive is less than ") + parameter +
           QStringLiteral(" MB has been launched"));
       break;
-    default:
-      return;
+    default: return;
   }
   if (db) db->RemovePreviousBackups(task_id, run_delete_mode, parameter);
   say(QStringLiteral("The removal procedure has been completed"));

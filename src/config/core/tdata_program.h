@@ -69,13 +69,13 @@ class TDATA_PROGRAM {
   QString temp_folder;
 
   // Message texts of the language file.
-  QString lng_caption_bar, lng_start, lng_end, lng_create_archive, lng_Break_Current, lng_All_files,
-      lng_RunStopAll, lng_warning_select_edit, lng_warning_select_delete, lng_warning_add_zadanie,
-      lng_warning_edit_zadanie, lng_warning_delete_zadanie, lng_warning_run_zadanie,
-      lng_warning_error_add_zadanie, lng_warning_error_save_zadanie, lng_warning_error_run_zadanie,
-      lng_warning_error_delete_zadanie, lng_warning_error_already_zadanie_name, lng_warning_select_run_task,
-      lng_warning_task, lng_warning_error_date, lng_date_run, lng_time_run, lng_dayofweek, lng_dayofmonth,
-      lng_cmbAddZadanie, lng_cmbEditZadanie, lng_title_add, lng_title_edit;
+  QString lng_caption_bar, lng_start, lng_end, lng_create_archive, lng_Break_Current, lng_All_files, lng_RunStopAll,
+      lng_warning_select_edit, lng_warning_select_delete, lng_warning_add_zadanie, lng_warning_edit_zadanie,
+      lng_warning_delete_zadanie, lng_warning_run_zadanie, lng_warning_error_add_zadanie,
+      lng_warning_error_save_zadanie, lng_warning_error_run_zadanie, lng_warning_error_delete_zadanie,
+      lng_warning_error_already_zadanie_name, lng_warning_select_run_task, lng_warning_task, lng_warning_error_date,
+      lng_date_run, lng_time_run, lng_dayofweek, lng_dayofmonth, lng_cmbAddZadanie, lng_cmbEditZadanie, lng_title_add,
+      lng_title_edit;
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "shared/event_log.h"
-#include "shared/run_progress.h"
 #include "config/core/tdata_program.h"
 #include "platform/system_info.h"
+#include "shared/event_log.h"
+#include "shared/run_progress.h"
 #include "store/core/tdb.h"
 
 namespace {
@@ -23,27 +23,20 @@ struct FailureLine {
 // The log line and result of a failed copy, by Windows error code.
 FailureLine FailureFor(int error) {
   switch (error) {
-    case platform::kCopyFileNotFound:
-      return {error, kFolderPrefix, "'. Cannot find the specified file"};
+    case platform::kCopyFileNotFound: return {error, kFolderPrefix, "'. Cannot find the specified file"};
     case platform::kCopyPathNotFound:
       return {error, kFolderPrefix, "'. The system has failed to find the specified path"};
-    case platform::kCopyAccessDenied:
-      return {error, kFolderPrefix, "'. Access denied"};
-    case platform::kCopyNotReady:
-      return {error, kDirectoryPrefix, "'. The device is not ready"};
+    case platform::kCopyAccessDenied: return {error, kFolderPrefix, "'. Access denied"};
+    case platform::kCopyNotReady: return {error, kDirectoryPrefix, "'. The device is not ready"};
     case platform::kCopySharingViolation:
       return {error, kDirectoryPrefix,
               "'. The process cannot access the file because this file is being used by another process"};
-    case platform::kCopyBadNetPath:
-      return {error, kFolderPrefix, "'. The specified directory is not found"};
+    case platform::kCopyBadNetPath: return {error, kFolderPrefix, "'. The specified directory is not found"};
     case platform::kCopyNetNameDeleted:
       return {error, kFolderPrefix, "'. The specified directory is no longer available"};
-    case platform::kCopyBadNetName:
-      return {error, kFolderPrefix, "'. No folder for copying is detected"};
-    case platform::kCopyFileInvalid:
-      return {error, kFolderPrefix, "'. Copying has been interrupted"};
-    default:
-      return {platform::kCopyAborted, kFolderPrefix, "'. Copying has been interrupted"};
+    case platform::kCopyBadNetName: return {error, kFolderPrefix, "'. No folder for copying is detected"};
+    case platform::kCopyFileInvalid: return {error, kFolderPrefix, "'. Copying has been interrupted"};
+    default: return {platform::kCopyAborted, kFolderPrefix, "'. Copying has been interrupted"};
   }
 }
 
@@ -127,14 +120,11 @@ QString TLANCOPY::ReportLineLan(int code, const QString& folder, const QString& 
     case LAN_COPY_NO_FILE:
       return QStringLiteral(" - An error occurred while copying the backup to the additional folder '") + folder +
              QStringLiteral("'. The file is not found") + time;
-    case platform::kCopyFileNotFound:
-      return folderLine + QStringLiteral("'. Cannot find the specified file") + time;
+    case platform::kCopyFileNotFound: return folderLine + QStringLiteral("'. Cannot find the specified file") + time;
     case platform::kCopyPathNotFound:
       return folderLine + QStringLiteral("'. The system has failed to find the specified path") + time;
-    case platform::kCopyAccessDenied:
-      return folderLine + QStringLiteral("'. Access denied") + time;
-    case platform::kCopyNotReady:
-      return directoryLine + QStringLiteral("'. The device is not ready") + time;
+    case platform::kCopyAccessDenied: return folderLine + QStringLiteral("'. Access denied") + time;
+    case platform::kCopyNotReady: return directoryLine + QStringLiteral("'. The device is not ready") + time;
     case platform::kCopySharingViolation:
       return directoryLine +
              QStringLiteral(
@@ -145,12 +135,10 @@ QString TLANCOPY::ReportLineLan(int code, const QString& folder, const QString& 
              QStringLiteral("'. No folder for copying is found") + time;
     case platform::kCopyNetNameDeleted:
       return folderLine + QStringLiteral("'. The specified folder is not available") + time;
-    case platform::kCopyBadNetName:
-      return folderLine + QStringLiteral("'. The network name is not found") + time;
+    case platform::kCopyBadNetName: return folderLine + QStringLiteral("'. The network name is not found") + time;
     case platform::kCopyFileInvalid:
       return folderLine + QStringLiteral("'. The process of copying has been interrupted") + time;
-    case platform::kCopyAborted:
-      return folderLine + QStringLiteral("'. Copying has been interrupted") + time;
+    case platform::kCopyAborted: return folderLine + QStringLiteral("'. Copying has been interrupted") + time;
     case -2:
       return QStringLiteral(" - Preparing data for copying to additional folders has been interrupted by the user '") +
              platform::UserName() + QLatin1Char('\'') + time;

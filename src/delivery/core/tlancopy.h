@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/file_copy.h"
 #include "shared/codes.h"
 #include "shared/ui_ports.h"
-#include "platform/file_copy.h"
 
 class TDATA_PROGRAM;
 

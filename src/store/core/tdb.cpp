@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "shared/event_log.h"
 #include "config/core/tdata_program.h"
 #include "platform/dbf_table.h"
 #include "platform/regional.h"
 #include "platform/table_journal.h"
+#include "shared/event_log.h"
 #include "store/core/removal_rules.h"
 
 using platform::DbfTable;
@@ -56,7 +56,8 @@ class TDB::Tx {
     QStringList files;
     for (Table t : tables) {
       const QString path = DbfTable::FindTableFile(db_.Dir(), QString::fromLatin1(store::TableName(t)));
-      if (path.isEmpty()) return Error(QStringLiteral("The table %1 is missing.").arg(QLatin1String(store::TableName(t))));
+      if (path.isEmpty())
+        return Error(QStringLiteral("The table %1 is missing.").arg(QLatin1String(store::TableName(t))));
       paths_[t] = path;
       files << path;
     }
@@ -93,13 +94,14 @@ class TDB::Tx {
       case Val::Date:
         // Tables from Windows may keep the date as short-date text.
         ok = table.Field(f).kind == FieldKind::Date ? table.WriteDate(rec, f, v.d, &err)
-                                                     : table.WriteText(rec, f, platform::FormatShortDate(v.d), &err);
+                                                    : table.WriteText(rec, f, platform::FormatShortDate(v.d), &err);
         break;
     }
     if (ok) return true;
     // The table's message may quote the value; a password must not reach the log.
     if (qstrcmp(field, "PASSWD") == 0 || qstrcmp(field, "PASSWD_FTP") == 0)
-      err = QStringLiteral("%1: the value of %2 cannot be stored in this table.").arg(table.Path(), QLatin1String(field));
+      err =
+          QStringLiteral("%1: the value of %2 cannot be stored in this table.").arg(table.Path(), QLatin1String(field));
     return Error(err);
   }
 
@@ -283,8 +285,10 @@ bool TDB::Snap(Table t) {
       c.null = table.IsNull(rec, f);
       if (c.null) continue;
       c.text = table.ReadText(rec, f);
-      if (fresh.kinds[f] == FieldKind::Integer) c.num = table.ReadInt(rec, f);
-      else if (fresh.kinds[f] == FieldKind::Date) c.date = table.ReadDate(rec, f);
+      if (fresh.kinds[f] == FieldKind::Integer)
+        c.num = table.ReadInt(rec, f);
+      else if (fresh.kinds[f] == FieldKind::Date)
+        c.date = table.ReadDate(rec, f);
     }
     fresh.rows.push_back(std::move(row));
   }
@@ -462,15 +466,33 @@ QString TDB::GetNoCompress() { return record.NO_COMPRES = CurText("NO_COMPRES", 
 namespace {
 
 Binding TaskColumns(const TaskRecord& r) {
-  return {{"NAME_ZAD", Val::S(r.NAME_ZAD)},     {"TYPE_ZAD", Val::I(r.TYPE_ZAD)},   {"DATE_ZAD", Val::S(r.DATE_ZAD)},
-          {"TIME_ZAD", Val::S(r.TIME_ZAD)},     {"MESTO", Val::S(r.MESTO)},         {"PASSWD", Val::S(r.PASSWD)},
-          {"PORT_FTP", Val::I(r.PORT_FTP)},     {"LOGIN_FTP", Val::S(r.LOGIN_FTP)}, {"PASSWD_FTP", Val::S(r.PASSWD_FTP)},
-          {"DIRECT_FTP", Val::S(r.DIRECT_FTP)}, {"HDD_SAVE", Val::I(r.HDD_SAVE)},   {"FTP_SAVE", Val::I(r.FTP_SAVE)},
-          {"CD_SAVE", Val::I(r.CD_SAVE)},       {"LAN_SAVE", Val::I(r.LAN_SAVE)},   {"ADRES_FTP", Val::S(r.ADRES_FTP)},
-          {"SET_ARCH", Val::I(0)},              {"TYPE_ARCH", Val::I(r.TYPE_ARCH)}, {"DEV_BURN", Val::S(r.DEV_BURN)},
-          {"MULT_SESS", Val::I(0)},             {"TYP_DEL_AR", Val::I(r.TYP_DEL_AR)}, {"WDD_ARCH", Val::S(r.WDD_ARCH)},
-          {"COMPRESS", Val::I(r.COMPRESS)},     {"MIRROR", Val::I(r.MIRROR)},       {"ONLY_READ", Val::I(r.ONLY_READ)},
-          {"HIDDEN", Val::I(r.HIDDEN)},         {"SYSTEM", Val::I(r.SYSTEM)},       {"NO_COMPRES", Val::S(r.NO_COMPRES)},
+  return {{"NAME_ZAD", Val::S(r.NAME_ZAD)},
+          {"TYPE_ZAD", Val::I(r.TYPE_ZAD)},
+          {"DATE_ZAD", Val::S(r.DATE_ZAD)},
+          {"TIME_ZAD", Val::S(r.TIME_ZAD)},
+          {"MESTO", Val::S(r.MESTO)},
+          {"PASSWD", Val::S(r.PASSWD)},
+          {"PORT_FTP", Val::I(r.PORT_FTP)},
+          {"LOGIN_FTP", Val::S(r.LOGIN_FTP)},
+          {"PASSWD_FTP", Val::S(r.PASSWD_FTP)},
+          {"DIRECT_FTP", Val::S(r.DIRECT_FTP)},
+          {"HDD_SAVE", Val::I(r.HDD_SAVE)},
+          {"FTP_SAVE", Val::I(r.FTP_SAVE)},
+          {"CD_SAVE", Val::I(r.CD_SAVE)},
+          {"LAN_SAVE", Val::I(r.LAN_SAVE)},
+          {"ADRES_FTP", Val::S(r.ADRES_FTP)},
+          {"SET_ARCH", Val::I(0)},
+          {"TYPE_ARCH", Val::I(r.TYPE_ARCH)},
+          {"DEV_BURN", Val::S(r.DEV_BURN)},
+          {"MULT_SESS", Val::I(0)},
+          {"TYP_DEL_AR", Val::I(r.TYP_DEL_AR)},
+          {"WDD_ARCH", Val::S(r.WDD_ARCH)},
+          {"COMPRESS", Val::I(r.COMPRESS)},
+          {"MIRROR", Val::I(r.MIRROR)},
+          {"ONLY_READ", Val::I(r.ONLY_READ)},
+          {"HIDDEN", Val::I(r.HIDDEN)},
+          {"SYSTEM", Val::I(r.SYSTEM)},
+          {"NO_COMPRES", Val::S(r.NO_COMPRES)},
           {"AUTO_DEL", Val::I(r.AUTO_DEL)}};
 }
 
@@ -482,7 +504,8 @@ bool TDB::WriteSources(Tx& tx, int id, const QStringList& sources) {
     const QChar kind = entry.back();
     const int fls = kind == QLatin1Char('f') ? SOURCE_FILE : kind == QLatin1Char('p') ? SOURCE_FOLDER : 0;
     if (!fls) return tx.Error(QStringLiteral("A source entry does not end in its kind letter: %1").arg(entry));
-    if (!tx.Insert(store::kLST, {{"NAME_FILES", Val::S(entry.chopped(1))}, {"ID_ZAD", Val::I(id)}, {"FLS_FILES", Val::I(fls)}}))
+    if (!tx.Insert(store::kLST,
+                   {{"NAME_FILES", Val::S(entry.chopped(1))}, {"ID_ZAD", Val::I(id)}, {"FLS_FILES", Val::I(fls)}}))
       return false;
     tx.Step("source");
   }
@@ -667,26 +690,31 @@ int TDB::FillTaskList() {
     row.caption = name;
     row.image = IMAGE_TASK_IDLE;
     row.task_id = CurInt("ID").value_or(0);
-    const QString schedule =
-        type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP ? data_.schedule_captions.value(type - SCHEDULE_ONCE) : QString();
+    const QString schedule = type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP
+                                 ? data_.schedule_captions.value(type - SCHEDULE_ONCE)
+                                 : QString();
     const QString time = type == SCHEDULE_AT_STARTUP ? QStringLiteral("At program startup") : CurText("TIME_ZAD");
     QString targets;
     if (CurInt("HDD_SAVE") == 1) targets = QStringLiteral("HDD;");
-    for (const auto& [column, text] : {std::pair{"FTP_SAVE", "FTP;"}, {"CD_SAVE", "CD/DVD;"}, {"LAN_SAVE", "HDD/USB/LAN;"}}) {
+    for (const auto& [column, text] :
+         {std::pair{"FTP_SAVE", "FTP;"}, {"CD_SAVE", "CD/DVD;"}, {"LAN_SAVE", "HDD/USB/LAN;"}}) {
       if (CurInt(column) != 1) continue;
       if (!targets.isEmpty()) targets += QStringLiteral("  ");
       targets += QLatin1String(text);
     }
     int status = CurInt("COLOR_CUB").value_or(STATUS_NOT_EXECUTED);
     if (status < STATUS_NOT_EXECUTED || status > STATUS_FAILED) status = STATUS_NOT_EXECUTED;
-    static const char* statusTexts[] = {"Not executed", "Completely executed", "Partially executed", "Completely unexecuted"};
+    static const char* statusTexts[] = {"Not executed", "Completely executed", "Partially executed",
+                                        "Completely unexecuted"};
     row.status = status;
     row.sub_texts = {schedule, time, targets, QLatin1String(statusTexts[status - STATUS_NOT_EXECUTED])};
     if (list_view) list_view->AddRow(row);
     if (row_status_images) row_status_images->append(QString::number(status));
     auto* node = new RowMapNode{i, nullptr, row.task_id};
-    if (data_.row_map_head) data_.row_map_cursor->next = node;
-    else data_.row_map_head = node;
+    if (data_.row_map_head)
+      data_.row_map_cursor->next = node;
+    else
+      data_.row_map_head = node;
     data_.row_map_new = node;
     data_.row_map_cursor = node;
   }
@@ -728,7 +756,8 @@ int TDB::FindDueTasks(bool atStartup) {
 
 int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
                         double lanScore) {
-  const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f, reqLan = lan ? 1.0f : 0.0f;
+  const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f,
+              reqLan = lan ? 1.0f : 0.0f;
   float score = reqLan != 0.0f ? static_cast<float>(lanScore) : 0.0f;
   if (score < 0.0f) score = 0.0f;
   float archivePoint = archiveResult == ARCHIVE_OK ? 1.0f : 0.0f;
@@ -737,9 +766,12 @@ int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveRe
   const float points = archivePoint + (ftpResult == FTP_OK ? 1.0f : 0.0f) + (cdResult == CD_DONE ? 1.0f : 0.0f) + score;
   const float requested = reqHdd + reqFtp + reqCd + reqLan;
   int code = STATUS_FAILED;
-  if (points == 0.0f) code = STATUS_FAILED;
-  else if (requested == points) code = STATUS_COMPLETE;
-  else if (requested > points) code = STATUS_PARTIAL;
+  if (points == 0.0f)
+    code = STATUS_FAILED;
+  else if (requested == points)
+    code = STATUS_COMPLETE;
+  else if (requested > points)
+    code = STATUS_PARTIAL;
   const bool ok = RunTx({store::kBDZ}, [&](Tx& tx) {
     return tx.ForEachTask(id, [&](DbfTable& table, int rec) { return tx.Set(table, rec, "COLOR_CUB", Val::I(code)); });
   });

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/system_info.h"
 #include "shared/clock.h"
 #include "shared/codes.h"
 #include "shared/ui_ports.h"
-#include "platform/system_info.h"
 #include "store/core/schema.h"
 
 class TDATA_PROGRAM;
