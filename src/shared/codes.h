@@ -9,7 +9,8 @@ inline constexpr int STATUS_COMPLETE = 42;
 inline constexpr int STATUS_PARTIAL = 43;
 inline constexpr int STATUS_FAILED = 44;
 
-// Other pictures of the task list.
+// Other pictures: the program's own (window icon, idle tray), and those of the task list.
+inline constexpr int IMAGE_PROGRAM = 30;
 inline constexpr int IMAGE_LOCATION = 45;
 inline constexpr int IMAGE_TIME = 46;
 inline constexpr int IMAGE_TASK_IDLE = 47;
@@ -84,3 +85,8 @@ inline constexpr int REMOVAL_BEFORE_DATE = 1;
 inline constexpr int REMOVAL_OLDER_WEEKS = 2;
 inline constexpr int REMOVAL_OLDER_DAYS = 3;
 inline constexpr int REMOVAL_LOW_FREE_SPACE = 4;
+
+// Compression choices of a task (COMPRESS).
+inline constexpr int COMPRESSION_NORMAL = 0;
+inline constexpr int COMPRESSION_FAST = 1;
+inline constexpr int COMPRESSION_BEST = 2;

@@ -73,9 +73,9 @@ QStringList TArchiveBuilder::NoCompressPatterns(const QString& types) {
 
 int TArchiveBuilder::PackLevel(int compress, int current) {
   switch (compress) {
-    case 0: return 4;
-    case 1: return 1;
-    case 2: return 9;
+    case COMPRESSION_NORMAL: return 4;
+    case COMPRESSION_FAST: return 1;
+    case COMPRESSION_BEST: return 9;
     default: return current;
   }
 }

@@ -6,6 +6,8 @@
 #include <QtMath>
 #include <functional>
 
+#include "shared/codes.h"
+
 namespace {
 
 QIcon Draw(const std::function<void(QPainter&)>& paint) {
@@ -68,18 +70,18 @@ void Hoard(QPainter& p, const QColor& body) {
 const QMap<int, QIcon>& ImageLists() {
   static const QMap<int, QIcon> images = [] {
     QMap<int, QIcon> m;
-    m[30] = Draw([](QPainter& p) { Hoard(p, QColor(0x2f, 0x6d, 0xb5)); });
-    m[41] = Draw([](QPainter& p) {
+    m[IMAGE_PROGRAM] = Draw([](QPainter& p) { Hoard(p, QColor(0x2f, 0x6d, 0xb5)); });
+    m[STATUS_NOT_EXECUTED] = Draw([](QPainter& p) {
       Disc(p, QColor(0xb0, 0xb4, 0xb9));
       p.setPen(Qt::NoPen);
       p.setBrush(Qt::white);
       for (int x : {10, 16, 22}) p.drawEllipse(QPointF(x, 16), 1.8, 1.8);
     });
-    m[42] = Draw([](QPainter& p) {
+    m[STATUS_COMPLETE] = Draw([](QPainter& p) {
       Disc(p, QColor(0x2e, 0xa0, 0x43));
       Mark(p, Qt::white, Check());
     });
-    m[43] = Draw([](QPainter& p) {
+    m[STATUS_PARTIAL] = Draw([](QPainter& p) {
       Disc(p, QColor(0xe8, 0x9a, 0x1c));
       QPainterPath bang;
       bang.moveTo(16, 9);
@@ -89,11 +91,11 @@ const QMap<int, QIcon>& ImageLists() {
       p.setBrush(Qt::white);
       p.drawEllipse(QPointF(16, 23), 2, 2);
     });
-    m[44] = Draw([](QPainter& p) {
+    m[STATUS_FAILED] = Draw([](QPainter& p) {
       Disc(p, QColor(0xd0, 0x3b, 0x32));
       Mark(p, Qt::white, Cross());
     });
-    m[45] = Draw([](QPainter& p) {  // a drive
+    m[IMAGE_LOCATION] = Draw([](QPainter& p) {  // a drive
       p.setPen(QPen(QColor(0x55, 0x5b, 0x63), 1.5));
       p.setBrush(QColor(0xdd, 0xe1, 0xe6));
       p.drawRoundedRect(QRectF(3, 9, 26, 15), 3, 3);
@@ -101,7 +103,7 @@ const QMap<int, QIcon>& ImageLists() {
       p.setBrush(QColor(0x2e, 0xa0, 0x43));
       p.drawEllipse(QPointF(24, 16.5), 2, 2);
     });
-    m[46] = Draw([](QPainter& p) {  // a clock
+    m[IMAGE_TIME] = Draw([](QPainter& p) {  // a clock
       p.setPen(QPen(QColor(0x40, 0x58, 0x78), 2));
       p.setBrush(Qt::white);
       p.drawEllipse(QRectF(4, 4, 24, 24));
@@ -111,8 +113,8 @@ const QMap<int, QIcon>& ImageLists() {
       hands.lineTo(21, 19);
       Mark(p, QColor(0x40, 0x58, 0x78), hands, 2.5);
     });
-    m[47] = Draw([](QPainter& p) { Hoard(p, QColor(0x4f, 0x86, 0xc6)); });
-    m[57] = Draw([](QPainter& p) { Hoard(p, QColor(0x2e, 0xa0, 0x43)); });
+    m[IMAGE_TASK_IDLE] = Draw([](QPainter& p) { Hoard(p, QColor(0x4f, 0x86, 0xc6)); });
+    m[IMAGE_TASK_RUNNING] = Draw([](QPainter& p) { Hoard(p, QColor(0x2e, 0xa0, 0x43)); });
     return m;
   }();
   return images;

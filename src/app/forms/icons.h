@@ -4,8 +4,8 @@
 #include <QMap>
 #include <QVector>
 
-// The window's image list, by index: 30 tray idle, 41-44 status pictures, 45 location, 46 time,
-// 47 task, 57 running task.
+// The window's image list, by the picture codes of shared/codes.h: the program, the statuses,
+// location, time, task and running task.
 const QMap<int, QIcon>& ImageLists();
 // Frames of the tray animation while a task runs.
 const QVector<QIcon>& ImageListRunZip();

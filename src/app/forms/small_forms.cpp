@@ -11,6 +11,7 @@
 #include "app/core/shell_core.h"
 #include "app/forms/icons.h"
 #include "config/core/tdata_program.h"
+#include "shared/codes.h"
 #include "shared/version.h"
 
 namespace {
@@ -31,7 +32,7 @@ TfrmZastavka30::TfrmZastavka30(QWidget* parent) : QDialog(parent, Qt::SplashScre
   lblNameProg->setGeometry(24, 150, 364, 44);
   img_pr_current = new QLabel(this);
   img_pr_current->setObjectName(QStringLiteral("img_pr_current"));
-  img_pr_current->setPixmap(ImageLists().value(42).pixmap(12, 12));
+  img_pr_current->setPixmap(ImageLists().value(STATUS_COMPLETE).pixmap(12, 12));
   img_pr_current->setGeometry(kFirstDotX, kDotY, 12, 12);
   timer = new QTimer(this);
   timer->setInterval(700);
@@ -62,7 +63,7 @@ void TfrmZastavka30::paintEvent(QPaintEvent*) {
   g.setColorAt(0, QColor(0x2f, 0x6d, 0xb5));
   g.setColorAt(1, QColor(0x1b, 0x3f, 0x6b));
   p.fillRect(rect(), g);
-  ImageLists().value(30).paint(&p, QRect(24, 28, 96, 96));
+  ImageLists().value(IMAGE_PROGRAM).paint(&p, QRect(24, 28, 96, 96));
   QFont f = font();
   f.setPixelSize(40);
   f.setBold(true);
@@ -79,7 +80,7 @@ TfrmTitle::TfrmTitle(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About"));
   setModal(true);
   auto* picture = new QLabel(this);
-  picture->setPixmap(ImageLists().value(30).pixmap(64, 64));
+  picture->setPixmap(ImageLists().value(IMAGE_PROGRAM).pixmap(64, 64));
   auto* name =
       new QLabel(QStringLiteral("<b style='font-size:16pt'>Vorbex</b><br>Scheduled backups of your files"), this);
   lblNumberVersion = new QLabel(this);

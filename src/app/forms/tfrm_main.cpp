@@ -19,6 +19,7 @@
 #include "app/forms/icons.h"
 #include "app/forms/small_forms.h"
 #include "platform/regional.h"
+#include "shared/codes.h"
 #include "shared/run_progress.h"
 #include "shared/version.h"
 
@@ -64,7 +65,7 @@ QToolButton* TfrmMain::MakeButton(const QString& name, const QString& caption, i
 
 void TfrmMain::BuildUi() {
   setWindowTitle(ProgramCaption());
-  setWindowIcon(ImageLists().value(30));
+  setWindowIcon(ImageLists().value(IMAGE_PROGRAM));
   // A comfortable first size on any screen, centred.
   QSize size(1100, 720);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -246,7 +247,7 @@ void TfrmMain::BuildUi() {
   PrBar1->setVisible(false);
 
   // Tray icon.
-  TrayIcon = new QSystemTrayIcon(ImageLists().value(30), this);
+  TrayIcon = new QSystemTrayIcon(ImageLists().value(IMAGE_PROGRAM), this);
   TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
   TrayIcon->setContextMenu(PopupMenuTray);
   TrayIcon->setToolTip(ProgramCaption());
@@ -515,7 +516,7 @@ void TfrmMain::SetBusyUi(bool on) {
     PrBar1->setMaximum(100);
     PrBar1->setVisible(false);
     TimerTrayAnimation->stop();
-    TrayIcon->setIcon(ImageLists().value(30));
+    TrayIcon->setIcon(ImageLists().value(IMAGE_PROGRAM));
     SetTrayHint(ProgramCaption());
   }
 }
@@ -644,8 +645,8 @@ void TfrmMain::AddRow(const TaskListRow& row) {
   item->setText(0, row.caption);
   item->setIcon(0, ImageLists().value(row.image));
   for (int c = 0; c < row.sub_texts.size() && c < 4; ++c) item->setText(c + 1, row.sub_texts.at(c));
-  item->setIcon(2, ImageLists().value(46));
-  item->setIcon(3, ImageLists().value(45));
+  item->setIcon(2, ImageLists().value(IMAGE_TIME));
+  item->setIcon(3, ImageLists().value(IMAGE_LOCATION));
   item->setIcon(4, ImageLists().value(row.status));
 }
 
