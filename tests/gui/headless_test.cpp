@@ -12,7 +12,6 @@
 #include "common/test_util.h"
 #include "config/core/tdata_program.h"
 #include "gui/gui_fixture.h"
-#include "platform/regional.h"
 #include "platform/rtf.h"
 #include "shared/event_log.h"
 #include "store/core/schema.h"
@@ -114,8 +113,9 @@ TEST(Headless, RunTaskReportsTheStatusAsExitCode) {
 TEST(Headless, ServiceRunsATaskOnScheduleAndEndsOnSigterm) {
   EnsureApp();
   Headless h;
-  // Due three seconds from now (a task due in the past second would simply never run).
-  h.AddTask(QStringLiteral("Soon"), platform::FormatLongTime(QTime::currentTime().addSecs(3)));
+  // Due at the service's first tick. A task due at a time of day raced the wall clock here (a slow
+  // start missed its second); the in-process service test covers that schedule with a set clock.
+  h.AddTask(QStringLiteral("Soon"), QStringLiteral("23:59:59"), true, false, SCHEDULE_AT_STARTUP);
   QProcess service;
   h.Start(service, {QStringLiteral("--service")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return h.Archives().size() == 1; }, 15000))
