@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/forms/small_forms.h"
+#include "app/forms/tfrm_zastavka30.h"
 #include "gui/gui_fixture.h"
 #include "platform/dbf_table.h"
 #include "platform/ini_file.h"

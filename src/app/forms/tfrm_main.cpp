@@ -17,7 +17,9 @@
 #include <QVBoxLayout>
 
 #include "app/forms/icons.h"
-#include "app/forms/small_forms.h"
+#include "app/forms/tfrm_title.h"
+#include "app/forms/tfrm_warning.h"
+#include "app/forms/tfrm_zastavka30.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 #include "shared/run_progress.h"

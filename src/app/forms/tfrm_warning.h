@@ -1,35 +1,8 @@
 #pragma once
-// The splash screen, the about box and the one-message warning windows.
+// The one-message warning windows of the main window.
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
-
-class TfrmZastavka30 : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfrmZastavka30(QWidget* parent = nullptr);
-  int splashTicks = 0;
-  QLabel* img_pr_current = nullptr;
-  QTimer* timer = nullptr;
-
- protected:
-  void showEvent(QShowEvent* e) override;
-  void paintEvent(QPaintEvent* e) override;
-
- private:
-  void TimerTick();
-};
-
-class TfrmTitle : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfrmTitle(QWidget* parent = nullptr);
-  QLabel* lblNumberVersion = nullptr;
-
- protected:
-  void showEvent(QShowEvent* e) override;
-};
 
 // A small dialog with the caption "Vorbex", a picture, one label and OK.
 class TfrmWarning : public QDialog {
