@@ -153,7 +153,7 @@ int PackWithEngine(const QString& dir, const QString& out) {
   zip.store_paths = zip.add_dir_names = true;
   zip.include_hidden = zip.include_read_only = true;
   zip.no_compress = TArchiveBuilder::NoCompressPatterns(kDefaultNoCompress);
-  zip.files_to_add = {dir + QStringLiteral("/*.*")};
+  zip.files_to_add = {{dir + QStringLiteral("/*.*"), true}};
   const int n = zip.Zip();
   if (n < 0) std::fprintf(stderr, "%s\n", qPrintable(zip.ErrorText()));
   return n < 0 ? 1 : 0;

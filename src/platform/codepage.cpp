@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include <iconv.h>
+#include <locale.h>
 
 #include <cerrno>
 #include <cstring>
@@ -161,6 +162,20 @@ bool EncodeCodePage(const QString& text, const char* codePage, QByteArray* out) 
   result.append(buf, o - buf);
   if (out) *out = result;
   return true;
+}
+
+ThreadCodeset::ThreadCodeset(bool utf8) {
+  // C.UTF-8 is built into the C library; "C" takes every byte as it is.
+  locale_t l = ::newlocale(LC_CTYPE_MASK, utf8 ? "C.UTF-8" : "C", static_cast<locale_t>(nullptr));
+  if (!l) return;
+  locale_ = l;
+  previous_ = ::uselocale(l);
+}
+
+ThreadCodeset::~ThreadCodeset() {
+  if (!locale_) return;
+  ::uselocale(static_cast<locale_t>(previous_));
+  ::freelocale(static_cast<locale_t>(locale_));
 }
 
 }  // namespace platform

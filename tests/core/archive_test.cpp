@@ -335,6 +335,25 @@ TEST(Archive, OverlappingEntriesStoreEachFileOnce) {
   EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.toStdString();
 }
 
+TEST(Archive, AFolderEntrySearchesEverySubfolderWhateverItsMask) {
+  ArchiveFixture f;
+  // The mask names one file and has no wildcard; the folder itself holds no such file.
+  Put(f.src + QStringLiteral("/a/notes.txt"), "a");
+  Put(f.src + QStringLiteral("/b/c/notes.txt"), "c");
+  Put(f.src + QStringLiteral("/b/other.txt"), "o");
+  Put(f.Dir() + QStringLiteral("/lone/notes.txt"), "a file entry names just this");
+  Put(f.Dir() + QStringLiteral("/lone/deeper/notes.txt"), "and not this");
+  f.SetTask({f.src + QStringLiteral("/notes.txtp"), f.Dir() + QStringLiteral("/lone/notes.txtf"),
+             f.Dir() + QStringLiteral("/gone/notes.txtf")},
+            [](TaskRecord& r) { r.MIRROR = 1; });
+  QString zip;
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  const QString base = QDir::cleanPath(f.src).mid(1), dir = QDir::cleanPath(f.Dir()).mid(1);
+  EXPECT_EQ(f.Names(zip), (QSet<QString>{base + "/a/notes.txt", base + "/b/c/notes.txt", dir + "/lone/notes.txt"}));
+  EXPECT_FALSE(f.Logged(f.src + QStringLiteral("/notes.txt' is not found")));
+  EXPECT_TRUE(f.Logged(f.Dir() + QStringLiteral("/gone/notes.txt' is not found")));
+}
+
 TEST(Archive, AttributeFilters) {
   ArchiveFixture f;
   Put(f.src + QStringLiteral("/plain.txt"), "p");
@@ -594,12 +613,13 @@ TEST(ArchiveFailure, UnreadableFilesAndFoldersAreNamedAndSkipped) {
 
 TEST(ArchiveFailure, OddNamesAndSources) {
   ArchiveFixture f;
-  // A name that is not UTF-8 and a source "folder" that is a file.
-  const QByteArray odd = QFile::encodeName(f.src) + "/bad\xff name.txt";
-  const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "odd", 3), 3);
-  ::close(fd);
+  // Two names that are not UTF-8 and differ only there, and a source "folder" that is a file.
+  for (const QByteArray& name : {QByteArray("bad\xe9 name.txt"), QByteArray("bad\xfe name.txt")}) {
+    const int fd = ::open((QFile::encodeName(f.src) + "/" + name).constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, name.constData() + 3, 1), 1);
+    ::close(fd);
+  }
   Put(f.src + QStringLiteral("/[x].txt"), "bracket");
   Put(f.Dir() + QStringLiteral("/plainfile"), "x");
   f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/[x].txtf"),
@@ -609,10 +629,23 @@ TEST(ArchiveFailure, OddNamesAndSources) {
   ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
   QByteArray why;
   EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.toStdString();
+  // Such a name keeps its bytes without the UTF-8 mark, as Info-ZIP stores it (Python shows
+  // unmarked names in code page 437), and unzip gives back the very names.
   const auto e = PythonRead(zip);
-  EXPECT_EQ(e[QStringLiteral("bad\uFFFD name.txt")].data, QByteArray("odd"));
+  EXPECT_EQ(e[QStringLiteral("bad\u0398 name.txt")].data, QByteArray("\xe9"));
+  EXPECT_FALSE(e[QStringLiteral("bad\u0398 name.txt")].utf8_flag);
+  EXPECT_EQ(e[QStringLiteral("bad\u25a0 name.txt")].data, QByteArray("\xfe"));
   EXPECT_EQ(e["[x].txt"].data, QByteArray("bracket"));
-  EXPECT_EQ(e.size(), 2);
+  EXPECT_EQ(e.size(), 3);
+  const QString unpacked = f.Dir() + QStringLiteral("/unpacked");
+  ASSERT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), unpacked}), 0);
+  for (const char* name : {"bad\xe9 name.txt", "bad\xfe name.txt"}) {
+    // Opened by its bytes: such a name has no QString form that leads back to it.
+    const int fd = ::open((QFile::encodeName(unpacked) + "/" + name).constData(), O_RDONLY);
+    char c = 0;
+    EXPECT_TRUE(fd >= 0 && ::read(fd, &c, 1) == 1 && c == name[3]) << name;
+    if (fd >= 0) ::close(fd);
+  }
   EXPECT_TRUE(f.Logged(QStringLiteral("plainfile' is not a folder")));
   // The odd name is tracked by its real bytes: unchanged, it is not taken again.
   ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);

@@ -198,7 +198,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
   if (state) state->ForgetPreloaded();
   while (!db_.Eof()) {
     const store::SplitEntry e = store::SplitSourceEntry(db_.GetSourceName());
-    zip.files_to_add << e.include;
+    zip.files_to_add.push_back({e.include, db_.GetSourceKind() == SOURCE_FOLDER});
     if (!e.exclude.isEmpty()) zip.exclude_list << e.exclude;
     // One read of the store per source folder instead of one query per file.
     if (tracking && db_.GetSourceKind() == SOURCE_FOLDER) {

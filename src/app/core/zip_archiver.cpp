@@ -11,15 +11,15 @@
 #include <memory>
 #include <unordered_set>
 
+#include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "store/core/source_entry.h"
 
 namespace {
 
+// Shown names: bytes that are not UTF-8 become U+FFFD. Stored names keep their bytes.
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-// Shown and stored names: bytes that are not UTF-8 become U+FFFD.
-std::string Utf8(const std::string& s) { return Q(s).toStdString(); }
 
 std::string BaseName(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -102,9 +102,23 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
     store::NameMask include;
   };
   std::vector<Source> sources;
-  for (const QString& entry : files_to_add) {
+  for (const auto& [entry, folderEntry] : files_to_add) {
     // Stored names come from these paths: no "." or ".." may reach the archive.
     const std::string whole = SourcePathBytes(entry);
+    if (folderEntry) {
+      const auto slash = whole.rfind('/');
+      const std::string folder = slash == 0 || slash == std::string::npos ? "/" : whole.substr(0, slash);
+      const std::string mask = slash == std::string::npos ? std::string() : whole.substr(slash + 1);
+      const platform::NodeInfo f = platform::Inspect(folder);
+      if (f.kind == platform::NodeKind::Missing) {
+        Notice(QStringLiteral("The source '%1' is not found").arg(entry));
+      } else if (f.kind != platform::NodeKind::Directory) {
+        Notice(QStringLiteral("The source folder '%1' is not a folder").arg(Q(folder)));
+      } else {
+        sources.push_back({false, folder, store::NameMask(mask.empty() ? QStringLiteral("*.*") : Q(mask))});
+      }
+      continue;
+    }
     const platform::NodeInfo info = platform::Inspect(whole);
     if (info.kind == platform::NodeKind::Regular || info.kind == platform::NodeKind::Other) {
       sources.push_back({true, whole, {}});
@@ -206,8 +220,8 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
 }
 
 std::string TZipArchiver::StoredName(const Item& it) const {
-  if (it.dir) return Utf8(it.path.substr(it.path.find_first_not_of('/'))) + "/";
-  return store_paths ? Utf8(it.path.substr(it.path.find_first_not_of('/'))) : Utf8(BaseName(it.path));
+  if (it.dir) return it.path.substr(it.path.find_first_not_of('/')) + "/";
+  return store_paths ? it.path.substr(it.path.find_first_not_of('/')) : BaseName(it.path);
 }
 
 bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* added) {
@@ -231,8 +245,8 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
   archive_write_set_bytes_per_block(z, 1 << 20);
   archive_write_set_bytes_in_last_block(z, 1);
   const std::string level = std::to_string(std::clamp(pack_level, 0, 9));
-  if (archive_write_set_option(z, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK ||
-      archive_write_set_option(z, "zip", "compression-level", level.c_str()) != ARCHIVE_OK)
+  // No header charset: names go in as their bytes, and writeHeader decides the UTF-8 mark.
+  if (archive_write_set_option(z, "zip", "compression-level", level.c_str()) != ARCHIVE_OK)
     return libError("Cannot set up the archive");
   if (!password.isEmpty()) {
     const QByteArray pw = password.toUtf8();
@@ -270,6 +284,13 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
     if (p != lastPercent && on_total_percent) on_total_percent(lastPercent = p);
   };
   std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(), archive_entry_free);
+  // A UTF-8 name is marked as such; any other name keeps its bytes unmarked, as Info-ZIP stores
+  // it, so that extracting gives back the very name it had.
+  auto writeHeader = [&](const std::string& name) {
+    archive_entry_set_pathname(e.get(), name.c_str());
+    const platform::ThreadCodeset codeset(platform::IsValidUtf8(QByteArray::fromStdString(name)));
+    return archive_write_header(z, e.get());
+  };
   for (size_t i = 0; i < plan.size(); ++i) {
     Item& it = plan[i];
     if (on_idle) on_idle();
@@ -278,11 +299,10 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
     if (it.dir) {
       const std::string dirName = StoredName(it);
       if (!names.insert(hashName(dirName)).second) continue;
-      archive_entry_set_pathname_utf8(e.get(), dirName.c_str());
       archive_entry_set_filetype(e.get(), AE_IFDIR);
       archive_entry_set_perm(e.get(), it.info.mode ? it.info.mode : 0755);
       archive_entry_set_mtime(e.get(), it.info.stamp.mtime_ns / 1000000000LL, it.info.stamp.mtime_ns % 1000000000LL);
-      if (archive_write_header(z, e.get()) < ARCHIVE_WARN) {
+      if (writeHeader(dirName) < ARCHIVE_WARN) {
         libError("Cannot write the archive");
         return fail(error_);
       }
@@ -321,7 +341,6 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
         }
       }
     }
-    archive_entry_set_pathname_utf8(e.get(), stored.c_str());
     archive_entry_set_filetype(e.get(), AE_IFREG);
     archive_entry_set_perm(e.get(), it.info.mode);
     archive_entry_set_size(e.get(), before.size);
@@ -330,7 +349,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
       archive_write_zip_set_compression_store(z);
     else
       archive_write_zip_set_compression_deflate(z);
-    if (archive_write_header(z, e.get()) < ARCHIVE_WARN) {
+    if (writeHeader(stored) < ARCHIVE_WARN) {
       libError("Cannot write the archive");
       return fail(error_);
     }

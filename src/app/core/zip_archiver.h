@@ -25,7 +25,15 @@ class TZipArchiver {
   bool include_hidden = false;
   bool include_system = false;  // system files (sockets, FIFOs, devices) are never stored
   QStringList no_compress;      // name masks of files stored as they are
-  QStringList files_to_add;
+  // What to take, in order. A folder entry is a folder + "/" + include mask and always means
+  // every matching file in the folder and all its subfolders, whatever the mask looks like.
+  // Any other entry is taken as it is on disk: a file, a folder (all of it), or a folder + "/"
+  // + a mask with a wildcard.
+  struct Source {
+    QString entry;
+    bool folder = false;
+  };
+  std::vector<Source> files_to_add;
   QStringList exclude_list;
 
   // Events. start_file may set skip to leave a file out; info is what the walk saw of it.
