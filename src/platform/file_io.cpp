@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,8 @@ bool OutputFile::Create(const std::string& temporaryPath, int* error) {
   }
   temp_ = temporaryPath;
   done_ = false;
+  synced_ = false;
+  LockPartial(fd_);  // where the file system cannot lock, leftovers are told apart by name only
   return true;
 }
 
@@ -96,32 +99,56 @@ bool OutputFile::Write(const void* data, size_t size, int* error) {
 }
 
 bool OutputFile::Commit(const std::string& finalPath, int* error) {
-  if (temp_.empty()) {
+  if (temp_.empty() || fd_ < 0) {
     *error = EBADF;
     return false;
   }
-  if (fd_ >= 0) {  // a second call, with another name, only renames
-    const bool ok = ::fsync(fd_) == 0;
-    const int syncErr = errno;
-    if (::close(fd_) != 0 || !ok) {
-      *error = ok ? errno : syncErr;
-      fd_ = -1;
-      return false;
-    }
-    fd_ = -1;
-  }
-  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) {
+  // A second call, with another name, only renames: the data is on the disk already. The file
+  // stays open, and so locked, until it has its name.
+  if (!synced_) {
+    if (::fsync(fd_) != 0) {
       *error = errno;
       return false;
     }
-    // File systems without the flag: a hard link fails the same way when the name is taken.
-    if (::link(temp_.c_str(), finalPath.c_str()) != 0) {
+    synced_ = true;
+  }
+  // Errors that mean the file system does not offer the call, as opposed to refusing the name.
+  const auto noRenameFlag = [](int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; };
+  const auto noLinks = [](int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL; };
+  bool named = false;
+  if (methods.no_replace_rename) {
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0) {
+      named = true;
+    } else if (!noRenameFlag(errno)) {
       *error = errno;
       return false;
     }
-    ::unlink(temp_.c_str());
   }
+  // File systems without the flag: a hard link fails the same way when the name is taken.
+  if (!named && methods.hard_link) {
+    if (::link(temp_.c_str(), finalPath.c_str()) == 0) {
+      ::unlink(temp_.c_str());
+      named = true;
+    } else if (!noLinks(errno)) {
+      *error = errno;
+      return false;
+    }
+  }
+  // Neither: the name must be free, then a plain rename. Not atomic, but the alternative on such
+  // a mount is no backup at all.
+  if (!named) {
+    struct stat st {};
+    if (::lstat(finalPath.c_str(), &st) == 0) {
+      *error = EEXIST;
+      return false;
+    }
+    if (errno != ENOENT || ::rename(temp_.c_str(), finalPath.c_str()) != 0) {
+      *error = errno;
+      return false;
+    }
+  }
+  ::close(fd_);  // synced before: nothing is left to report
+  fd_ = -1;
   // The new name must survive a power cut too.
   const auto slash = finalPath.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : finalPath.substr(0, slash));
@@ -147,5 +174,21 @@ bool FileExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool LockPartial(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool RemoveStalePartial(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat held {
+  }, named{};
+  // Locked by a writer: in use. Once ours, the name must still lead to this very file.
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && LockPartial(fd) && ::lstat(path.c_str(), &named) == 0 &&
+      named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    removed = ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
 
 }  // namespace platform

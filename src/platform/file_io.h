@@ -32,9 +32,19 @@ class SourceFile {
 };
 
 // A file created under a temporary name that nobody else uses; Commit moves it to its final
-// name, never replacing an existing file.
+// name, never replacing an existing file. The file is locked (flock) from creation until it has
+// its final name, so that nobody clears it away as a leftover while it is being written.
 class OutputFile {
  public:
+  // How Commit gives the final name, in order of preference: an atomic rename that refuses to
+  // replace, a hard link, and, where a file system offers neither (some FUSE and network mounts),
+  // a check that the name is free followed by a plain rename. Tests switch the first two off.
+  struct CommitMethods {
+    bool no_replace_rename = true;
+    bool hard_link = true;
+  };
+  CommitMethods methods;
+
   OutputFile() = default;
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
@@ -55,9 +65,17 @@ class OutputFile {
   int fd_ = -1;
   std::string temp_;
   bool done_ = false;
+  bool synced_ = false;
 };
 
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
+
+// Removes a partial file left by a run that died, unless some process still holds its lock
+// (an OutputFile being written, a copy in progress). True when it is gone.
+bool RemoveStalePartial(const std::string& path);
+// Takes the lock RemoveStalePartial respects on an open file; false where the file system
+// cannot lock.
+bool LockPartial(int fd);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // the archive as independent readers see it, and what a failed or stopped run leaves behind.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -656,12 +657,21 @@ TEST(ArchiveFailure, LeftoversOfAKilledRunAreClearedByTheNextRun) {
   ArchiveFixture f;
   Put(f.src + QStringLiteral("/a.txt"), "a");
   Put(f.out + QStringLiteral("/Docs_2026-05-27_23-00-00.zip.hkpart"), "half an archive");
+  Put(f.out + QStringLiteral("/Docs_2026-05-27_23-00-00_2.zip.hkpart"), "half of a second one");
   Put(f.out + QStringLiteral("/Other_2026-05-27_23-00-00.zip.hkpart"), "another task's");
+  Put(f.out + QStringLiteral("/Docs_old_2026-05-27_23-00-00.zip.hkpart"), "the task Docs_old's");
   Put(f.out + QStringLiteral("/Docs_notes.txt"), "the user's own");
+  // Still being written by another run (on a second machine sharing the folder, say): locked.
+  const QString busy = f.out + QStringLiteral("/Docs_2026-05-28_07-00-00.zip.hkpart");
+  Put(busy, "being written");
+  const int fd = ::open(QFile::encodeName(busy).constData(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   f.SetTask({f.src + QStringLiteral("/*.*p")});
   ASSERT_EQ(f.Run(), ARCHIVE_OK);
+  ::close(fd);
   EXPECT_EQ(QDir(f.out).entryList(QDir::Files),
-            (QStringList{"Docs_2026-05-28_07-05-09.zip", "Docs_notes.txt", "Other_2026-05-27_23-00-00.zip.hkpart"}));
+            (QStringList{"Docs_2026-05-28_07-00-00.zip.hkpart", "Docs_2026-05-28_07-05-09.zip", "Docs_notes.txt",
+                         "Docs_old_2026-05-27_23-00-00.zip.hkpart", "Other_2026-05-27_23-00-00.zip.hkpart"}));
 }
 
 TEST(ArchiveFailure, AnArchiveThatAppearsMeanwhileIsNotOverwritten) {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "config/core/tdata_program.h"
 #include "platform/file_io.h"
@@ -93,11 +94,7 @@ QString TArchiveBuilder::MakeArchiveName(int kind) {
     else
       QDir().mkdir(folder);
   }
-  const QString task = db_.GetTaskName();
-  // A task name is not a path: a slash in it must not lead the archive into another folder.
-  QString safeTask = task;
-  safeTask.replace(QLatin1Char('/'), QLatin1Char('_'));
-  safeTask.remove(QChar(0));
+  const QString safeTask = ArchiveTaskName(db_.GetTaskName());
   if (folder.isEmpty() || safeTask.isEmpty()) {
     data_.run_archive_file.clear();
     return QString();
@@ -119,16 +116,30 @@ QString TArchiveBuilder::MakeArchiveName(int kind) {
   return QString();
 }
 
+QString TArchiveBuilder::ArchiveTaskName(const QString& task) {
+  // A task name is not a path: a slash in it must not lead the archive into another folder.
+  QString safe = task;
+  safe.replace(QLatin1Char('/'), QLatin1Char('_'));
+  safe.remove(QChar(0));
+  return safe;
+}
+
+QRegularExpression TArchiveBuilder::PartialArchivePattern(const QString& task) {
+  return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(ArchiveTaskName(task)) +
+                            QStringLiteral("_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.zip") +
+                            QRegularExpression::escape(QLatin1String(platform::kPartialSuffix)) + QStringLiteral("$"));
+}
+
 void TArchiveBuilder::RemoveLeftovers() {
   // A run killed while packing leaves its half-written archive under the temporary name; the
-  // next run of the same task clears it away.
+  // next run of the same task clears it away. Only names this task's archives have, and never
+  // one still being written (by a run on another machine sharing the folder, say).
   const QFileInfo target(data_.run_archive_path);
-  const int stamp = target.fileName().size() - int(sizeof("yyyy-MM-dd_HH-mm-ss.zip") - 1);
-  if (stamp <= 0) return;
-  const QString prefix = target.fileName().left(stamp);
-  const QString suffix = QStringLiteral(".zip") + QLatin1String(platform::kPartialSuffix);
-  for (const QString& name : target.dir().entryList({QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden))
-    if (name.startsWith(prefix)) QFile::remove(target.dir().filePath(name));
+  const QRegularExpression ours = PartialArchivePattern(data_.run_task_name);
+  const QString suffix = QStringLiteral("*") + QLatin1String(platform::kPartialSuffix);
+  for (const QString& name : target.dir().entryList({suffix}, QDir::Files | QDir::Hidden | QDir::System))
+    if (ours.match(name).hasMatch())
+      platform::RemoveStalePartial(QFile::encodeName(target.dir().filePath(name)).toStdString());
 }
 
 void TArchiveBuilder::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
