@@ -35,6 +35,25 @@ QString FormatLongTime(const QTime& time) { return QLocale::system().toString(ti
 
 QDate ParseShortDate(const QString& text) { return QLocale::system().toDate(text.trimmed(), ShortDateFormat()); }
 
+QDate ReadStoredDate(const QString& text) {
+  const QDate date = ParseShortDate(text);
+  if (date.isValid()) return date;
+  // Day-first and month-first slashed forms read each other's dates wrongly; only ISO is safe.
+  return QDate::fromString(text.trimmed(), Qt::ISODate);
+}
+
+QTime ReadStoredTime(const QString& text) {
+  const QString t = text.trimmed();
+  QTime time = QLocale::system().toTime(t, LongTimeFormat());
+  for (const char* form : {"H:mm:ss", "h:mm:ss AP", "h:mm:ss ap"}) {
+    if (time.isValid()) break;
+    time = QLocale::c().toTime(t, QLatin1String(form));
+  }
+  if (!time.isValid()) time = QTime::fromString(t, Qt::ISODate);
+  // Schedules are to the second.
+  return time.isValid() ? QTime(time.hour(), time.minute(), time.second()) : time;
+}
+
 int DayOfWeek(const QDate& date) { return date.dayOfWeek() % 7 + 1; }
 
 }  // namespace platform

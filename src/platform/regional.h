@@ -15,6 +15,12 @@ QString FormatLongTime(const QTime& time);
 // Invalid when the text is not a date in the current short format.
 QDate ParseShortDate(const QString& text);
 
+// A stored date or time, which may have been written under another regional format: the current
+// format first, then the unambiguous forms (ISO dates; 24-hour, ISO and AM/PM times). Invalid when
+// none reads it. Stored values keep being written in the current format.
+QDate ReadStoredDate(const QString& text);
+QTime ReadStoredTime(const QString& text);
+
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(const QDate& date);
 

@@ -16,6 +16,24 @@ class TempDir {
   QTemporaryDir dir_;
 };
 
+// Sets (or, with a null value, unsets) an environment variable for one scope.
+struct EnvGuard {
+  QByteArray name, old;
+  bool had;
+  EnvGuard(const char* n, const QString& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
+    if (value.isNull())
+      qunsetenv(n);
+    else
+      qputenv(n, value.toLocal8Bit());
+  }
+  ~EnvGuard() {
+    if (had)
+      qputenv(name.constData(), old);
+    else
+      qunsetenv(name.constData());
+  }
+};
+
 QByteArray ReadAll(const QString& path);
 bool WriteAll(const QString& path, const QByteArray& bytes);
 

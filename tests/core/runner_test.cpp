@@ -435,3 +435,103 @@ TEST(Scheduler, MonthlyDay31SkipsShortMonths) {
   f.runner->TimersTimer();
   EXPECT_EQ(f.Status(id), STATUS_COMPLETE);
 }
+
+TEST(Scheduler, ALateTickCatchesUpItsMissedSecondsWithinTheBound) {
+  const QDate day(2026, 4, 30);
+  struct Case {
+    const char* name;
+    QDateTime late;  // the tick after the one at 09:59:00
+    bool runs;
+  } cases[] = {
+      {"one second skipped", QDateTime(day, QTime(10, 0, 1)), true},
+      {"its second the oldest the tick covers", QDateTime(day, QTime(10, 0, 0)).addSecs(kSchedulerCatchUpSeconds),
+       true},
+      {"a second beyond it", QDateTime(day, QTime(10, 0, 0)).addSecs(1 + kSchedulerCatchUpSeconds), false},
+      {"a laptop waking next morning", QDateTime(day.addDays(1), QTime(8, 0, 0)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunnerFixture f;
+    const int id = f.AddTask(QStringLiteral("Docs"));
+    f.now = QDateTime(day, QTime(9, 59, 0));
+    f.runner->TimersTimer();
+    f.now = c.late;
+    f.runner->TimersTimer();
+    f.now = c.late.addMSecs(900);  // a second tick inside the same second
+    f.runner->TimersTimer();
+    f.now = c.late.addSecs(1);
+    f.runner->TimersTimer();
+    EXPECT_EQ(f.Files(f.out).size(), c.runs ? 1 : 0);
+    EXPECT_EQ(f.Status(id), c.runs ? STATUS_COMPLETE : STATUS_NOT_EXECUTED);
+    EXPECT_EQ(f.CountLogged(QStringLiteral("The task \"Docs\" was due at 30.04.2026 10:00:00 while the scheduler was "
+                                           "not running")),
+              c.runs ? 0 : 1);
+  }
+}
+
+TEST(Scheduler, TasksPassedDuringARunAreLoggedAndDoNotRun) {
+  RunnerFixture f;
+  f.AddTask(QStringLiteral("First"));
+  const int later = f.AddTask(QStringLiteral("Later"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("10:00:01"); });
+  const int evening =
+      f.AddTask(QStringLiteral("Evening"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("18:00:00"); });
+  f.runView.on_pump = [&](int) { f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3)); };
+  f.runner->TimersTimer();
+  f.runView.on_pump = nullptr;
+  f.now = f.now.addSecs(1);
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Status(later), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.CountLogged(QStringLiteral("The task \"Later\" was due at 30.04.2026 10:00:01 while other tasks were "
+                                         "running or waiting to run and has not been run")),
+            1);
+  // A run by hand holds the scheduler too.
+  f.now = QDateTime(QDate(2026, 4, 30), QTime(17, 59, 58));
+  f.runner->TimersTimer();
+  f.runView.on_pump = [&](int) { f.now = QDateTime(QDate(2026, 4, 30), QTime(18, 0, 5)); };
+  f.RunByHand(later);
+  f.runView.on_pump = nullptr;
+  f.now = f.now.addSecs(1);
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.Status(evening), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.CountLogged(QStringLiteral("The task \"Evening\" was due at 30.04.2026 18:00:00 while other tasks")), 1);
+}
+
+TEST(Scheduler, StoredTimesAreComparedByValueUnderAnotherFormat) {
+  RunnerFixture f;
+  const int daily = f.AddTask(QStringLiteral("Daily"));  // "10:00:00", saved as 24-hour text
+  const int once = f.AddTask(QStringLiteral("Once"), [](TaskRecord& r) {
+    r.TYPE_ZAD = SCHEDULE_ONCE;
+    r.DATE_ZAD = QStringLiteral("2026-04-30");
+    r.TIME_ZAD = QStringLiteral("10:00:00 AM");
+  });
+  EnvGuard date("HOARDKEEP_SHORT_DATE", QStringLiteral("MM/dd/yyyy"));
+  EnvGuard time("HOARDKEEP_LONG_TIME", QStringLiteral("h:mm:ss AP"));
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.data.now_time, QStringLiteral("10:00:00 AM"));
+  EXPECT_EQ(f.Status(daily), STATUS_COMPLETE);
+  EXPECT_EQ(f.Status(once), STATUS_COMPLETE);
+}
+
+TEST(Scheduler, AnUnreadableScheduleIsLoggedOnceADay) {
+  RunnerFixture f;
+  f.AddTask(QStringLiteral("Broken"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("ten to ten"); });
+  const QString line = QStringLiteral("The schedule of the task \"Broken\" cannot be read");
+  for (int s = 0; s < 3; ++s, f.now = f.now.addSecs(1)) f.runner->TimersTimer();
+  EXPECT_EQ(f.CountLogged(line), 1);
+  f.now = f.now.addDays(1);
+  f.runner->TimersTimer();
+  EXPECT_EQ(f.CountLogged(line), 2);
+  EXPECT_TRUE(f.Files(f.out).isEmpty());
+}
+
+TEST(RunPipeline, AnUnreadableTaskTableIsAnAccessError) {
+  RunnerFixture f;
+  const int id = f.AddTask(QStringLiteral("Docs"));
+  EXPECT_EQ(f.runner->CheckTaskTargets(id + 100), TASK_NOT_RUNNABLE);
+  ASSERT_TRUE(QFile::remove(QDir(f.Dir()).filePath(QStringLiteral("BDZ.dbf"))));
+  EXPECT_EQ(f.runner->CheckTaskTargets(id), TASK_ACCESS_ERROR);
+  f.RunByHand(id);
+  EXPECT_EQ(f.host.messages, QStringList{QStringLiteral("Cannot get access to execute the task!")});
+  EXPECT_EQ(f.host.run_warnings, 0);
+  EXPECT_TRUE(f.host.enabled);
+}

@@ -512,6 +512,43 @@ TEST(Tdb, StartupTaskIsDueOnTheFirstScanOnly) {
   EXPECT_EQ(fx.db->FindDueTasks(true), 0);
 }
 
+TEST(Tdb, MissedSecondsAreScannedAcrossMidnightByEachDaysRules) {
+  StoreFixture fx;
+  auto add = [&](int type, const char* date, const char* time) {
+    TaskRecord r = SampleTask("t", QLatin1String(time));
+    r.TYPE_ZAD = type;
+    r.DATE_ZAD = QLatin1String(date);
+    return fx.Insert(r);
+  };
+  ASSERT_EQ(add(2, "", "23:59:45"), 1);            // daily, before midnight
+  ASSERT_EQ(add(3, "6", "23:59:45"), 2);           // weekly, Friday
+  ASSERT_EQ(add(3, "7", "23:59:45"), 3);           // weekly, Saturday: not that evening
+  ASSERT_EQ(add(1, "2024-03-15", "23:59:50"), 4);  // once, saved in the ISO form
+  ASSERT_EQ(add(4, "16", "0:00:10"), 5);           // monthly, the 16th, just after midnight
+  ASSERT_EQ(add(2, "", "23:59:20"), 6);            // daily, older than the missed seconds
+  ASSERT_EQ(add(2, "", "00:00:30"), 7);            // daily, the snapshot's own second
+
+  const Clock saturday{"16.03.2024", "00:00:30", 7, 16, 3};
+  SetClock(fx.data, saturday);
+  EXPECT_EQ(fx.db->FindDueTasks(false, 60), 5);
+  EXPECT_EQ(fx.data.due_task_ids, (QStringList{"1", "2", "4", "5", "7"}));
+  SetClock(fx.data, saturday);
+  EXPECT_EQ(fx.db->FindDueTasks(false), 1);
+
+  // The same rules name what an unscanned span held, each task once, at its first moment.
+  const auto passed = fx.db->TasksDueBetween(QDateTime(QDate(2024, 3, 15), QTime(23, 59, 20)),
+                                             QDateTime(QDate(2024, 3, 17), QTime(0, 0, 0)));
+  ASSERT_TRUE(passed);
+  std::vector<std::pair<int, QDateTime>> got;
+  for (const auto& t : *passed) got.push_back({t.id, t.at});
+  const std::vector<std::pair<int, QDateTime>> want{
+      {1, QDateTime(QDate(2024, 3, 15), QTime(23, 59, 45))}, {2, QDateTime(QDate(2024, 3, 15), QTime(23, 59, 45))},
+      {3, QDateTime(QDate(2024, 3, 16), QTime(23, 59, 45))}, {4, QDateTime(QDate(2024, 3, 15), QTime(23, 59, 50))},
+      {5, QDateTime(QDate(2024, 3, 16), QTime(0, 0, 10))},   {6, QDateTime(QDate(2024, 3, 16), QTime(23, 59, 20))},
+      {7, QDateTime(QDate(2024, 3, 16), QTime(0, 0, 30))}};
+  EXPECT_EQ(got, want);
+}
+
 TEST(Tdb, FindDueTasksSeesTasksSavedByAnotherInstance) {
   StoreFixture fx;
   fx.data.now_time = QStringLiteral("10:00:00");

@@ -10,22 +10,7 @@
 
 namespace {
 
-struct EnvGuard {
-  QByteArray name, old;
-  bool had;
-  EnvGuard(const char* n, const QString& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
-    if (value.isNull())
-      qunsetenv(n);
-    else
-      qputenv(n, value.toLocal8Bit());
-  }
-  ~EnvGuard() {
-    if (had)
-      qputenv(name.constData(), old);
-    else
-      qunsetenv(name.constData());
-  }
-};
+using hktest::EnvGuard;
 
 }  // namespace
 
@@ -90,6 +75,34 @@ TEST(Regional, OverridesAndFourDigitYears) {
   EXPECT_EQ(platform::FormatLongTime(QTime(7, 5, 9)), QStringLiteral("07:05:09"));
   EXPECT_EQ(platform::DayOfWeek(QDate(2026, 12, 13)), 1);  // a Sunday
   EXPECT_EQ(platform::DayOfWeek(QDate(2026, 12, 19)), 7);
+}
+
+TEST(Regional, StoredValuesReadUnderAnotherFormat) {
+  struct Case {
+    const char *date_format, *time_format, *text;
+    QDate date;  // null: not a date
+    QTime time;  // null: not a time
+  } cases[] = {
+      {"dd.MM.yyyy", "HH:mm:ss", "30.04.2026", QDate(2026, 4, 30), {}},
+      {"MM/dd/yyyy", "h:mm:ss AP", "30.04.2026", {}, {}},  // day-first dots are not guessed
+      {"MM/dd/yyyy", "h:mm:ss AP", "2026-04-30", QDate(2026, 4, 30), {}},
+      {"d/M/yyyy", "HH:mm:ss", "4/30/2026", {}, {}},
+      {"dd.MM.yyyy", "h:mm:ss AP", "10:00:00", {}, QTime(10, 0, 0)},
+      {"dd.MM.yyyy", "h:mm:ss AP", "7:05:09", {}, QTime(7, 5, 9)},
+      {"dd.MM.yyyy", "HH:mm:ss", "3:00:00 PM", {}, QTime(15, 0, 0)},
+      {"dd.MM.yyyy", "HH.mm.ss", "23:59:59", {}, QTime(23, 59, 59)},
+      {"dd.MM.yyyy", "HH.mm.ss", "23.59.58", {}, QTime(23, 59, 58)},
+      {"dd.MM.yyyy", "HH:mm:ss", "10:00:00.250", {}, QTime(10, 0, 0)},
+      {"dd.MM.yyyy", "HH:mm:ss", "25:00:00", {}, {}},
+      {"dd.MM.yyyy", "HH:mm:ss", "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " under " + c.date_format + " / " + c.time_format);
+    EnvGuard d("HOARDKEEP_SHORT_DATE", QLatin1String(c.date_format));
+    EnvGuard tm("HOARDKEEP_LONG_TIME", QLatin1String(c.time_format));
+    EXPECT_EQ(platform::ReadStoredDate(QLatin1String(c.text)), c.date);
+    EXPECT_EQ(platform::ReadStoredTime(QLatin1String(c.text)), c.time);
+  }
 }
 
 TEST(SystemInfo, FileSizeInMegabytes) {

@@ -23,9 +23,16 @@ HeadlessOutput HeadlessOutput::Standard() {
 
 THeadlessHost::THeadlessHost(TShellCore& core, bool service, HeadlessOutput output)
     : core_(core), output_(std::move(output)), service_(service) {
-  timer_.setInterval(1000);
-  QObject::connect(&timer_, &QTimer::timeout, [this] { InRunner([](TTaskRunner& r) { r.TimersTimer(); }); });
+  // Re-armed to each next wall-clock second: a free-running interval drifts across seconds.
+  timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    InRunner([](TTaskRunner& r) { r.TimersTimer(); });
+    if (enabled_ && service_ && !core_.Exited()) ArmTimer();
+  });
 }
+
+void THeadlessHost::ArmTimer() { timer_.start(MsecToNextTick(core_.Clock().Now())); }
 
 void THeadlessHost::ShowMessage(const QString& text, MessageIcon) {
   if (text == kCannotStartText) store_failed = true;
@@ -44,7 +51,7 @@ void THeadlessHost::SetSchedulerEnabled(bool on) {
   enabled_ = on;
   if (!service_) return;
   if (on)
-    timer_.start();
+    ArmTimer();
   else
     timer_.stop();
 }

@@ -75,6 +75,8 @@ class THeadlessHost : public IMessages,
   bool store_failed = false;
 
  private:
+  void ArmTimer();
+
   TShellCore& core_;
   HeadlessOutput output_;
   QTimer timer_;

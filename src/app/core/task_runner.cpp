@@ -1,6 +1,7 @@
 #include "app/core/task_runner.h"
 
 #include <QFile>
+#include <algorithm>
 
 #include "app/core/shell_core.h"
 #include "config/core/tdata_program.h"
@@ -50,7 +51,11 @@ class UnavailableDisc : public IDiscStage {
   TEventLog& log_;
 };
 
+QDateTime WholeSecond(const QDateTime& t) { return t.addMSecs(-t.time().msec()); }
+
 }  // namespace
+
+int MsecToNextTick(const QDateTime& now) { return 1000 - now.time().msec() + kTickAfterSecondMs; }
 
 TTaskRunner::TTaskRunner(TDATA_PROGRAM& data, TDB& db, TEventLog& log, TLANCOPY& lan, IRunHost& host, IRunView* view,
                          const IClock& clock)
@@ -89,7 +94,9 @@ QString TTaskRunner::ReportLineHdd(int archiveResult, const QString& time) const
 
 int TTaskRunner::CheckTaskTargets(int id) {
   outcome_ = RunOutcome{};
-  if (!db_.TaskExists(id)) return TASK_NOT_RUNNABLE;
+  const std::optional<bool> found = db_.FindTask(id);
+  if (!found) return TASK_ACCESS_ERROR;
+  if (!*found) return TASK_NOT_RUNNABLE;
   outcome_.targets = {db_.IsHddTarget() ? TARGET_HDD : 0, db_.IsFtpTarget() ? TARGET_FTP : 0,
                       db_.IsCdTarget() ? TARGET_CD : 0, db_.IsLanTarget() ? TARGET_LAN : 0};
   for (int t : outcome_.targets)
@@ -278,12 +285,13 @@ void TTaskRunner::ManualRun() {
   data_.stop_requested = false;
   data_.stop_all_requested = false;
   host_.SetSchedulerEnabled(true);
+  PassedWhileBusy();
   ReopenList();
 }
 
 void TTaskRunner::TimersTimer() {
   if (fatal_) return;
-  const QDateTime now = clock_.Now();
+  const QDateTime now = WholeSecond(clock_.Now());
   data_.now_date = platform::FormatShortDate(now.date());
   data_.now_time = platform::FormatLongTime(now.time());
   data_.now_day_of_week = static_cast<short>(platform::DayOfWeek(now.date()));
@@ -294,7 +302,7 @@ void TTaskRunner::TimersTimer() {
     data_.due_task_ids.clear();
     data_.due_task_rows.clear();
   }
-  if (!dueDeferred) dueCount = db_.FindDueTasks(true);
+  if (!dueDeferred) ScanDue(now);
   if (dueCount > 0) {
     dueDeferred = host_.AnyDialogOpen();
     if (!dueDeferred) {
@@ -320,11 +328,46 @@ void TTaskRunner::TimersTimer() {
       data_.stop_requested = false;
       dueCount = 0;
       if (!fatal_) host_.SetSchedulerEnabled(true);
+      PassedWhileBusy();
     }
   }
   if (fatal_) return;
   data_.task_count = db_.CountTasks();
   host_.EnableMainUi(data_.task_count > 0);
+}
+
+void TTaskRunner::ScanDue(const QDateTime& now) {
+  int missed = 0;
+  if (lastScan_.isValid()) {
+    const qint64 gap = lastScan_.secsTo(now);
+    if (gap == 0) return;  // a second tick in the same second: it was scanned
+    // gap < 0: the clock was set back; only this second is scanned.
+    if (gap > 1) {
+      missed = static_cast<int>(std::min<qint64>(gap - 1, kSchedulerCatchUpSeconds));
+      if (gap - 1 > missed)
+        LogPassed(lastScan_, now.addSecs(-missed - 1),
+                  QStringLiteral("while the scheduler was not running (the computer was asleep or too busy)"));
+    }
+  }
+  dueCount = db_.FindDueTasks(true, missed);
+  // A failed scan leaves its seconds to the next one.
+  if (dueCount >= 0) lastScan_ = now;
+}
+
+void TTaskRunner::LogPassed(const QDateTime& from, const QDateTime& to, const QString& why) {
+  const auto passed = db_.TasksDueBetween(from, to);
+  if (!passed) return;
+  for (const TDB::PassedTask& t : *passed)
+    log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 %3 %4 and has not been run")
+                      .arg(t.name, platform::FormatShortDate(t.at.date()), platform::FormatLongTime(t.at.time()), why));
+}
+
+void TTaskRunner::PassedWhileBusy() {
+  if (fatal_ || !lastScan_.isValid()) return;
+  const QDateTime end = WholeSecond(clock_.Now());
+  if (end <= lastScan_) return;
+  LogPassed(lastScan_, end, QStringLiteral("while other tasks were running or waiting to run"));
+  lastScan_ = end;
 }
 
 void TTaskRunner::StopCommon(bool all) {

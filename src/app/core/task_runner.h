@@ -14,6 +14,14 @@
 #include "shared/ui_ports.h"
 
 class TDATA_PROGRAM;
+
+// A tick that comes late still scans every second since the last scan, but no further back than
+// this: a computer waking in the morning does not replay the night's tasks.
+inline constexpr int kSchedulerCatchUpSeconds = 120;
+// How long after a wall-clock second begins the scheduler ticks: the clock has turned by then.
+inline constexpr int kTickAfterSecondMs = 5;
+// Milliseconds from now until the scheduler's next tick.
+int MsecToNextTick(const QDateTime& now);
 class TDB;
 class TEventLog;
 class TLANCOPY;
@@ -55,6 +63,11 @@ class TTaskRunner {
 
  private:
   QString Now() const;
+  void ScanDue(const QDateTime& now);
+  // Writes a log line for each task whose time fell in (from, to] without a scan to run it.
+  void LogPassed(const QDateTime& from, const QDateTime& to, const QString& why);
+  // After a run: what fell due meanwhile does not run, but it is written down.
+  void PassedWhileBusy();
   void StopCommon(bool all);
   void ReopenList();
 
@@ -68,5 +81,6 @@ class TTaskRunner {
   std::unique_ptr<IFtpStage> no_ftp_;
   std::unique_ptr<IDiscStage> no_disc_;
   RunOutcome outcome_;
+  QDateTime lastScan_;  // the last second an idle scheduler scanned
   bool fatal_ = false;
 };

@@ -262,6 +262,9 @@ void TfrmMain::BuildUi() {
     return t;
   };
   Timers = makeTimer("Timers");
+  // Re-armed to each next wall-clock second: a free-running interval drifts across seconds.
+  Timers->setSingleShot(true);
+  Timers->setTimerType(Qt::PreciseTimer);
   Timer_Temp = makeTimer("Timer_Temp");
   TimerCopyingFTP = makeTimer("TimerCopyingFTP");
   TimerCDDVD = makeTimer("TimerCDDVD");
@@ -371,7 +374,7 @@ void TfrmMain::FormActivate() {
   setWindowTitle(ProgramCaption());
   LabelZadanie->setVisible(true);
   ShowTrayIcon();
-  Timers->start();
+  SetSchedulerEnabled(true);
   Timer_Temp->start();
 }
 
@@ -384,7 +387,7 @@ void TfrmMain::ExitProgram() {
   if (exiting_) return;
   if (core && core->HoldExit()) return;  // inside a run: ends once the run has unwound
   exiting_ = true;
-  Timers->stop();
+  SetSchedulerEnabled(false);
   Timer_Temp->stop();
   TimerCDDVD->stop();
   if (core) {
@@ -607,7 +610,10 @@ void TfrmMain::mFileExitClick() {
 
 void TfrmMain::TimersTimer() {
   InRunner([](TTaskRunner& r) { r.TimersTimer(); });
+  if (schedulerOn_ && !exiting_) ArmTimers();
 }
+
+void TfrmMain::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
 
 void TfrmMain::Timer_TempTimer() {
   if (!core) return;
@@ -686,13 +692,14 @@ void TfrmMain::SetTrayRunAnimation(bool on) {
 }
 
 void TfrmMain::SetSchedulerEnabled(bool on) {
+  schedulerOn_ = on;
   if (on)
-    Timers->start();
+    ArmTimers();
   else
     Timers->stop();
 }
 
-bool TfrmMain::SchedulerEnabled() const { return Timers->isActive(); }
+bool TfrmMain::SchedulerEnabled() const { return schedulerOn_; }
 
 QString TfrmMain::RowCaption(int row) const {
   const QTreeWidgetItem* item = ListZadanie->topLevelItem(row);

@@ -145,6 +145,7 @@ class TfrmMain : public QMainWindow,
   void ShowTrayIcon();
   void SetListBusyLook(bool busy);
   QList<QWidget*> DialogForms() const;
+  void ArmTimers();
 
   // Runs a call of the run pipeline; an exit asked for meanwhile waits until it returns.
   template <typename F>
@@ -153,6 +154,7 @@ class TfrmMain : public QMainWindow,
   const IClock& clock_;
   bool activated_ = false;
   bool exiting_ = false;
+  bool schedulerOn_ = false;
   int trayFrame_ = 0;
   QTreeWidgetItem* lastSelected_ = nullptr;
 };

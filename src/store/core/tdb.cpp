@@ -42,6 +42,67 @@ std::optional<int> StrToInt(const QString& text) {
   return v;
 }
 
+// One calendar day as the schedule rules see it.
+struct Day {
+  QDate date;
+  int dayOfWeek = 0, day = 0, month = 0;
+};
+
+Day DayOf(const QDate& d) { return {d, platform::DayOfWeek(d), d.day(), d.month()}; }
+
+// The schedule of one task row, read by value: a time or date written under another regional
+// format still means the same moment.
+struct Schedule {
+  int type = 0;
+  QTime time;
+  QDate date;                 // once
+  std::optional<int> number;  // weekly: the day of the week; monthly: the day of the month
+  int tag = 0;                // monthly: the month it has run in already
+
+  bool Timed() const { return type >= SCHEDULE_ONCE && type <= SCHEDULE_MONTHLY; }
+  bool Readable() const {
+    if (!time.isValid()) return false;
+    if (type == SCHEDULE_ONCE) return date.isValid();
+    if (type == SCHEDULE_WEEKLY || type == SCHEDULE_MONTHLY) return number.has_value();
+    return true;
+  }
+  bool FallsOn(const Day& d) const {
+    switch (type) {
+      case SCHEDULE_ONCE: return d.date.isValid() && date == d.date;
+      case SCHEDULE_DAILY: return true;
+      case SCHEDULE_WEEKLY: return number == d.dayOfWeek;
+      case SCHEDULE_MONTHLY: return number == d.day && tag != d.month;  // a tag of 0 never blocks
+      default: return false;
+    }
+  }
+  // Its first moment in (from, to], or an invalid one.
+  QDateTime FirstIn(const QDateTime& from, const QDateTime& to) const {
+    if (!Timed() || !Readable() || !from.isValid() || !to.isValid()) return {};
+    QDate first = from.date();
+    // A clock set right after years (a flat battery) needs no more than the last year.
+    if (first.daysTo(to.date()) > 366) first = to.date().addDays(-366);
+    for (QDate d = first; d <= to.date(); d = d.addDays(1)) {
+      if (!FallsOn(DayOf(d))) continue;
+      QDateTime at = to;
+      at.setDate(d);
+      at.setTime(time);
+      if (at > from && at <= to) return at;
+    }
+    return {};
+  }
+};
+
+template <typename Row>
+Schedule ReadSchedule(const Row& r, int fType, int fDate, int fTime, int fTag) {
+  Schedule s;
+  s.type = r[fType].num.value_or(0);
+  if (!r[fTime].null) s.time = platform::ReadStoredTime(r[fTime].text);
+  if (s.type == SCHEDULE_ONCE && !r[fDate].null) s.date = platform::ReadStoredDate(r[fDate].text);
+  if (s.type == SCHEDULE_WEEKLY || s.type == SCHEDULE_MONTHLY) s.number = StrToInt(r[fDate].text);
+  s.tag = fTag >= 0 ? r[fTag].num.value_or(0) : 0;
+  return s;
+}
+
 }  // namespace
 
 int TDB::Snapshot::Field(const char* name) const { return static_cast<int>(fields.indexOf(QLatin1String(name))); }
@@ -348,9 +409,16 @@ int TDB::CountTasks() {
   return static_cast<int>(s.task_order.size());
 }
 
-bool TDB::TaskExists(int id) {
+bool TDB::TaskExists(int id) { return FindTask(id).value_or(false); }
+
+std::optional<bool> TDB::FindTask(int id) {
   OpenTask(id);
-  return main_.open && !main_.rows.empty();
+  if (!main_.open) return std::nullopt;
+  // A destination column the table lacks is a read that fails, not a destination left off.
+  const Snapshot& s = snaps_[store::kBDZ];
+  for (const char* column : {"HDD_SAVE", "FTP_SAVE", "CD_SAVE", "LAN_SAVE"})
+    if (s.Field(column) < 0) return std::nullopt;
+  return !main_.rows.empty();
 }
 
 int TDB::OpenTask(int id) {
@@ -436,7 +504,7 @@ int TDB::GetBackupMode() { return record.TYPE_ARCH = CurInt("TYPE_ARCH").value_o
 int TDB::GetRemovalMode() { return record.TYP_DEL_AR = CurInt("TYP_DEL_AR").value_or(0); }
 
 QString TDB::GetRemovalDate() {
-  QDate d = platform::ParseShortDate(CurText("WDD_ARCH"));
+  QDate d = platform::ReadStoredDate(CurText("WDD_ARCH"));
   if (!d.isValid()) d = clock_.Now().date();
   return record.WDD_ARCH = platform::FormatShortDate(d);
 }
@@ -659,7 +727,7 @@ std::vector<ArchiveHistoryRow> TDB::ArchiveHistory(int id, bool* ok) {
   for (const Row& r : s.rows) {
     if (r[fKey].num != id) continue;
     const Cell& d = r[fDate];
-    const QDate date = s.kinds[fDate] == FieldKind::Date ? d.date : platform::ParseShortDate(d.text);
+    const QDate date = s.kinds[fDate] == FieldKind::Date ? d.date : platform::ReadStoredDate(d.text);
     rows.push_back({date, {r[fName].text, date.isValid() ? platform::FormatShortDate(date) : d.text, id}});
   }
   // Oldest first, whatever the table's date storage; undated rows first, in table order.
@@ -721,37 +789,68 @@ int TDB::FillTaskList() {
   return 0;
 }
 
-int TDB::FindDueTasks(bool atStartup) {
+int TDB::FindDueTasks(bool atStartup, int missedSeconds) {
   const bool startup = atStartup && !scanned_before_;
   scanned_before_ = true;
   if (!Snap(store::kBDZ)) return -1;
   const Snapshot& s = snaps_[store::kBDZ];
   const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD"), fDate = s.Field("DATE_ZAD"), fTime = s.Field("TIME_ZAD"),
-            fTag = s.Field("TAG_FIL");
+            fTag = s.Field("TAG_FIL"), fName = s.Field("NAME_ZAD");
   if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return -1;
+
+  const QTime nowTime = platform::ReadStoredTime(data_.now_time);
+  const Day today{platform::ReadStoredDate(data_.now_date), data_.now_day_of_week, data_.now_day, data_.now_month};
+  // The missed seconds are the ones just before the snapshot's own moment.
+  QDateTime missedFrom, missedTo;
+  if (missedSeconds > 0 && today.date.isValid() && nowTime.isValid()) {
+    missedTo = QDateTime(today.date, nowTime).addSecs(-1);
+    missedFrom = missedTo.addSecs(-missedSeconds);
+  }
 
   // Row i of the scan is row i of the task list.
   for (int i = 0; i < static_cast<int>(s.task_order.size()); ++i) {
     const Row& r = s.rows[s.task_order[i]];
-    const bool timeMatches = r[fTime].text == data_.now_time && !r[fTime].null;
+    const Schedule sc = ReadSchedule(r, fType, fDate, fTime, fTag);
     bool due = false;
-    switch (r[fType].num.value_or(0)) {
-      case SCHEDULE_ONCE: due = timeMatches && !r[fDate].null && r[fDate].text == data_.now_date; break;
-      case SCHEDULE_DAILY: due = timeMatches; break;
-      case SCHEDULE_WEEKLY: due = timeMatches && StrToInt(r[fDate].text) == data_.now_day_of_week; break;
-      case SCHEDULE_MONTHLY: {
-        const int tag = fTag >= 0 ? r[fTag].num.value_or(0) : 0;
-        due = timeMatches && StrToInt(r[fDate].text) == data_.now_day && tag != data_.now_month;
-        break;
+    if (sc.type == SCHEDULE_AT_STARTUP) {
+      due = startup;
+    } else if (sc.Timed()) {
+      if (!sc.Readable()) {
+        NoteUnreadable(r[fId].num.value_or(0), fName >= 0 ? r[fName].text : QString(), r[fDate].text, r[fTime].text);
+        continue;
       }
-      case SCHEDULE_AT_STARTUP: due = startup; break;
-      default: break;
+      due =
+          (nowTime.isValid() && sc.time == nowTime && sc.FallsOn(today)) || sc.FirstIn(missedFrom, missedTo).isValid();
     }
     if (!due) continue;
     data_.due_task_ids << QString::number(r[fId].num.value_or(0));
     data_.due_task_rows << QString::number(i);
   }
   return static_cast<int>(data_.due_task_ids.size());
+}
+
+std::optional<std::vector<TDB::PassedTask>> TDB::TasksDueBetween(const QDateTime& from, const QDateTime& to) {
+  if (!Snap(store::kBDZ)) return std::nullopt;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD"), fDate = s.Field("DATE_ZAD"), fTime = s.Field("TIME_ZAD"),
+            fTag = s.Field("TAG_FIL"), fName = s.Field("NAME_ZAD");
+  if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return std::nullopt;
+  std::vector<PassedTask> out;
+  for (int i : s.task_order) {
+    const Row& r = s.rows[i];
+    const QDateTime at = ReadSchedule(r, fType, fDate, fTime, fTag).FirstIn(from, to);
+    if (at.isValid()) out.push_back({r[fId].num.value_or(0), fName >= 0 ? r[fName].text : QString(), at});
+  }
+  return out;
+}
+
+void TDB::NoteUnreadable(int id, const QString& name, const QString& date, const QString& time) {
+  const QDate today = clock_.Now().date();
+  if (unreadable_noted_.value(id) == today) return;
+  unreadable_noted_.insert(id, today);
+  log_.LogEvent(QStringLiteral("The schedule of the task \"%1\" cannot be read (date \"%2\", time \"%3\"); the task "
+                               "does not run until it is saved again")
+                    .arg(name, date, time));
 }
 
 int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,

@@ -4,6 +4,7 @@
 // save or delete is all-or-nothing across the tables.
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -73,6 +74,9 @@ class TDB {
   int ReopenTaskList();  // 0 ok, 1 failure
   int CountTasks();      // -1 on failure
   bool TaskExists(int id);
+  // TaskExists that tells a missing task (false) from a task table or destination columns that
+  // cannot be read (nullopt).
+  std::optional<bool> FindTask(int id);
   int OpenTask(int id);
   int OpenSources(int id);
   void First();
@@ -139,7 +143,17 @@ class TDB {
 
   // The task list, the due-task scan and the run outcome.
   int FillTaskList();
-  int FindDueTasks(bool atStartup);
+  // The tasks due at the second of the clock snapshot and, with missedSeconds, at as many seconds
+  // before it (a late tick). Times and dates are compared by value.
+  int FindDueTasks(bool atStartup, int missedSeconds = 0);
+  // A task whose time fell in a span nobody scanned.
+  struct PassedTask {
+    int id = 0;
+    QString name;
+    QDateTime at;  // its first moment in the span
+  };
+  // The tasks due at some moment in (from, to], in list order; nullopt when the table cannot be read.
+  std::optional<std::vector<PassedTask>> TasksDueBetween(const QDateTime& from, const QDateTime& to);
   int StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
                      double lanScore);
 
@@ -184,6 +198,8 @@ class TDB {
   bool WriteCopyFolders(Tx& tx, int id, const QStringList& folders);
   QString Dir() const;
   void Fail(const QString& why);
+  // Once a day per task: its schedule cannot be read, so it never falls due.
+  void NoteUnreadable(int id, const QString& name, const QString& date, const QString& time);
 
   TDATA_PROGRAM& data_;
   TEventLog& log_;
@@ -191,6 +207,8 @@ class TDB {
   std::array<Snapshot, store::kTableCount> snaps_;
   Query main_;
   bool scanned_before_ = false;
+  // Task key -> the day its unreadable schedule was last written to the log.
+  QHash<int, QDate> unreadable_noted_;
   bool recovered_ = false;
   QString last_error_;
 };
