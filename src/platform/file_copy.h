@@ -46,10 +46,16 @@ struct CopyOptions {
 
 // Copies source to destination through destination + kPartialSuffix in the same folder, renamed
 // over destination (an existing file of that name is replaced) once complete. The copy gets the
-// source's permission bits and modification time. On failure or cancel the partial file is
+// source's permission bits and modification time. The partial file is flock-ed while it is
+// written, so that a cleaner can tell it from one left by a killed copy. On failure or cancel the partial file is
 // removed and destination stays as it was. cancel (may be null) is read between chunks.
 // Returns kCopyOk or one of the codes above; kCopyAborted when cancelled.
 int CopyFileChunked(const QString& source, const QString& destination, const std::atomic<int>* cancel,
                     const CopyProgress& progress, const CopyOptions& options = {});
+
+// Removes a partial file that a copy left behind when it was killed. A copy holds an exclusive
+// flock on its partial file while it writes it; such a file, anything that is not a regular file,
+// and a name that meanwhile went to another file are left alone. True when the file was removed.
+bool RemoveAbandonedPartial(const QString& path);
 
 }  // namespace platform
