@@ -1,6 +1,7 @@
 #include "platform/file_copy.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // close() is where some network file systems report a failed write.
   int Close() {
     if (fd_ < 0) return 0;
@@ -156,6 +162,27 @@ int OpenPartial(const QByteArray& part) {
   return fd;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The partial file, locked. A cleaner may have removed the name between the open and the lock;
+// then the file is made anew.
+int OpenLockedPartial(const QByteArray& part) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Fd fd(OpenPartial(part));
+    if (!fd.valid()) return -1;
+    int rc;
+    do rc = ::flock(fd.get(), LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return -1;  // the Fd closes the file; errno is what flock said
+    struct stat held {
+    }, named{};
+    if (::fstat(fd.get(), &held) == 0 && ::lstat(part.constData(), &named) == 0 && SameFile(held, named))
+      return fd.Release();
+  }
+  errno = EBUSY;
+  return -1;
+}
+
 }  // namespace
 
 int CopyFileChunked(const QString& source, const QString& destination, const std::atomic<int>* cancel,
@@ -171,7 +198,7 @@ int CopyFileChunked(const QString& source, const QString& destination, const std
   if (!S_ISREG(st.st_mode)) return CopyErrorCode(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, CopySide::Source);
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  Fd out(OpenPartial(part));
+  Fd out(OpenLockedPartial(part));
   if (!out.valid()) return CopyErrorCode(errno, CopySide::Destination);
 
   Failure failure;

@@ -46,10 +46,14 @@ struct CopyOptions {
 
 // Copies source to destination through destination + kPartialSuffix in the same folder, renamed
 // over destination (an existing file of that name is replaced) once complete. The copy gets the
-// source's permission bits and modification time. On failure or cancel the partial file is
+// source's permission bits and modification time. The partial file is flock-ed while it is
+// written, so that a cleaner can tell it from one left by a killed copy. On failure or cancel the partial file is
 // removed and destination stays as it was. cancel (may be null) is read between chunks.
 // Returns kCopyOk or one of the codes above; kCopyAborted when cancelled.
 int CopyFileChunked(const QString& source, const QString& destination, const std::atomic<int>* cancel,
                     const CopyProgress& progress, const CopyOptions& options = {});
+
+// A copy holds an exclusive flock on its partial file while it writes it, so that
+// RemoveStalePartial (file_io.h) leaves it alone.
 
 }  // namespace platform

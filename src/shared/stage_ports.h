@@ -36,6 +36,8 @@ struct RunOutcome {
   std::array<int, 4> targets{};  // destination code or 0: save folder, FTP, disc, folders
   int archiveResult = STAGE_NOT_RUN, ftpResult = STAGE_NOT_RUN, cdResult = STAGE_NOT_RUN;
   float lanScore = LAN_SCORE_NOT_RUN;
+  // The archive was built, but some sources were missing or could not be read.
+  bool sourcesIncomplete = false;
   QString hddTime, ftpTime, cdTime, lanTime, lanReport;
 };
 

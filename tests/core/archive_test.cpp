@@ -685,6 +685,7 @@ TEST(ArchiveFailure, AnArchiveThatAppearsMeanwhileIsNotOverwritten) {
   EXPECT_EQ(ReadAll(taken), QByteArray("someone else's file"));
   EXPECT_EQ(f.data.run_archive_path, f.out + QStringLiteral("/Docs_2026-05-28_07-05-09_2.zip"));
   EXPECT_EQ(f.data.run_archive_file, QStringLiteral("Docs_2026-05-28_07-05-09_2.zip"));
+  EXPECT_TRUE(f.Logged(f.out + QStringLiteral("/Docs_2026-05-28_07-05-09_2.zip")));
   EXPECT_EQ(f.Names(f.data.run_archive_path), QSet<QString>{"a.txt"});
 }
 

@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <functional>
 #include <ostream>
 #include <vector>
 
 #include "core/store_fixture.h"
 #include "delivery/core/tlancopy.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
 
@@ -291,6 +293,48 @@ TEST(LanCopy, AFailedCopyDoesNotKeepTheNextFolderFromBeingCopied) {
   EXPECT_EQ(f.copier.last_result, LAN_COPY_DONE);
   EXPECT_EQ(f.History(), QStringList{target.File(kArchiveName)});
   EXPECT_EQ(LogTexts(f.log).size(), 4);
+}
+
+// ---- Copies that a killed run left behind ------------------------------------------------------
+
+TEST(LanCopy, PartialCopiesOfThisTaskLeftByAKilledRunAreRemovedUnlessStillWritten) {
+  LanFixture f;
+  TempDir target;
+  ASSERT_TRUE(WriteAll(f.Archive(), Pattern(4 * kChunk)));
+  const QString part = QLatin1String(platform::kPartialSuffix);
+  const QStringList stale{"Nightly_2024-03-14_10-00-00.zip" + part, "Nightly_2024-03-14_10-00-00_2.zip" + part};
+  const QStringList kept{"Nightly_old_2024-03-14_10-00-00.zip" + part,  // another task whose name starts alike
+                         "Nightly2_2024-03-14_10-00-00.zip" + part, "Nightly_2024-03-14_10-00-00.zip",
+                         "Nightly_2024-03-14.zip" + part, "Nightly_2024-03-13_10-00-00.zip" + part};
+  for (const QString& name : stale + kept) ASSERT_TRUE(WriteAll(target.File(name), "half a copy"));
+  // Another process still writes the last one: it holds the lock on it.
+  QProcess writer;
+  writer.setProcessChannelMode(QProcess::MergedChannels);
+  writer.start(QStringLiteral("flock"),
+               {target.File(kept.last()), QStringLiteral("-c"), QStringLiteral("echo locked; exec sleep 60")});
+  ASSERT_TRUE(writer.waitForReadyRead(10000));
+  ASSERT_TRUE(writer.readAll().contains("locked"));
+  // Our own copy holds its partial file locked too while it writes.
+  const QString ours = target.File(kArchiveName) + part;
+  bool oursKept = false;
+  f.view.on_pump = [&](int pump) {
+    if (pump == 2)
+      oursKept = !platform::RemoveStalePartial(QFile::encodeName(ours).toStdString()) && QFileInfo::exists(ours);
+  };
+
+  EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
+  writer.kill();
+  writer.waitForFinished();
+
+  EXPECT_TRUE(oursKept);
+  QStringList left = QDir(target.Path()).entryList(QDir::Files | QDir::Hidden);
+  QStringList expected = kept + QStringList{kArchiveName};
+  left.sort();
+  expected.sort();
+  EXPECT_EQ(left, expected);
+  for (const QString& name : stale)
+    EXPECT_TRUE(LogTexts(f.log).contains(QStringLiteral("The unfinished copy '") + target.File(name) +
+                                         QStringLiteral("' of an earlier run has been removed")));
 }
 
 // ---- Report lines ---------------------------------------------------------------------------

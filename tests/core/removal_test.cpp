@@ -404,6 +404,23 @@ TEST(Removal, UnreadableHistoryEndsTheRemovalWithOneLine) {
   EXPECT_TRUE(QFileInfo::exists(old));
 }
 
+TEST(Removal, AHistoryOrFolderListThatCannotBeReadOrWrittenIsLogged) {
+  RemovalFixture fx;
+  const QString archive = fx.dir.File("new.zip");
+  ASSERT_TRUE(hktest::WriteAll(archive, "PK"));
+  ASSERT_TRUE(QFile::remove(platform::DbfTable::FindTableFile(fx.Dir(), QStringLiteral("HSTF"))));
+  ASSERT_TRUE(QFile::remove(platform::DbfTable::FindTableFile(fx.Dir(), QStringLiteral("FLDC"))));
+  fx.db->AddArchiveHistory(1, archive);
+  ASSERT_TRUE(fx.db->TaskExists(1));
+  ASSERT_TRUE(hktest::PatchTask(fx.Dir(), 1, "LAN_SAVE", QStringLiteral("1")));
+  ASSERT_TRUE(fx.db->TaskExists(1));
+  EXPECT_FALSE(fx.db->LoadCopyFolders().has_value());
+  const QStringList lines = fx.Lines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("Cannot record the backup '" + archive + "' in the history of the task"));
+  EXPECT_TRUE(lines[1].startsWith("Cannot read the additional folders of the task"));
+}
+
 // ---- The empty-archive rule ---------------------------------------------------------------------
 
 enum class AtPath { File, Nothing, FullFolder, LinkToFile };

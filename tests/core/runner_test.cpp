@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
 #include "core/store_fixture.h"
+#include "core/zip_readers.h"
 #include "delivery/core/tlancopy.h"
+#include "platform/regional.h"
 #include "shared/codes.h"
 
 using namespace hktest;
@@ -336,6 +339,172 @@ TEST(RunPipeline, AListThatCannotBeReopenedEndsTheProgram) {
   EXPECT_EQ(f.host.exits, 1);
   EXPECT_TRUE(f.host.messages.contains(kCannotStartText));
   EXPECT_TRUE(f.runner->Fatal());
+}
+
+// ---- What a run may mark and remove -----------------------------------------------------------
+
+// Files of an archive (not folders).
+QSet<QString> Names(const QString& zip) {
+  QSet<QString> s;
+  const auto entries = PythonRead(zip);
+  for (auto it = entries.begin(); it != entries.end(); ++it)
+    if (!it.value().dir) s.insert(it.key());
+  return s;
+}
+
+TEST(RunPipeline, WithoutTheSaveFolderFilesCountAsBackedUpOnlyOnceADestinationHoldsThem) {
+  struct Case {
+    const char* what;
+    bool ftp, disc;
+    int ftpResult, discStart;
+    QStringList folders;  // "ok" exists, anything else is missing
+    bool takenAgain;
+  } cases[] = {
+      {"upload fails", true, false, FTP_CONNECT_ERROR, CD_IN_PROGRESS, {}, true},
+      {"no disc recorder", false, true, FTP_OK, CD_NO_DEVICE, {}, true},
+      {"the only folder is offline", false, false, FTP_OK, CD_IN_PROGRESS, {"offline"}, true},
+      {"everything fails", true, true, FTP_COPY_ERROR, CD_DETECT_ERROR, {"offline", "gone"}, true},
+      {"uploaded", true, false, FTP_OK, CD_IN_PROGRESS, {}, false},
+      {"burnt", false, true, FTP_OK, CD_IN_PROGRESS, {}, false},
+      {"one of two copies made", false, false, FTP_OK, CD_IN_PROGRESS, {"offline", "ok"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    QStringList folders;
+    for (const QString& name : c.folders) {
+      folders << f.Dir() + QLatin1Char('/') + name;
+      if (name == QLatin1String("ok")) QDir().mkpath(folders.last());
+    }
+    // A full run marks everything; then one file changes.
+    const int full = f.AddTask(QStringLiteral("Full"));
+    f.RunByHand(full);
+    WriteAll(f.src + QStringLiteral("/b.txt"), "beta changed");
+    f.now = f.now.addSecs(10);
+    f.ftp.results = {c.ftpResult};
+    f.disc.start = c.discStart;
+    const int id = f.AddTask(
+        QStringLiteral("Away"),
+        [&](TaskRecord& r) {
+          r.TYPE_ARCH = BACKUP_INCREMENTAL;
+          r.HDD_SAVE = 0;
+          r.FTP_SAVE = c.ftp;
+          r.CD_SAVE = c.disc;
+        },
+        folders);
+    f.RunByHand(id);
+    EXPECT_TRUE(f.Files(f.data.temp_folder).isEmpty());
+    // The next incremental run into the save folder.
+    f.now = f.now.addSecs(10);
+    const int check = f.AddTask(QStringLiteral("Check"), [](TaskRecord& r) { r.TYPE_ARCH = BACKUP_INCREMENTAL; });
+    f.RunByHand(check);
+    EXPECT_EQ(Names(f.data.run_archive_path), c.takenAgain ? QSet<QString>{QStringLiteral("b.txt")} : QSet<QString>());
+  }
+}
+
+// An archive of the task dated some days back, recorded as a run records it.
+QString OldBackup(RunnerFixture& f, int id, const QString& name, int daysOld) {
+  const QString path = f.out + QLatin1Char('/') + name;
+  WriteAll(path, "PK\x05\x06");
+  QFile file(path);
+  file.open(QIODevice::ReadWrite);
+  file.setFileTime(f.now.addDays(-daysOld), QFileDevice::FileModificationTime);
+  file.close();
+  f.db->AddArchiveHistory(id, path);
+  return path;
+}
+
+TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
+  enum class Ends { Done, Stopped, NoSource, EmptyRemoved };
+  struct Case {
+    const char* what;
+    int mode;
+    QString parameter;
+    Ends ends;
+    bool olderKept, newestKept;
+  } cases[] = {
+      {"age rule, run done", REMOVAL_OLDER_DAYS, "1 days", Ends::Done, false, false},
+      {"age rule, run stopped", REMOVAL_OLDER_DAYS, "1 days", Ends::Stopped, true, true},
+      {"age rule, no source there", REMOVAL_OLDER_DAYS, "1 days", Ends::NoSource, true, true},
+      {"age rule, empty archive removed", REMOVAL_OLDER_DAYS, "1 days", Ends::EmptyRemoved, true, true},
+      {"date rule after today, run done", REMOVAL_BEFORE_DATE, "", Ends::Done, false, false},
+      {"date rule, run stopped", REMOVAL_BEFORE_DATE, "", Ends::Stopped, true, true},
+      {"free-space rule, run stopped", REMOVAL_LOW_FREE_SPACE, "500", Ends::Stopped, false, true},
+      {"free-space rule, run done", REMOVAL_LOW_FREE_SPACE, "500", Ends::Done, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    f.db->free_space_mb = [](const QString&) { return 100.0f; };  // always short of room
+    if (c.ends == Ends::Stopped) WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(8 << 20, 'x'));
+    const QString parameter =
+        c.mode == REMOVAL_BEFORE_DATE ? platform::FormatShortDate(f.now.date().addDays(30)) : c.parameter;
+    const int id = f.AddTask(QStringLiteral("Docs"), [&](TaskRecord& r) {
+      r.TYP_DEL_AR = c.mode;
+      r.WDD_ARCH = parameter;
+      r.AUTO_DEL = 1;
+      if (c.ends == Ends::EmptyRemoved) r.TYPE_ARCH = BACKUP_INCREMENTAL;
+    });
+    const QString older = OldBackup(f, id, QStringLiteral("Docs_2026-04-10_10-00-00.zip"), 20);
+    const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);
+    if (c.ends == Ends::EmptyRemoved) {
+      // Everything is already marked by a full run of another task.
+      const int full =
+          f.AddTask(QStringLiteral("Full"), [](TaskRecord& r) { r.MESTO = r.MESTO + QStringLiteral("/f"); });
+      QDir().mkpath(f.out + QStringLiteral("/f"));
+      f.RunByHand(full);
+      f.now = f.now.addSecs(5);
+    }
+    if (c.ends == Ends::NoSource) QDir(f.src).removeRecursively();
+    if (c.ends == Ends::Stopped)
+      f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
+        static int n = 0;
+        if (++n % 4 == 0) f.runner->Stop();
+        original();
+      };
+    f.RunByHand(id);
+    EXPECT_EQ(QFileInfo::exists(older), c.olderKept);
+    EXPECT_EQ(QFileInfo::exists(newest), c.newestKept);
+    if (c.ends == Ends::Done) {
+      EXPECT_EQ(f.runner->LastOutcome().archiveResult, ARCHIVE_OK);
+      EXPECT_TRUE(QFileInfo::exists(f.data.run_archive_path)) << "this run's own archive was removed";
+    } else {
+      EXPECT_NE(f.runner->LastOutcome().archiveResult, ARCHIVE_OK);
+    }
+  }
+}
+
+TEST(RunPipeline, MissingSourcesMakeTheRunPartialAndAllMissingFailIt) {
+  struct Case {
+    const char* what;
+    QStringList sources;  // relative to the test folder
+    int status;
+    const char* line;
+  } cases[] = {
+      {"all there", {"src/*.*p", "src/a.txtf"}, STATUS_COMPLETE, nullptr},
+      {"a folder is gone", {"src/*.*p", "unmounted/*.*p"}, STATUS_PARTIAL, "unmounted"},
+      {"a file is gone", {"src/*.*p", "src/renamed.txtf"}, STATUS_PARTIAL, "renamed.txt"},
+      {"every source is gone", {"unmounted/*.*p", "src/renamed.txtf"}, STATUS_FAILED, "None of the sources"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    TaskRecord r = SampleTask(QStringLiteral("Docs"));
+    r.MESTO = f.out;
+    r.PASSWD.clear();
+    QStringList sources;
+    for (const QString& s : c.sources) sources << f.Dir() + QLatin1Char('/') + s;
+    const int id = f.Insert(r, sources);
+    f.Fill();
+    f.RunByHand(id);
+    EXPECT_EQ(f.Status(id), c.status);
+    if (c.line) {
+      EXPECT_TRUE(f.Logged(QLatin1String(c.line)));
+    }
+    if (c.status == STATUS_FAILED) {
+      EXPECT_TRUE(f.Files(f.out).isEmpty());
+    }
+  }
 }
 
 // ---- The scheduler -------------------------------------------------------------------------------

@@ -179,6 +179,9 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
     data_.stop_requested = false;
     return ARCHIVE_ERROR;
   };
+  pending_.clear();
+  held_ = true;  // nothing to hold until an archive is finished
+  sources_incomplete_ = false;
   if (data_.run_archive_path.isEmpty()) return onError();
 
   zip.password.clear();
@@ -193,7 +196,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
   zip.no_compress = NoCompressPatterns(data_.run_no_compress_types);
 
   log_.LogEvent(data_.lng_warning_run_zadanie + QStringLiteral(" (") + data_.run_task_name + QLatin1Char(')'));
-  data_.RunRemoval();
+  data_.RunRemoval(TDATA_PROGRAM::RemovalStep::BeforePacking);
   if (stage == TARGET_HDD || stage == TARGET_LAN)
     log_.LogEvent(data_.lng_create_archive + QLatin1Char(':') + data_.run_archive_path);
 
@@ -236,15 +239,47 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
     return onError();
   }
   if (zip.FinalName() != data_.run_archive_path) {
+    log_.LogEvent(QStringLiteral("The name '") + data_.run_archive_file +
+                  QStringLiteral("' was taken meanwhile; the archive is ") + zip.FinalName());
     data_.run_archive_path = zip.FinalName();
     data_.run_archive_file = QFileInfo(zip.FinalName()).fileName();
   }
-  // Only files in the finished archive count as backed up; a differential run marks nothing.
-  if (data_.run_archive_type == BACKUP_FULL || data_.run_archive_type == BACKUP_INCREMENTAL) {
-    if (!state->MarkArchived(zip.ArchivedFiles()))
-      log_.LogEvent(QStringLiteral("Cannot record the backed-up files (") + QString::fromStdString(state->LastError()) +
-                    QStringLiteral("); the next backup takes them again"));
+  const QStringList& missing = zip.MissingSources();
+  const QStringList& unreadable = zip.UnreadablePaths();
+  auto quoted = [](const QStringList& l) {
+    return QStringLiteral("'") + l.join(QStringLiteral("', '")) + QLatin1Char('\'');
+  };
+  if (!missing.isEmpty() && static_cast<size_t>(missing.size()) >= zip.files_to_add.size()) {
+    // Nothing of the task was there: an archive of nothing is no backup.
+    log_.LogEvent(QStringLiteral("None of the sources of the task is found: ") + quoted(missing));
+    QFile::remove(data_.run_archive_path);
+    return onError();
   }
+  if (!missing.isEmpty() || !unreadable.isEmpty()) {
+    sources_incomplete_ = true;
+    QString line = QStringLiteral("The backup is incomplete.");
+    if (!missing.isEmpty()) line += QStringLiteral(" Sources not found: ") + quoted(missing) + QLatin1Char('.');
+    if (!unreadable.isEmpty()) line += QStringLiteral(" Not readable: ") + quoted(unreadable) + QLatin1Char('.');
+    log_.LogEvent(line);
+  }
+  // Only files in the finished archive count as backed up, and only once a destination holds
+  // it; a differential run marks nothing.
+  if (data_.run_archive_type == BACKUP_FULL || data_.run_archive_type == BACKUP_INCREMENTAL)
+    pending_ = zip.ArchivedFiles();
   zip.ClearZip();
-  return data_.FinishArchive(registerArchive);
+  const int result = data_.FinishArchive(registerArchive);
+  if (result != ARCHIVE_OK) return result;
+  held_ = false;
+  if (stage == TARGET_HDD) ArchiveHeld();
+  return result;
+}
+
+void TArchiveBuilder::ArchiveHeld() {
+  if (held_) return;
+  held_ = true;
+  if (!pending_.empty() && !State().MarkArchived(pending_))
+    log_.LogEvent(QStringLiteral("Cannot record the backed-up files (") + QString::fromStdString(State().LastError()) +
+                  QStringLiteral("); the next backup takes them again"));
+  pending_.clear();
+  data_.RunRemoval(TDATA_PROGRAM::RemovalStep::AfterArchive);
 }

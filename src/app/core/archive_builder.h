@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/core/zip_archiver.h"
 #include "platform/archive_state.h"
@@ -31,7 +34,14 @@ class TArchiveBuilder {
   QString MakeArchiveName(int kind);
   // Builds run_archive_path for the destination that asks for it (TARGET_HDD and TARGET_LAN log
   // the archive line). Returns an archive result.
+  // The save folder holds its archive at once; for the other destinations the archive is only
+  // a temporary file, and the pipeline calls ArchiveHeld once one of them holds it.
   int CreateArchive(int taskId, int stage, bool registerArchive);
+  // A destination holds the archive of CreateArchive: its files now count as backed up, and the
+  // date and age rules may remove older backups. Once per archive; later calls do nothing.
+  void ArchiveHeld();
+  // The last archive was built, but some sources were missing or could not be read.
+  bool SourcesIncomplete() const { return sources_incomplete_; }
   // Stop / Stop all: cancels the packing in progress.
   void CancelArchive() { zip.CancelTheOperation(); }
 
@@ -63,4 +73,8 @@ class TArchiveBuilder {
   const IClock& clock_;
   platform::ArchiveState state_;
   qint64 last_pump_ms_ = 0;
+  // Files of the finished archive waiting to be marked as backed up.
+  std::vector<std::pair<std::string, platform::FileStamp>> pending_;
+  bool held_ = true;
+  bool sources_incomplete_ = false;
 };

@@ -143,17 +143,23 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
   o.archiveResult = o.ftpResult = o.cdResult = STAGE_NOT_RUN;
   o.lanScore = LAN_SCORE_NOT_RUN;
+  o.sourcesIncomplete = false;
+  // The first chosen stage builds the archive.
+  auto build = [&](int kind, bool registerArchive) {
+    PrepareRun(kind);
+    const int r = builder.CreateArchive(id, kind, registerArchive);
+    o.sourcesIncomplete = builder.SourcesIncomplete();
+    return r;
+  };
 
   if (o.targets[0]) {
-    PrepareRun(TARGET_HDD);
-    o.archiveResult = builder.CreateArchive(id, TARGET_HDD, true);
+    o.archiveResult = build(TARGET_HDD, true);
     o.hddTime = Now();
   }
   if (o.targets[1]) {
     data_.ftp_in_progress = true;
     if (o.archiveResult == STAGE_NOT_RUN) {
-      PrepareRun(TARGET_FTP);
-      o.archiveResult = builder.CreateArchive(id, TARGET_FTP, false);
+      o.archiveResult = build(TARGET_FTP, false);
       o.ftpResult = o.archiveResult;
     }
     if (o.archiveResult == ARCHIVE_OK) {
@@ -165,6 +171,7 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
         log_.LogEvent(QStringLiteral("Repeat the operation"));
         o.ftpResult = ftp.UploadArchive();
       }
+      if (o.ftpResult == FTP_OK) builder.ArchiveHeld();
       data_.ftp_in_progress = false;
       ftp.DestroyFtpClient();
       o.ftpTime = Now();
@@ -173,8 +180,7 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   }
   if (o.targets[2]) {
     if (o.archiveResult == STAGE_NOT_RUN) {
-      PrepareRun(TARGET_CD);
-      o.archiveResult = builder.CreateArchive(id, TARGET_CD, false);
+      o.archiveResult = build(TARGET_CD, false);
       o.cdResult = o.archiveResult;
     }
     if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED) {
@@ -195,14 +201,14 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
         }
       }
       burnStarted = false;
+      if (o.cdResult == CD_DONE) builder.ArchiveHeld();
       o.cdTime = Now();
     }
   }
   if (o.targets[3]) {
     bool someCopyDone = false, someCopyFailed = false;
     if (o.archiveResult == STAGE_NOT_RUN) {
-      PrepareRun(TARGET_LAN);
-      o.lanScore = static_cast<float>(builder.CreateArchive(id, TARGET_LAN, false));
+      o.lanScore = static_cast<float>(build(TARGET_LAN, false));
       o.archiveResult = static_cast<int>(o.lanScore);
       o.lanTime = Now();
       if (o.archiveResult != ARCHIVE_OK && o.archiveResult != ARCHIVE_EMPTY_REMOVED)
@@ -212,10 +218,12 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
       for (const QString& folder : data_.run_extra_folders) {
         const int r = lan_.CopyToFolder(data_.run_archive_path, folder);
         o.lanScore = static_cast<float>(r);
-        if (r != LAN_COPY_DONE)
+        if (r != LAN_COPY_DONE) {
           someCopyFailed = true;
-        else
+        } else {
           someCopyDone = true;
+          builder.ArchiveHeld();
+        }
         o.lanTime = Now();
         o.lanReport += lan_.ReportLineLan(r, folder, o.lanTime) + QStringLiteral("<br/>");
         if (lan_.cancel_flag) break;
@@ -240,7 +248,7 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
     log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
   }
   db_.StoreRunResult(id, o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult, o.ftpResult,
-                     o.cdResult, o.lanScore);
+                     o.cdResult, o.lanScore, o.sourcesIncomplete);
   if (view_) view_->SetTrayRunAnimation(false);
 }
 

@@ -112,8 +112,10 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
       const platform::NodeInfo f = platform::Inspect(folder);
       if (f.kind == platform::NodeKind::Missing) {
         Notice(QStringLiteral("The source '%1' is not found").arg(entry));
+        missing_ << entry;
       } else if (f.kind != platform::NodeKind::Directory) {
         Notice(QStringLiteral("The source folder '%1' is not a folder").arg(Q(folder)));
+        missing_ << entry;
       } else {
         sources.push_back({false, folder, store::NameMask(mask.empty() ? QStringLiteral("*.*") : Q(mask))});
       }
@@ -132,16 +134,19 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
     const bool wildcard = whole.find_first_of("*?", slash == std::string::npos ? 0 : slash) != std::string::npos;
     if (slash == std::string::npos || !wildcard) {
       Notice(QStringLiteral("The source '%1' is not found").arg(entry));
+      missing_ << entry;
       continue;
     }
     const std::string folder = slash == 0 ? "/" : whole.substr(0, slash);
     const platform::NodeInfo f = platform::Inspect(folder);
     if (f.kind == platform::NodeKind::Missing) {
       Notice(QStringLiteral("The source '%1' is not found").arg(entry));
+      missing_ << entry;
       continue;
     }
     if (f.kind != platform::NodeKind::Directory) {
       Notice(QStringLiteral("The source folder '%1' is not a folder").arg(Q(folder)));
+      missing_ << entry;
       continue;
     }
     sources.push_back({false, folder, store::NameMask(Q(whole.substr(slash + 1)))});
@@ -213,6 +218,8 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
     };
     cb.on_error = [&](const std::string& path, int error) {
       Notice(QStringLiteral("Cannot read '%1': %2").arg(Q(path), QString::fromStdString(platform::ErrorText(error))));
+      // A source folder that cannot be opened at all counts as a missing source.
+      (path == src.path ? missing_ : unreadable_) << Q(path);
     };
     if (!platform::WalkFolder(src.path, cb)) return Fail(QStringLiteral("cancelled"));
   }
@@ -313,6 +320,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
       Notice(err == ENOENT ? QStringLiteral("The file '%1' has disappeared and is not archived").arg(Q(it.path))
                            : QStringLiteral("Cannot read '%1': %2; it is not archived")
                                  .arg(Q(it.path), QString::fromStdString(platform::ErrorText(err))));
+      if (err != ENOENT) unreadable_ << Q(it.path);
       done += it.info.stamp.size;
       continue;
     }
@@ -386,6 +394,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
     ++*added;
     const platform::FileStamp after = src.Stamp();
     if (readFailed || left != 0 || !(after == before)) {
+      if (readFailed) unreadable_ << Q(it.path);
       Notice(readFailed ? QStringLiteral("Reading '%1' failed (%2); the part read is archived and the file will be "
                                          "taken again next time")
                               .arg(Q(it.path), QString::fromStdString(platform::ErrorText(err)))
@@ -426,6 +435,8 @@ int TZipArchiver::Zip() {
   error_.clear();
   final_name_.clear();
   archived_.clear();
+  missing_.clear();
+  unreadable_.clear();
   std::vector<Item> plan;
   long long total = 0;
   int added = 0;

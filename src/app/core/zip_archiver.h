@@ -57,6 +57,10 @@ class TZipArchiver {
   // The files in the finished archive whose content did not change while they were read, with
   // what they looked like; the change tracking records these.
   const std::vector<std::pair<std::string, platform::FileStamp>>& ArchivedFiles() const { return archived_; }
+  // Entries of files_to_add that named nothing there (or a folder that could not be opened), and
+  // the files or folders under the sources that could not be read, of the last Zip.
+  const QStringList& MissingSources() const { return missing_; }
+  const QStringList& UnreadablePaths() const { return unreadable_; }
 
   // Read size of one chunk; also the granularity of cancel and progress.
   static constexpr long long kChunk = 1 << 20;
@@ -79,6 +83,7 @@ class TZipArchiver {
   QString error_;
   QString final_name_;
   std::vector<std::pair<std::string, platform::FileStamp>> archived_;
+  QStringList missing_, unreadable_;
 };
 
 // A source path as the walk and the change record see it: absolute, cleaned (no "." or ".."),

@@ -196,10 +196,16 @@ void TDATA_PROGRAM::ManageTask(int mode) {
   }
 }
 
-void TDATA_PROGRAM::RunRemoval() {
+void TDATA_PROGRAM::RunRemoval(RemovalStep step) {
   auto say = [this](const QString& text) {
     if (log) log->LogEvent(text);
   };
+  const bool freeSpaceRule = run_delete_mode == REMOVAL_LOW_FREE_SPACE;
+  if ((step == RemovalStep::BeforePacking && !freeSpaceRule) || (step == RemovalStep::AfterArchive && freeSpaceRule))
+    return;
+  store::RemovalSpare spare;
+  if (step == RemovalStep::BeforePacking) spare.newest = true;
+  if (step == RemovalStep::AfterArchive) spare.file_name = run_archive_file;
   QString parameter;
   switch (run_delete_mode) {
     case REMOVAL_BEFORE_DATE:
@@ -231,7 +237,7 @@ void TDATA_PROGRAM::RunRemoval() {
       break;
     default: return;
   }
-  if (db) db->RemovePreviousBackups(task_id, run_delete_mode, parameter);
+  if (db) db->RemovePreviousBackups(task_id, run_delete_mode, parameter, spare);
   say(QStringLiteral("The removal procedure has been completed"));
 }
 

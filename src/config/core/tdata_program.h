@@ -152,9 +152,14 @@ class TDATA_PROGRAM {
   // The running task as the progress displays name it.
   RunSubject RunningTask() const;
 
-  // Removal of the current task's previous backups by its removal rule (run_delete_mode),
-  // before this run's archive exists. Writes its own log lines.
-  void RunRemoval();
+  // Which rules a removal takes within a run. The free-space rule comes before packing, as the
+  // new archive needs the room, and spares the task's newest backup in case packing fails; the
+  // date and age rules wait until the new archive is in place and spare this run's own files
+  // (run_archive_file). Whole: the task's rule, whatever it is, sparing nothing.
+  enum class RemovalStep { Whole, BeforePacking, AfterArchive };
+  // Removal of the current task's previous backups by its removal rule (run_delete_mode) when
+  // that rule belongs to the step. Writes its own log lines.
+  void RunRemoval(RemovalStep step = RemovalStep::Whole);
   // The empty-archive rule and the history record of this run's archive; returns the archive
   // result (ARCHIVE_OK or one of the ARCHIVE_EMPTY_ codes).
   int FinishArchive(bool registerArchive);

@@ -1,8 +1,13 @@
 #include "delivery/core/tlancopy.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "config/core/tdata_program.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/system_info.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
@@ -40,6 +45,9 @@ FailureLine FailureFor(int error) {
   }
 }
 
+// The archive names of a task: name + "_" + yyyy-MM-dd + "_" + HH-mm-ss, "_N" when that was taken.
+const QString kStampPattern = QStringLiteral("_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(?:_\\d+)?\\.zip");
+
 }  // namespace
 
 TLANCOPY::TLANCOPY(TDATA_PROGRAM& data) : data_(data) {}
@@ -62,6 +70,7 @@ int TLANCOPY::CopyToFolder(const QString& archive, const QString& folder) {
   cancel_flag.store(0);
   Log(QStringLiteral("Copying an additional backup to the directory: '") + folder +
       QStringLiteral("' has been started..."));
+  RemoveAbandonedCopies(folder, fileName);
   // The separator is added even after a folder that ends in one; Linux reads "//" as "/".
   const QString destination = folder + QLatin1Char('/') + fileName;
   if (view) view->SetTrayRunAnimation(true);
@@ -87,6 +96,23 @@ int TLANCOPY::CopyToFolder(const QString& archive, const QString& folder) {
   Log(line.prefix + folder + QLatin1String(line.suffix));
   last_result = line.result;
   return last_result;
+}
+
+void TLANCOPY::RemoveAbandonedCopies(const QString& folder, const QString& fileName) {
+  // Only this task's own names: the task "Docs" never touches "Docs_old_...".
+  static const QRegularExpression archiveName(QStringLiteral("^(.+)") + kStampPattern + QLatin1Char('$'));
+  const QRegularExpressionMatch m = archiveName.match(fileName);
+  if (!m.hasMatch()) return;
+  const QRegularExpression partial(QLatin1Char('^') + QRegularExpression::escape(m.captured(1)) + kStampPattern +
+                                   QRegularExpression::escape(QLatin1String(platform::kPartialSuffix)) +
+                                   QLatin1Char('$'));
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+    if (!partial.match(name).hasMatch()) continue;
+    const QString path = dir.filePath(name);
+    if (platform::RemoveStalePartial(QFile::encodeName(path).toStdString()))
+      Log(QStringLiteral("The unfinished copy '") + path + QStringLiteral("' of an earlier run has been removed"));
+  }
 }
 
 bool TLANCOPY::CopyProgress(std::int64_t done, std::int64_t total) {

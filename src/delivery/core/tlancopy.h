@@ -45,6 +45,8 @@ class TLANCOPY {
 
  private:
   void Log(const QString& text);
+  // Partial files of this task's copies that a killed run left in the folder.
+  void RemoveAbandonedCopies(const QString& folder, const QString& fileName);
 
   TDATA_PROGRAM& data_;
 };

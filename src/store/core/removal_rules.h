@@ -7,6 +7,15 @@
 
 namespace store {
 
+// Backups a removal must leave whatever its rule says.
+struct RemovalSpare {
+  // The newest recorded backup that still exists: the task's last complete one while the new
+  // archive is not finished yet.
+  bool newest = false;
+  // Files of this name are this run's own archive and its copies.
+  QString file_name;
+};
+
 // A history row is only ever a regular file, or a link to one, at an absolute path. A folder, a
 // link to a folder, a dangling link or a relative name (which would land in whatever folder the
 // program runs from) counts as no file, so the removal can never take a tree or a stranger's file.

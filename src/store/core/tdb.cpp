@@ -689,10 +689,18 @@ int TDB::DeleteCopyFolders(int id) {
 
 std::optional<QStringList> TDB::LoadCopyFolders() {
   if (main_.table != store::kBDZ || !Cur("LAN_SAVE")) return std::nullopt;
-  if (!Snap(store::kFLDC)) return std::nullopt;
+  // Unreadable, the list would look empty and the copies would silently not happen.
+  const QString unreadable = QStringLiteral("Cannot read the additional folders of the task: ");
+  if (!Snap(store::kFLDC)) {
+    log_.LogEvent(unreadable + last_error_);
+    return std::nullopt;
+  }
   const Snapshot& s = snaps_[store::kFLDC];
   const int fKey = s.Field("ID_TASK"), fFolder = s.Field("FOLD_COPY");
-  if (fKey < 0 || fFolder < 0) return std::nullopt;
+  if (fKey < 0 || fFolder < 0) {
+    log_.LogEvent(unreadable + QStringLiteral("the table has no ID_TASK or FOLD_COPY column."));
+    return std::nullopt;
+  }
   copy_folders.clear();
   for (const Row& r : s.rows)
     if (r[fKey].num == data_.task_id && !r[fFolder].null) copy_folders << r[fFolder].text;
@@ -704,13 +712,17 @@ void TDB::AddArchiveHistory(int id, const QString& archivePath) {
   const QFileInfo info(archivePath);
   if (!info.exists()) return;
   const QDate date = info.lastModified().date();
-  RunTx({store::kHSTF}, [&](Tx& tx) {
+  const bool ok = RunTx({store::kHSTF}, [&](Tx& tx) {
     return tx.Insert(store::kHSTF, {{"ID", Val::I(0)},
                                     {"NAME_FILES", Val::S(archivePath)},
                                     {"DT_RUN", Val::D(date)},
                                     {"FLAGS", Val::I(0)},
                                     {"ID_TASK", Val::I(id)}});
   });
+  // Without its row no removal rule ever sees this backup.
+  if (!ok)
+    log_.LogEvent(QStringLiteral("Cannot record the backup '") + archivePath +
+                  QStringLiteral("' in the history of the task: ") + last_error_);
 }
 
 std::vector<ArchiveHistoryRow> TDB::ArchiveHistory(int id, bool* ok) {
@@ -854,7 +866,7 @@ void TDB::NoteUnreadable(int id, const QString& name, const QString& date, const
 }
 
 int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                        double lanScore) {
+                        double lanScore, bool sourcesIncomplete) {
   const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f,
               reqLan = lan ? 1.0f : 0.0f;
   float score = reqLan != 0.0f ? static_cast<float>(lanScore) : 0.0f;
@@ -871,13 +883,14 @@ int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveRe
     code = STATUS_COMPLETE;
   else if (requested > points)
     code = STATUS_PARTIAL;
+  if (code == STATUS_COMPLETE && sourcesIncomplete) code = STATUS_PARTIAL;
   const bool ok = RunTx({store::kBDZ}, [&](Tx& tx) {
     return tx.ForEachTask(id, [&](DbfTable& table, int rec) { return tx.Set(table, rec, "COLOR_CUB", Val::I(code)); });
   });
   return ok ? 0 : -1;
 }
 
-void TDB::RemovePreviousBackups(int id, int mode, const QString& parameter) {
+void TDB::RemovePreviousBackups(int id, int mode, const QString& parameter, const store::RemovalSpare& spare) {
   if (mode < REMOVAL_BEFORE_DATE || mode > REMOVAL_LOW_FREE_SPACE) return;
   bool readable = false;
   const std::vector<ArchiveHistoryRow> rows = ArchiveHistory(id, &readable);
@@ -887,11 +900,19 @@ void TDB::RemovePreviousBackups(int id, int mode, const QString& parameter) {
     return;
   }
   const QDateTime moment = mode == REMOVAL_OLDER_WEEKS || mode == REMOVAL_OLDER_DAYS ? clock_.Now() : QDateTime();
+  // Rows are oldest first: the newest backup is the last one whose file is still there.
+  int newest = -1;
+  if (spare.newest)
+    for (int i = static_cast<int>(rows.size()) - 1; i >= 0 && newest < 0; --i)
+      if (store::IsHistoryFile(rows[i].name_files)) newest = i;
   bool found = false;
-  for (const ArchiveHistoryRow& row : rows) {
-    const QString& path = row.name_files;
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    const QString& path = rows[i].name_files;
     if (!store::IsHistoryFile(path)) continue;
     found = true;
+    if (i == newest) continue;
+    if (!spare.file_name.isEmpty() && QFileInfo(path).fileName() == spare.file_name) continue;
+    const ArchiveHistoryRow& row = rows[i];
     const QString failed =
         QStringLiteral("An error occurred while deleting the file: ") + path +
         QStringLiteral(". Either you have no access permissions or the file is being used by another process");

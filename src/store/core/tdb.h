@@ -16,6 +16,7 @@
 #include "shared/clock.h"
 #include "shared/codes.h"
 #include "shared/ui_ports.h"
+#include "store/core/removal_rules.h"
 #include "store/core/schema.h"
 
 class TDATA_PROGRAM;
@@ -134,7 +135,8 @@ class TDB {
   void AddArchiveHistory(int id, const QString& archivePath);
   // Removes a task's recorded backups by one rule: 1 before a date, 2 older than N weeks, 3 older
   // than N days, 4 while the drive's free space is below N MB. Writes its own log lines.
-  void RemovePreviousBackups(int id, int mode, const QString& parameter);
+  // Rows named in spare are never taken.
+  void RemovePreviousBackups(int id, int mode, const QString& parameter, const store::RemovalSpare& spare = {});
   // A task's archive history, oldest first. *ok (when given) is false when the history table
   // cannot be read, which an empty result alone does not tell.
   std::vector<ArchiveHistoryRow> ArchiveHistory(int id, bool* ok = nullptr);
@@ -154,8 +156,10 @@ class TDB {
   };
   // The tasks due at some moment in (from, to], in list order; nullopt when the table cannot be read.
   std::optional<std::vector<PassedTask>> TasksDueBetween(const QDateTime& from, const QDateTime& to);
+  // sourcesIncomplete: the archive lacks sources that were missing or unreadable; such a run is
+  // never complete.
   int StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                     double lanScore);
+                     double lanScore, bool sourcesIncomplete = false);
 
   // Called between the steps of a save or delete; lets a test stop the process half-way.
   std::function<void(const char* step)> step_hook;
