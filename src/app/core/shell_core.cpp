@@ -61,6 +61,9 @@ void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
   data->messages = messages;
   data->shell = shell;
+  // Only the window, the service and a task run build a shell core, each holding the
+  // single-instance lock: this process may undo a change another one left half done.
+  db->may_recover = true;
   data->path_program = programFolder;
   data->path_log = programFolder + QStringLiteral("logs.txt");
   data->path_system = platform::SystemFolder();

@@ -65,6 +65,11 @@ class TDB {
   TaskRecord record;
   QStringList copy_folders;
 
+  // Only the process that holds the single-instance lock may undo a change cut short. Any other
+  // (the task list printed beside a running program) reads the tables as they were before a
+  // change in progress and changes nothing.
+  bool may_recover = false;
+
   // Why the last operation failed (for the log and the tests; never holds a password).
   const QString& LastError() const { return last_error_; }
 
@@ -156,6 +161,8 @@ class TDB {
   using Row = std::vector<Cell>;
   struct Snapshot {
     QString path;
+    QString source;  // the table, or its saved copy while a change is in progress
+    QByteArray journal_state;
     platform::FileStamp stamp;
     bool loaded = false;
     QStringList fields;  // upper case
@@ -176,6 +183,7 @@ class TDB {
 
   bool Recover();
   bool Snap(store::Table t);
+  static bool ReadSnapshot(store::Table t, const QString& source, Snapshot* fresh, QString* error);
   const Cell* Cur(const char* field) const;
   QString CurText(const char* field, const QString& nullValue = QString()) const;
   std::optional<int> CurInt(const char* field) const;
