@@ -1,6 +1,9 @@
 // The program without a window, driven in-process: the command line, one task run with its exit
 // code, the task list, and the service running a task when its clock says it is due.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -148,6 +151,26 @@ TEST(HeadlessInProcess, ServiceRunsTheTaskItsClockMakesDueAndStampsTheLogWithTha
         << line.toStdString();
   EXPECT_TRUE(h.printed.join('\n').contains(h.out + QStringLiteral("/Docs_2026-04-30_10-00-00.zip")));
   EXPECT_TRUE(h.errors.join('\n').contains(QStringLiteral("runs headless on ") + h.home));
+}
+
+// The disk fills up before the exit: the log cannot be written, the old file stays whole and
+// standard error says so.
+TEST(HeadlessInProcess, ALogThatCannotBeSavedKeepsTheOldFileAndSaysSo) {
+  HeadlessFixture h;
+  QByteArray old;
+  for (int i = 0; i < 400; ++i) old += "[01.04.2026 09:00:00] -> an earlier line of the log\n";
+  ASSERT_TRUE(hktest::WriteAll(h.home + QStringLiteral("logs.txt"), old));
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 4096;  // room for what standard error carries here
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(RunOneTask(h.home, QStringLiteral("No such task"), h.clock, h.output));
+      },
+      testing::ExitedWithCode(EXIT_CANNOT_RUN),
+      "the event log was not saved and .*logs.txt keeps its previous content: .*File too large");
+  EXPECT_EQ(hktest::ReadAll(h.home + QStringLiteral("logs.txt")), old);
 }
 
 }  // namespace

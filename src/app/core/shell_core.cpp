@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 
 #include "platform/paths.h"
 #include "store/core/schema.h"
@@ -97,7 +98,10 @@ void TShellCore::Exit() {
   lancopy.reset();
   db->CloseAll();
   log->LogEvent(data->lng_end);
-  if (data->gurnal_save_action == 1) log->Save(data->path_log);
+  QString error;
+  if (data->gurnal_save_action == 1 && !log->Save(data->path_log, &error))
+    std::fprintf(stderr, "Vorbex: the event log was not saved and %s keeps its previous content: %s\n",
+                 data->path_log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
   if (QFileInfo::exists(data->path_log))
     TrimLogFile(data->path_log, data->gurnal_clear_limited_size != 1, data->gurnal_size_clear);
   data->FreeRowMap();
