@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "app/core/command_line.h"
@@ -171,6 +172,38 @@ TEST(HeadlessInProcess, ALogThatCannotBeSavedKeepsTheOldFileAndSaysSo) {
       testing::ExitedWithCode(EXIT_CANNOT_RUN),
       "the event log was not saved and .*logs.txt keeps its previous content: .*File too large");
   EXPECT_EQ(hktest::ReadAll(h.home + QStringLiteral("logs.txt")), old);
+}
+
+// The disk is full: this run fails (its archive does not fit) and its outcome cannot be stored,
+// so the task table still says the previous run was complete. The exit code is this run's, and
+// standard error says the outcome was not recorded.
+TEST(HeadlessInProcess, RunTaskExitsWithThisRunsOutcomeWhenItCannotBeStored) {
+  HeadlessFixture h;
+  h.AddTask(QStringLiteral("Docs"), true, false);
+  ASSERT_EQ(RunOneTask(h.home, QStringLiteral("Docs"), h.clock, h.output), EXIT_RUN_COMPLETE);
+  const qint64 room = 2048;
+  ASSERT_GT(QFileInfo(h.home + QStringLiteral("BDZ.dbf")).size(), room);  // its journal copy does not fit
+  QByteArray noise(64 << 10, Qt::Uninitialized);                          // does not compress: the archive cannot fit
+  quint32 seed = 7;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+  ASSERT_TRUE(hktest::WriteAll(h.src + QStringLiteral("/noise.dat"), noise));
+  h.clock.now = h.clock.now.addSecs(60);
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = room;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int code = RunOneTask(h.home, QStringLiteral("Docs"), h.clock, h.output);
+        for (const QString& line : h.errors) fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        _exit(code);
+      },
+      testing::ExitedWithCode(EXIT_RUN_FAILED), "Vorbex: The outcome of this run could not be recorded");
+  // The table still holds the previous outcome: it was never the source of the exit code.
+  h.printed.clear();
+  ASSERT_EQ(ListTasks(h.home, h.clock, h.output), EXIT_RUN_COMPLETE);
+  EXPECT_TRUE(h.printed.contains(QStringLiteral("Docs\tDaily\t10:00:00\tHDD;\tCompletely executed")))
+      << h.printed.join('\n').toStdString();
 }
 
 }  // namespace

@@ -776,7 +776,7 @@ int TDB::FindDueTasks(bool atStartup) {
   return static_cast<int>(data_.due_task_ids.size());
 }
 
-int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+int TDB::GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
                         double lanScore) {
   const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f,
               reqLan = lan ? 1.0f : 0.0f;
@@ -794,9 +794,16 @@ int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveRe
     code = STATUS_COMPLETE;
   else if (requested > points)
     code = STATUS_PARTIAL;
+  return code;
+}
+
+int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                        double lanScore) {
+  const int code = GradeRunResult(hdd, ftp, cd, lan, archiveResult, ftpResult, cdResult, lanScore);
   const bool ok = RunTx({store::kBDZ}, [&](Tx& tx) {
     return tx.ForEachTask(id, [&](DbfTable& table, int rec) { return tx.Set(table, rec, "COLOR_CUB", Val::I(code)); });
   });
+  last_run_stored_ = ok;
   return ok ? 0 : -1;
 }
 

@@ -147,6 +147,11 @@ class TDB {
   int FindDueTasks(bool atStartup);
   int StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
                      double lanScore);
+  // The status code StoreRunResult gives these results.
+  static int GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                            double lanScore);
+  // Whether the last StoreRunResult reached the task table; nullopt before the first.
+  std::optional<bool> LastRunResultStored() const { return last_run_stored_; }
 
   // Called between the steps of a save or delete; lets a test stop the process half-way.
   std::function<void(const char* step)> step_hook;
@@ -200,5 +205,6 @@ class TDB {
   Query main_;
   bool scanned_before_ = false;
   bool recovered_ = false;
+  std::optional<bool> last_run_stored_;
   QString last_error_;
 };
