@@ -206,4 +206,36 @@ TEST(HeadlessInProcess, RunTaskExitsWithThisRunsOutcomeWhenItCannotBeStored) {
       << h.printed.join('\n').toStdString();
 }
 
+// A folder without tables (not set up yet, or a mistyped path) has no tasks: the header alone,
+// and nothing is created.
+TEST(HeadlessInProcess, ListTasksOnAFolderWithoutTablesPrintsTheHeaderOnly) {
+  HeadlessFixture h;
+  const QString empty = h.dir.File(QStringLiteral("empty")), missing = h.dir.File(QStringLiteral("no/such/folder"));
+  QDir().mkpath(empty);
+  for (const QString& folder : {empty, missing}) {
+    SCOPED_TRACE(folder.toStdString());
+    h.printed.clear();
+    h.errors.clear();
+    EXPECT_EQ(ListTasks(folder + QLatin1Char('/'), h.clock, h.output), EXIT_RUN_COMPLETE);
+    EXPECT_EQ(h.printed, QStringList{QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result")});
+    EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join('\n').toStdString();
+  }
+  EXPECT_TRUE(QDir(empty).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_FALSE(QFileInfo::exists(h.dir.File(QStringLiteral("no"))));
+}
+
+// A damaged task table keeps the start-up message and names the table and what is wrong with it,
+// on standard error and in the log.
+TEST(HeadlessInProcess, ADamagedTaskTableIsNamedWithItsFault) {
+  HeadlessFixture h;
+  ASSERT_TRUE(hktest::WriteAll(h.home + QStringLiteral("BDZ.dbf"), "not a table at all"));
+  EXPECT_EQ(ListTasks(h.home, h.clock, h.output), EXIT_CANNOT_RUN);
+  EXPECT_TRUE(h.errors.contains(QStringLiteral("Vorbex: ") + kCannotStartText)) << h.errors.join('\n').toStdString();
+  EXPECT_TRUE(h.errors.join('\n').contains(QStringLiteral("BDZ.dbf: "))) << h.errors.join('\n').toStdString();
+  EXPECT_EXIT(_exit(RunOneTask(h.home, QStringLiteral("Docs"), h.clock, h.output)),
+              testing::ExitedWithCode(EXIT_CANNOT_RUN), "Vorbex: BDZ.dbf: ");
+  EXPECT_TRUE(h.SavedLog().join('\n').contains(QStringLiteral("] -> BDZ.dbf: ")))
+      << h.SavedLog().join('\n').toStdString();
+}
+
 }  // namespace

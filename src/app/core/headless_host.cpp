@@ -5,8 +5,10 @@
 
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
+#include "platform/dbf_table.h"
 #include "platform/process_events.h"
 #include "shared/version.h"
+#include "store/core/schema.h"
 
 namespace {
 
@@ -158,11 +160,23 @@ int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessO
     const HeadlessOutput& out;
   } printer(output);
   db.list_view = &printer;
+  const QString header = QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result");
+  // A folder without any table (not set up yet, or a mistyped path) holds no tasks.
+  bool anyTable = false;
+  for (int t = 0; t < store::kTableCount; ++t)
+    anyTable = anyTable ||
+               !platform::DbfTable::FindTableFile(programFolder, QString::fromLatin1(store::TableName(store::Table(t))))
+                    .isEmpty();
+  if (!anyTable) {
+    output.out(header);
+    return EXIT_RUN_COMPLETE;
+  }
   if (db.ReopenTaskList() != 0) {
     output.err(QStringLiteral("Vorbex: ") + kCannotStartText);
+    output.err(QStringLiteral("Vorbex: ") + db.LastError());
     return EXIT_CANNOT_RUN;
   }
-  output.out(QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result"));
+  output.out(header);
   db.FillTaskList();
   return EXIT_RUN_COMPLETE;
 }

@@ -86,9 +86,24 @@ bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
   log->LogEvent(data->lng_start);
   db->list_view = list;
-  if (db->ReopenTaskList() != 0) return false;
+  if (db->ReopenTaskList() != 0) {
+    // The caller's message says only that the folder is damaged; which table and what is wrong
+    // with it go to standard error and the log file.
+    const QString why = db->LastError();
+    std::fprintf(stderr, "Vorbex: %s\n", why.toLocal8Bit().constData());
+    log->LogEvent(why);
+    SaveLog();
+    return false;
+  }
   db->FillTaskList();
   return true;
+}
+
+void TShellCore::SaveLog() {
+  QString error;
+  if (data->gurnal_save_action == 1 && !log->Save(data->path_log, &error))
+    std::fprintf(stderr, "Vorbex: the event log was not saved and %s keeps its previous content: %s\n",
+                 data->path_log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
 }
 
 void TShellCore::Exit() {
@@ -98,10 +113,7 @@ void TShellCore::Exit() {
   lancopy.reset();
   db->CloseAll();
   log->LogEvent(data->lng_end);
-  QString error;
-  if (data->gurnal_save_action == 1 && !log->Save(data->path_log, &error))
-    std::fprintf(stderr, "Vorbex: the event log was not saved and %s keeps its previous content: %s\n",
-                 data->path_log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+  SaveLog();
   if (QFileInfo::exists(data->path_log))
     TrimLogFile(data->path_log, data->gurnal_clear_limited_size != 1, data->gurnal_size_clear);
   data->FreeRowMap();
