@@ -57,13 +57,21 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QLatin1String(kProgramVersion));
 
   const TSystemClock clock;
-  const QString programFolder =
-      platform::ResolveProgramFolder(QCoreApplication::arguments(), QCoreApplication::applicationDirPath());
+  // The task list only reads: a mistyped folder is not created.
+  const QString programFolder = platform::ResolveProgramFolder(
+      QCoreApplication::arguments(), QCoreApplication::applicationDirPath(), cmd.mode != CommandLine::Mode::List);
   if (cmd.mode == CommandLine::Mode::List) return ListTasks(programFolder, clock);
 
-  // One copy per user; a process of the same executable that holds no lock counts too.
+  // One copy per user; a process of the same executable that holds no lock counts too, unless
+  // its command line says it only reads (the task list, the usage text). The mode comes from the
+  // command line alone, so the scan judges another process exactly as that process judged itself.
+  auto onlyReads = [](const QStringList& other) {
+    const CommandLine c = ParseCommandLine(other);
+    return c.incomplete || c.mode == CommandLine::Mode::List || c.mode == CommandLine::Mode::Help;
+  };
   platform::SingleInstanceLock lock;
-  if (!lock.Acquire(programFolder) || platform::CountProcessesNamed(platform::OwnExecutableNameUpper()) >= 2) {
+  if (!lock.Acquire(programFolder) ||
+      platform::CountProcessesNamed(platform::OwnExecutableNameUpper(), onlyReads) >= 2) {
     Tell(kAlreadyRunningText, MessageIcon::Warning, !headless);
     return headless ? EXIT_CANNOT_RUN : EXIT_PROGRAM;
   }

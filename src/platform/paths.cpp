@@ -55,7 +55,7 @@ QString HomeFolder() {
   return QDir::cleanPath(home);
 }
 
-QString ResolveProgramFolder(const QStringList& args, const QString& executableDir) {
+QString ResolveProgramFolder(const QStringList& args, const QString& executableDir, bool create) {
   QString dir;
   const int at = args.indexOf(QStringLiteral("--program-folder"));
   if (at >= 0 && at + 1 < args.size()) dir = args.at(at + 1);
@@ -65,7 +65,7 @@ QString ResolveProgramFolder(const QStringList& args, const QString& executableD
     dir = executableDir;
   if (dir.isEmpty()) dir = XdgHome("XDG_DATA_HOME", ".local/share") + QStringLiteral("/hoardkeep");
   dir = QDir::cleanPath(QDir::current().absoluteFilePath(dir));
-  QDir().mkpath(dir);
+  if (create) QDir().mkpath(dir);
   return WithSlash(dir);
 }
 

@@ -7,8 +7,9 @@ namespace platform {
 
 // The program folder, always ending in "/": --program-folder DIR, else $HOARDKEEP_HOME, else the
 // executable's folder when it already holds the task tables (portable install), else
-// $XDG_DATA_HOME/hoardkeep/. The folder is created when missing.
-QString ResolveProgramFolder(const QStringList& args, const QString& executableDir);
+// $XDG_DATA_HOME/hoardkeep/. The folder is created when missing, unless create is false (a
+// process that only reads).
+QString ResolveProgramFolder(const QStringList& args, const QString& executableDir, bool create = true);
 
 // Root of the default temporary folder (per-user cache, never a shared place), without a
 // trailing "/".

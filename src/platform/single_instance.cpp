@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace platform {
@@ -46,7 +47,7 @@ bool SingleInstanceLock::HeldElsewhere(const QString& fallbackDir) {
   return held;
 }
 
-int CountProcessesNamed(const QString& upperName) {
+int CountProcessesNamed(const QString& upperName, const std::function<bool(const QStringList&)>& ignore) {
   int count = 0;
   const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& pid : pids) {
@@ -57,7 +58,18 @@ int CountProcessesNamed(const QString& upperName) {
     if (exe.isEmpty()) continue;
     QString base = QFileInfo(exe).fileName();
     if (base.endsWith(QLatin1String(" (deleted)"))) base.chop(10);  // replaced while running
-    if (base.toUpper() == upperName) ++count;
+    if (base.toUpper() != upperName) continue;
+    if (ignore) {
+      QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+      // A command line that cannot be read counts: better a refused start than two writers.
+      if (cmdline.open(QIODevice::ReadOnly)) {
+        QStringList args;
+        for (const QByteArray& a : cmdline.readAll().split('\0')) args << QString::fromLocal8Bit(a);
+        if (!args.isEmpty() && args.last().isEmpty()) args.removeLast();  // the closing NUL
+        if (!args.isEmpty() && ignore(args.mid(1))) continue;
+      }
+    }
+    ++count;
   }
   return count;
 }

@@ -2,6 +2,8 @@
 // One running copy per user: an exclusive lock held for the life of the process, plus a look
 // at the running processes for copies of the same executable that hold no lock.
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 namespace platform {
 
@@ -23,8 +25,9 @@ class SingleInstanceLock {
 };
 
 // How many running processes have an executable whose base name, upper-cased, equals
-// upperName (this process included).
-int CountProcessesNamed(const QString& upperName);
+// upperName (this process included). A process whose command line (arguments after the
+// program name) ignore accepts is left out.
+int CountProcessesNamed(const QString& upperName, const std::function<bool(const QStringList&)>& ignore = {});
 
 // Upper-cased base name of this process's executable.
 QString OwnExecutableNameUpper();

@@ -298,6 +298,48 @@ bool TableJournal::Rollback(QString* error) {
   return true;
 }
 
+bool TableJournal::ImageOf(const QString& file, QString* source, QByteArray* state, QString* error) const {
+  const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+  *source = path;
+  state->clear();
+  const QString manifestPath = dir_ + QLatin1Char('/') + QLatin1String(kManifest);
+  const int fd = ::open(Local(manifestPath).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;  // no change in progress
+    if (error) *error = QStringLiteral("cannot read %1: %2").arg(manifestPath, ErrnoText(errno));
+    return false;
+  }
+  // The manifest of every change is a new file: its inode and time tell one change from the next
+  // even when both name the same tables.
+  struct stat st {};
+  QByteArray text;
+  bool ok = fstat(fd, &st) == 0;
+  std::vector<char> buf(64 * 1024);
+  for (ssize_t r = 0; ok;) {
+    r = ::read(fd, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    text.append(buf.data(), r);
+  }
+  ::close(fd);
+  std::vector<Entry> entries;
+  if (!ok || !Parse(text, &entries)) {
+    if (error) *error = QStringLiteral("the journal in %1 is damaged").arg(dir_);
+    return false;
+  }
+  *state = QByteArray::number(qulonglong(st.st_ino)) + ' ' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '\n' + text;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].path != path) continue;
+    *source = entries[i].present ? CopyName(dir_, int(i)) : QString();
+    break;
+  }
+  return true;
+}
+
 bool TableJournal::Recover(QString* error) {
   if (!QFileInfo(dir_).isDir()) return true;
   if (Exists(dir_ + QLatin1Char('/') + QLatin1String(kManifest))) return Rollback(error);

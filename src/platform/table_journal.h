@@ -25,6 +25,13 @@ class TableJournal {
   bool Recover(QString* error);
   bool Active() const { return active_; }
 
+  // For a process that may not recover (another may be in the middle of the change): where the
+  // consistent image of file is now. While a change is in progress, or was cut short, that is
+  // its saved copy (*source empty: the file did not exist before the change); otherwise the file
+  // itself. *state tells the journal's state apart: a reader that finds it different after
+  // reading has read something in flux and reads again. Changes nothing.
+  bool ImageOf(const QString& file, QString* source, QByteArray* state, QString* error) const;
+
  private:
   QString dir_;
   bool active_ = false;

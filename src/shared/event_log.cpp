@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
+#include "platform/file_replace.h"
 #include "platform/regional.h"
 #include "platform/rtf.h"
 #include "platform/system_info.h"
@@ -46,12 +46,8 @@ bool TEventLog::Load(const QString& path) {
   return true;
 }
 
-bool TEventLog::Save(const QString& path) const {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  f.write(platform::RtfWrite(lines_));
-  return f.commit();
+bool TEventLog::Save(const QString& path, QString* error) const {
+  return platform::ReplaceFileContents(path, platform::RtfWrite(lines_), error);
 }
 
 void TrimLogFile(const QString& path, bool useDefaultLimit, int sizeClearKb) {

@@ -22,8 +22,9 @@ class TEventLog {
   // Loads the file into the view: Rich Text first, plain text otherwise. A missing file is no
   // error and leaves the log as it is.
   bool Load(const QString& path);
-  // Writes the whole log as Rich Text, replacing the file (atomically, owner-only).
-  bool Save(const QString& path) const;
+  // Writes the whole log as Rich Text, replacing the file (atomically, owner-only). When any
+  // write fails (a full disk) the old file stays and *error says why.
+  bool Save(const QString& path, QString* error = nullptr) const;
 
   // One line as LogEvent stamps it now.
   QString FormatLine(const QString& text) const;

@@ -1,9 +1,12 @@
 // The event log: line format, the Rich Text file and its plain-text and damaged variants, and
 // the size limit of logs.txt.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -169,6 +172,37 @@ TEST(EventLog, MissingFileLeavesTheLogAsItIs) {
   log.LogEvent(QStringLiteral("kept"));
   EXPECT_TRUE(log.Load(dir.File("logs.txt")));
   EXPECT_EQ(log.Lines().size(), 1);
+}
+
+// A full disk, made real by a file size limit in a child process: whether nothing or part of the
+// log fits, the save fails, says why, and the old file stays whole with no stray file beside it.
+TEST(EventLog, SaveOntoAFullDiskKeepsTheOldFile) {
+  TempDir dir;
+  const QString path = dir.File("logs.txt");
+  TEventLog old(kClock);
+  for (int i = 0; i < 200; ++i) old.LogEvent(QStringLiteral("earlier line %1").arg(i));
+  ASSERT_TRUE(old.Save(path));
+  const QByteArray before = ReadAll(path);
+  TEventLog log(kClock);
+  ASSERT_TRUE(log.Load(path));
+  log.LogEvent(QStringLiteral("the line of this run"));
+  for (rlim_t room : {rlim_t(0), rlim_t(before.size() / 2), rlim_t(before.size())}) {
+    SCOPED_TRACE(room);
+    EXPECT_EXIT(
+        {
+          signal(SIGXFSZ, SIG_IGN);
+          rlimit limit;
+          limit.rlim_cur = limit.rlim_max = room;
+          setrlimit(RLIMIT_FSIZE, &limit);
+          QString error;
+          // Standard error may be a file under the same limit: the exit code tells.
+          const bool saved = log.Save(path, &error);
+          _exit(saved ? 0 : error.contains(path + QStringLiteral(": File too large")) ? 3 : 4);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"logs.txt"});
+  }
 }
 
 TEST(EventLog, SaveIntoAMissingFolderFails) {

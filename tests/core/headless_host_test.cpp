@@ -1,9 +1,13 @@
 // The program without a window, driven in-process: the command line, one task run with its exit
 // code, the task list, and the service running a task when its clock says it is due.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "app/core/command_line.h"
@@ -44,7 +48,7 @@ struct HeadlessFixture {
   }
 
   // A daily task at 10:00:00, saved through the store as the editor saves it.
-  void AddTask(const QString& name, bool hdd, bool ftp) {
+  void AddTask(const QString& name, bool hdd, bool ftp, const QStringList& moreSources = {}) {
     TDATA_PROGRAM data;
     TEventLog log(clock);
     data.path_program = home;
@@ -60,7 +64,7 @@ struct HeadlessFixture {
     r.FTP_SAVE = ftp;
     r.ADRES_FTP = QStringLiteral("127.0.0.1");
     r.NO_COMPRES = kDefaultNoCompress;
-    ASSERT_EQ(db.InsertTaskFromEditor(r, {src + QStringLiteral("/*.*p")}, {}), 0);
+    ASSERT_EQ(db.InsertTaskFromEditor(r, QStringList{src + QStringLiteral("/*.*p")} + moreSources, {}), 0);
   }
 
   QStringList Archives() const { return QDir(out).entryList({QStringLiteral("*.zip")}, QDir::Files); }
@@ -101,6 +105,7 @@ TEST(HeadlessInProcess, RunTaskGivesTheStatusAsExitCodeAndListTasksShowsIt) {
   h.AddTask(QStringLiteral("Docs"), true, false);
   h.AddTask(QStringLiteral("Upload only"), false, true);
   h.AddTask(QStringLiteral("Nowhere"), false, false);
+  h.AddTask(QStringLiteral("Disk unplugged"), true, false, {h.dir.Path() + QStringLiteral("/usb/*.*p")});
   struct Case {
     const char* task;
     int code;
@@ -109,11 +114,13 @@ TEST(HeadlessInProcess, RunTaskGivesTheStatusAsExitCodeAndListTasksShowsIt) {
       {"Upload only", EXIT_RUN_FAILED},  // this build cannot upload: nothing delivered
       {"Nowhere", EXIT_CANNOT_RUN},
       {"No such task", EXIT_CANNOT_RUN},
+      {"Disk unplugged", EXIT_RUN_PARTIAL},  // one source is missing: never complete
   };
   for (const Case& c : cases)
     EXPECT_EQ(RunOneTask(h.home, QString::fromUtf8(c.task), h.clock, h.output), c.code) << c.task;
   // The archive is named by the run's clock.
-  EXPECT_EQ(h.Archives(), QStringList{QStringLiteral("Docs_2026-04-30_10-00-00.zip")});
+  EXPECT_EQ(h.Archives(), (QStringList{QStringLiteral("Disk unplugged_2026-04-30_10-00-00.zip"),
+                                       QStringLiteral("Docs_2026-04-30_10-00-00.zip")}));
   EXPECT_TRUE(h.errors.join('\n').contains(QStringLiteral("there is no task named \"No such task\"")));
 
   h.printed.clear();
@@ -148,6 +155,90 @@ TEST(HeadlessInProcess, ServiceRunsTheTaskItsClockMakesDueAndStampsTheLogWithTha
         << line.toStdString();
   EXPECT_TRUE(h.printed.join('\n').contains(h.out + QStringLiteral("/Docs_2026-04-30_10-00-00.zip")));
   EXPECT_TRUE(h.errors.join('\n').contains(QStringLiteral("runs headless on ") + h.home));
+}
+
+// The disk fills up before the exit: the log cannot be written, the old file stays whole and
+// standard error says so.
+TEST(HeadlessInProcess, ALogThatCannotBeSavedKeepsTheOldFileAndSaysSo) {
+  HeadlessFixture h;
+  QByteArray old;
+  for (int i = 0; i < 400; ++i) old += "[01.04.2026 09:00:00] -> an earlier line of the log\n";
+  ASSERT_TRUE(hktest::WriteAll(h.home + QStringLiteral("logs.txt"), old));
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 4096;  // room for what standard error carries here
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(RunOneTask(h.home, QStringLiteral("No such task"), h.clock, h.output));
+      },
+      testing::ExitedWithCode(EXIT_CANNOT_RUN),
+      "the event log was not saved and .*logs.txt keeps its previous content: .*File too large");
+  EXPECT_EQ(hktest::ReadAll(h.home + QStringLiteral("logs.txt")), old);
+}
+
+// The disk is full: this run fails (its archive does not fit) and its outcome cannot be stored,
+// so the task table still says the previous run was complete. The exit code is this run's, and
+// standard error says the outcome was not recorded.
+TEST(HeadlessInProcess, RunTaskExitsWithThisRunsOutcomeWhenItCannotBeStored) {
+  HeadlessFixture h;
+  h.AddTask(QStringLiteral("Docs"), true, false);
+  ASSERT_EQ(RunOneTask(h.home, QStringLiteral("Docs"), h.clock, h.output), EXIT_RUN_COMPLETE);
+  const qint64 room = 2048;
+  ASSERT_GT(QFileInfo(h.home + QStringLiteral("BDZ.dbf")).size(), room);  // its journal copy does not fit
+  QByteArray noise(64 << 10, Qt::Uninitialized);                          // does not compress: the archive cannot fit
+  quint32 seed = 7;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+  ASSERT_TRUE(hktest::WriteAll(h.src + QStringLiteral("/noise.dat"), noise));
+  h.clock.now = h.clock.now.addSecs(60);
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = room;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int code = RunOneTask(h.home, QStringLiteral("Docs"), h.clock, h.output);
+        for (const QString& line : h.errors) fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        _exit(code);
+      },
+      testing::ExitedWithCode(EXIT_RUN_FAILED), "Vorbex: The outcome of this run could not be recorded");
+  // The table still holds the previous outcome: it was never the source of the exit code.
+  h.printed.clear();
+  ASSERT_EQ(ListTasks(h.home, h.clock, h.output), EXIT_RUN_COMPLETE);
+  EXPECT_TRUE(h.printed.contains(QStringLiteral("Docs\tDaily\t10:00:00\tHDD;\tCompletely executed")))
+      << h.printed.join('\n').toStdString();
+}
+
+// A folder without tables (not set up yet, or a mistyped path) has no tasks: the header alone,
+// and nothing is created.
+TEST(HeadlessInProcess, ListTasksOnAFolderWithoutTablesPrintsTheHeaderOnly) {
+  HeadlessFixture h;
+  const QString empty = h.dir.File(QStringLiteral("empty")), missing = h.dir.File(QStringLiteral("no/such/folder"));
+  QDir().mkpath(empty);
+  for (const QString& folder : {empty, missing}) {
+    SCOPED_TRACE(folder.toStdString());
+    h.printed.clear();
+    h.errors.clear();
+    EXPECT_EQ(ListTasks(folder + QLatin1Char('/'), h.clock, h.output), EXIT_RUN_COMPLETE);
+    EXPECT_EQ(h.printed, QStringList{QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result")});
+    EXPECT_TRUE(h.errors.isEmpty()) << h.errors.join('\n').toStdString();
+  }
+  EXPECT_TRUE(QDir(empty).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_FALSE(QFileInfo::exists(h.dir.File(QStringLiteral("no"))));
+}
+
+// A damaged task table keeps the start-up message and names the table and what is wrong with it,
+// on standard error and in the log.
+TEST(HeadlessInProcess, ADamagedTaskTableIsNamedWithItsFault) {
+  HeadlessFixture h;
+  ASSERT_TRUE(hktest::WriteAll(h.home + QStringLiteral("BDZ.dbf"), "not a table at all"));
+  EXPECT_EQ(ListTasks(h.home, h.clock, h.output), EXIT_CANNOT_RUN);
+  EXPECT_TRUE(h.errors.contains(QStringLiteral("Vorbex: ") + kCannotStartText)) << h.errors.join('\n').toStdString();
+  EXPECT_TRUE(h.errors.join('\n').contains(QStringLiteral("BDZ.dbf: "))) << h.errors.join('\n').toStdString();
+  EXPECT_EXIT(_exit(RunOneTask(h.home, QStringLiteral("Docs"), h.clock, h.output)),
+              testing::ExitedWithCode(EXIT_CANNOT_RUN), "Vorbex: BDZ.dbf: ");
+  EXPECT_TRUE(h.SavedLog().join('\n').contains(QStringLiteral("] -> BDZ.dbf: ")))
+      << h.SavedLog().join('\n').toStdString();
 }
 
 }  // namespace

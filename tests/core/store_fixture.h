@@ -154,6 +154,7 @@ struct StoreFixture {
   TDB& NewDb() {
     data.db = nullptr;
     db = std::make_unique<TDB>(data, log, clock);
+    db->may_recover = true;  // the only process on this folder, as the lock holder is
     db->list_view = &view;
     data.db = db.get();
     return *db;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 
+#include "app/core/headless_host.h"
 #include "core/store_fixture.h"
 
 namespace {
@@ -34,6 +35,17 @@ void Populate(StoreFixture& fx) {
   fx.db->AddArchiveHistory(2, archive);
   ASSERT_EQ(fx.db->ArchiveHistory(2).size(), 2u);
 }
+
+// What --list-tasks prints for the folder, and its exit code as the last line.
+QStringList Listed(StoreFixture& fx) {
+  QStringList lines;
+  const HeadlessOutput output{[&lines](const QString& l) { lines << l; },
+                              [&lines](const QString& l) { lines << QStringLiteral("error: ") + l; }};
+  lines << QString::number(ListTasks(fx.data.path_program, fx.clock, output));
+  return lines;
+}
+
+bool JournalValid(StoreFixture& fx) { return QFileInfo::exists(fx.Dir() + "/.journal/manifest"); }
 
 struct Operation {
   const char* name;
@@ -88,6 +100,7 @@ TEST_P(KilledChange, LeavesTheTablesAsBefore) {
   StoreFixture fx;
   Populate(fx);
   const auto before = TableBytes(fx.Dir());
+  const QStringList listedBefore = Listed(fx);
 
   // The child reaches the step, or exits 0 and the test fails.
   EXPECT_EXIT(
@@ -100,6 +113,14 @@ TEST_P(KilledChange, LeavesTheTablesAsBefore) {
         _exit(0);
       },
       testing::ExitedWithCode(kKilled), "");
+
+  // A reader cannot tell a crash from a change still running: it shows the tables as they were
+  // and leaves the journal to the lock holder.
+  const auto left = TableBytes(fx.Dir());
+  ASSERT_TRUE(JournalValid(fx));
+  EXPECT_EQ(Listed(fx), listedBefore);
+  EXPECT_EQ(TableBytes(fx.Dir()), left);
+  EXPECT_TRUE(JournalValid(fx));
 
   // A new process opens the folder.
   fx.NewDb();
@@ -165,6 +186,43 @@ TEST(KilledChangeRecovery, FirstCallAfterACrashSeesTheTablesAsBefore) {
     std::multiset<QString> ids;
     for (const RawRow& r : ReadRawRows(fx.Dir(), "BDZ")) ids.insert(r.value("ID"));
     for (const QString& id : ids) EXPECT_EQ(ids.count(id), 1u) << id.toStdString();
+  }
+}
+
+// The task list printed while the program is in the middle of a change (the second process
+// runs inside the change here) shows the tables as they were and takes nothing back: the
+// change stands once it commits.
+TEST(ChangeInProgress, AListerBesideItSeesTheTablesAsBeforeAndTheChangeStands) {
+  const std::pair<const Operation*, std::function<void(StoreFixture&)>> cases[] = {
+      {&kResult,
+       [](StoreFixture& fx) {
+         const auto rows = fx.Fill();
+         ASSERT_EQ(rows.size(), 2u);
+         EXPECT_EQ(rows[1].status, STATUS_COMPLETE);
+       }},
+      {&kHistory, [](StoreFixture& fx) { EXPECT_EQ(fx.db->ArchiveHistory(1).size(), 1u); }},
+      {&kDelete, [](StoreFixture& fx) { EXPECT_EQ(fx.db->CountTasks(), 1); }},
+  };
+  for (const auto& [op, expectDone] : cases) {
+    SCOPED_TRACE(op->name);
+    StoreFixture fx;
+    Populate(fx);
+    const QStringList listedBefore = Listed(fx);
+    QStringList listedDuring;
+    fx.db->step_hook = [&](const char* step) {
+      if (std::strcmp(step, "commit") != 0) return;
+      ASSERT_TRUE(JournalValid(fx));
+      const auto during = TableBytes(fx.Dir());
+      listedDuring = Listed(fx);
+      EXPECT_EQ(TableBytes(fx.Dir()), during);
+      EXPECT_TRUE(JournalValid(fx));
+    };
+    op->run(fx);
+    fx.db->step_hook = nullptr;
+    EXPECT_EQ(listedDuring, listedBefore);
+    EXPECT_FALSE(JournalValid(fx));
+    fx.NewDb();
+    expectDone(fx);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -108,6 +109,20 @@ TEST(Headless, RunTaskReportsTheStatusAsExitCode) {
   EXPECT_TRUE(text.contains("Upload only\tDaily\t23:59:59\tFTP;\tCompletely unexecuted")) << text.toStdString();
   EXPECT_EQ(h.Run({QStringLiteral("--help")}, &text), 0);
   EXPECT_TRUE(text.contains("--run-task NAME"));
+}
+
+// A mistyped folder is not created by a process that only reads; it has no tasks.
+TEST(Headless, ListTasksOnAMissingFolderPrintsTheHeaderAndCreatesNothing) {
+  EnsureApp();
+  Headless h;
+  const QString missing = h.dir.Path() + QStringLiteral("/typo/home");
+  QProcess p;
+  p.setProcessEnvironment(h.env);
+  p.start(QStringLiteral(HK_BINARY), {QStringLiteral("--list-tasks"), QStringLiteral("--program-folder"), missing});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.readAllStandardOutput(), QByteArray("Name\tSchedule\tTime\tDestinations\tLast result\n"));
+  EXPECT_FALSE(QFileInfo::exists(h.dir.Path() + QStringLiteral("/typo")));
 }
 
 TEST(Headless, ServiceRunsATaskOnScheduleAndEndsOnSigterm) {

@@ -71,6 +71,27 @@ TEST(Process, AProcessOfTheSameNameWithoutTheLockAlsoBlocks) {
   standIn.waitForFinished();
 }
 
+TEST(Process, AProcessOfTheSameNameThatOnlyListsTheTasksDoesNotBlock) {
+  EnsureApp();
+  ProgramFolder f;
+  // A stand-in called "hoardkeep" whose command line says --list-tasks; it holds no lock.
+  const QString fake = f.dir.File(QStringLiteral("hoardkeep"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sh"), fake));
+  QProcess lister;
+  lister.start(fake, {QStringLiteral("-c"), QStringLiteral("sleep 30; :"), QStringLiteral("hoardkeep"),
+                      QStringLiteral("--list-tasks")});
+  ASSERT_TRUE(lister.waitForStarted(5000));
+  QProcess p;
+  f.Start(p, {QStringLiteral("--run-task"), QStringLiteral("No such task")});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  const QByteArray err = p.readAllStandardError();
+  EXPECT_EQ(p.exitCode(), 2);
+  EXPECT_TRUE(err.contains("there is no task named")) << err.toStdString();
+  EXPECT_FALSE(err.contains("already running")) << err.toStdString();
+  lister.kill();
+  lister.waitForFinished();
+}
+
 TEST(Process, TerminationSignalsSaveTheLog) {
   EnsureApp();
   for (int sig : {SIGTERM, SIGHUP}) {

@@ -5,8 +5,10 @@
 
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
+#include "platform/dbf_table.h"
 #include "platform/process_events.h"
 #include "shared/version.h"
+#include "store/core/schema.h"
 
 namespace {
 
@@ -116,18 +118,31 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
     core.Exit();
     return EXIT_CANNOT_RUN;
   }
-  const int id = d.task_id;
-  host.InRunner([](TTaskRunner& r) { r.ManualRun(); });
-  // A termination signal during the run stopped it and ended the program objects already; the
-  // list was refilled before that, so the stored status still tells.
+  RunOutcome outcome;
+  std::optional<bool> stored;
+  // A termination signal during the run stops it and ends the program objects once the call
+  // returns: what the run reported is taken inside the call.
+  host.InRunner([&](TTaskRunner& r) {
+    r.ManualRun();
+    outcome = r.LastOutcome();
+    stored = core.db->LastRunResultStored();
+  });
+  // The exit code is this run's own outcome, not what the task table says afterwards: that may
+  // still be the previous run's when the outcome could not be stored.
   int code = EXIT_CANNOT_RUN;
-  if (!host.not_runnable && !host.store_failed) {
-    for (const TaskListRow& r : host.rows)
-      if (r.task_id == id)
-        code = r.status == STATUS_COMPLETE  ? EXIT_RUN_COMPLETE
-               : r.status == STATUS_PARTIAL ? EXIT_RUN_PARTIAL
-               : r.status == STATUS_FAILED  ? EXIT_RUN_FAILED
-                                            : EXIT_CANNOT_RUN;
+  if (!host.not_runnable && stored) {
+    const auto& t = outcome.targets;
+    const int status = TDB::GradeRunResult(t[0], t[1], t[2], t[3], outcome.archiveResult, outcome.ftpResult,
+                                           outcome.cdResult, outcome.lanScore, outcome.sourcesIncomplete);
+    code = status == STATUS_COMPLETE  ? EXIT_RUN_COMPLETE
+           : status == STATUS_PARTIAL ? EXIT_RUN_PARTIAL
+                                      : EXIT_RUN_FAILED;
+    if (!*stored) {
+      const QString why =
+          QStringLiteral("The outcome of this run could not be recorded in the task table: ") + core.db->LastError();
+      output.err(QStringLiteral("Vorbex: ") + why);
+      if (!core.Exited()) core.log->LogEvent(why);
+    }
   }
   core.Exit();
   return code;
@@ -152,11 +167,23 @@ int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessO
     const HeadlessOutput& out;
   } printer(output);
   db.list_view = &printer;
+  const QString header = QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result");
+  // A folder without any table (not set up yet, or a mistyped path) holds no tasks.
+  bool anyTable = false;
+  for (int t = 0; t < store::kTableCount; ++t)
+    anyTable = anyTable ||
+               !platform::DbfTable::FindTableFile(programFolder, QString::fromLatin1(store::TableName(store::Table(t))))
+                    .isEmpty();
+  if (!anyTable) {
+    output.out(header);
+    return EXIT_RUN_COMPLETE;
+  }
   if (db.ReopenTaskList() != 0) {
     output.err(QStringLiteral("Vorbex: ") + kCannotStartText);
+    output.err(QStringLiteral("Vorbex: ") + db.LastError());
     return EXIT_CANNOT_RUN;
   }
-  output.out(QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result"));
+  output.out(header);
   db.FillTaskList();
   return EXIT_RUN_COMPLETE;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 
 #include "platform/paths.h"
 #include "store/core/schema.h"
@@ -61,6 +62,9 @@ void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
   data->messages = messages;
   data->shell = shell;
+  // Only the window, the service and a task run build a shell core, each holding the
+  // single-instance lock: this process may undo a change another one left half done.
+  db->may_recover = true;
   data->path_program = programFolder;
   data->path_log = programFolder + QStringLiteral("logs.txt");
   data->path_system = platform::SystemFolder();
@@ -82,9 +86,24 @@ bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
   log->LogEvent(data->lng_start);
   db->list_view = list;
-  if (db->ReopenTaskList() != 0) return false;
+  if (db->ReopenTaskList() != 0) {
+    // The caller's message says only that the folder is damaged; which table and what is wrong
+    // with it go to standard error and the log file.
+    const QString why = db->LastError();
+    std::fprintf(stderr, "Vorbex: %s\n", why.toLocal8Bit().constData());
+    log->LogEvent(why);
+    SaveLog();
+    return false;
+  }
   db->FillTaskList();
   return true;
+}
+
+void TShellCore::SaveLog() {
+  QString error;
+  if (data->gurnal_save_action == 1 && !log->Save(data->path_log, &error))
+    std::fprintf(stderr, "Vorbex: the event log was not saved and %s keeps its previous content: %s\n",
+                 data->path_log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
 }
 
 void TShellCore::Exit() {
@@ -94,7 +113,7 @@ void TShellCore::Exit() {
   lancopy.reset();
   db->CloseAll();
   log->LogEvent(data->lng_end);
-  if (data->gurnal_save_action == 1) log->Save(data->path_log);
+  SaveLog();
   if (QFileInfo::exists(data->path_log))
     TrimLogFile(data->path_log, data->gurnal_clear_limited_size != 1, data->gurnal_size_clear);
   data->FreeRowMap();

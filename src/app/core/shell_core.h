@@ -40,7 +40,8 @@ class TShellCore {
   // Paths, temporary folders emptied, settings loaded. programFolder ends in "/".
   void Create(const QString& programFolder, IMessages* messages, IShell* shell);
   // First activation: the log file, the start line, the task list. False when the task
-  // database cannot be opened (the caller shows kCannotStartText and ends the program).
+  // database cannot be opened (the caller shows kCannotStartText and ends the program); the
+  // reason is then on standard error and in the saved log.
   bool Activate(ITaskListView* list, ILogView* logView);
   // The scheduler and the run pipeline, reporting to the window or the service.
   void CreateRunner(IRunHost& host, IRunView* view);
@@ -65,6 +66,8 @@ class TShellCore {
 
  private:
   void EmptyTemporaryFolders();
+  // Writes the log file when the settings ask for it; a failure is told on standard error.
+  void SaveLog();
   const IClock& clock_;
   bool exited_ = false;
   int runner_depth_ = 0;

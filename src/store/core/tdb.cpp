@@ -33,6 +33,8 @@ using Binding = std::vector<std::pair<const char*, Val>>;
 const QString kJournalFolder = QStringLiteral(".journal");
 // Deleted records a table may carry before it is compacted.
 constexpr int kCompactAfter = 64;
+// Reads of a table another process keeps changing before a reader gives up.
+constexpr int kReadAttempts = 50;
 
 // Integer of a text the way the Windows program converted it: the whole text, else an error.
 std::optional<int> StrToInt(const QString& text) {
@@ -287,9 +289,10 @@ void TDB::Connect() {
 }
 
 // A change cut short by a crash is undone before anything reads or writes the tables, whatever
-// the first operation of this process is.
+// the first operation of this process is; only by the lock holder, as any other process cannot
+// tell a crash from a change still running.
 bool TDB::Recover() {
-  if (recovered_) return true;
+  if (recovered_ || !may_recover) return true;
   platform::TableJournal journal(QDir(Dir()).filePath(kJournalFolder));
   QString err;
   if (!journal.Recover(&err)) {
@@ -302,34 +305,55 @@ bool TDB::Recover() {
 
 bool TDB::Snap(Table t) {
   Snapshot& s = snaps_[t];
-  if (!Recover()) {
+  auto fail = [&](const QString& why) {
+    Fail(why);
     s = Snapshot{};
     return false;
-  }
+  };
+  if (!Recover()) return fail(last_error_);
   const QString path = DbfTable::FindTableFile(Dir(), QString::fromLatin1(store::TableName(t)));
-  if (path.isEmpty()) {
-    Fail(QStringLiteral("The table %1 is missing in %2.").arg(QLatin1String(store::TableName(t)), Dir()));
-    s = Snapshot{};
-    return false;
+  const QString missing =
+      QStringLiteral("The table %1 is missing in %2.").arg(QLatin1String(store::TableName(t)), Dir());
+  if (path.isEmpty()) return fail(missing);
+  const platform::TableJournal journal(QDir(Dir()).filePath(kJournalFolder));
+  // The lock holder has recovered and is the only writer. Any other reader takes the image the
+  // journal names and keeps what it read only when neither the journal nor that file changed
+  // meanwhile.
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    QString source = path, err;
+    QByteArray state;
+    if (!may_recover && !journal.ImageOf(path, &source, &state, &err)) return fail(err);
+    if (source.isEmpty()) return fail(missing);
+    platform::FileStamp stamp;
+    bool read = platform::ReadFileStamp(source, &stamp);
+    if (!read) err = QStringLiteral("Cannot read %1.").arg(source);
+    if (read && s.loaded && s.source == source && s.stamp == stamp && s.journal_state == state) return true;
+    Snapshot fresh;
+    read = read && ReadSnapshot(t, source, &fresh, &err);
+    if (!may_recover) {
+      QString sourceAfter;
+      QByteArray stateAfter;
+      platform::FileStamp stampAfter;
+      if (!journal.ImageOf(path, &sourceAfter, &stateAfter, &err)) return fail(err);
+      platform::ReadFileStamp(source, &stampAfter);
+      if (sourceAfter != source || stateAfter != state || stampAfter != stamp) continue;  // in flux: again
+    }
+    if (!read) return fail(err);
+    fresh.path = path;
+    fresh.source = source;
+    fresh.journal_state = state;
+    fresh.stamp = stamp;
+    fresh.loaded = true;
+    s = std::move(fresh);
+    return true;
   }
-  platform::FileStamp stamp;
-  if (!platform::ReadFileStamp(path, &stamp)) {
-    Fail(QStringLiteral("Cannot read %1.").arg(path));
-    s = Snapshot{};
-    return false;
-  }
-  if (s.loaded && s.path == path && s.stamp == stamp) return true;
+  return fail(QStringLiteral("The table %1 kept changing while it was read.").arg(path));
+}
 
+bool TDB::ReadSnapshot(Table t, const QString& source, Snapshot* out, QString* error) {
   DbfTable table;
-  QString err;
-  if (!table.Open(path, false, &err)) {
-    Fail(err);
-    s = Snapshot{};
-    return false;
-  }
-  Snapshot fresh;
-  fresh.path = path;
-  fresh.stamp = stamp;
+  if (!table.Open(source, false, error)) return false;
+  Snapshot& fresh = *out;
   const int nf = table.FieldCount();
   for (int f = 0; f < nf; ++f) {
     const platform::FieldDef def = table.Field(f);
@@ -361,8 +385,6 @@ bool TDB::Snap(Table t) {
       return fresh.rows[a][fId].num.value_or(0) < fresh.rows[b][fId].num.value_or(0);
     });
   }
-  fresh.loaded = true;
-  s = std::move(fresh);
   return true;
 }
 
@@ -865,7 +887,7 @@ void TDB::NoteUnreadable(int id, const QString& name, const QString& date, const
                     .arg(name, date, time));
 }
 
-int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+int TDB::GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
                         double lanScore, bool sourcesIncomplete) {
   const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f,
               reqLan = lan ? 1.0f : 0.0f;
@@ -884,9 +906,16 @@ int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveRe
   else if (requested > points)
     code = STATUS_PARTIAL;
   if (code == STATUS_COMPLETE && sourcesIncomplete) code = STATUS_PARTIAL;
+  return code;
+}
+
+int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                        double lanScore, bool sourcesIncomplete) {
+  const int code = GradeRunResult(hdd, ftp, cd, lan, archiveResult, ftpResult, cdResult, lanScore, sourcesIncomplete);
   const bool ok = RunTx({store::kBDZ}, [&](Tx& tx) {
     return tx.ForEachTask(id, [&](DbfTable& table, int rec) { return tx.Set(table, rec, "COLOR_CUB", Val::I(code)); });
   });
+  last_run_stored_ = ok;
   return ok ? 0 : -1;
 }
 

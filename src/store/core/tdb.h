@@ -67,6 +67,11 @@ class TDB {
   TaskRecord record;
   QStringList copy_folders;
 
+  // Only the process that holds the single-instance lock may undo a change cut short. Any other
+  // (the task list printed beside a running program) reads the tables as they were before a
+  // change in progress and changes nothing.
+  bool may_recover = false;
+
   // Why the last operation failed (for the log and the tests; never holds a password).
   const QString& LastError() const { return last_error_; }
 
@@ -160,6 +165,11 @@ class TDB {
   // never complete.
   int StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
                      double lanScore, bool sourcesIncomplete = false);
+  // The status code StoreRunResult gives these results.
+  static int GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                            double lanScore, bool sourcesIncomplete = false);
+  // Whether the last StoreRunResult reached the task table; nullopt before the first.
+  std::optional<bool> LastRunResultStored() const { return last_run_stored_; }
 
   // Called between the steps of a save or delete; lets a test stop the process half-way.
   std::function<void(const char* step)> step_hook;
@@ -174,6 +184,8 @@ class TDB {
   using Row = std::vector<Cell>;
   struct Snapshot {
     QString path;
+    QString source;  // the table, or its saved copy while a change is in progress
+    QByteArray journal_state;
     platform::FileStamp stamp;
     bool loaded = false;
     QStringList fields;  // upper case
@@ -194,6 +206,7 @@ class TDB {
 
   bool Recover();
   bool Snap(store::Table t);
+  static bool ReadSnapshot(store::Table t, const QString& source, Snapshot* fresh, QString* error);
   const Cell* Cur(const char* field) const;
   QString CurText(const char* field, const QString& nullValue = QString()) const;
   std::optional<int> CurInt(const char* field) const;
@@ -214,5 +227,6 @@ class TDB {
   // Task key -> the day its unreadable schedule was last written to the log.
   QHash<int, QDate> unreadable_noted_;
   bool recovered_ = false;
+  std::optional<bool> last_run_stored_;
   QString last_error_;
 };

@@ -1,0 +1,52 @@
+#include "platform/file_replace.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+bool ReplaceFileContents(const QString& path, const QByteArray& data, QString* error) {
+  auto fail = [&](const QString& what, int err) {
+    if (error) *error = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
+    return false;
+  };
+  const QByteArray target = QFile::encodeName(path);
+  QByteArray temp = target + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // owner-only
+  if (fd < 0) return fail(QStringLiteral("cannot create a file beside %1").arg(path), errno);
+  int err = 0;
+  for (qsizetype done = 0; done < data.size() && !err;) {
+    const ssize_t w = ::write(fd, data.constData() + done, size_t(data.size() - done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0)
+      err = errno;
+    else if (w == 0)
+      err = EIO;
+    else
+      done += w;
+  }
+  // A full disk may only show when the data is flushed.
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(temp.constData(), target.constData()) != 0) err = errno;
+  if (err) {
+    ::unlink(temp.constData());
+    return fail(QStringLiteral("cannot write %1").arg(path), err);
+  }
+  const int dir =
+      ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace platform
