@@ -15,9 +15,8 @@
 #include "app/core/shell_core.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
-#include "config/core/tdata_program.h"
+#include "core/store_fixture.h"
 #include "platform/rtf.h"
-#include "store/core/tdb.h"
 
 namespace {
 
@@ -49,22 +48,8 @@ struct HeadlessFixture {
 
   // A daily task at 10:00:00, saved through the store as the editor saves it.
   void AddTask(const QString& name, bool hdd, bool ftp, const QStringList& moreSources = {}) {
-    TDATA_PROGRAM data;
-    TEventLog log(clock);
-    data.path_program = home;
-    data.log = &log;
-    TDB db(data, log, clock);
-    data.db = &db;
-    TaskRecord r;
-    r.NAME_ZAD = name;
-    r.TYPE_ZAD = SCHEDULE_DAILY;
-    r.TIME_ZAD = QStringLiteral("10:00:00");
-    r.MESTO = out;
-    r.HDD_SAVE = hdd;
-    r.FTP_SAVE = ftp;
-    r.ADRES_FTP = QStringLiteral("127.0.0.1");
-    r.NO_COMPRES = kDefaultNoCompress;
-    ASSERT_EQ(db.InsertTaskFromEditor(r, QStringList{src + QStringLiteral("/*.*p")} + moreSources, {}), 0);
+    ASSERT_TRUE(hktest::SaveTask(home, name, SCHEDULE_DAILY, QStringLiteral("10:00:00"), out, hdd, ftp,
+                                 QStringList{src + QStringLiteral("/*.*p")} + moreSources));
   }
 
   QStringList Archives() const { return QDir(out).entryList({QStringLiteral("*.zip")}, QDir::Files); }

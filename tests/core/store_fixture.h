@@ -127,6 +127,30 @@ inline TaskRecord SampleTask(const QString& name, const QString& time = QStringL
   return r;
 }
 
+// A task of the given kind and time saved into a program folder (ending in "/") as the editor
+// saves it: to the save folder `out` and/or to an FTP server on this machine, from `sources`.
+// True when the store took it.
+inline bool SaveTask(const QString& programFolder, const QString& name, int type, const QString& time,
+                     const QString& out, bool hdd, bool ftp, const QStringList& sources) {
+  TDATA_PROGRAM data;
+  const TSystemClock clock;
+  TEventLog log(clock);
+  data.path_program = programFolder;
+  data.log = &log;
+  TDB db(data, log, clock);
+  data.db = &db;
+  TaskRecord r;
+  r.NAME_ZAD = name;
+  r.TYPE_ZAD = type;
+  r.TIME_ZAD = time;
+  r.MESTO = out;
+  r.HDD_SAVE = hdd;
+  r.FTP_SAVE = ftp;
+  r.ADRES_FTP = QStringLiteral("127.0.0.1");
+  r.NO_COMPRES = kDefaultNoCompress;
+  return db.InsertTaskFromEditor(r, sources, {}) == 0;
+}
+
 struct StoreFixture {
   TempDir dir;
   FakeShell shell;

@@ -11,12 +11,10 @@
 #include <QTest>
 
 #include "common/test_util.h"
-#include "config/core/tdata_program.h"
+#include "core/store_fixture.h"
 #include "gui/gui_fixture.h"
 #include "platform/rtf.h"
-#include "shared/event_log.h"
 #include "store/core/schema.h"
-#include "store/core/tdb.h"
 
 namespace {
 
@@ -38,24 +36,9 @@ struct Headless {
   }
 
   // Writes a task straight through the store, as the editor would save it.
-  void AddTask(const QString& name, const QString& time, bool hdd = true, bool ftp = false, int type = 2) {
-    TDATA_PROGRAM data;
-    const TSystemClock clock;
-    TEventLog log(clock);
-    data.path_program = home + QLatin1Char('/');
-    data.log = &log;
-    TDB db(data, log, clock);
-    data.db = &db;
-    TaskRecord r;
-    r.NAME_ZAD = name;
-    r.TYPE_ZAD = type;
-    r.TIME_ZAD = time;
-    r.MESTO = out;
-    r.HDD_SAVE = hdd;
-    r.FTP_SAVE = ftp;
-    r.ADRES_FTP = QStringLiteral("127.0.0.1");
-    r.NO_COMPRES = kDefaultNoCompress;
-    ASSERT_EQ(db.InsertTaskFromEditor(r, {src + QStringLiteral("/*.*p")}, {}), 0);
+  void AddTask(const QString& name, const QString& time, bool hdd = true, bool ftp = false, int type = SCHEDULE_DAILY) {
+    ASSERT_TRUE(
+        hktest::SaveTask(home + QLatin1Char('/'), name, type, time, out, hdd, ftp, {src + QStringLiteral("/*.*p")}));
   }
 
   void Start(QProcess& p, QStringList args) {
