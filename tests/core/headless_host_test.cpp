@@ -85,6 +85,7 @@ TEST(CommandLine, ModesAndTheirArguments) {
       {{"--run-task"}, CommandLine::Mode::RunTask, {}, true},
       {{"--list-tasks"}, CommandLine::Mode::List, {}, false},
       {{"-h"}, CommandLine::Mode::Help, {}, false},
+      {{"--version"}, CommandLine::Mode::Version, {}, false},
       {{"--service", "--help"}, CommandLine::Mode::Help, {}, false},  // the last mode named wins
   };
   for (const Case& c : cases) {
