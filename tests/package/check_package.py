@@ -3,7 +3,7 @@
 a user would: the unpacked program's --help, --version and --list-tasks, and the validators of the
 desktop entry, the AppStream metainfo and the manual page (lintian too when it is installed).
 
-usage: check_package.py BUILD_DIR VERSION
+usage: check_package.py BUILD_DIR VERSION CPACK
 """
 import glob
 import os
@@ -14,7 +14,7 @@ import sys
 import tempfile
 import unittest
 
-BUILD, VERSION = sys.argv[1], sys.argv[2]
+BUILD, VERSION, CPACK = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def run(cmd, **kw):
@@ -27,7 +27,7 @@ class Package(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="hk_package_")
         # The package goes to a folder of its own so nothing of it lands in the build folder.
         out = os.path.join(cls.tmp, "out")
-        r = run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out], cwd=BUILD)
+        r = run([CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out], cwd=BUILD)
         if r.returncode != 0:
             raise AssertionError("cpack failed:\n" + r.stdout + r.stderr)
         debs = glob.glob(os.path.join(out, "*.deb"))
