@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsageText, stdout);
     return EXIT_RUN_COMPLETE;
   }
+  if (cmd.mode == CommandLine::Mode::Version) {
+    std::printf("Hoardkeep %s\n", kProgramVersion);
+    return EXIT_RUN_COMPLETE;
+  }
   if (cmd.incomplete) {
     std::fputs(kUsageText, stderr);
     return EXIT_CANNOT_RUN;

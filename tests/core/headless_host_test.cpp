@@ -12,6 +12,7 @@
 
 #include "app/core/command_line.h"
 #include "app/core/headless_host.h"
+#include "app/core/progress_line.h"
 #include "app/core/shell_core.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
@@ -74,6 +75,7 @@ TEST(CommandLine, ModesAndTheirArguments) {
       {{"--run-task"}, CommandLine::Mode::RunTask, {}, true},
       {{"--list-tasks"}, CommandLine::Mode::List, {}, false},
       {{"-h"}, CommandLine::Mode::Help, {}, false},
+      {{"--version"}, CommandLine::Mode::Version, {}, false},
       {{"--service", "--help"}, CommandLine::Mode::Help, {}, false},  // the last mode named wins
   };
   for (const Case& c : cases) {
@@ -113,6 +115,57 @@ TEST(HeadlessInProcess, RunTaskGivesTheStatusAsExitCodeAndListTasksShowsIt) {
   EXPECT_TRUE(h.printed.contains(QStringLiteral("Docs\tDaily\t10:00:00\tHDD;\tCompletely executed")))
       << h.printed.join('\n').toStdString();
   EXPECT_TRUE(h.printed.contains(QStringLiteral("Upload only\tDaily\t10:00:00\tFTP;\tCompletely unexecuted")));
+}
+
+TEST(ProgressLine, RewritesOneLineInPlaceAndWipesItForOrdinaryLines) {
+  QString written;
+  {
+    TProgressLine line([&written](const QString& t) { written += t; });
+    line.Show(QStringLiteral("Task: Docs\rarchiving: 5%"));
+    line.Show(QStringLiteral("Task: Docs\rarchiving: 5%"));  // unchanged: not drawn again
+    line.Show(QStringLiteral("Task: Docs\rarchiving: 40%"));
+    line.Clear();
+    line.Clear();
+    line.Show(QStringLiteral("Task: Docs\rarchiving: 100%"));
+    line.Show(QStringLiteral("Vorbex 2.6"));  // the run has ended
+    line.End();
+    line.Show(QStringLiteral("Task: Docs\rrecord on CD/DVD: 7%"));
+  }  // left standing: the line is ended
+  EXPECT_EQ(written, QStringLiteral("\r\x1b[KTask: Docs - archiving: 5%"
+                                    "\r\x1b[KTask: Docs - archiving: 40%"
+                                    "\r\x1b[K"
+                                    "\r\x1b[KTask: Docs - archiving: 100%"
+                                    "\r\x1b[K"
+                                    "\r\x1b[KTask: Docs - record on CD/DVD: 7%\n"));
+  TProgressLine silent(nullptr);
+  silent.Show(QStringLiteral("Task: Docs\rarchiving: 5%"));
+  silent.End();
+}
+
+TEST(HeadlessInProcess, RunTaskDrawsItsProgressLineOnlyWhereAsked) {
+  HeadlessFixture h;
+  h.AddTask(QStringLiteral("Docs"), true, false);
+  QString drawn;
+  HeadlessOutput terminal = h.output;
+  terminal.progress = [&drawn](const QString& t) { drawn += t; };
+  EXPECT_EQ(RunOneTask(h.home, QStringLiteral("Docs"), h.clock, terminal), EXIT_RUN_COMPLETE);
+  EXPECT_TRUE(drawn.contains(QStringLiteral("Docs - archiving: 100%"))) << drawn.toStdString();
+  EXPECT_TRUE(drawn.endsWith(QStringLiteral("\r\x1b[K"))) << drawn.toStdString();  // wiped at the end
+  for (const QString& l : h.printed + h.errors) EXPECT_FALSE(l.contains(QLatin1Char('\x1b'))) << l.toStdString();
+  // The service never draws it, even while it runs a task.
+  drawn.clear();
+  h.clock.now = QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0));
+  QTimer poll;
+  const int code = RunService(h.home, h.clock, terminal, [&](THeadlessHost& host) {
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (h.Archives().size() == 2) host.ExitProgram();
+    });
+    poll.start(50);
+    QTimer::singleShot(20000, [&host] { host.ExitProgram(); });  // never hang the test
+  });
+  EXPECT_EQ(code, EXIT_PROGRAM);
+  EXPECT_EQ(h.Archives().size(), 2);
+  EXPECT_EQ(drawn, QString());
 }
 
 TEST(HeadlessInProcess, ServiceRunsTheTaskItsClockMakesDueAndStampsTheLogWithThatClock) {

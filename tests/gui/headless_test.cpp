@@ -79,6 +79,7 @@ TEST(Headless, RunTaskReportsTheStatusAsExitCode) {
   QByteArray text;
   EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 0) << text.toStdString();
   ASSERT_EQ(h.Archives().size(), 1);
+  EXPECT_FALSE(text.contains("\x1b[")) << "no progress line into a pipe";
   // The FTP stage of this build says it cannot upload: nothing delivered, status 44.
   EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Upload only")}, &text), 4);
   EXPECT_TRUE(text.contains("not available")) << text.toStdString();

@@ -13,9 +13,12 @@ const char* const kUsageText =
     "  --list-tasks         print the tasks (name, schedule, time, destinations, last result)\n"
     "  --program-folder DIR use DIR for the tasks, settings and log (also HOARDKEEP_HOME)\n"
     "  --help               this text\n"
+    "  --version            print the program's name and version\n"
     "\n"
     "--service and --run-task need the task database to themselves: while another Hoardkeep\n"
-    "runs they exit with 2. --list-tasks only reads and may run beside it.\n";
+    "runs they exit with 2. --list-tasks only reads and may run beside it.\n"
+    "\n"
+    "See the hoardkeep(1) manual page for the files and environment variables.\n";
 
 CommandLine ParseCommandLine(const QStringList& args) {
   CommandLine c;
@@ -27,6 +30,8 @@ CommandLine ParseCommandLine(const QStringList& args) {
       c.mode = CommandLine::Mode::List;
     else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
       c.mode = CommandLine::Mode::Help;
+    else if (a == QLatin1String("--version"))
+      c.mode = CommandLine::Mode::Version;
     else if (a == QLatin1String("--run-task")) {
       c.mode = CommandLine::Mode::RunTask;
       if (i + 1 < args.size()) c.task_name = args[++i];

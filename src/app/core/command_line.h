@@ -6,7 +6,7 @@
 extern const char* const kUsageText;
 
 struct CommandLine {
-  enum class Mode { Window, Service, RunTask, List, Help } mode = Mode::Window;
+  enum class Mode { Window, Service, RunTask, List, Help, Version } mode = Mode::Window;
   QString task_name;  // --run-task NAME
   // True when a mode lacks what it needs (--run-task without a name): print the usage, exit 2.
   bool incomplete = false;

@@ -7,6 +7,7 @@
 #include "app/core/task_runner.h"
 #include "platform/dbf_table.h"
 #include "platform/process_events.h"
+#include "platform/terminal.h"
 #include "shared/version.h"
 #include "store/core/schema.h"
 
@@ -20,11 +21,18 @@ void PrintLine(std::FILE* stream, const QString& line) {
 }  // namespace
 
 HeadlessOutput HeadlessOutput::Standard() {
-  return {[](const QString& line) { PrintLine(stdout, line); }, [](const QString& line) { PrintLine(stderr, line); }};
+  HeadlessOutput o{[](const QString& line) { PrintLine(stdout, line); },
+                   [](const QString& line) { PrintLine(stderr, line); }};
+  if (platform::StdoutIsTerminal())
+    o.progress = [](const QString& text) {
+      std::fputs(text.toLocal8Bit().constData(), stdout);
+      std::fflush(stdout);
+    };
+  return o;
 }
 
 THeadlessHost::THeadlessHost(TShellCore& core, bool service, HeadlessOutput output)
-    : core_(core), output_(std::move(output)), service_(service) {
+    : core_(core), output_(std::move(output)), progress_(service ? nullptr : output_.progress), service_(service) {
   // Re-armed to each next wall-clock second: a free-running interval drifts across seconds.
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
@@ -38,6 +46,7 @@ void THeadlessHost::ArmTimer() { timer_.start(MsecToNextTick(core_.Clock().Now()
 
 void THeadlessHost::ShowMessage(const QString& text, MessageIcon) {
   if (text == kCannotStartText) store_failed = true;
+  progress_.Clear();
   output_.err(QStringLiteral("Vorbex: ") + text);
   if (core_.log && !core_.Exited()) core_.log->LogEvent(text);
 }
@@ -62,12 +71,18 @@ QString THeadlessHost::RowCaption(int row) const { return core_.data->task_names
 
 void THeadlessHost::ShowWarningRunTask() {
   not_runnable = true;
+  progress_.Clear();
   output_.err(QStringLiteral("Vorbex: the task has no destination or no longer exists."));
 }
 
 void THeadlessHost::PumpEvents() { QCoreApplication::processEvents(); }
 
-void THeadlessHost::AppendLine(const QString& line) { output_.out(line); }
+void THeadlessHost::SetTrayHint(const QString& hint) { progress_.Show(hint); }
+
+void THeadlessHost::AppendLine(const QString& line) {
+  progress_.Clear();
+  output_.out(line);
+}
 
 void THeadlessHost::InRunner(const std::function<void(TTaskRunner&)>& f) {
   if (core_.RunnerCall(f)) ExitProgram();

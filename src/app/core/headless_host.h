@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/core/progress_line.h"
 #include "shared/clock.h"
 #include "shared/ui_ports.h"
 
@@ -26,6 +27,8 @@ inline constexpr int EXIT_PROGRAM = 1;
 struct HeadlessOutput {
   std::function<void(const QString&)> out;
   std::function<void(const QString&)> err;
+  // Raw text for the status line of --run-task, only when standard output is a terminal.
+  std::function<void(const QString&)> progress = {};
   static HeadlessOutput Standard();
 };
 
@@ -57,7 +60,7 @@ class THeadlessHost : public IMessages,
   void RestoreFromTray() override {}
   void ShowWarningRunTask() override;
   // IRunView
-  void SetTrayHint(const QString&) override {}
+  void SetTrayHint(const QString& hint) override;
   void SetRowCaption(int, const QString&) override {}
   void SetProgress(int, int) override {}
   void PumpEvents() override;
@@ -79,6 +82,7 @@ class THeadlessHost : public IMessages,
 
   TShellCore& core_;
   HeadlessOutput output_;
+  TProgressLine progress_;
   QTimer timer_;
   bool service_;
   bool enabled_ = true;

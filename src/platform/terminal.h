@@ -1,0 +1,9 @@
+#pragma once
+// Whether the program's output goes to a person at a terminal.
+
+namespace platform {
+
+// True when standard output is a terminal (not a pipe or a file).
+bool StdoutIsTerminal();
+
+}  // namespace platform
