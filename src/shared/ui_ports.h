@@ -61,6 +61,9 @@ class IRunView {
   virtual void PumpEvents() = 0;
   // The tray shows the animated run icons while a run works on its archive.
   virtual void SetTrayRunAnimation(bool /*on*/) {}
+  // While an archive is packed: the file being packed and the bytes packed so far; an empty
+  // file when packing has ended. For views that show more than the percentage.
+  virtual void SetPackingDetail(const QString& /*file*/, long long /*bytesDone*/) {}
 };
 
 // What the core asks of the shell (main window or service).

@@ -142,6 +142,25 @@ TEST(ProgressLine, RewritesOneLineInPlaceAndWipesItForOrdinaryLines) {
   silent.End();
 }
 
+TEST(ProgressLine, PackingDetailAndTheTerminalsWidth) {
+  struct Case {
+    const char* file;
+    long long bytes;
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {"/home/u/docs/report.txt", 0, 0.0, " - report.txt"},
+      {"/home/u/docs/report.txt", 50 << 20, 0.5, " - report.txt"},  // too soon for a rate
+      {"/home/u/docs/report.txt", 50 << 20, 4.0, " - 12.5 MB/s - report.txt"},
+      {"", 3 << 20, 2.0, " - 1.5 MB/s"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PackingDetailText(QString::fromUtf8(c.file), c.bytes, c.seconds), QString::fromUtf8(c.text)) << c.text;
+  EXPECT_EQ(FitToWidth(QStringLiteral("short"), 80), QStringLiteral("short"));
+  // Never the full width: the cursor would wrap onto the next line.
+  EXPECT_EQ(FitToWidth(QString(30, QLatin1Char('x')), 20), QString(16, QLatin1Char('x')) + QStringLiteral("..."));
+}
+
 TEST(HeadlessInProcess, RunTaskDrawsItsProgressLineOnlyWhereAsked) {
   HeadlessFixture h;
   h.AddTask(QStringLiteral("Docs"), true, false);
@@ -149,7 +168,7 @@ TEST(HeadlessInProcess, RunTaskDrawsItsProgressLineOnlyWhereAsked) {
   HeadlessOutput terminal = h.output;
   terminal.progress = [&drawn](const QString& t) { drawn += t; };
   EXPECT_EQ(RunOneTask(h.home, QStringLiteral("Docs"), h.clock, terminal), EXIT_RUN_COMPLETE);
-  EXPECT_TRUE(drawn.contains(QStringLiteral("Docs - archiving: 100%"))) << drawn.toStdString();
+  EXPECT_TRUE(drawn.contains(QStringLiteral("Docs - archiving: 100% - report.txt"))) << drawn.toStdString();
   EXPECT_TRUE(drawn.endsWith(QStringLiteral("\r\x1b[K"))) << drawn.toStdString();  // wiped at the end
   for (const QString& l : h.printed + h.errors) EXPECT_FALSE(l.contains(QLatin1Char('\x1b'))) << l.toStdString();
   // The service never draws it, even while it runs a task.

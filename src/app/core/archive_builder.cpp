@@ -34,6 +34,9 @@ TArchiveBuilder::TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log, c
     zipStartZip(p, i, skip);
   };
   zip.on_total_percent = [this](int p) { zipTotalPercentDone(p); };
+  zip.on_file_progress = [this](const std::string& path, long long done) {
+    if (view) view->SetPackingDetail(QFile::decodeName(QByteArray::fromStdString(path)), done);
+  };
   zip.on_complete = [this](int n) { zipZipComplete(n); };
   zip.on_notice = [this](const QString& line) { log_.LogEvent(line); };
   zip.on_idle = [this] {
@@ -234,6 +237,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
   RemoveLeftovers();
   data_.archive_has_files = false;
   const int added = zip.Zip();
+  if (view) view->SetPackingDetail(QString(), 0);
   if (added < 0) {
     if (!zip.Cancelled()) log_.LogEvent(zip.ErrorText());
     return onError();

@@ -23,16 +23,21 @@ void PrintLine(std::FILE* stream, const QString& line) {
 HeadlessOutput HeadlessOutput::Standard() {
   HeadlessOutput o{[](const QString& line) { PrintLine(stdout, line); },
                    [](const QString& line) { PrintLine(stderr, line); }};
-  if (platform::StdoutIsTerminal())
+  if (platform::StdoutIsTerminal()) {
+    o.columns = platform::StdoutColumns();
     o.progress = [](const QString& text) {
       std::fputs(text.toLocal8Bit().constData(), stdout);
       std::fflush(stdout);
     };
+  }
   return o;
 }
 
 THeadlessHost::THeadlessHost(TShellCore& core, bool service, HeadlessOutput output)
-    : core_(core), output_(std::move(output)), progress_(service ? nullptr : output_.progress), service_(service) {
+    : core_(core),
+      output_(std::move(output)),
+      progress_(service ? nullptr : output_.progress, output_.columns),
+      service_(service) {
   // Re-armed to each next wall-clock second: a free-running interval drifts across seconds.
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
@@ -77,7 +82,27 @@ void THeadlessHost::ShowWarningRunTask() {
 
 void THeadlessHost::PumpEvents() { QCoreApplication::processEvents(); }
 
-void THeadlessHost::SetTrayHint(const QString& hint) { progress_.Show(hint); }
+void THeadlessHost::SetTrayHint(const QString& hint) {
+  // The rate and the file follow the stage only while packing; the line is redrawn as the
+  // percentage moves, not for every file.
+  if (packing_file_.isEmpty() || !hint.contains(QLatin1Char('\r'))) {
+    progress_.Show(hint);
+    return;
+  }
+  const double seconds = packing_start_.msecsTo(core_.Clock().Now()) / 1000.0;
+  progress_.Show(hint + PackingDetailText(packing_file_, packing_bytes_, seconds));
+}
+
+void THeadlessHost::SetPackingDetail(const QString& file, long long bytesDone) {
+  if (file.isEmpty()) {
+    packing_file_.clear();
+    packing_start_ = QDateTime();
+    return;
+  }
+  if (!packing_start_.isValid() || bytesDone < packing_bytes_) packing_start_ = core_.Clock().Now();
+  packing_file_ = file;
+  packing_bytes_ = bytesDone;
+}
 
 void THeadlessHost::AppendLine(const QString& line) {
   progress_.Clear();

@@ -29,6 +29,7 @@ struct HeadlessOutput {
   std::function<void(const QString&)> err;
   // Raw text for the status line of --run-task, only when standard output is a terminal.
   std::function<void(const QString&)> progress = {};
+  int columns = 80;  // the terminal's width
   static HeadlessOutput Standard();
 };
 
@@ -61,6 +62,7 @@ class THeadlessHost : public IMessages,
   void ShowWarningRunTask() override;
   // IRunView
   void SetTrayHint(const QString& hint) override;
+  void SetPackingDetail(const QString& file, long long bytesDone) override;
   void SetRowCaption(int, const QString&) override {}
   void SetProgress(int, int) override {}
   void PumpEvents() override;
@@ -83,6 +85,10 @@ class THeadlessHost : public IMessages,
   TShellCore& core_;
   HeadlessOutput output_;
   TProgressLine progress_;
+  // What the status line adds while an archive is packed.
+  QString packing_file_;
+  long long packing_bytes_ = 0;
+  QDateTime packing_start_;
   QTimer timer_;
   bool service_;
   bool enabled_ = true;

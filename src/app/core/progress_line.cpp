@@ -1,5 +1,7 @@
 #include "app/core/progress_line.h"
 
+#include <algorithm>
+
 namespace {
 
 // Back to the line's start and erase to its end.
@@ -7,7 +9,24 @@ const QString kRewrite = QStringLiteral("\r\x1b[K");
 
 }  // namespace
 
-TProgressLine::TProgressLine(std::function<void(const QString&)> write) : write_(std::move(write)) {}
+QString PackingDetailText(const QString& file, long long bytesDone, double seconds) {
+  QString text;
+  if (seconds >= 1.0 && bytesDone > 0)
+    text += QStringLiteral(" - %1 MB/s").arg(bytesDone / seconds / (1024.0 * 1024.0), 0, 'f', 1);
+  const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+  if (!name.isEmpty()) text += QStringLiteral(" - ") + name;
+  return text;
+}
+
+QString FitToWidth(const QString& text, int columns) {
+  // One column short of the width: a full line would wrap the cursor onto the next one.
+  const int room = std::max(columns - 1, 10);
+  if (text.size() <= room) return text;
+  return text.left(room - 3) + QStringLiteral("...");
+}
+
+TProgressLine::TProgressLine(std::function<void(const QString&)> write, int columns)
+    : write_(std::move(write)), columns_(columns) {}
 
 TProgressLine::~TProgressLine() { End(); }
 
@@ -18,7 +37,7 @@ void TProgressLine::Show(const QString& trayHint) {
     Clear();
     return;
   }
-  const QString text = trayHint.left(split) + QStringLiteral(" - ") + trayHint.mid(split + 1);
+  const QString text = FitToWidth(trayHint.left(split) + QStringLiteral(" - ") + trayHint.mid(split + 1), columns_);
   if (text == shown_) return;
   write_(kRewrite + text);
   shown_ = text;

@@ -3,10 +3,17 @@
 #include <QString>
 #include <functional>
 
+// What follows the stage on the line while an archive is packed: the rate (once a second has
+// passed) and the name of the file being packed, the whole line cut to the terminal's width.
+QString PackingDetailText(const QString& file, long long bytesDone, double seconds);
+// The line as shown on a terminal of the given width: longer text is cut with an ellipsis.
+QString FitToWidth(const QString& text, int columns);
+
 class TProgressLine {
  public:
   // write prints raw text (no line end added); without it the line stays silent.
-  explicit TProgressLine(std::function<void(const QString&)> write);
+  // columns: the terminal's width.
+  explicit TProgressLine(std::function<void(const QString&)> write, int columns = 80);
   ~TProgressLine();
   TProgressLine(const TProgressLine&) = delete;
   TProgressLine& operator=(const TProgressLine&) = delete;
@@ -21,5 +28,6 @@ class TProgressLine {
 
  private:
   std::function<void(const QString&)> write_;
+  int columns_;
   QString shown_;  // the text on the terminal now; empty when none
 };

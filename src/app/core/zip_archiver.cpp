@@ -330,6 +330,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
         break;
       }
     const platform::FileStamp before = src.Stamp();
+    if (on_file_progress) on_file_progress(it.path, done);
     std::string stored = StoredName(it);
     if (!names.insert(hashName(stored)).second) {
       for (int n = 2;; ++n) {
@@ -383,6 +384,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
       left -= n;
       done += n;
       percent();
+      if (on_file_progress) on_file_progress(it.path, done);
       if (on_idle) on_idle();
       if (cancel_) return fail(QStringLiteral("cancelled"));
     }

@@ -39,6 +39,8 @@ class TZipArchiver {
   // Events. start_file may set skip to leave a file out; info is what the walk saw of it.
   std::function<void(const std::string& path, const platform::NodeInfo& info, bool& skip)> on_start_file;
   std::function<void(int percent)> on_total_percent;
+  // The file being packed and the bytes packed so far: at each file and after each chunk.
+  std::function<void(const std::string& path, long long bytesDone)> on_file_progress;
   std::function<void(int count)> on_complete;
   std::function<void()> on_idle;                       // between files and chunks
   std::function<void(const QString& line)> on_notice;  // what the log should know
