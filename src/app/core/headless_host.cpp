@@ -50,7 +50,6 @@ THeadlessHost::THeadlessHost(TShellCore& core, bool service, HeadlessOutput outp
 void THeadlessHost::ArmTimer() { timer_.start(MsecToNextTick(core_.Clock().Now())); }
 
 void THeadlessHost::ShowMessage(const QString& text, MessageIcon) {
-  if (text == kCannotStartText) store_failed = true;
   progress_.Clear();
   output_.err(QStringLiteral("Vorbex: ") + text);
   if (core_.log && !core_.Exited()) core_.log->LogEvent(text);

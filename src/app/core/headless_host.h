@@ -77,7 +77,6 @@ class THeadlessHost : public IMessages,
 
   std::vector<TaskListRow> rows;
   bool not_runnable = false;
-  bool store_failed = false;
 
  private:
   void ArmTimer();
