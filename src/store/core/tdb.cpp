@@ -44,59 +44,9 @@ std::optional<int> StrToInt(const QString& text) {
   return v;
 }
 
-// One calendar day as the schedule rules see it.
-struct Day {
-  QDate date;
-  int dayOfWeek = 0, day = 0, month = 0;
-};
-
-Day DayOf(const QDate& d) { return {d, platform::DayOfWeek(d), d.day(), d.month()}; }
-
-// The schedule of one task row, read by value: a time or date written under another regional
-// format still means the same moment.
-struct Schedule {
-  int type = 0;
-  QTime time;
-  QDate date;                 // once
-  std::optional<int> number;  // weekly: the day of the week; monthly: the day of the month
-  int tag = 0;                // monthly: the month it has run in already
-
-  bool Timed() const { return type >= SCHEDULE_ONCE && type <= SCHEDULE_MONTHLY; }
-  bool Readable() const {
-    if (!time.isValid()) return false;
-    if (type == SCHEDULE_ONCE) return date.isValid();
-    if (type == SCHEDULE_WEEKLY || type == SCHEDULE_MONTHLY) return number.has_value();
-    return true;
-  }
-  bool FallsOn(const Day& d) const {
-    switch (type) {
-      case SCHEDULE_ONCE: return d.date.isValid() && date == d.date;
-      case SCHEDULE_DAILY: return true;
-      case SCHEDULE_WEEKLY: return number == d.dayOfWeek;
-      case SCHEDULE_MONTHLY: return number == d.day && tag != d.month;  // a tag of 0 never blocks
-      default: return false;
-    }
-  }
-  // Its first moment in (from, to], or an invalid one.
-  QDateTime FirstIn(const QDateTime& from, const QDateTime& to) const {
-    if (!Timed() || !Readable() || !from.isValid() || !to.isValid()) return {};
-    QDate first = from.date();
-    // A clock set right after years (a flat battery) needs no more than the last year.
-    if (first.daysTo(to.date()) > 366) first = to.date().addDays(-366);
-    for (QDate d = first; d <= to.date(); d = d.addDays(1)) {
-      if (!FallsOn(DayOf(d))) continue;
-      QDateTime at = to;
-      at.setDate(d);
-      at.setTime(time);
-      if (at > from && at <= to) return at;
-    }
-    return {};
-  }
-};
-
 template <typename Row>
-Schedule ReadSchedule(const Row& r, int fType, int fDate, int fTime, int fTag) {
-  Schedule s;
+store::Schedule ReadSchedule(const Row& r, int fType, int fDate, int fTime, int fTag) {
+  store::Schedule s;
   s.type = r[fType].num.value_or(0);
   if (!r[fTime].null) s.time = platform::ReadStoredTime(r[fTime].text);
   if (s.type == SCHEDULE_ONCE && !r[fDate].null) s.date = platform::ReadStoredDate(r[fDate].text);
@@ -833,7 +783,9 @@ int TDB::FindDueTasks(bool atStartup, int missedSeconds) {
   if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return -1;
 
   const QTime nowTime = platform::ReadStoredTime(data_.now_time);
-  const Day today{platform::ReadStoredDate(data_.now_date), data_.now_day_of_week, data_.now_day, data_.now_month};
+  const store::Day today{platform::ReadStoredDate(data_.now_date), data_.now_day_of_week, data_.now_day,
+                         data_.now_month};
+  const std::vector<store::Schedule>& schedules = TaskSchedules(fType, fDate, fTime, fTag);
   // The missed seconds are the ones just before the snapshot's own moment.
   QDateTime missedFrom, missedTo;
   if (missedSeconds > 0 && today.date.isValid() && nowTime.isValid()) {
@@ -844,7 +796,7 @@ int TDB::FindDueTasks(bool atStartup, int missedSeconds) {
   // Row i of the scan is row i of the task list.
   for (int i = 0; i < static_cast<int>(s.task_order.size()); ++i) {
     const Row& r = s.rows[s.task_order[i]];
-    const Schedule sc = ReadSchedule(r, fType, fDate, fTime, fTag);
+    const store::Schedule& sc = schedules[static_cast<size_t>(i)];
     bool due = false;
     if (sc.type == SCHEDULE_AT_STARTUP) {
       due = startup;
@@ -863,16 +815,29 @@ int TDB::FindDueTasks(bool atStartup, int missedSeconds) {
   return static_cast<int>(data_.due_task_ids.size());
 }
 
+const std::vector<store::Schedule>& TDB::TaskSchedules(int fType, int fDate, int fTime, int fTag) {
+  Snapshot& s = snaps_[store::kBDZ];
+  // A change of the regional formats changes what a stored text reads as.
+  const QString formats = platform::ShortDateFormat() + QLatin1Char('\n') + platform::LongTimeFormat();
+  if (s.schedule_formats != formats || s.schedules.size() != s.task_order.size()) {
+    s.schedules.clear();
+    for (int i : s.task_order) s.schedules.push_back(ReadSchedule(s.rows[i], fType, fDate, fTime, fTag));
+    s.schedule_formats = formats;
+  }
+  return s.schedules;
+}
+
 std::optional<std::vector<TDB::PassedTask>> TDB::TasksDueBetween(const QDateTime& from, const QDateTime& to) {
   if (!Snap(store::kBDZ)) return std::nullopt;
   const Snapshot& s = snaps_[store::kBDZ];
   const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD"), fDate = s.Field("DATE_ZAD"), fTime = s.Field("TIME_ZAD"),
             fTag = s.Field("TAG_FIL"), fName = s.Field("NAME_ZAD");
   if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return std::nullopt;
+  const std::vector<store::Schedule>& schedules = TaskSchedules(fType, fDate, fTime, fTag);
   std::vector<PassedTask> out;
-  for (int i : s.task_order) {
-    const Row& r = s.rows[i];
-    const QDateTime at = ReadSchedule(r, fType, fDate, fTime, fTag).FirstIn(from, to);
+  for (size_t k = 0; k < s.task_order.size(); ++k) {
+    const Row& r = s.rows[s.task_order[k]];
+    const QDateTime at = schedules[k].FirstIn(from, to);
     if (at.isValid()) out.push_back({r[fId].num.value_or(0), fName >= 0 ? r[fName].text : QString(), at});
   }
   return out;

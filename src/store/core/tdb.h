@@ -17,6 +17,7 @@
 #include "shared/codes.h"
 #include "shared/ui_ports.h"
 #include "store/core/removal_rules.h"
+#include "store/core/schedule.h"
 #include "store/core/schema.h"
 
 class TDATA_PROGRAM;
@@ -194,6 +195,10 @@ class TDB {
     // Task table only: the task rows (counter row left out) in ascending key, as the task list
     // shows them. Worked out once per read, not on every scan.
     std::vector<int> task_order;
+    // Task table only: the schedule of each task in task_order, read once per read of the table
+    // and the regional formats it was read under, not on every one-second scan.
+    std::vector<store::Schedule> schedules;
+    QString schedule_formats;
     int Field(const char* name) const;
   };
   struct Query {
@@ -207,6 +212,8 @@ class TDB {
   bool Recover();
   bool Snap(store::Table t);
   static bool ReadSnapshot(store::Table t, const QString& source, Snapshot* fresh, QString* error);
+  // The schedules of the task table's snapshot (Snap(kBDZ) done, its columns present).
+  const std::vector<store::Schedule>& TaskSchedules(int fType, int fDate, int fTime, int fTag);
   const Cell* Cur(const char* field) const;
   QString CurText(const char* field, const QString& nullValue = QString()) const;
   std::optional<int> CurInt(const char* field) const;
