@@ -12,16 +12,21 @@
 
 namespace platform {
 
-bool ReplaceFileContents(const QString& path, const QByteArray& data, QString* error) {
+bool ReplaceFileContents(const QString& path, const QByteArray& data, unsigned mode, QString* error) {
   auto fail = [&](const QString& what, int err) {
     if (error) *error = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
     return false;
   };
   const QByteArray target = QFile::encodeName(path);
   QByteArray temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // owner-only
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(QStringLiteral("cannot create a file beside %1").arg(path), errno);
-  int err = 0;
+  int err = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
+  struct stat st {};
+  if (::stat(target.constData(), &st) == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    // Keep the owner when we may (running as root); otherwise the file becomes ours.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {}
+  }
   for (qsizetype done = 0; done < data.size() && !err;) {
     const ssize_t w = ::write(fd, data.constData() + done, size_t(data.size() - done));
     if (w < 0 && errno == EINTR) continue;

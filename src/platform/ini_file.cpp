@@ -4,9 +4,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -18,6 +16,7 @@
 #include <SimpleIni.h>
 
 #include "platform/codepage.h"
+#include "platform/file_replace.h"
 
 namespace platform {
 
@@ -323,43 +322,8 @@ bool IniFile::Flush() {
 
   struct stat st {};
   const bool exists = ::stat(targetName.constData(), &st) == 0;
-  const mode_t mode = exists ? (st.st_mode & 07777) : static_cast<mode_t>(create_mode_ & 07777);
-
-  QByteArray tmpName = targetName + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(tmpName.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-
-  bool ok = ::fchmod(fd, mode) == 0;
-  if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    // Keep the owner when we may (running as root); otherwise the file becomes ours.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {}
-  }
-  const char* p = data.data();
-  size_t left = data.size();
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(tmpName.constData(), targetName.constData()) == 0;
-  if (!ok) {
-    ::unlink(tmpName.constData());
-    return false;
-  }
-  // The rename itself must survive a power cut too.
-  const QByteArray dirName = QFile::encodeName(QFileInfo(target).absolutePath());
-  const int dfd = ::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  const unsigned mode = exists ? (st.st_mode & 07777) : (create_mode_ & 07777);
+  if (!ReplaceFileContents(target, QByteArray::fromStdString(data), mode, nullptr)) return false;
   impl_->dirty = false;
   return true;
 }

@@ -47,7 +47,7 @@ bool TEventLog::Load(const QString& path) {
 }
 
 bool TEventLog::Save(const QString& path, QString* error) const {
-  return platform::ReplaceFileContents(path, platform::RtfWrite(lines_), error);
+  return platform::ReplaceFileContents(path, platform::RtfWrite(lines_), 0600, error);
 }
 
 void TrimLogFile(const QString& path, bool useDefaultLimit, int sizeClearKb) {
