@@ -70,6 +70,7 @@ struct Store {
     data.path_program = dir.path() + QLatin1Char('/');
     db = std::make_unique<TDB>(data, log, clock);
     data.db = db.get();
+    db->may_recover = true;  // the scheduler runs in the process that holds the lock
     ok = ok && db->ReopenTaskList() == 0 && db->RecordCount() == kTasks;
   }
 
@@ -177,6 +178,9 @@ class MedianReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tables hold dates and times in these formats, as a program on such a desktop writes them.
+  setenv("HOARDKEEP_SHORT_DATE", "dd.MM.yyyy", 1);
+  setenv("HOARDKEEP_LONG_TIME", "HH:mm:ss", 1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   MedianReporter reporter;

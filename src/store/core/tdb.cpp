@@ -786,6 +786,8 @@ int TDB::FindDueTasks(bool atStartup, int missedSeconds) {
   const store::Day today{platform::ReadStoredDate(data_.now_date), data_.now_day_of_week, data_.now_day,
                          data_.now_month};
   const std::vector<store::Schedule>& schedules = TaskSchedules(fType, fDate, fTime, fTag);
+  // The day an unreadable schedule is noted on: read once a scan, not once a task.
+  const QDate noteDay = today.date.isValid() ? today.date : clock_.Now().date();
   // The missed seconds are the ones just before the snapshot's own moment.
   QDateTime missedFrom, missedTo;
   if (missedSeconds > 0 && today.date.isValid() && nowTime.isValid()) {
@@ -802,7 +804,8 @@ int TDB::FindDueTasks(bool atStartup, int missedSeconds) {
       due = startup;
     } else if (sc.Timed()) {
       if (!sc.Readable()) {
-        NoteUnreadable(r[fId].num.value_or(0), fName >= 0 ? r[fName].text : QString(), r[fDate].text, r[fTime].text);
+        NoteUnreadable(r[fId].num.value_or(0), fName >= 0 ? r[fName].text : QString(), r[fDate].text, r[fTime].text,
+                       noteDay);
         continue;
       }
       due =
@@ -843,10 +846,9 @@ std::optional<std::vector<TDB::PassedTask>> TDB::TasksDueBetween(const QDateTime
   return out;
 }
 
-void TDB::NoteUnreadable(int id, const QString& name, const QString& date, const QString& time) {
-  const QDate today = clock_.Now().date();
-  if (unreadable_noted_.value(id) == today) return;
-  unreadable_noted_.insert(id, today);
+void TDB::NoteUnreadable(int id, const QString& name, const QString& date, const QString& time, const QDate& day) {
+  if (unreadable_noted_.value(id) == day) return;
+  unreadable_noted_.insert(id, day);
   log_.LogEvent(QStringLiteral("The schedule of the task \"%1\" cannot be read (date \"%2\", time \"%3\"); the task "
                                "does not run until it is saved again")
                     .arg(name, date, time));

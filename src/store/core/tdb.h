@@ -223,7 +223,8 @@ class TDB {
   QString Dir() const;
   void Fail(const QString& why);
   // Once a day per task: its schedule cannot be read, so it never falls due.
-  void NoteUnreadable(int id, const QString& name, const QString& date, const QString& time);
+  // day: the day of the scan.
+  void NoteUnreadable(int id, const QString& name, const QString& date, const QString& time, const QDate& day);
 
   TDATA_PROGRAM& data_;
   TEventLog& log_;
