@@ -108,6 +108,17 @@ void THeadlessHost::AppendLine(const QString& line) {
   output_.out(line);
 }
 
+bool THeadlessHost::Start(const QString& programFolder) {
+  core_.Create(programFolder, this, this);
+  if (!core_.Activate(this, this)) {
+    output_.err(QStringLiteral("Vorbex: ") + kCannotStartText);
+    return false;
+  }
+  core_.CreateRunner(*this, this);
+  platform::InstallTerminationHandler(&signal_scope_, [this] { ExitProgram(); });
+  return true;
+}
+
 void THeadlessHost::InRunner(const std::function<void(TTaskRunner&)>& f) {
   if (core_.RunnerCall(f)) ExitProgram();
 }
@@ -116,16 +127,9 @@ int RunService(const QString& programFolder, const IClock& clock, const Headless
                const std::function<void(THeadlessHost&)>& started) {
   TShellCore core(clock);
   THeadlessHost host(core, true, output);
-  core.Create(programFolder, &host, &host);
-  if (!core.Activate(&host, &host)) {
-    output.err(QStringLiteral("Vorbex: ") + kCannotStartText);
-    return EXIT_PROGRAM;
-  }
-  core.CreateRunner(host, &host);
+  if (!host.Start(programFolder)) return EXIT_PROGRAM;
   output.err(QStringLiteral("Hoardkeep %1 runs headless on %2 (stop it with SIGTERM or Ctrl+C).")
                  .arg(QLatin1String(kProgramVersion), programFolder));
-  QObject signalScope;  // the handler ends with this run
-  platform::InstallTerminationHandler(&signalScope, [&host] { host.ExitProgram(); });
   host.SetSchedulerEnabled(true);
   if (started) started(host);
   QCoreApplication::exec();
@@ -136,14 +140,7 @@ int RunService(const QString& programFolder, const IClock& clock, const Headless
 int RunOneTask(const QString& programFolder, const QString& name, const IClock& clock, const HeadlessOutput& output) {
   TShellCore core(clock);
   THeadlessHost host(core, false, output);
-  core.Create(programFolder, &host, &host);
-  if (!core.Activate(&host, &host)) {
-    output.err(QStringLiteral("Vorbex: ") + kCannotStartText);
-    return EXIT_CANNOT_RUN;
-  }
-  core.CreateRunner(host, &host);
-  QObject signalScope;  // the handler ends with this run
-  platform::InstallTerminationHandler(&signalScope, [&host] { host.ExitProgram(); });
+  if (!host.Start(programFolder)) return EXIT_CANNOT_RUN;
   TDATA_PROGRAM& d = *core.data;
   d.task_row = -1;
   for (size_t i = 0; i < host.rows.size(); ++i)

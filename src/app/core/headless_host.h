@@ -72,6 +72,10 @@ class THeadlessHost : public IMessages,
   void AppendLine(const QString& line) override;
   void SetLines(const QStringList&) override {}
 
+  // Creates and activates the core on the program folder, with the run pipeline and the
+  // termination signals turned into ExitProgram. False (after saying so) when the task database
+  // cannot be opened.
+  bool Start(const QString& programFolder);
   // Calls into the runner; an exit asked for meanwhile happens once the call returns.
   void InRunner(const std::function<void(TTaskRunner&)>& f);
 
@@ -89,6 +93,7 @@ class THeadlessHost : public IMessages,
   long long packing_bytes_ = 0;
   QDateTime packing_start_;
   QTimer timer_;
+  QObject signal_scope_;  // the termination handler lives as long as this host
   bool service_;
   bool enabled_ = true;
 };
