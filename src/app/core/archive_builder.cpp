@@ -9,6 +9,7 @@
 #include "config/core/tdata_program.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "shared/archive_names.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
@@ -117,20 +118,6 @@ QString TArchiveBuilder::MakeArchiveName(int kind) {
   }
   data_.run_archive_file.clear();
   return QString();
-}
-
-QString TArchiveBuilder::ArchiveTaskName(const QString& task) {
-  // A task name is not a path: a slash in it must not lead the archive into another folder.
-  QString safe = task;
-  safe.replace(QLatin1Char('/'), QLatin1Char('_'));
-  safe.remove(QChar(0));
-  return safe;
-}
-
-QRegularExpression TArchiveBuilder::PartialArchivePattern(const QString& task) {
-  return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(ArchiveTaskName(task)) +
-                            QStringLiteral("_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.zip") +
-                            QRegularExpression::escape(QLatin1String(platform::kPartialSuffix)) + QStringLiteral("$"));
 }
 
 void TArchiveBuilder::RemoveLeftovers() {

@@ -2,7 +2,6 @@
 // Building the archive of a run: its name and folder, the settings of the ZIP component for the
 // task, removal of previous backups, the packing with change detection, the empty-archive rule.
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -49,11 +48,6 @@ class TArchiveBuilder {
   static QStringList NoCompressPatterns(const QString& types);
   // Pack level for a task's COMPRESS value; other values keep the current level.
   static int PackLevel(int compress, int current);
-  // The task name as archive names carry it.
-  static QString ArchiveTaskName(const QString& task);
-  // The names of this task's half-written archives: task_yyyy-MM-dd_HH-mm-ss[_N].zip + the
-  // partial suffix, and nothing else.
-  static QRegularExpression PartialArchivePattern(const QString& task);
 
   // Events of the ZIP component.
   void zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip);

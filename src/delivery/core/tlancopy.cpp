@@ -2,13 +2,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "config/core/tdata_program.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
+#include "shared/archive_names.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
 #include "store/core/tdb.h"
@@ -44,9 +44,6 @@ FailureLine FailureFor(int error) {
     default: return {platform::kCopyAborted, kFolderPrefix, "'. Copying has been interrupted"};
   }
 }
-
-// The archive names of a task: name + "_" + yyyy-MM-dd + "_" + HH-mm-ss, "_N" when that was taken.
-const QString kStampPattern = QStringLiteral("_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(?:_\\d+)?\\.zip");
 
 }  // namespace
 
@@ -100,12 +97,9 @@ int TLANCOPY::CopyToFolder(const QString& archive, const QString& folder) {
 
 void TLANCOPY::RemoveAbandonedCopies(const QString& folder, const QString& fileName) {
   // Only this task's own names: the task "Docs" never touches "Docs_old_...".
-  static const QRegularExpression archiveName(QStringLiteral("^(.+)") + kStampPattern + QLatin1Char('$'));
-  const QRegularExpressionMatch m = archiveName.match(fileName);
-  if (!m.hasMatch()) return;
-  const QRegularExpression partial(QLatin1Char('^') + QRegularExpression::escape(m.captured(1)) + kStampPattern +
-                                   QRegularExpression::escape(QLatin1String(platform::kPartialSuffix)) +
-                                   QLatin1Char('$'));
+  const QString task = TaskOfArchiveName(fileName);
+  if (task.isEmpty()) return;
+  const QRegularExpression partial = PartialArchivePattern(task);
   const QDir dir(folder);
   for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
     if (!partial.match(name).hasMatch()) continue;
