@@ -69,10 +69,7 @@ int main(int argc, char** argv) {
   // One copy per user; a process of the same executable that holds no lock counts too, unless
   // its command line says it only reads (the task list, the usage text). The mode comes from the
   // command line alone, so the scan judges another process exactly as that process judged itself.
-  auto onlyReads = [](const QStringList& other) {
-    const CommandLine c = ParseCommandLine(other);
-    return c.incomplete || c.mode == CommandLine::Mode::List || c.mode == CommandLine::Mode::Help;
-  };
+  auto onlyReads = [](const QStringList& other) { return ParseCommandLine(other).OnlyReads(); };
   platform::SingleInstanceLock lock;
   if (!lock.Acquire(programFolder) ||
       platform::CountProcessesNamed(platform::OwnExecutableNameUpper(), onlyReads) >= 2) {

@@ -12,6 +12,8 @@ struct CommandLine {
   bool incomplete = false;
 
   bool Headless() const { return mode != Mode::Window; }
+  // A process started so only reads the tables, or nothing at all: it never holds a start back.
+  bool OnlyReads() const { return incomplete || mode == Mode::List || mode == Mode::Help || mode == Mode::Version; }
 };
 
 // The arguments after the program name. --program-folder DIR is read where the program folder
