@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "shared/environment_port.h"
 #include "shared/run_progress.h"
 #include "shared/ui_ports.h"
 
@@ -45,6 +46,7 @@ class TDATA_PROGRAM {
   TSEND_MAIL* mail = nullptr;
   IMessages* messages = nullptr;
   IShell* shell = nullptr;
+  IEnvironment* environment = nullptr;  // autostart, service mode, switch-off; none: nothing is done
 
   // Paths. Folders ending in "/" where the Windows program had a backslash.
   QString path_program;
