@@ -166,8 +166,8 @@ void TDATA_PROGRAM::ManageTask(int mode) {
       edit_mode = 0;
       if (!shell || !shell->RunTaskEditor(true)) return;
       // The editor has saved through InsertTaskFromEditor.
-      const int count = db->CountTasks();
-      shell->EnableMainUi(count >= 1 && !run_active);
+      task_count = db->CountTasks();
+      shell->EnableMainUi(task_count >= 1 && !run_active);
       AfterSave(kSaveFailed);
       return;
     }
@@ -175,8 +175,8 @@ void TDATA_PROGRAM::ManageTask(int mode) {
       edit_mode = 6;
       if (task_id == 0 || !db->TaskExists(task_id)) return;
       if (!shell || !shell->RunTaskEditor(false)) return;
-      const int count = db->CountTasks();
-      shell->EnableMainUi(count >= 1 && !run_active);
+      task_count = db->CountTasks();
+      shell->EnableMainUi(task_count >= 1 && !run_active);
       AfterSave(kSaveFailed);
       return;
     }
