@@ -91,6 +91,7 @@ void TfrmNewEdit::BuildUi() {
   cmbDate = Named(new QDateEdit(GroupBoxDateTime), "cmbDate");
   cmbDate->setCalendarPopup(true);
   cmbDate->setDisplayFormat(platform::ShortDateFormat());
+  cmbDate->setMinimumWidth(140);
   cmbTime = Named(new QTimeEdit(GroupBoxDateTime), "cmbTime");
   cmbTime->setDisplayFormat(platform::LongTimeFormat());
   txtWeek = Named(new QLineEdit(GroupBoxDateTime), "txtWeek");
@@ -166,7 +167,7 @@ void TfrmNewEdit::BuildUi() {
   top->setColumnStretch(1, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(MessageErrorNameZadanie, 1);
-  bottom->addWidget(cmdAddEditZadanie);
+  bottom->addWidget(cmdAddEditZadanie, 0, Qt::AlignRight);
   auto* lay = new QVBoxLayout(this);
   lay->addLayout(top);
   lay->addWidget(PageControlMain, 1);
@@ -253,6 +254,7 @@ QWidget* TfrmNewEdit::BuildOptionsPage() {
   cmbModeCompression = Named(new QComboBox(TabModeReserve), "cmbModeCompression");
   cmbModeCompression->addItems({QStringLiteral("Medium"), QStringLiteral("Low"), QStringLiteral("High")});
   auto* mode = new QFormLayout(TabModeReserve);
+  mode->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   mode->addRow(lblTypeReserve, CmbAddDataArchive);
   mode->addRow(lblCompressData, cmbModeCompression);
   connect(CmbAddDataArchive, &QComboBox::currentIndexChanged, this,
@@ -313,6 +315,7 @@ QWidget* TfrmNewEdit::BuildOptionsPage() {
   cmbDateDelete = Named(new QDateEdit(TabBackupPreviosRemoval), "cmbDateDelete");
   cmbDateDelete->setCalendarPopup(true);
   cmbDateDelete->setDisplayFormat(platform::ShortDateFormat());
+  cmbDateDelete->setMinimumWidth(140);
   cmbWeekDelete = Named(new QComboBox(TabBackupPreviosRemoval), "cmbWeekDelete");
   cmbWeekDelete->addItems(editor::WeekChoices());
   cmbDayDelete = Named(new QComboBox(TabBackupPreviosRemoval), "cmbDayDelete");
