@@ -2,6 +2,7 @@
 // typed masks and folders, the keyboard filters, and the saved FTP connections.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "config/core/ftp_servers.h"
@@ -275,6 +276,13 @@ TEST(FtpServers, AddEditDeleteAndTitles) {
   ASSERT_TRUE(list.Delete(QStringLiteral("Spare")));
   EXPECT_EQ(list.Titles(), (QStringList{"Home", "Work"}));
   EXPECT_NE(hktest::ReadAll(list.Path()).indexOf("password_ftp=pw"), -1);
+
+  // A file that cannot be written is a failure, and the list stays as it was.
+  hktest::TempDir other;
+  QDir().mkpath(other.File(QStringLiteral("ftp.ini")));
+  FtpServerList blocked(other.Path() + QLatin1Char('/'));
+  EXPECT_FALSE(blocked.Add({"Home", "h", "21", "u", "p", ""}));
+  EXPECT_TRUE(blocked.Titles().isEmpty());
 
   const QStringList titles{"Home", "Work"};
   EXPECT_TRUE(FtpServerList::TitleTaken(QStringLiteral("WORK"), titles, -1, false));

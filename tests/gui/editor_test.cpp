@@ -483,3 +483,29 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
   EXPECT_EQ(FtpServerList(f.folder).Titles(), QStringList{"Home"});
   EXPECT_EQ(QFile::permissions(f.folder + "ftp.ini") & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
+
+TEST(Editor, TaskListThatCannotBeReopenedAfterASaveEndsTheProgram) {
+  EditorFixture f;
+  const QString table = platform::DbfTable::FindTableFile(f.folder, QStringLiteral("BDZ"));
+  // Saved, and then the task table is gone before the list is read again.
+  f.w->core->db->step_hook = [&](const char* step) {
+    if (QLatin1String(step) != QLatin1String("committed")) return;
+    QFile::rename(table, table + QStringLiteral(".away"));
+    QDir().mkpath(table);
+  };
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        e.mInputFileDialogWindows->trigger();
+        Type(e.txtNameZadanie, QStringLiteral("Docs"));
+        Type(e.txtPathArchive, f.out);
+        e.cmdAddEditZadanie->click();
+      },
+      [&] { f.w->butNew->click(); });
+  EXPECT_TRUE(
+      f.messages.contains(QStringLiteral("Cannot save the task configuration. Either your account lacks access "
+                                         "permissions or the Vorbex folder is damaged!")));
+  EXPECT_EQ(f.quitCode, 1);
+  QDir().rmdir(table);
+  QFile::rename(table + QStringLiteral(".away"), table);
+}
