@@ -432,6 +432,8 @@ TEST(Editor, NothingAddsOrEditsATaskWhileARunIsActive) {
   f.w->SetBusyUi(false);
   EXPECT_TRUE(f.w->mTrayAddZadanie->isEnabled());
   EXPECT_TRUE(f.w->butNew->isEnabled());
+  f.w->mTrayAddZadanie->trigger();
+  EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
 }
 
 TEST(Editor, FtpServerListFillsTheFtpPage) {
