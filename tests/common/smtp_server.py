@@ -15,6 +15,7 @@ import email
 import email.header
 import email.policy
 import json
+import logging
 import os
 import ssl
 import sys
@@ -60,7 +61,10 @@ class Recorder:
 
 
 def main():
-    warnings.simplefilter("ignore", DeprecationWarning)  # aiosmtpd's own, on every AUTH
+    # aiosmtpd's own notes (deprecations, AUTH without TLS, which some tests want) stay out of
+    # the test output.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     args = sys.argv[1:]
     record_dir = args.pop(0)
     user = password = None

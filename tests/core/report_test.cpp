@@ -1,10 +1,15 @@
 // The e-mail report: its text, the post to a report script as a capture server of the test's own
-// receives it byte for byte, the replies and failures, time-outs and Stop, and the script address
-// kept in setting.ini. The password is checked never to reach the log.
+// receives it byte for byte, the replies and failures, time-outs and Stop, the script address
+// kept in setting.ini, and the messages a real SMTP server takes. The password is checked never
+// to reach the log.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <functional>
 
 #include "app/core/task_runner.h"
@@ -439,4 +444,198 @@ TEST(Report, TheScriptAddressIsKeptInSettingIni) {
   ASSERT_TRUE(fresh.LoadSettings());
   EXPECT_TRUE(mail2.email_script_url.isEmpty());
   EXPECT_FALSE(ReadAll(fresh.SettingsPath()).contains("email_script_url"));
+}
+
+namespace {
+
+// The messages an SMTP server of the test took, as Python's email parser reads them.
+QList<QJsonObject> Received(const PyServer& server) {
+  QList<QJsonObject> out;
+  for (const QByteArray& bytes : server.Records(QStringLiteral("message-"), QStringLiteral(".json")))
+    out << QJsonDocument::fromJson(bytes).object();
+  return out;
+}
+
+struct SmtpFixture : ReportFixture {
+  TempDir certs;
+  QString cert, key;
+  SmtpFixture() {
+    mail.email_autorization = 0;
+    mail.email_smtp_ssl = 0;
+    mail.email_smtp_server_address = QStringLiteral("127.0.0.1");
+    data.run_task_name = QStringLiteral("Документы");
+  }
+  QString Failure() const {
+    return QStringLiteral(
+        "Cannot connect to the outgoing mail server: 127.0.0.1, make sure the settings are correct and you have "
+        "access to the Internet");
+  }
+  bool Certificate() { return MakeTestCertificate(certs.Path(), &cert, &key); }
+  void Use(const PyServer& server) { mail.email_smtp_port = QString::number(server.Port()); }
+  // A finished run with the save folder: its report, composed and sent as the runner does.
+  QString Run() {
+    RunOutcome o;
+    o.targets = {TARGET_HDD, 0, 0, 0};
+    o.archiveResult = ARCHIVE_OK;
+    o.hddTime = QStringLiteral("t1");
+    const QString text = report.ComposeReport(
+        o, {[](int, const QString& t) { return QStringLiteral(" - Saved, жёлтый. Time: ") + t; }, {}, {}});
+    report.SendReport(text);
+    return text;
+  }
+  QStringList AuthAttempts(const PyServer& server) const {
+    return QString::fromUtf8(ReadAll(server.RecordFile(QStringLiteral("auth-attempts.txt"))))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+};
+
+}  // namespace
+
+TEST(ReportSmtp, EachRecipientGetsAnHtmlMessageNamingTaskComputerAndStatus) {
+  SmtpFixture f;
+  PyServer server(QStringLiteral("smtp_server.py"), {});
+  ASSERT_NE(server.Port(), 0);
+  f.Use(server);
+  const QString text = f.Run();
+  EXPECT_EQ(f.Logged(), (QStringList{f.Sending("first@example.org"), f.Sent("first@example.org"),
+                                     f.Sending("second@example.org"), f.Sent("second@example.org")}));
+  const QList<QJsonObject> got = Received(server);
+  ASSERT_EQ(got.size(), 2);
+  const QString recipients[] = {QStringLiteral("first@example.org"), QStringLiteral("second@example.org")};
+  QSet<QString> ids;
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const QJsonObject m = got[k];
+    const QJsonObject h = m[QStringLiteral("headers")].toObject();
+    // Without authentication the sender is this computer's own.
+    EXPECT_TRUE(m[QStringLiteral("mail_from")].toString().startsWith(QStringLiteral("hoardkeep@")));
+    EXPECT_EQ(h[QStringLiteral("From")].toString(), m[QStringLiteral("mail_from")].toString());
+    EXPECT_EQ(m[QStringLiteral("rcpt_tos")].toArray(), QJsonArray{recipients[k]});
+    EXPECT_EQ(h[QStringLiteral("To")].toString(), recipients[k]);
+    EXPECT_TRUE(m[QStringLiteral("auth_user")].isNull());
+    EXPECT_EQ(m[QStringLiteral("subject")].toString(), QStringLiteral("Vorbex report: task \"Документы\" on ") +
+                                                           platform::ComputerName() +
+                                                           QStringLiteral(" - completely executed"));
+    EXPECT_EQ(m[QStringLiteral("content_type")].toString(), QStringLiteral("text/html"));
+    EXPECT_EQ(m[QStringLiteral("charset")].toString(), QStringLiteral("utf-8"));
+    EXPECT_TRUE(m[QStringLiteral("body")].toString().contains(text));
+    EXPECT_EQ(h[QStringLiteral("MIME-Version")].toString(), QStringLiteral("1.0"));
+    // Python reads the date; the clock of the test set it.
+    EXPECT_TRUE(h[QStringLiteral("Date")].toString().startsWith(QStringLiteral("Thu, 30 Apr 2026 10:00:00")));
+    ids.insert(h[QStringLiteral("Message-ID")].toString());
+  }
+  EXPECT_EQ(ids.size(), 2);  // one Message-ID each
+}
+
+TEST(ReportSmtp, AuthenticationOverStartTlsWithTheSettingsUser) {
+  SmtpFixture f;
+  ASSERT_TRUE(f.Certificate());
+  PyServer server(QStringLiteral("smtp_server.py"), {QStringLiteral("--auth"), QStringLiteral("backup@example.org"),
+                                                     kPassword, QStringLiteral("--starttls"), f.cert, f.key});
+  ASSERT_NE(server.Port(), 0);
+  f.Use(server);
+  f.mail.email_autorization = 1;
+  f.mail.email_smtp_ssl = 1;
+  f.report.limits.ca_file = f.cert;
+  f.Run();
+  EXPECT_EQ(f.Logged(), (QStringList{f.Sending("first@example.org"), f.Sent("first@example.org"),
+                                     f.Sending("second@example.org"), f.Sent("second@example.org")}));
+  const QList<QJsonObject> got = Received(server);
+  ASSERT_EQ(got.size(), 2);
+  for (const QJsonObject& m : got) {
+    EXPECT_EQ(m[QStringLiteral("auth_user")].toString(), QStringLiteral("backup@example.org"));
+    EXPECT_TRUE(m[QStringLiteral("tls")].toBool());
+    EXPECT_EQ(m[QStringLiteral("mail_from")].toString(), QStringLiteral("backup@example.org"));
+    EXPECT_EQ(m[QStringLiteral("headers")].toObject()[QStringLiteral("From")].toString(),
+              QStringLiteral("backup@example.org"));
+  }
+}
+
+// Whatever stops the first message, the remaining recipients are not tried, and the password is
+// not given to a server that is not the one the settings trust.
+TEST(ReportSmtp, AFailureEndsTheSendingAndKeepsThePasswordFromUntrustedServers) {
+  TempDir certs;
+  QString cert, key;
+  ASSERT_TRUE(MakeTestCertificate(certs.Path(), &cert, &key));
+  struct Case {
+    const char* name;
+    QStringList server;
+    bool ssl;
+    int authAttempts;  // what reached the server
+  };
+  const Case cases[] = {
+      {"the password refused",
+       {QStringLiteral("--auth"), QStringLiteral("backup@example.org"), QStringLiteral("other")},
+       false,
+       1},
+      {"SSL on, the server offers no STARTTLS",
+       {QStringLiteral("--auth"), QStringLiteral("backup@example.org"), kPassword},
+       true,
+       0},
+      {"STARTTLS with a certificate nobody vouches for",
+       {QStringLiteral("--auth"), QStringLiteral("backup@example.org"), kPassword, QStringLiteral("--starttls"), cert,
+        key},
+       true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmtpFixture f;
+    PyServer server(QStringLiteral("smtp_server.py"), c.server);
+    ASSERT_NE(server.Port(), 0);
+    f.Use(server);
+    f.mail.email_autorization = 1;
+    f.mail.email_smtp_ssl = c.ssl;
+    f.Run();
+    const QStringList logged = f.Logged();
+    ASSERT_EQ(logged.size(), 3);
+    EXPECT_EQ(logged.first(2), (QStringList{f.Sending("first@example.org"), f.Failure()}));
+    EXPECT_TRUE(logged[2].startsWith(QStringLiteral("The reason: ")));
+    EXPECT_TRUE(Received(server).isEmpty());
+    EXPECT_EQ(f.AuthAttempts(server).size(), c.authAttempts);
+  }
+}
+
+TEST(ReportSmtp, ASilentServerTimesOutAndStopEndsTheWait) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "Stop" : "time-out");
+    SmtpFixture f;
+    PyServer silent(QStringLiteral("http_capture.py"), {QStringLiteral("silent")});
+    f.Use(silent);
+    if (stop)
+      f.pump.on_pump = [&] {
+        if (f.pump.pumps == 5) f.report.AbortSending();
+      };
+    else
+      f.report.limits.total_ms = 1500;
+    f.Run();
+    const QStringList logged = f.Logged();
+    ASSERT_GE(logged.size(), 2);
+    EXPECT_EQ(logged.first(2), (QStringList{f.Sending("first@example.org"), stop ? f.Interrupted() : f.Failure()}));
+    EXPECT_FALSE(logged.contains(f.Sending("second@example.org")));
+  }
+}
+
+TEST(ReportSmtp, ServerPortAndSslChooseHowTheServerIsReached) {
+  struct Case {
+    const char* host;
+    int port;
+    bool ssl;
+    QByteArray url;
+  };
+  const Case cases[] = {
+      {"smtp.example.org", 465, true, "smtps://smtp.example.org:465"},
+      {"smtp.example.org", 587, true, "smtp://smtp.example.org:587"},  // STARTTLS demanded
+      {"smtp.example.org", 465, false, "smtp://smtp.example.org:465"},
+      {" mail.example.org ", 25, false, "smtp://mail.example.org:25"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(delivery::SmtpUrl(QString::fromLatin1(c.host), c.port, c.ssl), c.url);
+  // A port that is no number is a failure of the settings, said as one.
+  SmtpFixture f;
+  f.mail.email_smtp_port = QStringLiteral("25a");
+  f.Run();
+  const QStringList logged = f.Logged();
+  ASSERT_EQ(logged.size(), 3);
+  EXPECT_EQ(logged[1], f.Failure());
+  EXPECT_EQ(logged[2], QStringLiteral("The reason: the port \"25a\" is not a port number"));
 }
