@@ -639,3 +639,41 @@ TEST(ReportSmtp, ServerPortAndSslChooseHowTheServerIsReached) {
   EXPECT_EQ(logged[1], f.Failure());
   EXPECT_EQ(logged[2], QStringLiteral("The reason: the port \"25a\" is not a port number"));
 }
+
+// "Send a test message" of the settings dialog: the settings as the dialog holds them, saved or
+// not, and the outcome as text to show.
+TEST(ReportTestMessage, GoesAtOnceWithTheGivenSettingsAndTellsTheOutcome) {
+  SmtpFixture f;
+  PyServer server(QStringLiteral("smtp_server.py"),
+                  {QStringLiteral("--auth"), QStringLiteral("backup@example.org"), kPassword});
+  ASSERT_NE(server.Port(), 0);
+  f.mail.email_smtp_port = QString::number(ClosedPort());  // the saved settings lead nowhere
+  f.mail.email_check = 0;                                  // and reports are off
+  const TSEND_MAIL saved = f.mail;
+  TSEND_MAIL typed = f.mail;
+  typed.email_smtp_port = QString::number(server.Port());
+  typed.email_autorization = 1;
+  typed.recipients = {QStringLiteral("me@example.org")};
+
+  EXPECT_EQ(f.report.SendTestMessage(typed),
+            f.Sending("me@example.org") + QLatin1Char('\n') + f.Sent("me@example.org"));
+  const QList<QJsonObject> got = Received(server);
+  ASSERT_EQ(got.size(), 1);
+  EXPECT_EQ(got[0][QStringLiteral("subject")].toString(),
+            QStringLiteral("Vorbex test message from ") + platform::ComputerName());
+  EXPECT_EQ(got[0][QStringLiteral("rcpt_tos")].toArray(), QJsonArray{QStringLiteral("me@example.org")});
+  EXPECT_TRUE(got[0][QStringLiteral("body")].toString().contains(QStringLiteral("<h1>TEST MESSAGE</h1>")));
+  EXPECT_EQ(f.mail.email_smtp_port, saved.email_smtp_port);  // nothing of the typed settings kept
+  EXPECT_EQ(f.mail.recipients, saved.recipients);
+  EXPECT_TRUE(f.Logged().contains(f.Sent("me@example.org")));  // the log has it too
+
+  // A refused password and an empty list: the lines to show say so, without the password.
+  typed.email_smtp_password = QStringLiteral("wrong ") + kPassword;
+  const QStringList refused = f.report.SendTestMessage(typed).split(QLatin1Char('\n'));
+  ASSERT_EQ(refused.size(), 3);
+  EXPECT_EQ(refused[1], f.Failure());
+  EXPECT_FALSE(refused.join(QLatin1Char(' ')).contains(kPassword));
+  typed.recipients.clear();
+  EXPECT_EQ(f.report.SendTestMessage(typed), QStringLiteral("No list of e-mail addresses to send mail to"));
+  EXPECT_EQ(Received(server).size(), 1);
+}

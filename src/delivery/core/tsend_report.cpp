@@ -66,6 +66,12 @@ QByteArray EncodedSubject(const QString& subject) {
   return out;
 }
 
+// What a server says may echo what it was sent: the password never reaches the log.
+QString WithoutPassword(QString text, const TSEND_MAIL& m) {
+  if (!m.email_smtp_password.isEmpty()) text.replace(m.email_smtp_password, QStringLiteral("********"));
+  return text;
+}
+
 QString StatusText(const RunOutcome& o) {
   const auto& t = o.targets;
   switch (TDB::GradeRunResult(t[0], t[1], t[2], t[3], o.archiveResult, o.ftpResult, o.cdResult, o.lanScore,
@@ -135,19 +141,14 @@ QString TSEND_REPORT::SendTestMessage(const TSEND_MAIL& settings) {
 }
 
 void TSEND_REPORT::Deliver(const TSEND_MAIL& m, const QString& html, const QString& subject, const Say& say) {
-  // A server may echo what it was sent: the password never reaches the log.
-  const QString password = m.email_smtp_password;
-  const Say masked = [&](const QString& line) {
-    say(password.isEmpty() ? line : QString(line).replace(password, QStringLiteral("********")));
-  };
   if (m.recipients.isEmpty()) {
-    masked(kNoRecipients);
+    say(kNoRecipients);
     return;
   }
   if (!m.email_script_url.trimmed().isEmpty())
-    DeliverByScript(m, html, masked);
+    DeliverByScript(m, html, say);
   else
-    DeliverBySmtp(m, html, subject, masked);
+    DeliverBySmtp(m, html, subject, say);
 }
 
 void TSEND_REPORT::DeliverByScript(const TSEND_MAIL& m, const QString& html, const Say& say) {
@@ -186,7 +187,7 @@ void TSEND_REPORT::DeliverByScript(const TSEND_MAIL& m, const QString& html, con
       say(kSent + r);
     } else {
       if (reply.size() >= 2) reply.chop(2);
-      say(reply);
+      say(WithoutPassword(reply, m));
     }
   }
 }
@@ -224,7 +225,7 @@ void TSEND_REPORT::DeliverBySmtp(const TSEND_MAIL& m, const QString& html, const
     }
     if (result.status != delivery::TransferStatus::Done) {
       say(ConnectionFailure(m));
-      if (!result.error.isEmpty()) say(QStringLiteral("The reason: ") + result.error);
+      if (!result.error.isEmpty()) say(QStringLiteral("The reason: ") + WithoutPassword(result.error, m));
       return;
     }
     say(kSent + r);
