@@ -95,6 +95,8 @@ TransferResult Perform(CURL* c, const TransferPoll& poll, const char* error, boo
     if (!running) break;
     curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr);
     if (poll && !*aborted && poll()) *aborted = true;
+    // Not every wait reaches the stop check (a connection still being set up): leave at once.
+    if (*aborted) break;
   }
   int left = 0;
   while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
