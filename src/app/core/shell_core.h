@@ -13,6 +13,7 @@
 
 class IRunHost;
 class TLANCOPY;
+class TSEND_REPORT;
 class TTaskRunner;
 
 inline const QString kCannotStartText = QStringLiteral(
@@ -30,6 +31,7 @@ class TShellCore {
   std::unique_ptr<TDB> db;
   std::unique_ptr<TSEND_MAIL> mail;
   std::unique_ptr<TLANCOPY> lancopy;
+  std::unique_ptr<TSEND_REPORT> report;
   std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
 
