@@ -1,6 +1,7 @@
 #include "app/core/shell_core.h"
 
 #include "app/core/task_runner.h"
+#include "delivery/core/tburn_cd_dvd.h"
 #include "delivery/core/tlancopy.h"
 
 #include <QDir>
@@ -43,6 +44,7 @@ TShellCore::TShellCore(const IClock& clock)
 
 TShellCore::~TShellCore() {
   runner.reset();
+  burner.reset();
   lancopy.reset();
 }
 
@@ -56,6 +58,8 @@ bool TShellCore::HoldExit() {
 void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   lancopy = std::make_unique<TLANCOPY>(*data);
   lancopy->view = view;
+  burner = std::make_unique<TBURN_CD_DVD>(*data);
+  burner->view = view;
   runner = std::make_unique<TTaskRunner>(*data, *db, *log, *lancopy, host, view, clock_);
 }
 
@@ -110,6 +114,7 @@ void TShellCore::Exit() {
   if (exited_) return;
   exited_ = true;
   runner.reset();
+  burner.reset();
   lancopy.reset();
   db->CloseAll();
   log->LogEvent(data->lng_end);

@@ -20,6 +20,7 @@
 #include "app/forms/tfrm_title.h"
 #include "app/forms/tfrm_warning.h"
 #include "app/forms/tfrm_zastavka30.h"
+#include "delivery/core/tburn_cd_dvd.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 #include "shared/run_progress.h"
@@ -371,6 +372,7 @@ void TfrmMain::FormActivate() {
     return;
   }
   core->CreateRunner(*this, this);
+  core->runner->disc = core->burner.get();
   setWindowTitle(ProgramCaption());
   LabelZadanie->setVisible(true);
   ShowTrayIcon();
