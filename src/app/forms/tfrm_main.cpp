@@ -503,7 +503,7 @@ void TfrmMain::SetBusyUi(bool on) {
   const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
   const std::initializer_list<QAction*> idleActions{mFileNew,    mFileEdit,     mFileDelete,    mZadanieRun,
                                                     mUpdate,     mFileEditPop,  mFileDeletePop, mFileRunPop,
-                                                    mFileNewPop, mTrayUpdateAP, mTrayTools};
+                                                    mFileNewPop, mTrayUpdateAP, mTrayTools,     mTrayAddZadanie};
   const std::initializer_list<QWidget*> busyButtons{butStop, butStopAll};
   const std::initializer_list<QAction*> busyActions{mZadanieStop, mZadanieStopAll, mTrayStopAll};
   for (QWidget* w : idleButtons) w->setEnabled(!on);
@@ -546,12 +546,13 @@ void TfrmMain::PlaceProgressBar() {
 // ---- Commands --------------------------------------------------------------------------------
 
 void TfrmMain::butNewClick() {
-  if (!core || TaskEditorVisible()) return;
+  // A run holds the burner and the task rows: no task is added or edited meanwhile.
+  if (!core || TaskEditorVisible() || data()->run_active) return;
   data()->ManageTask(0);
 }
 
 void TfrmMain::butEditClick() {
-  if (!core) return;
+  if (!core || data()->run_active) return;
   if (data()->task_row >= 0)
     data()->ManageTask(1);
   else
