@@ -27,7 +27,11 @@ constexpr int kProfileDvdRam = 0x12;
 constexpr int kPollMs = 50;             // how often the burn thread looks at the drive
 constexpr int kDetectPumpMs = 20;       // how often detection lets the window breathe
 constexpr int kMaxDrivesPerGroup = 10;  // the identifier's numbers are single digits
+constexpr int kStartAttempts = 100;     // looks at a drive whose previous thread is still ending
 constexpr std::size_t kVerifyChunk = 1 << 20;
+// Closing a session or erasing reports no progress of its own on many drives; for this long
+// (in looks at the drive) the work counts as moving.
+constexpr int kQuietWorkPolls = 5 * 60 * 1000 / kPollMs;
 const char* const kMessagePrefix = "hoardkeep : ";
 
 // The first drive group is the system's optical drives, the second the image files named in
@@ -160,11 +164,10 @@ int TBURN_CD_DVD::Detect(const QString& wanted) {
   while (scan.wait_for(std::chrono::milliseconds(kDetectPumpMs)) != std::future_status::ready)
     if (view) view->PumpEvents();
   const Detection found = scan.get();
-  if (!found.ok) return kDetectError;
-  if (found.drives.empty()) return kDetectNone;
   device_list.clear();
   drive_list.clear();
   addresses_.clear();
+  if (!found.ok) return kDetectError;
   for (const FoundDrive& f : found.drives) {
     device_list << f.id;
     if (!f.recordable) continue;
@@ -403,9 +406,12 @@ void TBURN_CD_DVD::Work(const Job& job) {
   auto waitIdle = [this](burn_drive* d, bool erasing, bool* cancelled) {
     burn_progress p{};
     bool finalizing = false;
+    int quietPolls = 0;
     for (;;) {
       const burn_drive_status s = burn_drive_get_status(d, &p);
       if (s == BURN_DRIVE_IDLE) break;
+      const bool quiet = erasing || s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION;
+      if (quiet && quietPolls++ < kQuietWorkPolls) steps_.fetch_add(1);
       if (erasing) {
         if (p.sectors > 0) erase_percent_.store(static_cast<int>(100LL * p.sector / p.sectors));
       } else {
@@ -530,6 +536,10 @@ void TBURN_CD_DVD::Work(const Job& job) {
   }
   iso_image_unref(image);  // the drive keeps its own reference
 
+  if (stop_flag.load() != 0) {  // stopped while the disc was being looked at
+    end({EventKind::WriteDone, QStringLiteral("stopped"), true});
+    return;
+  }
   isoburn_imgen_opts* gopts = nullptr;
   isoburn_igopt_new(&gopts, 0);
   isoburn_igopt_set_level(gopts, 3);  // archives of 4 GiB and more
@@ -550,7 +560,13 @@ void TBURN_CD_DVD::Work(const Job& job) {
   image_sectors_.store(sectors);
   Post({EventKind::BurnStarted, QString(), false, sectors});
   step();
-  isoburn_disc_write(wopts, disc);
+  // libburn refuses to start while the thread of the drive's previous write is still ending;
+  // a write that started is at least spawning when the call returns.
+  for (int attempt = 0;; ++attempt) {
+    isoburn_disc_write(wopts, disc);
+    if (burn_drive_get_status(drive, nullptr) != BURN_DRIVE_IDLE || attempt >= kStartAttempts) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
   bool cancelled = false;
   const bool finalized = waitIdle(drive, false, &cancelled);
   const bool wroteWell = isoburn_drive_wrote_well(drive) > 0;
@@ -579,10 +595,19 @@ void TBURN_CD_DVD::Work(const Job& job) {
 
   // The archive is read back from the disc: a copy that differs is no backup.
   if (before_verify) before_verify();
-  burn_drive_info* again = infos;
-  int same = 0;
-  if (isoburn_drive_aquire(&again, address.data(), 1 | 256) > 0)
-    same = CompareWithDisc(drive, job.name, job.archive, stop_flag, verified_bytes_);
+  // Opened afresh, as another program would read the disc: nothing of the write is kept.
+  isoburn_drive_release(drive, 0);
+  burn_drive_info_free(infos);
+  infos = nullptr;
+  if (isoburn_drive_aquire(&infos, address.data(), 1) <= 0) {
+    LastLibraryMessage();
+    running_.store(false);
+    Post({EventKind::Log, QStringLiteral("The CD/DVD cannot be opened again to read the backup back")});
+    Post({EventKind::WriteDone, QStringLiteral("verification failed")});
+    return;
+  }
+  drive = infos[0].drive;
+  const int same = CompareWithDisc(drive, job.name, job.archive, stop_flag, verified_bytes_);
   step();
   if (same < 0) {
     end({EventKind::WriteDone, QStringLiteral("stopped"), true});
