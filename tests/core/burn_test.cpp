@@ -215,7 +215,7 @@ TEST(Burn, ABurnThatCannotStartEndsAsAWriteError) {
 TEST(Burn, StopWhileWritingRecordsNothingAsDone) {
   BurnFixture f;
   std::atomic<bool> writing{false};
-  f.burner->while_writing = [&] {
+  f.burner->while_working = [&](bool) {
     writing = true;
     // Held until the user's Stop has arrived, so the stop falls inside the write.
     for (int i = 0; i < 6000 && f.burner->stop_flag.load() == 0; ++i)
@@ -234,7 +234,7 @@ TEST(Burn, StopWhileWritingRecordsNothingAsDone) {
   EXPECT_FALSE(f.Logged(QStringLiteral("successfully completed")));
   EXPECT_TRUE(DiscNames(f.image).isEmpty());
   // The drive is free again: the next burn works.
-  f.burner->while_writing = nullptr;
+  f.burner->while_working = nullptr;
   EXPECT_EQ(f.Burn(f.Archive(kArchive2, "next")), CD_DONE);
   EXPECT_EQ(DiscNames(f.image), QStringList{kArchive2});
 }
@@ -280,7 +280,7 @@ TEST(Burn, DetectionDuringABurnLeavesTheRunningBurnAlone) {
   BurnFixture f;
   const QString elsewhere = f.dir.File(QStringLiteral("elsewhere.iso"));
   std::atomic<bool> writing{false}, release{false};
-  f.burner->while_writing = [&] {
+  f.burner->while_working = [&](bool) {
     writing = true;
     for (int i = 0; i < 6000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
@@ -303,4 +303,35 @@ TEST(Burn, DetectionDuringABurnLeavesTheRunningBurnAlone) {
   EXPECT_EQ(state, CD_DONE);
   EXPECT_EQ(DiscNames(f.image), QStringList{kArchive1});
   EXPECT_FALSE(QFile::exists(elsewhere));
+}
+
+TEST(Burn, StopDuringTheEraseWritesNothingAndLogsTheStopText) {
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all ? "Stop all" : "Stop");
+    BurnFixture f;
+    f.burner->images_rewritable = true;
+    ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), CD_DONE);
+    std::atomic<bool> erasing{false};
+    f.burner->while_working = [&](bool erase) {
+      if (!erase) return;
+      erasing = true;
+      for (int i = 0; i < 6000 && f.burner->stop_flag.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    f.burner->SetArchive(f.Archive(kArchive2, "two"));
+    ASSERT_EQ(f.burner->BurnArchive(QString()), CD_IN_PROGRESS);
+    int state;
+    while ((state = f.burner->BurnState()) == CD_IN_PROGRESS) {
+      if (erasing && f.burner->stop_flag.load() == 0) {
+        (all ? f.data.stop_all_requested : f.data.stop_requested) = true;
+        f.burner->AbortBurn();
+      }
+      QThread::msleep(5);
+    }
+    EXPECT_EQ(state, CD_STOPPED);
+    EXPECT_EQ(f.log.Lines().last().section(QStringLiteral("-> "), 1),
+              (all ? f.data.lng_RunStopAll : f.data.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
+    EXPECT_EQ(f.log.Lines().filter(QStringLiteral("Burning data to the CD/DVD has been started...")).size(), 1);
+    EXPECT_TRUE(DiscNames(f.image).isEmpty());
+  }
 }

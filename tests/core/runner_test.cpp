@@ -794,7 +794,7 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
     std::atomic<bool> writing{false};
     if (stop) {
       WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(6 << 20, 'z'));
-      burner.while_writing = [&] {
+      burner.while_working = [&](bool) {
         writing = true;
         for (int i = 0; i < 6000 && burner.stop_flag.load() == 0; ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -412,10 +412,10 @@ void TBURN_CD_DVD::Work(const Job& job) {
       if (s == BURN_DRIVE_IDLE) break;
       const bool quiet = erasing || s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION;
       if (quiet && quietPolls++ < kQuietWorkPolls) steps_.fetch_add(1);
+      if (while_working) while_working(erasing);
       if (erasing) {
         if (p.sectors > 0) erase_percent_.store(static_cast<int>(100LL * p.sector / p.sectors));
       } else {
-        if (while_writing) while_writing();
         bytes_written_.store(static_cast<long long>(p.sector) * kSectorBytes);
         if ((s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION) && !finalizing) {
           finalizing = true;
@@ -488,6 +488,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
       if (image) iso_image_unref(image);
       image = nullptr;
       erasing_.store(true);
+      if (while_working) while_working(true);
       isoburn_disc_erase(drive, 1);
       waitIdle(drive, true, nullptr);
       erasing_.store(false);

@@ -51,9 +51,9 @@ class TBURN_CD_DVD : public IDiscStage {
   bool scan_system_drives = true;
   // Image files act as rewritable discs, so the erase rule can be tried on them.
   bool images_rewritable = false;
-  // Test seams, run on the burn's own thread: at each look at the drive while it works on the
-  // write, and before the archive is read back.
-  std::function<void()> while_writing;
+  // Test seams, run on the burn's own thread: as the erase starts and at each look at the drive
+  // while it erases or writes (erasing tells which), and before the archive is read back.
+  std::function<void(bool erasing)> while_working;
   std::function<void()> before_verify;
 
   // Finds the drives; the wanted identifier is chosen when it is recordable, else the first
