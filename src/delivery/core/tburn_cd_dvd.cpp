@@ -193,6 +193,7 @@ void TBURN_CD_DVD::SetArchive(const QString& path) { archive_path = path; }
 
 unsigned char TBURN_CD_DVD::BurnArchive(const QString& device) {
   burn_state = CD_IN_PROGRESS;
+  ++job_;
   if (running_.load()) {
     // An earlier burn the run gave up on still holds the drive.
     Log(kStartFailedLine);
@@ -208,6 +209,11 @@ unsigned char TBURN_CD_DVD::BurnArchive(const QString& device) {
   if (found == kDetectNone) {
     Log(QStringLiteral("No recordable devices have been detected in the system"));
     return CD_NO_DEVICE;
+  }
+  if (data_.stop_requested || data_.stop_all_requested) {
+    // Stopped while the drives were being found; Stop has said so in the log.
+    burn_state = CD_STOPPED;
+    return CD_IN_PROGRESS;
   }
   stop_flag.store(0);
   erasing_.store(false);
@@ -226,6 +232,7 @@ unsigned char TBURN_CD_DVD::BurnArchive(const QString& device) {
   job.archive = QFile::encodeName(archive_path).toStdString();
   job.name = QFileInfo(archive_path).fileName().toStdString();
   job.rewritable_images = images_rewritable;
+  job.number = job_;
   running_.store(true);
   worker_ = std::thread([this, job] { Work(job); });
   return CD_IN_PROGRESS;
@@ -270,7 +277,8 @@ QString TBURN_CD_DVD::ReportLineCd(int code, const QString& time) {
   }
 }
 
-void TBURN_CD_DVD::Post(Event e) {
+void TBURN_CD_DVD::Post(Event e, int job) {
+  e.job = job;
   std::lock_guard<std::mutex> lock(mutex_);
   events_.push_back(std::move(e));
 }
@@ -282,6 +290,7 @@ void TBURN_CD_DVD::HandleEvents() {
     events.swap(events_);
   }
   for (const Event& e : events) {
+    if (e.job != job_) continue;
     switch (e.kind) {
       case EventKind::Log: Log(e.text); break;
       case EventKind::EraseStarted: Log(kCheckingLine); break;
@@ -402,8 +411,9 @@ int CompareWithDisc(burn_drive* drive, const std::string& name, const std::strin
 }  // namespace
 
 void TBURN_CD_DVD::Work(const Job& job) {
+  auto post = [this, &job](Event e) { Post(std::move(e), job.number); };
   auto step = [this] { steps_.fetch_add(1); };
-  auto waitIdle = [this](burn_drive* d, bool erasing, bool* cancelled) {
+  auto waitIdle = [this, &post](burn_drive* d, bool erasing, bool* cancelled) {
     burn_progress p{};
     bool finalizing = false;
     int quietPolls = 0;
@@ -419,7 +429,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
         bytes_written_.store(static_cast<long long>(p.sector) * kSectorBytes);
         if ((s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION) && !finalizing) {
           finalizing = true;
-          Post({EventKind::FinalizingTrack, QString()});
+          post({EventKind::FinalizingTrack, QString()});
         }
         if (cancelled && !*cancelled && stop_flag.load() != 0) {
           *cancelled = true;
@@ -436,7 +446,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
   if (isoburn_drive_aquire(&infos, address.data(), 1) <= 0) {
     const QString library = LastLibraryMessage();
     running_.store(false);
-    Post({EventKind::Failed, QStringLiteral("The CD/DVD drive cannot be opened") +
+    post({EventKind::Failed, QStringLiteral("The CD/DVD drive cannot be opened") +
                                  (library.isEmpty() ? QString() : QStringLiteral(": ") + library)});
     return;
   }
@@ -449,7 +459,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
     burn_drive_info_free(infos);
     LastLibraryMessage();
     running_.store(false);
-    Post(std::move(e));
+    post(std::move(e));
   };
   // The burn never started; the reason, with the library's own word on it, goes to the log.
   auto fail = [&](const QString& reason, bool erase = false) {
@@ -484,7 +494,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
   if (rewritable && status != BURN_DISC_BLANK) {
     if (!before.others) {
       // A disc that holds nothing but our archives is the rotation: it starts again empty.
-      Post({EventKind::EraseStarted, QString()});
+      post({EventKind::EraseStarted, QString()});
       if (image) iso_image_unref(image);
       image = nullptr;
       erasing_.store(true);
@@ -509,7 +519,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
       status = BURN_DISC_BLANK;
       read = isoburn_read_image(drive, ropts, &image);
     } else {
-      Post({EventKind::Log,
+      post({EventKind::Log,
             QStringLiteral("The CD/DVD holds other files besides backups, so it is not erased: the backup is added "
                            "to it in a new session")});
     }
@@ -559,7 +569,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
   burn_write_opts_set_perform_opc(wopts, 0);
   const int sectors = burn_disc_get_sectors(disc);
   image_sectors_.store(sectors);
-  Post({EventKind::BurnStarted, QString(), false, sectors});
+  post({EventKind::BurnStarted, QString(), false, sectors});
   step();
   // libburn refuses to start while the thread of the drive's previous write is still ending;
   // a write that started is at least spawning when the call returns.
@@ -572,7 +582,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
   const bool finalized = waitIdle(drive, false, &cancelled);
   const bool wroteWell = isoburn_drive_wrote_well(drive) > 0;
   if (wroteWell && !cancelled) bytes_written_.store(static_cast<long long>(sectors) * kSectorBytes);
-  if (!cancelled && wroteWell && !finalized) Post({EventKind::FinalizingTrack, QString()});
+  if (!cancelled && wroteWell && !finalized) post({EventKind::FinalizingTrack, QString()});
   const bool activated = !cancelled && wroteWell && isoburn_activate_session(drive) > 0;
   // After a cancelled or failed write the image maker may still wait to hand over data.
   if (cancelled || !wroteWell)
@@ -589,7 +599,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
   }
   if (!activated) {
     const QString why = LastLibraryMessage();
-    if (!why.isEmpty()) Post({EventKind::Log, why});
+    if (!why.isEmpty()) post({EventKind::Log, why});
     end({EventKind::WriteDone, why.isEmpty() ? QStringLiteral("write failed") : why});
     return;
   }
@@ -603,8 +613,8 @@ void TBURN_CD_DVD::Work(const Job& job) {
   if (isoburn_drive_aquire(&infos, address.data(), 1) <= 0) {
     LastLibraryMessage();
     running_.store(false);
-    Post({EventKind::Log, QStringLiteral("The CD/DVD cannot be opened again to read the backup back")});
-    Post({EventKind::WriteDone, QStringLiteral("verification failed")});
+    post({EventKind::Log, QStringLiteral("The CD/DVD cannot be opened again to read the backup back")});
+    post({EventKind::WriteDone, QStringLiteral("verification failed")});
     return;
   }
   drive = infos[0].drive;
@@ -613,7 +623,7 @@ void TBURN_CD_DVD::Work(const Job& job) {
   if (same < 0) {
     end({EventKind::WriteDone, QStringLiteral("stopped"), true});
   } else if (same == 0) {
-    Post({EventKind::Log, QStringLiteral("The backup read back from the CD/DVD differs from the archive file: the "
+    post({EventKind::Log, QStringLiteral("The backup read back from the CD/DVD differs from the archive file: the "
                                          "copy on the CD/DVD cannot be trusted")});
     end({EventKind::WriteDone, QStringLiteral("verification failed")});
   } else {

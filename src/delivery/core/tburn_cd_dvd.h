@@ -89,17 +89,19 @@ class TBURN_CD_DVD : public IDiscStage {
     bool stopped = false;
     int sectors = 0;
     bool erase = false;  // a failure of the erase, not of the write
+    int job = 0;         // the burn it belongs to
   };
   struct Job {
     std::string address;
     std::string archive;  // local path
     std::string name;     // name in the disc's root folder
     bool rewritable_images = false;
+    int number = 0;
   };
 
   bool Initialize();
   int Detect(const QString& wanted);
-  void Post(Event e);
+  void Post(Event e, int job);
   void HandleEvents();
   void Work(const Job& job);
   void Log(const QString& text);
@@ -112,6 +114,7 @@ class TBURN_CD_DVD : public IDiscStage {
   std::atomic<bool> running_{false};
   std::mutex mutex_;
   std::vector<Event> events_;
+  int job_ = 0;  // the burn whose events count; an abandoned burn's later events do not
   std::atomic<bool> erasing_{false};
   std::atomic<int> erase_percent_{0};
   std::atomic<long long> bytes_written_{0};
