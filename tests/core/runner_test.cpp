@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -822,4 +823,38 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
     }
     EXPECT_FALSE(f.runner->burnStarted);
   }
+}
+
+TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
+  RunnerFixture f;
+  const QString image = f.Dir() + QStringLiteral("/disc.iso");
+  EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
+  TBURN_CD_DVD burner(f.data);
+  burner.scan_system_drives = false;
+  f.runner->disc = &burner;
+  // The drive hangs in the middle of the first write until the test lets it go.
+  std::atomic<bool> hung{true};
+  burner.while_working = [&](bool) {
+    for (int i = 0; i < 12000 && hung; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  f.runView.on_pump = [&](int) { f.now = f.now.addSecs(10); };
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
+    r.HDD_SAVE = 0;
+    r.CD_SAVE = 1;
+  });
+  f.RunByHand(id);
+  EXPECT_EQ(f.runner->LastOutcome().cdResult, CD_WRITE_ERROR);
+  EXPECT_TRUE(f.Logged(QStringLiteral("has not made any progress for a minute")));
+  // The hung burn still holds the drive: the next run fails at once instead of waiting.
+  f.RunByHand(id);
+  EXPECT_EQ(f.runner->LastOutcome().cdResult, CD_WRITE_ERROR);
+  EXPECT_TRUE(f.Logged(QStringLiteral("The CD/DVD drive is still busy with an earlier burn")));
+  // Once the drive lets go, the abandoned burn ends as stopped without a word in this run's
+  // name, and the next run burns.
+  hung = false;
+  while (burner.Busy()) QThread::msleep(5);
+  f.RunByHand(id);
+  EXPECT_EQ(f.runner->LastOutcome().cdResult, CD_DONE);
+  EXPECT_FALSE(f.Logged(QStringLiteral("interrupted by the user")));
+  EXPECT_EQ(ImageNames(image).size(), 1);
 }
