@@ -14,6 +14,7 @@
 #include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "config/core/tdata_program.h"
+#include "core/store_fixture.h"
 #include "delivery/core/tburn_cd_dvd.h"
 #include "platform/system_info.h"
 #include "shared/codes.h"
@@ -162,12 +163,14 @@ TEST(Burn, DetectionListsOnlyRecordableDrivesAndChoosesTheWantedOne) {
   EXPECT_EQ(DiscNames(other), QStringList{kArchive1});
   EXPECT_FALSE(QFile::exists(f.image));
 
-  QString message;
-  EXPECT_EQ(f.burner->DetectForEditor(&message), (QStringList{first, last}));
-  EXPECT_TRUE(message.isEmpty());
+  // The editor's detection: the list, and its message only when there is no drive.
+  FakeMessages shown;
+  const std::function<QStringList()> detect = f.burner->EditorDetection(&shown);
+  EXPECT_EQ(detect(), (QStringList{first, last}));
+  EXPECT_TRUE(shown.texts.isEmpty());
   EnvGuard none("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:%1").arg(folder));
-  EXPECT_TRUE(f.burner->DetectForEditor(&message).isEmpty());
-  EXPECT_EQ(message, kNoBurnDevicesText);
+  EXPECT_TRUE(detect().isEmpty());
+  EXPECT_EQ(shown.texts, QStringList{kNoBurnDevicesText});
 }
 
 TEST(Burn, NoDriveAtAllEndsWithCodeTwoAndItsLines) {

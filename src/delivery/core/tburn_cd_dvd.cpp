@@ -185,6 +185,15 @@ QStringList TBURN_CD_DVD::DetectForEditor(QString* message) {
   return r == kDetectSelected ? drive_list : QStringList();
 }
 
+std::function<QStringList()> TBURN_CD_DVD::EditorDetection(IMessages* messages) {
+  return [this, messages] {
+    QString message;
+    const QStringList drives = DetectForEditor(&message);
+    if (!message.isEmpty() && messages) messages->ShowMessage(message, MessageIcon::Warning);
+    return drives;
+  };
+}
+
 void TBURN_CD_DVD::SelectDevice(const QString& id) {
   if (!running_.load()) selected_device = id;
 }

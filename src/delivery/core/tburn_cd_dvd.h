@@ -63,6 +63,9 @@ class TBURN_CD_DVD : public IDiscStage {
   // The editor's detection: the recordable drives (empty when none), and in message the text to
   // show when there are none or detection failed.
   QStringList DetectForEditor(QString* message);
+  // The same as the editor's detect_devices: the recordable drives, with the message for none
+  // or for a failed detection shown through messages (may be null).
+  std::function<QStringList()> EditorDetection(IMessages* messages);
   void SelectDevice(const QString& id);
 
   void SetArchive(const QString& path) override;
