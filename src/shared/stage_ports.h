@@ -30,6 +30,9 @@ class IDiscStage {
   virtual int BurnState() = 0;
   virtual void AbortBurn() = 0;
   virtual QString ReportLineCd(int code, const QString& time) = 0;
+  // A count that moves whenever the drive gets on with the burn; the run gives up on a drive
+  // whose count stands still too long.
+  virtual long long DriveProgress() { return 0; }
 };
 
 // What one run reports.

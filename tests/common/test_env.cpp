@@ -21,6 +21,7 @@ struct TestEnvironment {
       setenv(var, dir.toLocal8Bit().constData(), 1);
     }
     unsetenv("HOARDKEEP_HOME");
+    unsetenv("HOARDKEEP_EXTRA_DRIVES");  // no test burns to a drive it did not name
   }
 };
 

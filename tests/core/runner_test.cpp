@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
+#include <QThread>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include "app/core/task_runner.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
+#include "delivery/core/tburn_cd_dvd.h"
 #include "delivery/core/tlancopy.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
@@ -703,4 +709,152 @@ TEST(RunPipeline, AnUnreadableTaskTableIsAnAccessError) {
   EXPECT_EQ(f.host.messages, QStringList{QStringLiteral("Cannot get access to execute the task!")});
   EXPECT_EQ(f.host.run_warnings, 0);
   EXPECT_TRUE(f.host.enabled);
+}
+
+// ---- The disc stage ---------------------------------------------------------------------------
+
+namespace {
+
+// A burn whose drive moves (or not) while the clock runs on ten seconds per look.
+class SlowDisc : public IDiscStage {
+ public:
+  explicit SlowDisc(QDateTime& now) : now_(now) {}
+  void SetArchive(const QString&) override {}
+  unsigned char BurnArchive(const QString&) override { return CD_IN_PROGRESS; }
+  int BurnState() override {
+    now_ = now_.addSecs(10);
+    if (moving) ++progress;
+    return ++polls >= finish_after ? CD_DONE : CD_IN_PROGRESS;
+  }
+  void AbortBurn() override { ++aborts; }
+  QString ReportLineCd(int, const QString&) override { return QString(); }
+  long long DriveProgress() override { return progress; }
+  bool moving = true;
+  int finish_after = 1000000, polls = 0, aborts = 0;
+  long long progress = 0;
+
+ private:
+  QDateTime& now_;
+};
+
+QStringList ImageNames(const QString& image) {
+  QProcess p;
+  p.start(QStringLiteral("xorriso"), {QStringLiteral("-indev"), image, QStringLiteral("-ls"), QStringLiteral("/")});
+  p.waitForFinished(60000);
+  QStringList names;
+  for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1Char('\''))) names << line.mid(1, line.size() - 2);
+  return names;
+}
+
+}  // namespace
+
+TEST(RunPipeline, TheBurnWaitEndsOnlyWhenTheDriveStandsStillForAMinute) {
+  struct Case {
+    const char* what;
+    bool moving;
+    int finishAfter;
+    int cdResult;
+    bool givenUp;
+  } cases[] = {
+      {"a drive that keeps writing for five minutes is waited for", true, 30, CD_DONE, false},
+      {"a drive that never moves is given up after a minute", false, 1000000, CD_WRITE_ERROR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    SlowDisc disc(f.now);
+    disc.moving = c.moving;
+    disc.finish_after = c.finishAfter;
+    f.runner->disc = &disc;
+    const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
+      r.HDD_SAVE = 0;
+      r.CD_SAVE = 1;
+    });
+    f.RunByHand(id);
+    EXPECT_EQ(f.runner->LastOutcome().cdResult, c.cdResult);
+    EXPECT_EQ(f.Logged(QStringLiteral("has not made any progress for a minute")), c.givenUp);
+    EXPECT_EQ(disc.aborts, c.givenUp ? 1 : 0);
+    if (c.givenUp) {
+      EXPECT_LE(disc.polls, 8);
+    }
+    EXPECT_EQ(f.Status(id), c.cdResult == CD_DONE ? STATUS_COMPLETE : STATUS_FAILED);
+  }
+}
+
+TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped while writing" : "burned");
+    RunnerFixture f;
+    const QString image = f.Dir() + QStringLiteral("/disc.iso");
+    EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
+    TBURN_CD_DVD burner(f.data);
+    burner.scan_system_drives = false;
+    burner.view = &f.runView;
+    f.runner->disc = &burner;
+    std::atomic<bool> writing{false};
+    if (stop) {
+      WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(6 << 20, 'z'));
+      burner.while_working = [&](bool) {
+        writing = true;
+        for (int i = 0; i < 6000 && burner.stop_flag.load() == 0; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      };
+      f.runView.on_pump = [&](int) {
+        if (writing && burner.stop_flag.load() == 0) f.runner->Stop();
+      };
+    }
+    const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
+      r.HDD_SAVE = 0;
+      r.CD_SAVE = 1;
+    });
+    f.RunByHand(id);
+    const RunOutcome& o = f.runner->LastOutcome();
+    EXPECT_EQ(o.cdResult, stop ? CD_STOPPED : CD_DONE);
+    EXPECT_TRUE(f.Files(f.data.temp_folder).isEmpty()) << "the temporary archive outlived the run";
+    EXPECT_EQ(f.Status(id), stop ? STATUS_FAILED : STATUS_COMPLETE);
+    EXPECT_EQ(f.Logged(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ")), stop);
+    const QStringList onDisc = ImageNames(image);
+    if (stop) {
+      EXPECT_TRUE(onDisc.isEmpty());
+    } else {
+      ASSERT_EQ(onDisc.size(), 1);
+      EXPECT_TRUE(onDisc[0].startsWith(QStringLiteral("Docs_2026-04-30_10-00-00"))) << onDisc[0].toStdString();
+    }
+    EXPECT_FALSE(f.runner->burnStarted);
+  }
+}
+
+TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
+  RunnerFixture f;
+  const QString image = f.Dir() + QStringLiteral("/disc.iso");
+  EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
+  TBURN_CD_DVD burner(f.data);
+  burner.scan_system_drives = false;
+  f.runner->disc = &burner;
+  // The drive hangs in the middle of the first write until the test lets it go.
+  std::atomic<bool> hung{true};
+  burner.while_working = [&](bool) {
+    for (int i = 0; i < 12000 && hung; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  f.runView.on_pump = [&](int) { f.now = f.now.addSecs(10); };
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
+    r.HDD_SAVE = 0;
+    r.CD_SAVE = 1;
+  });
+  f.RunByHand(id);
+  EXPECT_EQ(f.runner->LastOutcome().cdResult, CD_WRITE_ERROR);
+  EXPECT_TRUE(f.Logged(QStringLiteral("has not made any progress for a minute")));
+  // The hung burn still holds the drive: the next run fails at once instead of waiting.
+  f.RunByHand(id);
+  EXPECT_EQ(f.runner->LastOutcome().cdResult, CD_WRITE_ERROR);
+  EXPECT_TRUE(f.Logged(QStringLiteral("The CD/DVD drive is still busy with an earlier burn")));
+  // Once the drive lets go, the abandoned burn ends as stopped without a word in this run's
+  // name, and the next run burns.
+  hung = false;
+  while (burner.Busy()) QThread::msleep(5);
+  f.RunByHand(id);
+  EXPECT_EQ(f.runner->LastOutcome().cdResult, CD_DONE);
+  EXPECT_FALSE(f.Logged(QStringLiteral("interrupted by the user")));
+  EXPECT_EQ(ImageNames(image).size(), 1);
 }

@@ -136,6 +136,7 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
                         "mFileEdit", "mFileDelete", "mZadanieRun", "mUpdate", "mFileEditPop", "mFileDeletePop",
                         "mFileRunPop", "mFileNewPop", "mTrayUpdateAP", "mTrayTools", "mToolsAll", "ListZadanie"})
     EXPECT_FALSE(Enabled(*f.w, n)) << n;
+  EXPECT_FALSE(Enabled(*f.w, "mTrayAddZadanie"));  // the tray's "add" would open the editor mid-run
   for (const char* n : {"mSprUser", "mSprProg", "mFileExit", "mTrayExit"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
   EXPECT_TRUE(f.w->PrBar1->isVisible());
   EXPECT_EQ(f.w->PrBar1->x(), 502);
@@ -144,6 +145,7 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"})
     EXPECT_FALSE(Enabled(*f.w, n)) << n;
   EXPECT_TRUE(Enabled(*f.w, "butRun"));
+  EXPECT_TRUE(Enabled(*f.w, "mTrayAddZadanie"));
   EXPECT_FALSE(Enabled(*f.w, "mToolsAll"));  // back with the next idle tick
   EXPECT_FALSE(f.w->PrBar1->isVisible());
   f.w->TimersTimer();

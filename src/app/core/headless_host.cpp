@@ -5,6 +5,7 @@
 
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
+#include "delivery/core/tburn_cd_dvd.h"
 #include "platform/dbf_table.h"
 #include "platform/process_events.h"
 #include "platform/terminal.h"
@@ -115,6 +116,7 @@ bool THeadlessHost::Start(const QString& programFolder) {
     return false;
   }
   core_.CreateRunner(*this, this);
+  core_.runner->disc = core_.burner.get();
   platform::InstallTerminationHandler(&signal_scope_, [this] { ExitProgram(); });
   return true;
 }

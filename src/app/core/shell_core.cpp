@@ -1,6 +1,7 @@
 #include "app/core/shell_core.h"
 
 #include "app/core/task_runner.h"
+#include "delivery/core/tburn_cd_dvd.h"
 #include "delivery/core/tlancopy.h"
 #include "delivery/core/tsend_report.h"
 
@@ -45,6 +46,7 @@ TShellCore::TShellCore(const IClock& clock)
 TShellCore::~TShellCore() {
   runner.reset();
   report.reset();
+  burner.reset();
   lancopy.reset();
 }
 
@@ -58,6 +60,8 @@ bool TShellCore::HoldExit() {
 void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   lancopy = std::make_unique<TLANCOPY>(*data);
   lancopy->view = view;
+  burner = std::make_unique<TBURN_CD_DVD>(*data);
+  burner->view = view;
   runner = std::make_unique<TTaskRunner>(*data, *db, *log, *lancopy, host, view, clock_);
   report = std::make_unique<TSEND_REPORT>(*data, *mail, *log, clock_);
   report->view = view;
@@ -116,6 +120,7 @@ void TShellCore::Exit() {
   exited_ = true;
   runner.reset();
   report.reset();
+  burner.reset();
   lancopy.reset();
   db->CloseAll();
   log->LogEvent(data->lng_end);

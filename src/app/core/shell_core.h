@@ -12,6 +12,7 @@
 #include "store/core/tdb.h"
 
 class IRunHost;
+class TBURN_CD_DVD;
 class TLANCOPY;
 class TSEND_REPORT;
 class TTaskRunner;
@@ -32,6 +33,7 @@ class TShellCore {
   std::unique_ptr<TSEND_MAIL> mail;
   std::unique_ptr<TLANCOPY> lancopy;
   std::unique_ptr<TSEND_REPORT> report;
+  std::unique_ptr<TBURN_CD_DVD> burner;  // the disc stage the window and the service hand the runner
   std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
 

@@ -1,6 +1,7 @@
 #include "app/core/task_runner.h"
 
 #include <QFile>
+#include <QThread>
 #include <algorithm>
 
 #include "app/core/shell_core.h"
@@ -185,6 +186,10 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
     }
     if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED) {
       burnStarted = false;
+      // The burn works on threads of its own; between looks at it the run sleeps a little
+      // while the window goes on. Only a drive that stops getting anywhere ends the wait.
+      long long progress = 0;
+      QDateTime lastMove;
       for (;;) {
         if (view_) view_->PumpEvents();
         if (!burnStarted) {
@@ -192,6 +197,8 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
           disc.SetArchive(data_.run_archive_path);
           o.cdResult = disc.BurnArchive(data_.run_burn_device);
           burnStarted = true;
+          progress = disc.DriveProgress();
+          lastMove = clock_.Now();
         }
         if (o.cdResult == CD_DETECT_ERROR || o.cdResult == CD_NO_DEVICE) break;
         const int state = disc.BurnState();
@@ -199,6 +206,18 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
           o.cdResult = state;
           break;
         }
+        const long long now = disc.DriveProgress();
+        if (now != progress) {
+          progress = now;
+          lastMove = clock_.Now();
+        } else if (lastMove.secsTo(clock_.Now()) >= kBurnStallSeconds) {
+          log_.LogEvent(
+              QStringLiteral("The CD/DVD drive has not made any progress for a minute: the burn is given up"));
+          disc.AbortBurn();
+          o.cdResult = CD_WRITE_ERROR;
+          break;
+        }
+        QThread::msleep(kBurnPollMs);
       }
       burnStarted = false;
       if (o.cdResult == CD_DONE) builder.ArchiveHeld();

@@ -20,6 +20,9 @@ class TDATA_PROGRAM;
 inline constexpr int kSchedulerCatchUpSeconds = 120;
 // How long after a wall-clock second begins the scheduler ticks: the clock has turned by then.
 inline constexpr int kTickAfterSecondMs = 5;
+// The run looks at a burn this often, and gives it up when the drive has not moved for this long.
+inline constexpr int kBurnPollMs = 50;
+inline constexpr int kBurnStallSeconds = 60;
 // Milliseconds from now until the scheduler's next tick.
 int MsecToNextTick(const QDateTime& now);
 class TDB;

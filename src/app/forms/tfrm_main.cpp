@@ -20,6 +20,7 @@
 #include "app/forms/tfrm_title.h"
 #include "app/forms/tfrm_warning.h"
 #include "app/forms/tfrm_zastavka30.h"
+#include "delivery/core/tburn_cd_dvd.h"
 #include "editor/forms/tfrm_new_edit.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
@@ -285,6 +286,11 @@ void TfrmMain::BuildUi() {
   // The editor's warnings and its own dialogs go where the window's do.
   frmNewEdit->hooks.warning = [this](const QString& text) { ShowMessage(text, MessageIcon::Warning); };
   frmNewEdit->hooks.modal = [this](QDialog* d) { ShowModal(d); };
+  // The CD-ROM box asks the burner; the editor shows its own message when no drive is found.
+  frmNewEdit->detect_devices = [this]() {
+    QString ignored;
+    return core && core->burner ? core->burner->DetectForEditor(&ignored) : QStringList();
+  };
 
   // Until the first idle tick, only what needs no task is available.
   for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun, butStop, butStopAll})
@@ -376,6 +382,7 @@ void TfrmMain::FormActivate() {
     return;
   }
   core->CreateRunner(*this, this);
+  core->runner->disc = core->burner.get();
   setWindowTitle(ProgramCaption());
   LabelZadanie->setVisible(true);
   ShowTrayIcon();
