@@ -3,6 +3,7 @@
 #include "app/core/task_runner.h"
 #include "delivery/core/tlancopy.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,52 @@
 #include "store/core/schema.h"
 
 static void InitCoreResources() { Q_INIT_RESOURCE(core_resources); }
+
+namespace {
+
+QByteArray Digest(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+bool WriteReadable(const QString& path, const QByteArray& bytes) {
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) return false;
+  out.close();
+  return out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                            QFileDevice::ReadOther);
+}
+
+// A file the program ships into its folder. The digest of the copy we put there is kept beside
+// it, so a newer version replaces only a copy nobody has changed; a changed copy stays and the
+// new text is put beside it as name + ".new".
+void SeedShippedFile(const QString& folder, const QString& name) {
+  QFile resource(QStringLiteral(":/hoardkeep/") + name);
+  if (!resource.open(QIODevice::ReadOnly)) return;
+  const QByteArray shipped = resource.readAll();
+  const QDir dir(folder);
+  const QString path = dir.filePath(name);
+  const QString stamp = dir.filePath(QLatin1Char('.') + name + QStringLiteral(".shipped"));
+  QFile current(path);
+  if (!current.exists()) {
+    if (WriteReadable(path, shipped)) WriteReadable(stamp, Digest(shipped));
+    return;
+  }
+  if (!current.open(QIODevice::ReadOnly)) return;
+  const QByteArray present = current.readAll();
+  current.close();
+  if (present == shipped) return;
+  QFile known(stamp);
+  const bool untouched = known.open(QIODevice::ReadOnly) && known.readAll().trimmed() == Digest(present);
+  if (untouched) {
+    if (WriteReadable(path, shipped)) WriteReadable(stamp, Digest(shipped));
+    return;
+  }
+  const QString beside = path + QStringLiteral(".new");
+  QFile old(beside);
+  if (!old.open(QIODevice::ReadOnly) || old.readAll() != shipped) WriteReadable(beside, shipped);
+}
+
+}  // namespace
 
 bool SeedProgramFolder(const QString& folder, QString* error) {
   if (!QDir().mkpath(folder)) {
@@ -26,6 +73,8 @@ bool SeedProgramFolder(const QString& folder, QString* error) {
     QFile::setPermissions(
         help, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
   }
+  SeedShippedFile(folder, QStringLiteral("english.ini"));
+  SeedShippedFile(folder, QStringLiteral("russian.ini"));
   return true;
 }
 
@@ -81,7 +130,10 @@ void TShellCore::EmptyTemporaryFolders() {
     platform::RemovePartialFiles(data->temp_folder, data->path_program);
 }
 
-bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
+bool TShellCore::Activate(ITaskListView* list, ILogView* logView, int languageIndex) {
+  // As the settings dialog shows them: an e-mail set-up that could not send is off.
+  if (!mail->IsComplete()) mail->ResetMail();
+  data->LoadLanguage(languageIndex);
   log->SetView(logView);
   if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
   log->LogEvent(data->lng_start);

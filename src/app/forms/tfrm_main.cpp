@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusTipEvent>
@@ -20,6 +21,8 @@
 #include "app/forms/tfrm_title.h"
 #include "app/forms/tfrm_warning.h"
 #include "app/forms/tfrm_zastavka30.h"
+#include "config/forms/language_forms.h"
+#include "config/forms/tfrm_tools.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 #include "shared/run_progress.h"
@@ -280,6 +283,12 @@ void TfrmMain::BuildUi() {
   frmWarningErrorDeleteTask = new TfrmWarningErrorDeleteTask(this);
   frmWarningRunTask = new TfrmWarningRunTask(this);
   frmWarningErrorFormatDate = new TfrmWarningErrorFormatDate(this);
+  frmTools = new TfrmTools(*core->data, clock_, this);
+  frmTools->show_toolbar = [this](bool on) { ToolBar1->setVisible(on); };
+  frmTools->show_log_pane = [this](bool on) { GroupBoxGurnal->setVisible(on); };
+  frmTools->enable_tray_item = [tray = QPointer<QAction>(mTrayTools)](bool on) {
+    if (tray) tray->setEnabled(on);
+  };
 
   // Until the first idle tick, only what needs no task is available.
   for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun, butStop, butStopAll})
@@ -344,6 +353,7 @@ void TfrmMain::BuildUi() {
 
 void TfrmMain::FormCreate(const QString& programFolder) {
   core->Create(programFolder, this, this);
+  data()->language_view = this;
   DockProgressBar();
   if (data()->start_view_zastavka == 1) {
     TfrmZastavka30 splash(this);
@@ -357,8 +367,9 @@ void TfrmMain::FormActivate() {
   SetTrayHint(ProgramCaption());
   ToolBar1->setVisible(data()->view_toolbar == 1);
   GroupBoxGurnal->setVisible(data()->view_gurnal == 1);
+  frmTools->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
-  if (!core->Activate(this, this)) {
+  if (!core->Activate(this, this, frmTools->cmbLanguage->currentIndex())) {
     RestoreFromTray();
     ShowMessage(kCannotStartText, MessageIcon::Error);
     core.reset();
@@ -387,6 +398,8 @@ void TfrmMain::ExitProgram() {
   if (exiting_) return;
   if (core && core->HoldExit()) return;  // inside a run: ends once the run has unwound
   exiting_ = true;
+  // The settings dialog edits the program state, which goes with the core.
+  if (frmTools->isVisible()) frmTools->reject();
   SetSchedulerEnabled(false);
   Timer_Temp->stop();
   TimerCDDVD->stop();
@@ -455,6 +468,7 @@ void TfrmMain::ShowTrayIcon() {
 
 QList<QWidget*> TfrmMain::DialogForms() const {
   return {frmTitle,
+          frmTools,
           frmWarningEdit,
           frmWarningDelete,
           frmWarningErrorSaveTask,
@@ -482,6 +496,7 @@ void TfrmMain::EnableMainUi(bool anyTask) {
   for (QWidget* w : std::initializer_list<QWidget*>{butNew, butTools, butUpdateProgram}) w->setEnabled(true);
   for (QAction* a : {mToolsAll, mFileNew, mUpdate, mSprProg, mTrayTools, mTrayUpdateAP, mTrayAbout, mFileNewPop})
     a->setEnabled(true);
+  mTrayTools->setEnabled(!frmTools->isVisible());
   for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mFileEditPop, mFileDeletePop, mFileRunPop})
     a->setEnabled(anyTask);
   for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun}) w->setEnabled(anyTask);
@@ -577,7 +592,7 @@ void TfrmMain::butStopAllClick() {
 }
 
 void TfrmMain::butToolsClick() {
-  // The settings window arrives with the settings dialog.
+  if (core && !frmTools->isVisible()) ShowModal(frmTools);
 }
 
 void TfrmMain::butUpdateProgramClick() {
@@ -709,6 +724,8 @@ QString TfrmMain::RowCaption(int row) const {
 void TfrmMain::SetRowImage(int row, int image) {
   if (QTreeWidgetItem* item = ListZadanie->topLevelItem(row)) item->setIcon(0, ImageLists().value(image));
 }
+
+void TfrmMain::ApplyLanguageText(const LanguageText& text) { ::ApplyLanguageText(this, text); }
 
 // ---- Messages --------------------------------------------------------------------------------
 

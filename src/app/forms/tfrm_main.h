@@ -21,6 +21,7 @@
 #include "shared/ui_ports.h"
 
 class TfrmTitle;
+class TfrmTools;
 class TfrmWarning;
 
 class TfrmMain : public QMainWindow,
@@ -29,7 +30,8 @@ class TfrmMain : public QMainWindow,
                  public ITaskListView,
                  public ILogView,
                  public IRunView,
-                 public IRunHost {
+                 public IRunHost,
+                 public ILanguageView {
   Q_OBJECT
  public:
   explicit TfrmMain(const IClock& clock, QWidget* parent = nullptr);
@@ -73,6 +75,8 @@ class TfrmMain : public QMainWindow,
   QString RowCaption(int row) const override;
   void SetRowImage(int row, int image) override;
   void ShowWarningRunTask() override { ShowWarning(WarningForm::SelectRun); }
+  // ILanguageView: the texts of the language file, on this window and the dialogs it owns.
+  void ApplyLanguageText(const LanguageText& text) override;
 
   // Tests replace these: message boxes and modal windows cannot be answered offscreen, and
   // opening a document must not start a viewer.
@@ -111,6 +115,7 @@ class TfrmMain : public QMainWindow,
   QSystemTrayIcon* TrayIcon;
   QTimer *Timers, *Timer_Temp, *TimerCopyingFTP, *TimerCDDVD, *TimerTrayAnimation;
   TfrmTitle* frmTitle;
+  TfrmTools* frmTools;
   TfrmWarning *frmWarningEdit, *frmWarningDelete, *frmWarningRunTask, *frmWarningErrorAddTask, *frmWarningErrorSaveTask,
       *frmWarningErrorDeleteTask, *frmWarningErrorFormatDate;
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "config/core/language_table.h"
 #include "config/core/tsend_mail.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -131,6 +132,23 @@ bool TDATA_PROGRAM::WriteSettingsFile() {
     return false;
   }
   return true;
+}
+
+void TDATA_PROGRAM::LoadLanguage(int index) {
+  const QString path = path_program + LanguageFileName(index);
+  if (!QFileInfo::exists(path)) return;
+  auto ini = std::make_unique<platform::IniFile>(path, LanguageCodePage(index));
+  ini->Load();
+  ini_language = std::move(ini);
+  ApplyLanguageTexts(index);
+}
+
+void TDATA_PROGRAM::ApplyLanguageTexts(int index) {
+  if (!ini_language) return;
+  ApplyLanguageMembers(*ini_language, *this);
+  language_applied = index;
+  if (!language_view) return;
+  for (const LanguageText& t : LanguageScreenTexts(*ini_language, index)) language_view->ApplyLanguageText(t);
 }
 
 void TDATA_PROGRAM::FreeRowMap() {
