@@ -128,6 +128,9 @@ TEST(LanguageFiles, NoFileChangesNothing) {
   f.Write("russian.ini", "[show_message]\nstart=Запуск\n");  // only the other language exists
   f.data.LoadLanguage(0);
   f.data.LoadLanguage(7);  // any other index means English
+  // One that is there but cannot be read leaves the texts too, rather than blanking them.
+  QDir().mkpath(f.folder + "english.ini");
+  f.data.LoadLanguage(0);
   EXPECT_EQ(f.data.lng_start, QStringLiteral("as before"));
   EXPECT_FALSE(f.data.ini_language);
   EXPECT_TRUE(f.view.texts.empty());

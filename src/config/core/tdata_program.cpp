@@ -138,7 +138,8 @@ void TDATA_PROGRAM::LoadLanguage(int index) {
   const QString path = path_program + LanguageFileName(index);
   if (!QFileInfo::exists(path)) return;
   auto ini = std::make_unique<platform::IniFile>(path, LanguageCodePage(index));
-  ini->Load();
+  // A file that cannot be read would blank every caption: it counts as missing.
+  if (!ini->Load()) return;
   ini_language = std::move(ini);
   ApplyLanguageTexts(index);
 }

@@ -139,7 +139,7 @@ class TDATA_PROGRAM {
   // The index of the language file applied last (-1: none yet).
   int language_applied = -1;
   // Opens the language file of the index (0 English, 1 Russian) when it exists and applies it;
-  // a missing file changes nothing.
+  // a missing or unreadable file changes nothing.
   void LoadLanguage(int index);
   // Every text of ini_language to its member or control, then the language list to index.
   void ApplyLanguageTexts(int index);
