@@ -54,6 +54,8 @@ QString Key(const char* section, const char* key) {
 TEST(LanguageFiles, ShippedFilesHoldEveryKeyTheProgramReads) {
   QSet<QString> wanted;
   for (const LanguageReading& r : LanguageReadings()) wanted.insert(Key(r.section, r.key));
+  for (const auto& [section, key] : OptionalLanguageKeys())
+    wanted.insert(Key(section.toLatin1().constData(), key.toLatin1().constData()));
   struct Case {
     const char* file;
     int index;

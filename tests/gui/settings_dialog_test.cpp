@@ -200,6 +200,17 @@ TEST(LanguageOnWindows, EnglishFileWithoutMessagesShowsTheClockWithAnEmptyLabel)
   EXPECT_EQ(f.w->GroupBoxGurnal->title(), QStringLiteral("Event log"));  // the rest still applies
 }
 
+// Keys beyond the table are optional: without one the control keeps its built-in text, while a
+// missing key of the table empties its control.
+TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
+  MainWindowFixture f;
+  hktest::WriteAll(f.folder + "english.ini", "[window_tools]\ncheckSendMail=Mail a report\n");
+  f.Start();
+  EXPECT_EQ(f.w->frmTools->checkSendMail->text(), QStringLiteral("Mail a report"));
+  EXPECT_EQ(f.w->frmTools->checkAutorization->text(), QStringLiteral("Authentication"));
+  EXPECT_TRUE(f.w->frmTools->GroupBoxLoad->title().isEmpty());
+}
+
 // ---- Opening ---------------------------------------------------------------------------------
 
 TEST(SettingsDialog, OpensFromMenuToolbarAndTrayWithTheTrayItemOffWhileOpen) {

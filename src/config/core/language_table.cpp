@@ -54,6 +54,30 @@ const LanguageCopy kWarningCopies[] = {
      "warning_error_delete_zadanie"},
 };
 
+// Settings-dialog controls beyond the table above. Their keys are optional: a file without one
+// (an older or edited file) leaves the built-in text, so adding them blanks nothing.
+const LanguageCopy kToolsExtras[] = {
+    {"TfrmTools", "checkStartServis", K::Caption, "window_tools", "checkStartServis"},
+    {"TfrmTools", "checkStartServis", K::Hint, "window_tools", "checkStartServis_hint"},
+    {"TfrmTools", "checkSendMail", K::Caption, "window_tools", "checkSendMail"},
+    {"TfrmTools", "checkAutorization", K::Caption, "window_tools", "checkAutorization"},
+    {"TfrmTools", "lblOtKogo", K::Caption, "window_tools", "lblOtKogo"},
+    {"TfrmTools", "txtOtKogo", K::Hint, "window_tools", "txtOtKogo_hint"},
+    {"TfrmTools", "lblPassword", K::Caption, "window_tools", "lblPassword"},
+    {"TfrmTools", "txtPassword", K::Hint, "window_tools", "txtPassword_hint"},
+    {"TfrmTools", "lblSMTP", K::Caption, "window_tools", "lblSMTP"},
+    {"TfrmTools", "txtSMTP", K::Hint, "window_tools", "txtSMTP_hint"},
+    {"TfrmTools", "lblPort", K::Caption, "window_tools", "lblPort"},
+    {"TfrmTools", "txtPort", K::Hint, "window_tools", "txtPort_hint"},
+    {"TfrmTools", "lblKomu", K::Caption, "window_tools", "lblKomu"},
+    {"TfrmTools", "txtKomu", K::Hint, "window_tools", "txtKomu_hint"},
+    {"TfrmTools", "cmbAddEMail", K::Hint, "window_tools", "cmbAddEMail_hint"},
+    {"TfrmTools", "cmbDeleteEMail", K::Hint, "window_tools", "cmbDeleteEMail_hint"},
+    {"TfrmTools", "butTestMail", K::Caption, "window_tools", "butTestMail"},
+    {"TfrmTools", "Label3", K::Caption, "window_tools", "Label3"},
+    {"TfrmTools", "SpeedButton1", K::Hint, "window_tools", "SpeedButton1_hint"},
+};
+
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {
   return ini.ReadString(QLatin1String(section), QLatin1String(key), QString());
 }
@@ -259,6 +283,10 @@ std::vector<LanguageText> LanguageScreenTexts(const platform::IniFile& ini, int 
     const bool lastOfSection = i + 1 == rows.size() || qstrcmp(rows[i + 1].section, r.section) != 0;
     if (section == QLatin1String("caption_tools_button") && lastOfSection) AddCopies(ini, kToolbarCopies, out);
     if (qstrcmp(r.key, "clear_report") == 0) AddCopies(ini, kTrayCopies, out);
+    if (section == QLatin1String("window_tools") && lastOfSection)
+      for (const LanguageCopy& c : kToolsExtras)
+        if (ini.ValueExists(QLatin1String(c.section), QLatin1String(c.key)))
+          out.push_back({QLatin1String(c.window), QLatin1String(c.target), c.kind, 0, Read(ini, c.section, c.key)});
   }
   out.push_back({tools, list, K::ListIndex, languageIndex, {}});
   AddCopies(ini, kWarningCopies, out);
@@ -273,6 +301,12 @@ void ApplyLanguageMembers(const platform::IniFile& ini, TDATA_PROGRAM& data) {
 
 QString LanguageFileName(int index) {
   return index == 1 ? QStringLiteral("russian.ini") : QStringLiteral("english.ini");
+}
+
+std::vector<std::pair<QString, QString>> OptionalLanguageKeys() {
+  std::vector<std::pair<QString, QString>> keys;
+  for (const LanguageCopy& c : kToolsExtras) keys.emplace_back(QLatin1String(c.section), QLatin1String(c.key));
+  return keys;
 }
 
 const char* LanguageCodePage(int index) { return index == 1 ? "windows-1251" : "windows-1252"; }

@@ -3,6 +3,7 @@
 // texts that follow from them (hints and pop-up menus that repeat a menu caption, the language
 // list, the warning windows).
 #include <QString>
+#include <utility>
 #include <vector>
 
 #include "config/core/tdata_program.h"
@@ -35,6 +36,10 @@ std::vector<LanguageText> LanguageScreenTexts(const platform::IniFile& ini, int 
 
 // The member texts of a language file into data.
 void ApplyLanguageMembers(const platform::IniFile& ini, TDATA_PROGRAM& data);
+
+// Keys (section, key) a language file may hold beyond the readings; without one the control
+// keeps its built-in text.
+std::vector<std::pair<QString, QString>> OptionalLanguageKeys();
 
 // The language file of an index: 0 English, 1 Russian, anything else English.
 QString LanguageFileName(int index);
