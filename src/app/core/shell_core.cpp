@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <cstdio>
 
 #include "platform/paths.h"
@@ -20,12 +21,12 @@ QByteArray Digest(const QByteArray& bytes) {
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
+// Whole or not at all: a half-written copy would later look like one the user edited.
 bool WriteReadable(const QString& path, const QByteArray& bytes) {
-  QFile out(path);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) return false;
-  out.close();
-  return out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                            QFileDevice::ReadOther);
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return false;
+  return QFile::setPermissions(
+      path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
 // A file the program ships into its folder. The digest of the copy we put there is kept beside
@@ -130,10 +131,12 @@ void TShellCore::EmptyTemporaryFolders() {
     platform::RemovePartialFiles(data->temp_folder, data->path_program);
 }
 
-bool TShellCore::Activate(ITaskListView* list, ILogView* logView, int languageIndex) {
+bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   // As the settings dialog shows them: an e-mail set-up that could not send is off.
   if (!mail->IsComplete()) mail->ResetMail();
-  data->LoadLanguage(languageIndex);
+  // The settings dialog's language list holds the index applied last; without any file it
+  // keeps its one empty entry, index 0.
+  data->LoadLanguage(data->language_applied < 0 ? 0 : data->language_applied);
   log->SetView(logView);
   if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
   log->LogEvent(data->lng_start);

@@ -40,11 +40,10 @@ class TShellCore {
 
   // Paths, temporary folders emptied, settings loaded. programFolder ends in "/".
   void Create(const QString& programFolder, IMessages* messages, IShell* shell);
-  // First activation: the language (languageIndex, as the settings dialog's list has it), the
-  // log file, the start line, the task list. False when the task
+  // First activation: the language, the log file, the start line, the task list. False when the task
   // database cannot be opened (the caller shows kCannotStartText and ends the program); the
   // reason is then on standard error and in the saved log.
-  bool Activate(ITaskListView* list, ILogView* logView, int languageIndex = 0);
+  bool Activate(ITaskListView* list, ILogView* logView);
   // The scheduler and the run pipeline, reporting to the window or the service.
   void CreateRunner(IRunHost& host, IRunView* view);
   // Calls into the runner. True when an exit was held during the call: the caller ends the

@@ -369,7 +369,7 @@ void TfrmMain::FormActivate() {
   GroupBoxGurnal->setVisible(data()->view_gurnal == 1);
   frmTools->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
-  if (!core->Activate(this, this, frmTools->cmbLanguage->currentIndex())) {
+  if (!core->Activate(this, this)) {
     RestoreFromTray();
     ShowMessage(kCannotStartText, MessageIcon::Error);
     core.reset();
