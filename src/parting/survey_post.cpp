@@ -15,8 +15,29 @@ constexpr long kTotalTimeoutMs = 15000;
 
 size_t DiscardReply(char*, size_t size, size_t count, void*) { return size * count; }
 
-// Line breaks of the text go out as CR LF, as the script has always received them.
-QByteArray WithCrLf(const QString& text) { return text.toUtf8().replace("\n", "\r\n"); }
+// A value with "%", "&", "+", "=", CR and LF written as %XX and every other byte as it is: the
+// script reads it back exactly, and a value cannot end itself or start another field.
+QByteArray FormValue(const QString& value) {
+  QByteArray out;
+  for (char ch : value.toUtf8()) {
+    switch (ch) {
+      case '%': out += "%25"; break;
+      case '&': out += "%26"; break;
+      case '+': out += "%2B"; break;
+      case '=': out += "%3D"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+// Line breaks of the text go as CR LF, as the script has always received them.
+QByteArray TextValue(const QString& text) {
+  return FormValue(
+      QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QStringLiteral("\r\n")));
+}
 
 }  // namespace
 
@@ -32,9 +53,9 @@ QByteArray SurveyUrl() {
 }
 
 QByteArray SurveyBody(const QString& reason, const QString& text, const QString& email) {
-  return "type_delete=" + reason.toUtf8() + "\r\n" +   //
-         "&send_message=" + WithCrLf(text) + "\r\n" +  //
-         "&e_mail=" + email.toUtf8() + "\r\n";
+  return "type_delete=" + FormValue(reason) + "\r\n" +  //
+         "&send_message=" + TextValue(text) + "\r\n" +  //
+         "&e_mail=" + FormValue(email) + "\r\n";
 }
 
 void PostSurvey(const QByteArray& url, const QByteArray& body) {

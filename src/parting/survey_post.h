@@ -1,6 +1,6 @@
 #pragma once
 // The survey post: one HTML form post to the survey script, sent the way the script has always
-// received it (HTTP/1.0, the body lines unencoded).
+// received it (HTTP/1.0, one body line per field).
 #include <QByteArray>
 #include <QString>
 
@@ -14,7 +14,8 @@ inline constexpr char kSurveyPath[] = "/soft/send_message.php";
 // is not an http or https address (then nothing is sent: a test setting must never reach ours).
 QByteArray SurveyUrl();
 
-// The three body lines, each ending in CR LF; values in UTF-8, not percent-encoded.
+// The three body lines, each ending in CR LF; values in UTF-8, with only the characters that
+// would end a value or start another ("%", "&", "+", "=", CR, LF) percent-encoded.
 QByteArray SurveyBody(const QString& reason, const QString& text, const QString& email);
 
 // Posts the body and waits for the reply, which is not read. Blocks for at most about 15 s;

@@ -3,6 +3,7 @@
 // drives them; delivery implements them.
 #include <QString>
 #include <array>
+#include <functional>
 
 #include "shared/codes.h"
 
@@ -41,11 +42,19 @@ struct RunOutcome {
   QString hddTime, ftpTime, cdTime, lanTime, lanReport;
 };
 
+// The report-line operations of the save-folder, FTP and disc stages: a result and a time text
+// give one line of the report or an empty text.
+struct StageReportLines {
+  std::function<QString(int, const QString&)> hdd, ftp, cd;
+};
+
 // The e-mail report.
 class IReportStage {
  public:
   virtual ~IReportStage() = default;
   virtual bool Enabled() const = 0;
-  virtual QString ComposeReport(const RunOutcome& outcome) = 0;
+  virtual QString ComposeReport(const RunOutcome& outcome, const StageReportLines& lines) = 0;
   virtual void SendReport(const QString& report) = 0;
+  // Stop and Stop all: a report being sent ends; the remaining addresses get nothing.
+  virtual void AbortSending() = 0;
 };

@@ -327,18 +327,21 @@ TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
   f.w->TimersTimer();  // counts the task
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
-  // Editing sets the editor's mode first; the editor itself arrives in its own window.
+  // Editing loads the task into the editor (its mode becomes the task's schedule kind) and shows it.
   f.data().run_active = true;
   f.data().edit_mode = 0;
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
   EXPECT_EQ(f.data().edit_mode, 0);
+  EXPECT_TRUE(f.modals.isEmpty());
   f.data().run_active = false;
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
-  EXPECT_EQ(f.data().edit_mode, 6);
+  EXPECT_EQ(f.data().edit_mode, SCHEDULE_DAILY);
+  EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
   f.data().edit_mode = 0;
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
-  EXPECT_EQ(f.data().edit_mode, 6);
+  EXPECT_EQ(f.data().edit_mode, SCHEDULE_DAILY);
+  EXPECT_EQ(f.modals, (QStringList{"TfrmNewEdit", "TfrmNewEdit"}));
 }
 
 TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {

@@ -480,6 +480,7 @@ TEST(SettingsDialog, TemporaryFolderAndSwitchOffTime) {
 
 TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
   SettingsFixture f;
+  f.t->test_mail_sender = nullptr;
   f.Open();
   EXPECT_FALSE(f.t->butTestMail->isVisible());
   f.t->reject();

@@ -165,16 +165,23 @@ TEST(Parting, BodyCarriesTheFirstCheckedReasonAndTheTypedTextAsUtf8Unescaped) {
        QStringLiteral("user@example.org"),
        "type_delete=В Vorbex отсутствует мне нужный функционал\r\n&send_message=No FTP over TLS\r\n"
        "&e_mail=user@example.org\r\n"},
+      // What would end a value or start a field is encoded; every other byte goes as it is.
       {{QStringLiteral("rad2")},
        QStringLiteral("Сложно & непонятно"),
        QStringLiteral("a&b=c@example.org"),
-       "type_delete=Программа сложна в использовании\r\n&send_message=Сложно & непонятно\r\n"
-       "&e_mail=a&b=c@example.org\r\n"},
+       "type_delete=Программа сложна в использовании\r\n&send_message=Сложно %26 непонятно\r\n"
+       "&e_mail=a%26b%3Dc@example.org\r\n"},
       {{QStringLiteral("rad4")},
        QStringLiteral("50% off+more\nsecond line"),
        {},
-       "type_delete=Другая программа мне понравилась больше\r\n&send_message=50% off+more\r\nsecond line\r\n"
+       "type_delete=Другая программа мне понравилась больше\r\n&send_message=50%25 off%2Bmore%0D%0Asecond line\r\n"
        "&e_mail=\r\n"},
+      // A typed field cannot replace the chosen reason.
+      {{QStringLiteral("rad1")},
+       QStringLiteral("x\n&type_delete=spam"),
+       QStringLiteral("me@example.org&type_delete=spam"),
+       "type_delete=В Vorbex отсутствует мне нужный функционал\r\n&send_message=x%0D%0A%26type_delete%3Dspam\r\n"
+       "&e_mail=me@example.org%26type_delete%3Dspam\r\n"},
       {{QStringLiteral("RadioButton1")},
        QStringLiteral("?"),
        {},

@@ -2,6 +2,7 @@
 
 #include "app/core/task_runner.h"
 #include "delivery/core/tlancopy.h"
+#include "delivery/core/tsend_report.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -93,6 +94,7 @@ TShellCore::TShellCore(const IClock& clock)
 
 TShellCore::~TShellCore() {
   runner.reset();
+  report.reset();
   lancopy.reset();
 }
 
@@ -107,6 +109,9 @@ void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   lancopy = std::make_unique<TLANCOPY>(*data);
   lancopy->view = view;
   runner = std::make_unique<TTaskRunner>(*data, *db, *log, *lancopy, host, view, clock_);
+  report = std::make_unique<TSEND_REPORT>(*data, *mail, *log, clock_);
+  report->view = view;
+  runner->report = report.get();
 }
 
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
@@ -165,6 +170,7 @@ void TShellCore::Exit() {
   if (exited_) return;
   exited_ = true;
   runner.reset();
+  report.reset();
   lancopy.reset();
   db->CloseAll();
   log->LogEvent(data->lng_end);

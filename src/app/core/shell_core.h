@@ -13,6 +13,7 @@
 
 class IRunHost;
 class TLANCOPY;
+class TSEND_REPORT;
 class TTaskRunner;
 
 inline const QString kCannotStartText = QStringLiteral(
@@ -31,6 +32,7 @@ class TShellCore {
   std::unique_ptr<TDB> db;
   std::unique_ptr<TSEND_MAIL> mail;
   std::unique_ptr<TLANCOPY> lancopy;
+  std::unique_ptr<TSEND_REPORT> report;
   std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
 

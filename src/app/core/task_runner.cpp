@@ -242,7 +242,11 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
     if (view_) ShowRunEnded(*view_, data_.RunningTask());
   }
   if (report && report->Enabled()) {
-    data_.run_report = report->ComposeReport(o);
+    const StageReportLines lines{
+        [this](int r, const QString& t) { return ReportLineHdd(r, t); },
+        [&ftp](int r, const QString& t) { return ftp.ReportLineFtp(static_cast<unsigned char>(r), t); },
+        [&disc](int r, const QString& t) { return disc.ReportLineCd(r, t); }};
+    data_.run_report = report->ComposeReport(o, lines);
     report->SendReport(data_.run_report);
   } else if (!report && data_.mail && data_.mail->email_check) {
     log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
@@ -392,6 +396,7 @@ void TTaskRunner::StopCommon(bool all) {
     (disc ? *disc : *no_disc_).AbortBurn();
   }
   lan_.RequestStop();
+  if (report) report->AbortSending();
 }
 
 void TTaskRunner::Stop() { StopCommon(false); }

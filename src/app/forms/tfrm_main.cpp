@@ -23,6 +23,8 @@
 #include "app/forms/tfrm_zastavka30.h"
 #include "config/forms/language_forms.h"
 #include "config/forms/tfrm_tools.h"
+#include "delivery/core/tsend_report.h"
+#include "editor/forms/tfrm_new_edit.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 #include "shared/run_progress.h"
@@ -289,6 +291,13 @@ void TfrmMain::BuildUi() {
   frmTools->enable_tray_item = [tray = QPointer<QAction>(mTrayTools)](bool on) {
     if (tray) tray->setEnabled(on);
   };
+  frmTools->test_mail_sender = [this](const TSEND_MAIL& settings) {
+    return core && core->report ? core->report->SendTestMessage(settings) : QString();
+  };
+  frmNewEdit = new TfrmNewEdit(*data(), clock_, this);
+  // The editor's warnings and its own dialogs go where the window's do.
+  frmNewEdit->hooks.warning = [this](const QString& text) { ShowMessage(text, MessageIcon::Warning); };
+  frmNewEdit->hooks.modal = [this](QDialog* d) { ShowModal(d); };
 
   // Until the first idle tick, only what needs no task is available.
   for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun, butStop, butStopAll})
@@ -469,6 +478,7 @@ void TfrmMain::ShowTrayIcon() {
 QList<QWidget*> TfrmMain::DialogForms() const {
   return {frmTitle,
           frmTools,
+          frmNewEdit,
           frmWarningEdit,
           frmWarningDelete,
           frmWarningErrorSaveTask,
@@ -516,7 +526,7 @@ void TfrmMain::SetBusyUi(bool on) {
   const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
   const std::initializer_list<QAction*> idleActions{mFileNew,    mFileEdit,     mFileDelete,    mZadanieRun,
                                                     mUpdate,     mFileEditPop,  mFileDeletePop, mFileRunPop,
-                                                    mFileNewPop, mTrayUpdateAP, mTrayTools};
+                                                    mFileNewPop, mTrayUpdateAP, mTrayTools,     mTrayAddZadanie};
   const std::initializer_list<QWidget*> busyButtons{butStop, butStopAll};
   const std::initializer_list<QAction*> busyActions{mZadanieStop, mZadanieStopAll, mTrayStopAll};
   for (QWidget* w : idleButtons) w->setEnabled(!on);
@@ -559,12 +569,13 @@ void TfrmMain::PlaceProgressBar() {
 // ---- Commands --------------------------------------------------------------------------------
 
 void TfrmMain::butNewClick() {
-  if (!core || TaskEditorVisible()) return;
+  // A running task's settings, its burner among them, are never changed under it.
+  if (!core || TaskEditorVisible() || data()->run_active) return;
   data()->ManageTask(0);
 }
 
 void TfrmMain::butEditClick() {
-  if (!core) return;
+  if (!core || data()->run_active) return;
   if (data()->task_row >= 0)
     data()->ManageTask(1);
   else
@@ -762,7 +773,20 @@ void TfrmMain::ShowWarning(WarningForm form) {
   if (w) ShowModal(w);
 }
 
-bool TfrmMain::RunTaskEditor(bool) {
-  // The task editor arrives in its own window; until then nothing is saved.
-  return false;
+bool TfrmMain::RunTaskEditor(bool isNew) {
+  if (!core) return false;
+  TDATA_PROGRAM& d = *data();
+  if (isNew)
+    frmNewEdit->PrepareNew();
+  else if (!frmNewEdit->LoadTask(d.task_id))
+    return false;
+  // The tray cannot start a second editor while this one is open.
+  mTrayAddZadanie->setEnabled(false);
+  frmNewEdit->setResult(QDialog::Rejected);
+  ShowModal(frmNewEdit);
+  mTrayAddZadanie->setEnabled(!d.run_active);
+  frmNewEdit->MessageErrorNameZadanie->hide();
+  return frmNewEdit->result() == QDialog::Accepted;
 }
+
+bool TfrmMain::TaskEditorVisible() const { return frmNewEdit && frmNewEdit->isVisible(); }

@@ -20,6 +20,7 @@
 #include "app/core/task_runner.h"
 #include "shared/ui_ports.h"
 
+class TfrmNewEdit;
 class TfrmTitle;
 class TfrmTools;
 class TfrmWarning;
@@ -59,7 +60,7 @@ class TfrmMain : public QMainWindow,
   void ShowMessage(const QString& text, MessageIcon icon) override;
   void ShowWarning(WarningForm form) override;
   bool RunTaskEditor(bool isNew) override;
-  bool TaskEditorVisible() const override { return false; }
+  bool TaskEditorVisible() const override;
   void ClearRows() override;
   void AddRow(const TaskListRow& row) override;
   void AppendLine(const QString& line) override;
@@ -116,6 +117,7 @@ class TfrmMain : public QMainWindow,
   QTimer *Timers, *Timer_Temp, *TimerCopyingFTP, *TimerCDDVD, *TimerTrayAnimation;
   TfrmTitle* frmTitle;
   TfrmTools* frmTools;
+  TfrmNewEdit* frmNewEdit;
   TfrmWarning *frmWarningEdit, *frmWarningDelete, *frmWarningRunTask, *frmWarningErrorAddTask, *frmWarningErrorSaveTask,
       *frmWarningErrorDeleteTask, *frmWarningErrorFormatDate;
 

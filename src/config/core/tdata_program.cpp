@@ -15,6 +15,7 @@
 namespace {
 
 const QString kRemovalLaunched = QStringLiteral("The procedure of removing previous backups ");
+const QString kScriptUrlKey = QStringLiteral("email_script_url");
 
 }  // namespace
 
@@ -63,6 +64,7 @@ bool TDATA_PROGRAM::LoadSettings() {
       mail->SetServer(ini.ReadString(e, QStringLiteral("email_smtp_server_address"), QString()));
       mail->SetPort(ini.ReadString(e, QStringLiteral("email_smtp_port"), QString()));
       mail->SetSsl(ini.ReadBool(e, QStringLiteral("email_smtp_ssl"), false));
+      mail->email_script_url = ini.ReadString(e, kScriptUrlKey, QString());
       mail->LoadRecipients(ini);
     }
     time_shoutdown = ini.ReadString(QStringLiteral("name_archive"), QStringLiteral("time_shoutdown"), QString());
@@ -124,6 +126,8 @@ bool TDATA_PROGRAM::WriteSettingsFile() {
   ini.WriteString(e, QStringLiteral("email_smtp_server_address"), m.email_smtp_server_address);
   ini.WriteString(e, QStringLiteral("email_smtp_port"), m.email_smtp_port);
   ini.WriteBool(e, QStringLiteral("email_smtp_ssl"), m.email_smtp_ssl != 0);
+  // Our own key: written back as read, and not added to a file that lacks it.
+  if (!m.email_script_url.isEmpty()) ini.WriteString(e, kScriptUrlKey, m.email_script_url);
   ini.WriteString(QStringLiteral("name_archive"), QStringLiteral("time_shoutdown"), time_shoutdown);
   ini.WriteString(QStringLiteral("name_archive"), QStringLiteral("temp_folder"), temp_folder);
   m.SaveRecipients(ini);  // inside this batch: the file is written once, below
@@ -185,8 +189,8 @@ void TDATA_PROGRAM::ManageTask(int mode) {
       edit_mode = 0;
       if (!shell || !shell->RunTaskEditor(true)) return;
       // The editor has saved through InsertTaskFromEditor.
-      const int count = db->CountTasks();
-      shell->EnableMainUi(count >= 1 && !run_active);
+      task_count = db->CountTasks();
+      shell->EnableMainUi(task_count >= 1 && !run_active);
       AfterSave(kSaveFailed);
       return;
     }
@@ -194,8 +198,8 @@ void TDATA_PROGRAM::ManageTask(int mode) {
       edit_mode = 6;
       if (task_id == 0 || !db->TaskExists(task_id)) return;
       if (!shell || !shell->RunTaskEditor(false)) return;
-      const int count = db->CountTasks();
-      shell->EnableMainUi(count >= 1 && !run_active);
+      task_count = db->CountTasks();
+      shell->EnableMainUi(task_count >= 1 && !run_active);
       AfterSave(kSaveFailed);
       return;
     }

@@ -17,6 +17,9 @@ class TSEND_MAIL {
   QString email_login;
   QString email_smtp_password;
   QStringList recipients;
+  // Address of a report script (scheme, host, port) to post the report to; empty: the report
+  // goes straight to the SMTP server. Read from setting.ini, never changed by the program.
+  QString email_script_url;
   QStringList section_keys;
 
   int RecipientCount() const { return static_cast<int>(recipients.size()); }

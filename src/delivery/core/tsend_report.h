@@ -1,0 +1,57 @@
+#pragma once
+// The e-mail report of a run: its HTML text, and one message per recipient, posted to the
+// report script when setting.ini names one, else sent straight through the user's SMTP server.
+#include <QString>
+#include <atomic>
+#include <functional>
+
+#include "delivery/core/mail_transport.h"
+#include "shared/clock.h"
+#include "shared/stage_ports.h"
+#include "shared/ui_ports.h"
+
+class TDATA_PROGRAM;
+class TEventLog;
+class TSEND_MAIL;
+
+class TSEND_REPORT : public IReportStage {
+ public:
+  TSEND_REPORT(TDATA_PROGRAM& data, TSEND_MAIL& mail, TEventLog& log, const IClock& clock);
+  TSEND_REPORT(const TSEND_REPORT&) = delete;
+  TSEND_REPORT& operator=(const TSEND_REPORT&) = delete;
+
+  // Pumped while a message waits for the network, so the window answers and Stop arrives; may
+  // be null.
+  IRunView* view = nullptr;
+  // Time-outs and trusted certificates of every transfer; tests shorten and replace them.
+  delivery::TransferLimits limits;
+  // Set by Stop and Stop all; cleared when a report starts, so a Stop of the run's earlier
+  // stages does not keep its report from going out.
+  std::atomic<int> cancel_flag{0};
+
+  bool Enabled() const override;
+  QString ComposeReport(const RunOutcome& outcome, const StageReportLines& lines) override;
+  void SendReport(const QString& report) override;
+  void AbortSending() override { cancel_flag.store(1); }
+
+  // "Send a test message": a short report sent at once to the recipients of these settings,
+  // saved or not. The lines it writes to the event log, one per line, for the dialog to show.
+  QString SendTestMessage(const TSEND_MAIL& settings);
+
+ private:
+  using Say = std::function<void(const QString&)>;
+  void Deliver(const TSEND_MAIL& m, const QString& html, const QString& subject, const Say& say);
+  void DeliverByScript(const TSEND_MAIL& m, const QString& html, const Say& say);
+  void DeliverBySmtp(const TSEND_MAIL& m, const QString& html, const QString& subject, const Say& say);
+  QByteArray MimeMessage(const QByteArray& from, const QByteArray& to, const QString& subject,
+                         const QString& html) const;
+  // Pumps the window; true when Stop asked to end the sending.
+  bool PollStop();
+  QString Now() const;
+
+  TDATA_PROGRAM& data_;
+  TSEND_MAIL& mail_;
+  TEventLog& log_;
+  const IClock& clock_;
+  QString subject_;  // of the report ComposeReport made last
+};

@@ -1,0 +1,58 @@
+#include "common/test_servers.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace hktest {
+
+namespace {
+constexpr int kStartMs = 20000;  // python3 and aiosmtpd on a loaded machine
+}
+
+PyServer::PyServer(const QString& script, const QStringList& args) {
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(HK_TEST_COMMON "/") + script, records_.Path()} + args);
+  if (!process_.waitForStarted(kStartMs)) return;
+  while (!process_.canReadLine() && process_.waitForReadyRead(kStartMs)) {}
+  const QByteArray line = process_.readLine().trimmed();
+  if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
+}
+
+PyServer::~PyServer() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished(kStartMs);
+  }
+}
+
+QList<QByteArray> PyServer::Records(const QString& prefix, const QString& suffix) const {
+  QList<QByteArray> out;
+  for (int k = 0;; ++k) {
+    QFile f(records_.File(prefix + QString::number(k) + suffix));
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    out << f.readAll();
+  }
+}
+
+QStringList HttpReply(const QByteArray& body) {
+  return {QStringLiteral("reply:") + QString::fromUtf8(body)
+                                         .replace(QStringLiteral("\r"), QStringLiteral("\\r"))
+                                         .replace(QStringLiteral("\n"), QStringLiteral("\\n"))};
+}
+
+bool MakeTestCertificate(const QString& folder, QString* cert, QString* key) {
+  *cert = folder + QStringLiteral("/cert.pem");
+  *key = folder + QStringLiteral("/key.pem");
+  QProcess p;
+  p.start(QStringLiteral("openssl"),
+          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+           QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+           QStringLiteral("-keyout"), *key, QStringLiteral("-out"), *cert, QStringLiteral("-days"), QStringLiteral("2"),
+           QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+           QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+  return p.waitForFinished(kStartMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+         QFile::exists(*cert);
+}
+
+}  // namespace hktest

@@ -1,0 +1,513 @@
+// The task editor offscreen: New, Edit and the tray's add in the main window, its pickers and the
+// FTP server list, answered through the window's modal hook and found by object name.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <map>
+
+#include "config/forms/tfrm_ftp_list.h"
+#include "core/store_fixture.h"
+#include "editor/forms/pickers.h"
+#include "editor/forms/tfrm_new_edit.h"
+#include "gui/gui_fixture.h"
+
+namespace {
+
+struct EditorFixture : MainWindowFixture {
+  // How each modal window is answered, by its objectName; the editor's runs the test's steps.
+  std::map<QString, std::function<void(QDialog*)>> answer;
+  QString src = dir.Path() + QStringLiteral("/src");
+  QString out = dir.Path() + QStringLiteral("/out");
+
+  EditorFixture() {
+    for (const QString& d : {src, out}) QDir().mkpath(d);
+    hktest::WriteAll(src + QStringLiteral("/report.txt"), "quarterly figures");
+    hktest::WriteAll(src + QStringLiteral("/notes.doc"), "notes");
+    w->modal_hook = [this](QDialog* d) {
+      modals << d->objectName();
+      if (auto it = answer.find(d->objectName()); it != answer.end()) it->second(d);
+    };
+    Start();
+    messages.clear();
+    modals.clear();
+  }
+  TfrmNewEdit& ed() { return *w->frmNewEdit; }
+  // Opens the editor through a command of the main window and runs steps in it.
+  void InEditor(const std::function<void(TfrmNewEdit&)>& steps, const std::function<void()>& command) {
+    answer[QStringLiteral("TfrmNewEdit")] = [this, steps](QDialog* d) {
+      d->show();
+      steps(ed());
+      if (d->isVisible()) d->reject();  // left open: the test's steps did not save
+    };
+    command();
+  }
+  // Selects a row with the commands enabled, as the first idle tick leaves them.
+  void SelectRow(int row) {
+    w->EnableMainUi(true);
+    w->ListZadanie->setCurrentItem(w->ListZadanie->topLevelItem(row));
+  }
+  hktest::RawRow OnlyRow(const char* table) {
+    const auto rows = hktest::ReadRawRows(dir.Path() + QStringLiteral("/prog"), table);
+    for (const auto& r : rows)
+      if (r.value(QStringLiteral("TYPE_ZAD")) != QLatin1String("-1")) return r;
+    return {};
+  }
+  std::vector<hktest::RawRow> Rows(const char* table) {
+    return hktest::ReadRawRows(dir.Path() + QStringLiteral("/prog"), table);
+  }
+};
+
+void Type(QLineEdit* e, const QString& text) {
+  e->setFocus();
+  QTest::keyClicks(e, text);
+}
+
+}  // namespace
+
+TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
+  EditorFixture f;
+  f.answer[QStringLiteral("TfrmInputNamePath")] = [&](QDialog* d) {
+    auto* p = static_cast<TfrmInputNamePath*>(d);
+    p->txtNamePath->setText(f.src);
+    p->txtMaskInclude->setText(QStringLiteral(" *.DOC"));
+    p->txtMaskExclude->setText(QStringLiteral("~*.tmp"));
+    p->cmdOK->click();
+  };
+  f.answer[QStringLiteral("TfrmInputNameFoulder")] = [&](QDialog* d) {
+    auto* p = static_cast<TfrmInputNameFoulder*>(d);
+    p->txtInputNameFoulder->setText(f.dir.Path() + QStringLiteral("/copy//"));
+    p->cmdAccept->click();
+  };
+  QDir().mkpath(f.dir.Path() + QStringLiteral("/copy"));
+  bool wasDisabled = false;
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        EXPECT_EQ(e.windowTitle(), QStringLiteral("New task"));
+        EXPECT_TRUE(e.radOne->isChecked());
+        EXPECT_TRUE(e.checkHDD->isChecked());
+        EXPECT_FALSE(e.PageControlSaveArchive->isTabVisible(1));
+        EXPECT_EQ(e.txtFileNameNoCompress->text(), kDefaultNoCompress);
+        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
+        wasDisabled = !f.w->mTrayAddZadanie->isEnabled();
+        Type(e.txtNameZadanie, QStringLiteral("Docs/-"));  // the filter drops "/" and "-"
+        EXPECT_EQ(e.txtNameZadanie->text(), QStringLiteral("Docs"));
+        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        e.mInputFileDialogWindows->trigger();
+        e.mInputPathManually->trigger();
+        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());  // HDD without a folder
+        Type(e.txtPathArchive, f.out);
+        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
+        e.radEveryWeek->click();
+        EXPECT_TRUE(e.txtWeek->isVisible());
+        e.findChild<QAction*>(QStringLiteral("mPopVoskresenie"))->trigger();
+        EXPECT_EQ(e.txtWeek->text(), QStringLiteral("Sunday"));
+        e.cmbTime->setTime(QTime(23, 15, 0));
+        e.CmbAddDataArchive->setCurrentIndex(1);
+        e.cmbModeCompression->setCurrentIndex(2);
+        e.checkSetPassword->click();
+        Type(e.txtPassword, QStringLiteral("s3cret"));
+        e.checkAddFileHidden->click();
+        e.checkFreeHDD->click();
+        e.cmbSizeDelete->setCurrentIndex(editor::kSizeManualIndex);
+        Q_EMIT e.cmbSizeDelete->activated(editor::kSizeManualIndex);
+        EXPECT_TRUE(e.txtSizeDelete->isEnabled());
+        e.checkLAN->click();
+        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());  // no copy folder yet
+        e.mInputPathSaveManually->trigger();
+        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
+        e.cmdAddEditZadanie->click();
+        EXPECT_FALSE(e.isVisible());
+      },
+      [&] { f.w->butNew->click(); });
+  EXPECT_TRUE(wasDisabled);
+  EXPECT_TRUE(f.w->mTrayAddZadanie->isEnabled());
+  EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+
+  // The list and the scheduler's table see it at once.
+  ASSERT_EQ(f.w->ListZadanie->topLevelItemCount(), 1);
+  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("Docs"));
+  const hktest::RawRow r = f.OnlyRow("BDZ");
+  const std::map<QString, QString> expected = {
+      {"ID", "1"},        {"NAME_ZAD", "Docs"}, {"TYPE_ZAD", "3"},
+      {"STATUS", "0"},    {"DATE_ZAD", "1"},    {"TIME_ZAD", "23:15:00"},
+      {"MESTO", f.out},   {"TAG_FIL", "0"},     {"PASSWD", "s3cret"},
+      {"PORT_FTP", "21"}, {"LOGIN_FTP", ""},    {"PASSWD_FTP", ""},
+      {"DIRECT_FTP", ""}, {"HDD_SAVE", "1"},    {"FTP_SAVE", "0"},
+      {"CD_SAVE", "0"},   {"LAN_SAVE", "1"},    {"ADRES_FTP", ""},
+      {"SET_ARCH", "0"},  {"TYPE_ARCH", "1"},   {"DEV_BURN", ""},
+      {"MULT_SESS", "0"}, {"TYP_DEL_AR", "0"},  {"WDD_ARCH", ""},
+      {"COMPRESS", "2"},  {"MIRROR", "1"},      {"ONLY_READ", "1"},
+      {"HIDDEN", "0"},    {"SYSTEM", "1"},      {"NO_COMPRES", kDefaultNoCompress},
+      {"AUTO_DEL", "1"}};
+  for (const auto& [column, value] : expected) EXPECT_EQ(r.value(column).trimmed(), value) << column.toStdString();
+  EXPECT_FALSE(r.contains(QStringLiteral("COLOR_CUB")));
+  const auto sources = f.Rows("LST");
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].value("NAME_FILES"), f.src + QStringLiteral("/report.txt"));
+  EXPECT_EQ(sources[0].value("FLS_FILES"), QStringLiteral("1"));
+  EXPECT_EQ(sources[1].value("NAME_FILES"), f.src + QStringLiteral("/*.doc|~*.tmp"));
+  EXPECT_EQ(sources[1].value("FLS_FILES"), QStringLiteral("2"));
+  const auto folders = f.Rows("FLDC");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].value("FOLD_COPY"), f.dir.Path() + QStringLiteral("/copy/"));
+
+  // The task runs as saved.
+  f.w.reset();
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("HOARDKEEP_HOME"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(HK_BINARY),
+          {QStringLiteral("--run-task"), QStringLiteral("Docs"), QStringLiteral("--program-folder"), f.folder});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  EXPECT_EQ(QDir(f.out).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(), 1);
+  EXPECT_EQ(QDir(f.dir.Path() + QStringLiteral("/copy")).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(),
+            1);
+}
+
+TEST(Editor, EditKeepsCopyFoldersWhenTheFolderTargetIsOffAndReplacesThemWhenOn) {
+  EditorFixture f;
+  ASSERT_GT(f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("10:00:00"), 1, 0, 0, 1), 0);
+  const QString old = f.dir.Path() + QStringLiteral("/copy");
+  f.SelectRow(0);
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        EXPECT_EQ(e.windowTitle(), QStringLiteral("Edit task"));
+        EXPECT_TRUE(e.radEveryDay->isChecked());
+        ASSERT_TRUE(e.checkLAN->isChecked());
+        ASSERT_EQ(e.txtPathLanArchive->count(), 1);
+        EXPECT_EQ(e.txtPathLanArchive->item(0)->text(), old);
+        e.checkLAN->click();
+        EXPECT_EQ(e.txtPathLanArchive->count(), 0);
+        // FTP fields take host names and folders with hyphens and slashes, and five-digit ports.
+        e.checkFTP->click();
+        Type(e.txtAddressFTP, QStringLiteral("backup-nas.lan"));
+        Type(e.txtLoginFTP, QStringLiteral("me"));
+        Type(e.txtPasswordFTP, QStringLiteral("pw"));
+        EXPECT_EQ(e.txtPasswordFTP->echoMode(), QLineEdit::Password);
+        Type(e.txtChangeDirFTP, QStringLiteral("/srv/backups"));
+        e.txtPortFTP->clear();
+        Type(e.txtPortFTP, QStringLiteral("700001"));
+        EXPECT_EQ(e.txtPortFTP->text(), QStringLiteral("70000"));
+        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());  // beyond 65535
+        e.txtPortFTP->clear();
+        Type(e.txtPortFTP, QStringLiteral("65021"));
+        ASSERT_TRUE(e.cmdAddEditZadanie->isEnabled());
+        e.cmdAddEditZadanie->click();
+      },
+      [&] { f.w->butEdit->click(); });
+  hktest::RawRow r = f.OnlyRow("BDZ");
+  EXPECT_EQ(r.value("LAN_SAVE"), QStringLiteral("0"));
+  EXPECT_EQ(r.value("ADRES_FTP"), QStringLiteral("backup-nas.lan"));
+  EXPECT_EQ(r.value("DIRECT_FTP"), QStringLiteral("/srv/backups"));
+  EXPECT_EQ(r.value("PORT_FTP"), QStringLiteral("65021"));
+  ASSERT_EQ(f.Rows("FLDC").size(), 1u);
+  EXPECT_EQ(f.Rows("FLDC")[0].value("FOLD_COPY"), old);
+
+  f.answer[QStringLiteral("TfrmInputNameFoulder")] = [](QDialog* d) {
+    static_cast<TfrmInputNameFoulder*>(d)->txtInputNameFoulder->setText(QStringLiteral("/mnt/new"));
+    d->accept();
+  };
+  f.SelectRow(0);
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        EXPECT_TRUE(e.checkFTP->isChecked());
+        EXPECT_EQ(e.txtPortFTP->text(), QStringLiteral("65021"));
+        EXPECT_FALSE(e.checkLAN->isChecked());
+        e.checkLAN->click();
+        e.mInputPathSaveManually->trigger();
+        e.cmdAddEditZadanie->click();
+      },
+      [&] {
+        // Enter on the list edits too.
+        f.w->ListZadanie->setFocus();
+        QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
+      });
+  const auto folders = f.Rows("FLDC");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].value("FOLD_COPY"), QStringLiteral("/mnt/new"));
+}
+
+TEST(Editor, NameTakenInAnotherCaseAndTheAtLeastOneTargetRule) {
+  EditorFixture f;
+  f.AddTask(QStringLiteral("Photos"), SCHEDULE_DAILY, QStringLiteral("10:00:00"));
+  f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("11:00:00"));
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        e.mInputFileDialogWindows->trigger();
+        Type(e.txtPathArchive, f.out);
+        Type(e.txtNameZadanie, QStringLiteral("pHOTOS"));
+        EXPECT_FALSE(e.MessageErrorNameZadanie->isHidden());
+        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
+        Type(e.txtNameZadanie, QStringLiteral("2"));
+        EXPECT_TRUE(e.MessageErrorNameZadanie->isHidden());
+        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
+        // The only target cannot be switched off.
+        e.checkHDD->click();
+        EXPECT_TRUE(e.checkHDD->isChecked());
+        // Removing the last source disables OK.
+        e.cmdDelete->click();
+        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
+        EXPECT_FALSE(e.cmdDeleteAll->isEnabled());
+      },
+      [&] { f.w->butNew->click(); });
+  EXPECT_EQ(f.messages, QStringList{"At least one location for saving the results must be selected!"});
+  EXPECT_EQ(f.Rows("BDZ").size(), 3u);  // cancelled: nothing saved
+
+  f.SelectRow(0);
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        e.txtNameZadanie->setText(QStringLiteral("PHOTOS"));  // its own name, in another case
+        EXPECT_TRUE(e.MessageErrorNameZadanie->isHidden());
+        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
+      },
+      [&] { f.w->butEdit->click(); });
+}
+
+TEST(Editor, StoredSchedulesReopenAsSaved) {
+  EditorFixture f;
+  const QString prog = f.folder;
+  const int weekly = f.AddTask(QStringLiteral("Weekly"), SCHEDULE_WEEKLY, QStringLiteral("08:00:00"));
+  const int monthly = f.AddTask(QStringLiteral("Monthly"), SCHEDULE_MONTHLY, QStringLiteral("09:00:00"));
+  const int once = f.AddTask(QStringLiteral("Once"), SCHEDULE_ONCE, QStringLiteral("07:30:00"));
+  ASSERT_TRUE(hktest::PatchTask(prog, weekly, "DATE_ZAD", QStringLiteral("1")));
+  ASSERT_TRUE(hktest::PatchTask(prog, monthly, "DATE_ZAD", QStringLiteral("15")));
+  // Written under another date format (ISO) than the current one (dd.MM.yyyy).
+  ASSERT_TRUE(hktest::PatchTask(prog, once, "DATE_ZAD", QStringLiteral("2026-05-02")));
+  f.w->core->db->ReopenTaskList();
+  f.w->core->db->FillTaskList();
+
+  f.SelectRow(0);
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        EXPECT_TRUE(e.radEveryWeek->isChecked());
+        EXPECT_TRUE(e.findChild<QAction*>(QStringLiteral("mPopVoskresenie"))->isChecked());
+        EXPECT_FALSE(e.findChild<QAction*>(QStringLiteral("mPopPonedeknik"))->isChecked());
+        EXPECT_EQ(e.txtWeek->text(), QStringLiteral("Sunday"));
+        EXPECT_EQ(e.Form().weekday, 1);
+      },
+      [&] { f.w->butEdit->click(); });
+  f.SelectRow(1);
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        EXPECT_TRUE(e.radEveryMesyac->isChecked());
+        EXPECT_TRUE(e.findChild<QAction*>(QStringLiteral("N15"))->isChecked());
+        EXPECT_EQ(e.txtMesyac->text(), QStringLiteral("15"));
+        EXPECT_EQ(e.cmbTime->time(), QTime(9, 0, 0));
+      },
+      [&] { f.w->butEdit->click(); });
+  EXPECT_FALSE(f.modals.contains(QStringLiteral("TfrmWarningErrorFormatDate")));
+  f.SelectRow(2);
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        EXPECT_TRUE(e.radOne->isChecked());
+        EXPECT_EQ(e.cmbDate->date(), QDate(2026, 5, 2));  // still its day, now in the current format
+      },
+      [&] { f.w->butEdit->click(); });
+  EXPECT_EQ(f.modals, (QStringList{"TfrmNewEdit", "TfrmNewEdit", "TfrmWarningErrorFormatDate", "TfrmNewEdit"}));
+}
+
+TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
+  EditorFixture f;
+  f.answer[QStringLiteral("TfrmSelectFiles")] = [](QDialog* d) {
+    auto* m = static_cast<TfrmSelectFiles*>(d);
+    EXPECT_EQ(m->txtMaskAdd->text(), QStringLiteral("*.*"));  // reset on every showing
+    m->txtMaskAdd->setText(QStringLiteral(" *.DOC"));
+    m->txtMaskExclude->setText(QStringLiteral("*"));
+    m->cmbOk->click();
+  };
+  QString typedFolder;
+  f.answer[QStringLiteral("TfrmInputNameFoulder")] = [&](QDialog* d) {
+    auto* p = static_cast<TfrmInputNameFoulder*>(d);
+    EXPECT_FALSE(p->cmdAccept->isEnabled());
+    p->txtInputNameFoulder->setText(typedFolder);
+    p->cmdAccept->click();
+  };
+  QStringList entries, copies;
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        const QString a = f.src + QStringLiteral("/report.txt"), b = f.src + QStringLiteral("/notes.doc");
+        e.choose_files = [&] { return QStringList{a}; };
+        e.mInputFileDialogWindows->trigger();
+        e.choose_files = [&] { return QStringList{a.toUpper(), b}; };
+        e.mInputFileDialogWindows->trigger();
+        e.choose_folder = [&](const QString&) { return f.src; };
+        e.mInputPathDialogWindows->trigger();
+        e.mInputPathDialogWindows->trigger();
+        // A special folder that does not exist adds nothing.
+        e.special_folder = [&](QStandardPaths::StandardLocation) { return f.dir.Path() + QStringLiteral("/none"); };
+        e.cmdMyMusic->click();
+        e.special_folder = [&](QStandardPaths::StandardLocation) { return f.out; };
+        e.cmdMyDoc->click();
+        e.cmdMyDoc->click();  // special folders are not tested for duplicates
+        e.checkLAN->click();
+        for (const char* typed : {"/mnt/data//", "x", "/MNT/DATA/"}) {
+          typedFolder = QLatin1String(typed);
+          e.mInputPathSaveManually->trigger();
+        }
+        entries = e.Form().sources;
+        copies = e.Form().copy_folders;
+      },
+      [&] { f.w->butNew->click(); });
+  const QString folderEntry = f.src + QStringLiteral("/*.doc|*.*");
+  EXPECT_EQ(entries, (QStringList{f.src + "/report.txtf", f.src + "/notes.docf", folderEntry + "p",
+                                  f.out + "/*.doc|*.*p", f.out + "/*.doc|*.*p"}));
+  EXPECT_EQ(copies, QStringList{"/mnt/data/"});
+  EXPECT_EQ(f.messages,
+            (QStringList{"The file: " + f.src.toUpper() + "/REPORT.TXT is already in the list.",
+                         "The folder: " + folderEntry + " is already in the list.",
+                         "No folder for copying is detected!", "The folder: /MNT/DATA/ is already in the list."}));
+}
+
+TEST(Editor, FailedOrRefusedSaveKeepsTheDialogOpen) {
+  EditorFixture f;
+  const QString table = platform::DbfTable::FindTableFile(f.folder, QStringLiteral("LST"));
+  bool stillOpen = false;
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        e.mInputFileDialogWindows->trigger();
+        Type(e.txtNameZadanie, QStringLiteral("Docs"));
+        // A folder longer than its column is refused by name before the store sees it.
+        e.txtPathArchive->setText(QStringLiteral("/") + QString(300, QLatin1Char('d')));
+        e.cmdAddEditZadanie->click();
+        EXPECT_TRUE(e.isVisible());
+        ASSERT_EQ(f.messages.size(), 1);
+        EXPECT_TRUE(f.messages[0].contains(QStringLiteral("folder for saving"))) << f.messages[0].toStdString();
+        // A table the store cannot write: the add-failure window, and the dialog stays.
+        e.txtPathArchive->setText(f.out);
+        QFile::rename(table, table + QStringLiteral(".away"));
+        QDir().mkpath(table);
+        e.cmdAddEditZadanie->click();
+        stillOpen = e.isVisible();
+        QDir().rmdir(table);
+        QFile::rename(table + QStringLiteral(".away"), table);
+      },
+      [&] { f.w->butNew->click(); });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(f.modals.contains(QStringLiteral("TfrmWarningErrorAddTask")));
+  EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 0);
+
+  // A rewrite that fails says so and stays open too.
+  f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("10:00:00"));
+  f.SelectRow(0);
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        QFile::rename(table, table + QStringLiteral(".away"));
+        QDir().mkpath(table);
+        e.cmdAddEditZadanie->click();
+        stillOpen = e.isVisible();
+        QDir().rmdir(table);
+        QFile::rename(table + QStringLiteral(".away"), table);
+      },
+      [&] { f.w->butEdit->click(); });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(f.modals.contains(QStringLiteral("TfrmWarningErrorSaveTask")));
+}
+
+TEST(Editor, NothingAddsOrEditsATaskWhileARunIsActive) {
+  EditorFixture f;
+  f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("10:00:00"));
+  f.SelectRow(0);
+  f.data().run_active = true;
+  f.w->SetBusyUi(true);
+  for (const char* name : {"butNew", "butEdit", "mFileNew", "mFileEdit", "mTrayAddZadanie"}) {
+    QObject* o = f.w->findChild<QObject*>(QLatin1String(name));
+    ASSERT_NE(o, nullptr) << name;
+    EXPECT_FALSE(o->property("enabled").toBool()) << name;
+  }
+  f.w->butNewClick();
+  f.w->mTrayAddZadanie->trigger();
+  f.w->ListZadanie->setFocus();
+  QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
+  Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
+  EXPECT_TRUE(f.modals.isEmpty());
+  f.data().run_active = false;
+  f.w->SetBusyUi(false);
+  EXPECT_TRUE(f.w->mTrayAddZadanie->isEnabled());
+  EXPECT_TRUE(f.w->butNew->isEnabled());
+  f.w->mTrayAddZadanie->trigger();
+  EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
+}
+
+TEST(Editor, FtpServerListFillsTheFtpPage) {
+  EditorFixture f;
+  std::vector<FtpConnection> toAdd = {{"Home", "backup-nas.lan", "2121", "me", "pw", "/srv/backups"},
+                                      {"HOME", "other", "21", "x", "", ""}};
+  size_t next = 0;
+  f.answer[QStringLiteral("TfrmAddEditFTP")] = [&](QDialog* d) {
+    auto* a = static_cast<TfrmAddEditFTP*>(d);
+    d->show();
+    EXPECT_EQ(a->txtAddressFTP->text(), QStringLiteral("ftp._______"));
+    EXPECT_EQ(a->txtPassword->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(a->cmdAddFTP->isEnabled());
+    const FtpConnection& c = toAdd[next++];
+    a->txtAddressFTP->clear();
+    a->txtPort->clear();
+    Type(a->txtTitle, c.title);
+    Type(a->txtAddressFTP, c.address);
+    Type(a->txtPort, c.port);
+    Type(a->txtLogin, c.login);
+    Type(a->txtPassword, c.password);
+    Type(a->txtRootDirectory, c.folder);
+    EXPECT_EQ(a->Fields().address, c.address);
+    EXPECT_EQ(a->Fields().folder, c.folder);
+    a->cmdAddFTP->click();
+  };
+  f.answer[QStringLiteral("TfrmListFTPServer")] = [&](QDialog* d) {
+    auto* l = static_cast<TfrmListFTPServer*>(d);
+    EXPECT_FALSE(l->cmdOK->isEnabled());  // no ftp.ini yet
+    EXPECT_FALSE(l->cmdEditFTP->isEnabled());
+    l->cmdAddFTP->click();
+    l->cmdAddFTP->click();  // the same title in another case
+    ASSERT_EQ(l->ListBoxFTP->count(), 1);
+    EXPECT_TRUE(l->cmdOK->isEnabled());
+    l->cmdOK->click();
+  };
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        e.checkFTP->click();
+        e.cmdSelectFTP->click();
+        EXPECT_EQ(e.txtAddressFTP->text(), QStringLiteral("backup-nas.lan"));
+        EXPECT_EQ(e.txtPortFTP->text(), QStringLiteral("2121"));
+        EXPECT_EQ(e.txtLoginFTP->text(), QStringLiteral("me"));
+        EXPECT_EQ(e.txtPasswordFTP->text(), QStringLiteral("pw"));
+        EXPECT_EQ(e.txtChangeDirFTP->text(), QStringLiteral("/srv/backups"));
+      },
+      [&] { f.w->butNew->click(); });
+  EXPECT_EQ(f.messages, QStringList{"There is an FTP connection with this name already!"});
+  EXPECT_EQ(FtpServerList(f.folder).Titles(), QStringList{"Home"});
+  EXPECT_EQ(QFile::permissions(f.folder + "ftp.ini") & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+TEST(Editor, TaskListThatCannotBeReopenedAfterASaveEndsTheProgram) {
+  EditorFixture f;
+  const QString table = platform::DbfTable::FindTableFile(f.folder, QStringLiteral("BDZ"));
+  // Saved, and then the task table is gone before the list is read again.
+  f.w->core->db->step_hook = [&](const char* step) {
+    if (QLatin1String(step) != QLatin1String("committed")) return;
+    QFile::rename(table, table + QStringLiteral(".away"));
+    QDir().mkpath(table);
+  };
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        e.mInputFileDialogWindows->trigger();
+        Type(e.txtNameZadanie, QStringLiteral("Docs"));
+        Type(e.txtPathArchive, f.out);
+        e.cmdAddEditZadanie->click();
+      },
+      [&] { f.w->butNew->click(); });
+  EXPECT_TRUE(
+      f.messages.contains(QStringLiteral("Cannot save the task configuration. Either your account lacks access "
+                                         "permissions or the Vorbex folder is damaged!")));
+  EXPECT_EQ(f.quitCode, 1);
+  QDir().rmdir(table);
+  QFile::rename(table + QStringLiteral(".away"), table);
+}

@@ -1,0 +1,80 @@
+// Pictures of every page of the task editor, for the README:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/hk_editor_screens docs/editor
+// The editor is filled with a sample task on a throw-away program folder.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "config/core/tdata_program.h"
+#include "editor/forms/pickers.h"
+#include "editor/forms/tfrm_new_edit.h"
+#include "shared/clock.h"
+#include "shared/event_log.h"
+#include "store/core/schema.h"
+#include "store/core/tdb.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/editor");
+  QDir().mkpath(outDir);
+  QTemporaryDir home;
+  const TSystemClock clock;
+  TEventLog log(clock);
+  TDATA_PROGRAM data;
+  data.path_program = home.path() + QLatin1Char('/');
+  data.log = &log;
+  store::SeedTables(home.path(), nullptr);
+  TDB db(data, log, clock);
+  data.db = &db;
+
+  TfrmNewEdit ed(data, clock);
+  ed.hooks.warning = [](const QString&) {};
+  ed.hooks.modal = [](QDialog* d) { d->accept(); };
+  ed.detect_devices = [] { return QStringList{QStringLiteral("/dev/sr0 (HL-DT-ST DVDRAM GH24NSD1)")}; };
+  ed.PrepareNew();
+  ed.show();
+  ed.txtNameZadanie->setText(QStringLiteral("Documents"));
+  ed.choose_files = [] { return QStringList{QStringLiteral("/home/anna/Notes/plan.odt")}; };
+  ed.mInputFileDialogWindows->trigger();
+  ed.choose_folder = [](const QString&) { return QStringLiteral("/home/anna/Projects"); };
+  ed.frmSelectFiles->Prepare();
+  ed.hooks.modal = [&](QDialog* d) {
+    if (d == ed.frmSelectFiles) ed.frmSelectFiles->txtMaskExclude->setText(QStringLiteral("*.tmp"));
+    d->accept();
+  };
+  ed.mInputPathDialogWindows->trigger();
+  ed.txtPathArchive->setText(QStringLiteral("/media/backup/Vorbex"));
+  ed.radEveryWeek->click();
+  ed.findChild<QAction*>(QStringLiteral("mPopPyatnica"))->trigger();
+  ed.cmbTime->setTime(QTime(18, 30, 0));
+  ed.checkFreeHDD->click();
+  for (QCheckBox* c : {ed.checkFTP, ed.checkCDDVD, ed.checkLAN}) c->click();
+  ed.txtAddressFTP->setText(QStringLiteral("backup-nas.lan"));
+  ed.txtLoginFTP->setText(QStringLiteral("vorbex"));
+  ed.txtPasswordFTP->setText(QStringLiteral("secret"));
+  ed.txtChangeDirFTP->setText(QStringLiteral("/srv/backups"));
+  ed.txtPathLanArchive->addItems({QStringLiteral("/mnt/nas/copies"), QStringLiteral("/media/usb-stick/Vorbex")});
+  ed.cmbDeleteFolderCopy->setEnabled(true);
+  ed.UpdateOk();
+
+  auto shoot = [&](const QString& name) {
+    QApplication::processEvents();
+    ed.grab().save(outDir + QLatin1Char('/') + name + QStringLiteral(".png"));
+  };
+  ed.PageControlMain->setCurrentIndex(0);
+  shoot(QStringLiteral("editor-data"));
+  ed.PageControlMain->setCurrentIndex(1);
+  const char* options[] = {"editor-options-mode", "editor-options-protection", "editor-options-parameters",
+                           "editor-options-removal"};
+  for (int i = 0; i < 4; ++i) {
+    ed.PageControlSetOptions->setCurrentIndex(i);
+    shoot(QLatin1String(options[i]));
+  }
+  ed.PageControlMain->setCurrentIndex(2);
+  const char* targets[] = {"editor-save-hdd", "editor-save-ftp", "editor-save-cd", "editor-save-lan"};
+  for (int i = 0; i < 4; ++i) {
+    ed.PageControlSaveArchive->setCurrentIndex(i);
+    shoot(QLatin1String(targets[i]));
+  }
+  return 0;
+}
