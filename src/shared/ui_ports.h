@@ -66,6 +66,34 @@ class IRunView {
   virtual void SetPackingDetail(const QString& /*file*/, long long /*bytesDone*/) {}
 };
 
+// Where a text of the language file goes on the screen.
+enum class LanguageTarget {
+  Caption,      // label, button, check box, frame, tab page, menu item
+  WindowTitle,  // the window itself
+  Column,       // column `index` of a list's header
+  Hint,         // tool tip and status-bar hint
+  ListReset,    // the list is emptied
+  ListEntry,    // an entry appended to the list
+  ListIndex,    // entry `index` of the list is selected
+  Member,       // a message text of the program state, not on the screen
+};
+
+// One text for one control, found by the object names of its window and of itself.
+struct LanguageText {
+  QString window;
+  QString target;
+  LanguageTarget kind = LanguageTarget::Caption;
+  int index = 0;
+  QString text;
+};
+
+// The windows that show the language file's captions.
+class ILanguageView {
+ public:
+  virtual ~ILanguageView() = default;
+  virtual void ApplyLanguageText(const LanguageText& text) = 0;
+};
+
 // What the core asks of the shell (main window or service).
 class IShell {
  public:

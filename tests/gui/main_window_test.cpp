@@ -86,7 +86,7 @@ TEST(MainWindow, ActivationAndExitLinesReachTheLogFile) {
   const QStringList lines = LogFileLines(f.folder + "logs.txt");
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("earlier line"));
-  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("] -> ")));
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("] -> Vorbex has been started")));
   EXPECT_TRUE(lines[2].endsWith(QStringLiteral("] -> Работа завершена")));
   EXPECT_TRUE(lines[2].startsWith(QLatin1Char('[')));
 }

@@ -5,15 +5,63 @@
 #include "delivery/core/tlancopy.h"
 #include "delivery/core/tsend_report.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <cstdio>
 
 #include "platform/paths.h"
 #include "store/core/schema.h"
 
 static void InitCoreResources() { Q_INIT_RESOURCE(core_resources); }
+
+namespace {
+
+QByteArray Digest(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// Whole or not at all: a half-written copy would later look like one the user edited.
+bool WriteReadable(const QString& path, const QByteArray& bytes) {
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return false;
+  return QFile::setPermissions(
+      path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
+// A file the program ships into its folder. The digest of the copy we put there is kept beside
+// it, so a newer version replaces only a copy nobody has changed; a changed copy stays and the
+// new text is put beside it as name + ".new".
+void SeedShippedFile(const QString& folder, const QString& name) {
+  QFile resource(QStringLiteral(":/hoardkeep/") + name);
+  if (!resource.open(QIODevice::ReadOnly)) return;
+  const QByteArray shipped = resource.readAll();
+  const QDir dir(folder);
+  const QString path = dir.filePath(name);
+  const QString stamp = dir.filePath(QLatin1Char('.') + name + QStringLiteral(".shipped"));
+  QFile current(path);
+  if (!current.exists()) {
+    if (WriteReadable(path, shipped)) WriteReadable(stamp, Digest(shipped));
+    return;
+  }
+  if (!current.open(QIODevice::ReadOnly)) return;
+  const QByteArray present = current.readAll();
+  current.close();
+  if (present == shipped) return;
+  QFile known(stamp);
+  const bool untouched = known.open(QIODevice::ReadOnly) && known.readAll().trimmed() == Digest(present);
+  if (untouched) {
+    if (WriteReadable(path, shipped)) WriteReadable(stamp, Digest(shipped));
+    return;
+  }
+  const QString beside = path + QStringLiteral(".new");
+  QFile old(beside);
+  if (!old.open(QIODevice::ReadOnly) || old.readAll() != shipped) WriteReadable(beside, shipped);
+}
+
+}  // namespace
 
 bool SeedProgramFolder(const QString& folder, QString* error) {
   if (!QDir().mkpath(folder)) {
@@ -28,6 +76,8 @@ bool SeedProgramFolder(const QString& folder, QString* error) {
     QFile::setPermissions(
         help, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
   }
+  SeedShippedFile(folder, QStringLiteral("english.ini"));
+  SeedShippedFile(folder, QStringLiteral("russian.ini"));
   return true;
 }
 
@@ -91,6 +141,11 @@ void TShellCore::EmptyTemporaryFolders() {
 }
 
 bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
+  // As the settings dialog shows them: an e-mail set-up that could not send is off.
+  if (!mail->IsComplete()) mail->ResetMail();
+  // The settings dialog's language list holds the index applied last; without any file it
+  // keeps its one empty entry, index 0.
+  data->LoadLanguage(data->language_applied < 0 ? 0 : data->language_applied);
   log->SetView(logView);
   if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
   log->LogEvent(data->lng_start);

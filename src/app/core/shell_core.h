@@ -21,7 +21,8 @@ inline const QString kCannotStartText = QStringLiteral(
     "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder is damaged.");
 inline const QString kAlreadyRunningText = QStringLiteral("Vorbex is already running!");
 
-// Creates what a new program folder needs: the four tables and the help document.
+// Creates what a new program folder needs: the four tables, the help document and the language
+// files (a language file the user changed is kept).
 bool SeedProgramFolder(const QString& folder, QString* error);
 
 class TShellCore {
@@ -43,7 +44,7 @@ class TShellCore {
 
   // Paths, temporary folders emptied, settings loaded. programFolder ends in "/".
   void Create(const QString& programFolder, IMessages* messages, IShell* shell);
-  // First activation: the log file, the start line, the task list. False when the task
+  // First activation: the language, the log file, the start line, the task list. False when the task
   // database cannot be opened (the caller shows kCannotStartText and ends the program); the
   // reason is then on standard error and in the saved log.
   bool Activate(ITaskListView* list, ILogView* logView);

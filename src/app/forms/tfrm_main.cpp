@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusTipEvent>
@@ -20,7 +21,10 @@
 #include "app/forms/tfrm_title.h"
 #include "app/forms/tfrm_warning.h"
 #include "app/forms/tfrm_zastavka30.h"
+#include "config/forms/language_forms.h"
+#include "config/forms/tfrm_tools.h"
 #include "delivery/core/tburn_cd_dvd.h"
+#include "delivery/core/tsend_report.h"
 #include "editor/forms/tfrm_new_edit.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
@@ -282,6 +286,15 @@ void TfrmMain::BuildUi() {
   frmWarningErrorDeleteTask = new TfrmWarningErrorDeleteTask(this);
   frmWarningRunTask = new TfrmWarningRunTask(this);
   frmWarningErrorFormatDate = new TfrmWarningErrorFormatDate(this);
+  frmTools = new TfrmTools(*core->data, clock_, this);
+  frmTools->show_toolbar = [this](bool on) { ToolBar1->setVisible(on); };
+  frmTools->show_log_pane = [this](bool on) { GroupBoxGurnal->setVisible(on); };
+  frmTools->enable_tray_item = [tray = QPointer<QAction>(mTrayTools)](bool on) {
+    if (tray) tray->setEnabled(on);
+  };
+  frmTools->test_mail_sender = [this](const TSEND_MAIL& settings) {
+    return core && core->report ? core->report->SendTestMessage(settings) : QString();
+  };
   frmNewEdit = new TfrmNewEdit(*data(), clock_, this);
   // The editor's warnings and its own dialogs go where the window's do.
   frmNewEdit->hooks.warning = [this](const QString& text) { ShowMessage(text, MessageIcon::Warning); };
@@ -355,6 +368,7 @@ void TfrmMain::BuildUi() {
 
 void TfrmMain::FormCreate(const QString& programFolder) {
   core->Create(programFolder, this, this);
+  data()->language_view = this;
   DockProgressBar();
   if (data()->start_view_zastavka == 1) {
     TfrmZastavka30 splash(this);
@@ -368,6 +382,7 @@ void TfrmMain::FormActivate() {
   SetTrayHint(ProgramCaption());
   ToolBar1->setVisible(data()->view_toolbar == 1);
   GroupBoxGurnal->setVisible(data()->view_gurnal == 1);
+  frmTools->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
   if (!core->Activate(this, this)) {
     RestoreFromTray();
@@ -399,6 +414,8 @@ void TfrmMain::ExitProgram() {
   if (exiting_) return;
   if (core && core->HoldExit()) return;  // inside a run: ends once the run has unwound
   exiting_ = true;
+  // The settings dialog edits the program state, which goes with the core.
+  if (frmTools->isVisible()) frmTools->reject();
   SetSchedulerEnabled(false);
   Timer_Temp->stop();
   TimerCDDVD->stop();
@@ -467,6 +484,7 @@ void TfrmMain::ShowTrayIcon() {
 
 QList<QWidget*> TfrmMain::DialogForms() const {
   return {frmTitle,
+          frmTools,
           frmNewEdit,
           frmWarningEdit,
           frmWarningDelete,
@@ -495,6 +513,7 @@ void TfrmMain::EnableMainUi(bool anyTask) {
   for (QWidget* w : std::initializer_list<QWidget*>{butNew, butTools, butUpdateProgram}) w->setEnabled(true);
   for (QAction* a : {mToolsAll, mFileNew, mUpdate, mSprProg, mTrayTools, mTrayUpdateAP, mTrayAbout, mFileNewPop})
     a->setEnabled(true);
+  mTrayTools->setEnabled(!frmTools->isVisible());
   for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mFileEditPop, mFileDeletePop, mFileRunPop})
     a->setEnabled(anyTask);
   for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun}) w->setEnabled(anyTask);
@@ -591,7 +610,7 @@ void TfrmMain::butStopAllClick() {
 }
 
 void TfrmMain::butToolsClick() {
-  // The settings window arrives with the settings dialog.
+  if (core && !frmTools->isVisible()) ShowModal(frmTools);
 }
 
 void TfrmMain::butUpdateProgramClick() {
@@ -723,6 +742,8 @@ QString TfrmMain::RowCaption(int row) const {
 void TfrmMain::SetRowImage(int row, int image) {
   if (QTreeWidgetItem* item = ListZadanie->topLevelItem(row)) item->setIcon(0, ImageLists().value(image));
 }
+
+void TfrmMain::ApplyLanguageText(const LanguageText& text) { ::ApplyLanguageText(this, text); }
 
 // ---- Messages --------------------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 
 class TfrmNewEdit;
 class TfrmTitle;
+class TfrmTools;
 class TfrmWarning;
 
 class TfrmMain : public QMainWindow,
@@ -30,7 +31,8 @@ class TfrmMain : public QMainWindow,
                  public ITaskListView,
                  public ILogView,
                  public IRunView,
-                 public IRunHost {
+                 public IRunHost,
+                 public ILanguageView {
   Q_OBJECT
  public:
   explicit TfrmMain(const IClock& clock, QWidget* parent = nullptr);
@@ -74,6 +76,8 @@ class TfrmMain : public QMainWindow,
   QString RowCaption(int row) const override;
   void SetRowImage(int row, int image) override;
   void ShowWarningRunTask() override { ShowWarning(WarningForm::SelectRun); }
+  // ILanguageView: the texts of the language file, on this window and the dialogs it owns.
+  void ApplyLanguageText(const LanguageText& text) override;
 
   // Tests replace these: message boxes and modal windows cannot be answered offscreen, and
   // opening a document must not start a viewer.
@@ -112,6 +116,7 @@ class TfrmMain : public QMainWindow,
   QSystemTrayIcon* TrayIcon;
   QTimer *Timers, *Timer_Temp, *TimerCopyingFTP, *TimerCDDVD, *TimerTrayAnimation;
   TfrmTitle* frmTitle;
+  TfrmTools* frmTools;
   TfrmNewEdit* frmNewEdit;
   TfrmWarning *frmWarningEdit, *frmWarningDelete, *frmWarningRunTask, *frmWarningErrorAddTask, *frmWarningErrorSaveTask,
       *frmWarningErrorDeleteTask, *frmWarningErrorFormatDate;

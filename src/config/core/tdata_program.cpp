@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "config/core/language_table.h"
 #include "config/core/tsend_mail.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -135,6 +136,24 @@ bool TDATA_PROGRAM::WriteSettingsFile() {
     return false;
   }
   return true;
+}
+
+void TDATA_PROGRAM::LoadLanguage(int index) {
+  const QString path = path_program + LanguageFileName(index);
+  if (!QFileInfo::exists(path)) return;
+  auto ini = std::make_unique<platform::IniFile>(path, LanguageCodePage(index));
+  // A file that cannot be read would blank every caption: it counts as missing.
+  if (!ini->Load()) return;
+  ini_language = std::move(ini);
+  ApplyLanguageTexts(index);
+}
+
+void TDATA_PROGRAM::ApplyLanguageTexts(int index) {
+  if (!ini_language) return;
+  ApplyLanguageMembers(*ini_language, *this);
+  language_applied = index;
+  if (!language_view) return;
+  for (const LanguageText& t : LanguageScreenTexts(*ini_language, index)) language_view->ApplyLanguageText(t);
 }
 
 void TDATA_PROGRAM::FreeRowMap() {

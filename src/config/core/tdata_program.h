@@ -46,7 +46,8 @@ class TDATA_PROGRAM {
   TSEND_MAIL* mail = nullptr;
   IMessages* messages = nullptr;
   IShell* shell = nullptr;
-  IEnvironment* environment = nullptr;  // autostart, service mode, switch-off; none: nothing is done
+  IEnvironment* environment = nullptr;     // autostart, service mode, switch-off; none: nothing is done
+  ILanguageView* language_view = nullptr;  // where the language file's captions go; none: members only
 
   // Paths. Folders ending in "/" where the Windows program had a backslash.
   QString path_program;
@@ -134,6 +135,14 @@ class TDATA_PROGRAM {
   double ftp_mb_sent = 0, ftp_mb_sent_prev = 0;
   int ftp_percent = 0, ftp_percent_base = 0;
   bool ftp_transfer_done = false;
+
+  // The index of the language file applied last (-1: none yet).
+  int language_applied = -1;
+  // Opens the language file of the index (0 English, 1 Russian) when it exists and applies it;
+  // a missing or unreadable file changes nothing.
+  void LoadLanguage(int index);
+  // Every text of ini_language to its member or control, then the language list to index.
+  void ApplyLanguageTexts(int index);
 
   // The default temporary folder, ending in "/".
   QString DefaultTempFolder() const;

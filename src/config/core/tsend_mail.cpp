@@ -28,3 +28,9 @@ void TSEND_MAIL::ResetMail() {
   email_smtp_password.clear();
   recipients.clear();
 }
+
+bool TSEND_MAIL::IsComplete() const {
+  auto given = [](const QString& s) { return !s.trimmed().isEmpty(); };
+  return email_check != 0 && !recipients.isEmpty() && given(email_smtp_server_address) && given(email_smtp_port) &&
+         (email_autorization == 0 || (given(email_login) && given(email_smtp_password)));
+}

@@ -28,6 +28,9 @@ class TSEND_MAIL {
   // Erases [list_email] and writes mail_send0, mail_send1, ... in list order.
   bool SaveRecipients(platform::IniFile& ini) const;
   void ResetMail();
+  // Whether the settings could send a report: sending on, recipients, server and port, and a
+  // user name and password when authentication is on.
+  bool IsComplete() const;
 
   void SetSendFlag(bool on) { email_check = on ? 1 : 0; }
   void SetAuthorization(bool on) { email_autorization = on ? 1 : 0; }

@@ -15,6 +15,7 @@
 
 #include "config/core/ftp_servers.h"
 #include "config/core/tdata_program.h"
+#include "config/forms/language_forms.h"
 #include "config/forms/tfrm_ftp_list.h"
 #include "editor/forms/key_filter.h"
 #include "editor/forms/pickers.h"
@@ -59,7 +60,9 @@ TfrmNewEdit::TfrmNewEdit(TDATA_PROGRAM& data, const IClock& clock, QWidget* pare
     return QFileDialog::getExistingDirectory(this, title, QDir::homePath());
   };
   special_folder = [](QStandardPaths::StandardLocation where) { return QStandardPaths::writableLocation(where); };
-  // Language captions are applied here by objectName.
+  // The language file's captions, when one is loaded already.
+  ApplyLanguageToWindow(this, data_);
+  ApplyLanguageToWindow(frmSelectFiles, data_);
 }
 
 // ---- Layout --------------------------------------------------------------------------------------

@@ -1,0 +1,540 @@
+// The language files on the windows, and the settings dialog: what it shows, the rules between
+// its controls, what Apply refuses and what it stores.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/forms/tfrm_warning.h"
+#include "config/core/language_table.h"
+#include "config/forms/language_forms.h"
+#include "config/forms/tfrm_tools.h"
+#include "gui/gui_fixture.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+// Records what the dialog asks of the desktop session.
+struct RecordingEnvironment : IEnvironment {
+  QStringList calls;
+  int autostart_result = 0;
+  int SetAutostart(bool on, bool reportErrors) override {
+    calls << QStringLiteral("SetAutostart(%1,%2)").arg(on).arg(reportErrors);
+    return autostart_result;
+  }
+  bool ReadAutostart() override {
+    calls << QStringLiteral("ReadAutostart");
+    return false;
+  }
+  int PrepareServiceTools() override { return SERVICE_TOOLS_READY; }
+  int SetServiceMode(bool on) override {
+    calls << QStringLiteral("SetServiceMode(%1)").arg(on);
+    return 0;
+  }
+  void StartServiceRemover() override { calls << QStringLiteral("StartServiceRemover"); }
+  void PowerOff() override { calls << QStringLiteral("PowerOff"); }
+};
+
+QString Plain(QString s) { return s.remove(QLatin1Char('&')); }
+
+// What a control shows for one text, read back the way a user sees it.
+QString Shown(QWidget* window, const LanguageText& t) {
+  if (t.kind == LanguageTarget::WindowTitle) return window->windowTitle();
+  QObject* o = nullptr;
+  for (QObject* c : window->findChildren<QObject*>()) {
+    if (c->objectName().compare(t.target, Qt::CaseInsensitive) != 0) continue;
+    // Only controls of this window, not of a dialog it owns.
+    QObject* up = c->parent();
+    while (up && up != window && !qobject_cast<QDialog*>(up)) up = up->parent();
+    if (up == window) {
+      o = c;
+      break;
+    }
+  }
+  if (!o) return QStringLiteral("<no control %1>").arg(t.target);
+  switch (t.kind) {
+    case LanguageTarget::Hint:
+      if (auto* a = qobject_cast<QAction*>(o)) return a->toolTip();
+      return qobject_cast<QWidget*>(o)->toolTip();
+    case LanguageTarget::Column: return qobject_cast<QTreeWidget*>(o)->headerItem()->text(t.index);
+    case LanguageTarget::ListEntry: return qobject_cast<QComboBox*>(o)->itemText(t.index);
+    default: break;
+  }
+  if (auto* a = qobject_cast<QAction*>(o)) return a->text();
+  if (auto* l = qobject_cast<QLabel*>(o)) return l->text();
+  if (auto* b = qobject_cast<QAbstractButton*>(o)) return b->text();
+  if (auto* g = qobject_cast<QGroupBox*>(o)) return g->title();
+  auto* page = qobject_cast<QWidget*>(o);
+  auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
+  return tabs ? tabs->tabText(tabs->indexOf(page)) : QStringLiteral("<not a page>");
+}
+
+// A stand-in for a window that is built elsewhere: one control of the right kind per target.
+std::unique_ptr<QDialog> StandIn(const QString& windowName) {
+  auto w = std::make_unique<QDialog>();
+  w->setObjectName(windowName);
+  auto* tabs = new QTabWidget(w.get());
+  auto* menu = new QMenu(w.get());
+  for (const LanguageReading& r : LanguageReadings()) {
+    if (!r.window || windowName != QLatin1String(r.window) || r.kind == LanguageTarget::WindowTitle) continue;
+    const QString name = QLatin1String(r.target);
+    if (w->findChild<QObject*>(name)) continue;
+    QObject* c = nullptr;
+    if (name.startsWith(QLatin1String("Tab")))
+      tabs->addTab(static_cast<QWidget*>(c = new QWidget), QString());
+    else if (name.startsWith(QLatin1String("m")))
+      menu->addAction(static_cast<QAction*>(c = new QAction(menu)));
+    else if (name.startsWith(QLatin1String("GroupBox")) || name == QLatin1String("FilesPath"))
+      c = new QGroupBox(w.get());
+    else if (r.kind == LanguageTarget::Hint)
+      c = new QLineEdit(w.get());
+    else if (name.startsWith(QLatin1String("lbl")) || name.startsWith(QLatin1String("Label")))
+      c = new QLabel(w.get());
+    else
+      c = new QPushButton(w.get());
+    c->setObjectName(name);
+  }
+  return w;
+}
+
+struct SettingsFixture : MainWindowFixture {
+  RecordingEnvironment env;
+  TfrmTools* t = nullptr;
+  explicit SettingsFixture(const QString& settings = QStringLiteral("[start]\nstart_view_zastavka=0\n")) {
+    WriteSettings(settings);
+    Start();
+    data().environment = &env;
+    t = w->frmTools;
+  }
+  void Open() {
+    t->show();
+    QCoreApplication::processEvents();
+  }
+  QByteArray SettingsFile() { return hktest::ReadAll(folder + QStringLiteral("setting.ini")); }
+  platform::IniFile Ini() { return platform::IniFile(folder + QStringLiteral("setting.ini")); }
+};
+
+}  // namespace
+
+// Every reading of both files reaches its control: the main window, the settings dialog, the
+// warning windows, and stand-ins for the task editor and the mask dialog.
+TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
+  for (int index : {0, 1}) {
+    SCOPED_TRACE(index);
+    MainWindowFixture f;
+    f.Start();
+    f.data().LoadLanguage(index);
+    auto editor = StandIn(QStringLiteral("TfrmNewEdit"));
+    auto masks = StandIn(QStringLiteral("TfrmSelectFiles"));
+    ApplyLanguageToWindow(editor.get(), f.data());
+    ApplyLanguageToWindow(masks.get(), f.data());
+    int checked = 0;
+    for (const LanguageText& t : LanguageScreenTexts(*f.data().ini_language, index)) {
+      if (t.kind == LanguageTarget::ListReset || t.kind == LanguageTarget::ListIndex) continue;
+      QWidget* window = t.window == QLatin1String("TfrmMain")          ? static_cast<QWidget*>(f.w.get())
+                        : t.window == QLatin1String("TfrmNewEdit")     ? editor.get()
+                        : t.window == QLatin1String("TfrmSelectFiles") ? masks.get()
+                                                                       : f.w->findChild<QDialog*>(t.window);
+      ASSERT_NE(window, nullptr) << t.window.toStdString();
+      ASSERT_FALSE(t.text.isEmpty()) << t.target.toStdString();
+      const QString want = t.kind == LanguageTarget::Hint ? Plain(t.text) : t.text;
+      EXPECT_EQ(Shown(window, t), want) << t.window.toStdString() << "/" << t.target.toStdString();
+      ++checked;
+    }
+    EXPECT_GT(checked, 150);
+    // Read twice, shown the same: the day frames and the three file-or-folder menus.
+    EXPECT_EQ(editor->findChild<QPushButton*>("checkDayDelete")->text(),
+              editor->findChild<QPushButton*>("checkWeekDelete")->text());
+    EXPECT_EQ(editor->findChild<QAction*>("mInputFileManually")->text(),
+              editor->findChild<QAction*>("mInputPathSaveManually")->text());
+    EXPECT_EQ(f.w->frmTools->cmbLanguage->count(), 2);
+    EXPECT_EQ(f.w->frmTools->cmbLanguage->currentIndex(), index);
+  }
+}
+
+TEST(LanguageOnWindows, StartedWindowShowsTheEnglishTexts) {
+  MainWindowFixture f;
+  f.Start();
+  EXPECT_EQ(f.w->GroupBoxGurnal->title(), QStringLiteral("Event log"));
+  EXPECT_EQ(f.w->ListZadanie->headerItem()->text(3), QStringLiteral("Location for saving the results"));
+  EXPECT_EQ(f.w->butRun->toolTip(), QStringLiteral("Execute the task"));
+  EXPECT_EQ(f.w->frmWarningEdit->Text(), QStringLiteral("Please select the task to edit"));
+  EXPECT_EQ(f.w->frmTools->windowTitle(), QStringLiteral("Settings"));
+  EXPECT_TRUE(f.w->txtProtokol->toPlainText().endsWith(QStringLiteral("] -> Vorbex has been started")));
+  f.w->Timer_TempTimer();
+  EXPECT_TRUE(f.w->StPanel1->text().startsWith(QStringLiteral("Current time: ")));
+}
+
+TEST(LanguageOnWindows, WithoutLanguageFilesTheBuiltInCaptionsStay) {
+  MainWindowFixture f;
+  QFile::remove(f.folder + "english.ini");
+  QFile::remove(f.folder + "russian.ini");
+  f.Start();
+  EXPECT_EQ(f.w->frmTools->GroupBoxGurnal->title(), QStringLiteral("Event log"));
+  EXPECT_EQ(f.w->mFileNew->text(), QStringLiteral("&New task..."));
+  EXPECT_EQ(f.w->frmTools->cmbLanguage->count(), 1);
+  EXPECT_TRUE(f.w->frmTools->cmbLanguage->itemText(0).isEmpty());
+  EXPECT_TRUE(f.data().lng_start.isEmpty());
+  EXPECT_TRUE(f.w->txtProtokol->toPlainText().endsWith(QStringLiteral("] -> ")));
+}
+
+TEST(LanguageOnWindows, EnglishFileWithoutMessagesShowsTheClockWithAnEmptyLabel) {
+  MainWindowFixture f;
+  platform::IniFile ini(f.folder + "english.ini");
+  ASSERT_TRUE(ini.Load());
+  ASSERT_TRUE(ini.EraseSection("show_message"));
+  f.Start();
+  EXPECT_EQ(f.data().lng_warning_error_run_zadanie, kRunTaskErrorFallback);
+  EXPECT_TRUE(f.data().lng_caption_bar.isEmpty());
+  EXPECT_TRUE(f.w->frmWarningEdit->Text().isEmpty());
+  f.w->Timer_TempTimer();
+  EXPECT_TRUE(f.w->StPanel1->text().startsWith(QLatin1Char(' ')));
+  EXPECT_EQ(f.w->GroupBoxGurnal->title(), QStringLiteral("Event log"));  // the rest still applies
+}
+
+// Keys beyond the table are optional: without one the control keeps its built-in text, while a
+// missing key of the table empties its control.
+TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
+  MainWindowFixture f;
+  hktest::WriteAll(f.folder + "english.ini", "[window_tools]\ncheckSendMail=Mail a report\n");
+  f.Start();
+  EXPECT_EQ(f.w->frmTools->checkSendMail->text(), QStringLiteral("Mail a report"));
+  EXPECT_EQ(f.w->frmTools->checkAutorization->text(), QStringLiteral("Authentication"));
+  EXPECT_TRUE(f.w->frmTools->GroupBoxLoad->title().isEmpty());
+}
+
+// ---- Opening ---------------------------------------------------------------------------------
+
+TEST(SettingsDialog, OpensFromMenuToolbarAndTrayWithTheTrayItemOffWhileOpen) {
+  SettingsFixture f;
+  f.w->EnableMainUi(false);
+  f.w->mToolsAll->trigger();
+  f.w->butTools->click();
+  f.w->mTrayTools->trigger();
+  EXPECT_EQ(f.modals, QStringList(3, QStringLiteral("TfrmTools")));
+  f.Open();
+  EXPECT_FALSE(f.w->mTrayTools->isEnabled());
+  f.w->EnableMainUi(true);  // the idle tick does not switch it back on
+  EXPECT_FALSE(f.w->mTrayTools->isEnabled());
+  EXPECT_EQ(f.t->PageControl->currentWidget(), f.t->SettingSheet);
+  EXPECT_FALSE(f.t->cmbApply->isEnabled());
+  EXPECT_EQ(f.env.calls, QStringList{QStringLiteral("ReadAutostart")});
+  QTest::keyClick(f.t, Qt::Key_Escape);
+  EXPECT_FALSE(f.t->isVisible());
+  EXPECT_TRUE(f.w->mTrayTools->isEnabled());
+}
+
+TEST(SettingsDialog, OkWithoutAChangeWritesNothing) {
+  SettingsFixture f;
+  const QByteArray before = f.SettingsFile();
+  const QDateTime stamp = QFileInfo(f.folder + "setting.ini").lastModified();
+  QTest::qWait(20);
+  f.Open();
+  f.t->cmbOk->click();
+  EXPECT_FALSE(f.t->isVisible());
+  EXPECT_EQ(f.SettingsFile(), before);
+  EXPECT_EQ(QFileInfo(f.folder + "setting.ini").lastModified(), stamp);
+  EXPECT_TRUE(f.messages.isEmpty());
+  EXPECT_EQ(f.env.calls, QStringList{QStringLiteral("ReadAutostart")});
+}
+
+// ---- Apply -----------------------------------------------------------------------------------
+
+TEST(SettingsDialog, ApplyRefusesIncompleteMailSettingsInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(TfrmTools&)> fill;
+    QString message;
+    const char* focus;
+  } cases[] = {
+      {"all empty", [](TfrmTools&) {}, "Specify the address of the SMTP server!", "txtSMTP"},
+      {"blank server", [](TfrmTools& t) { t.txtSMTP->setText("   "); }, "Specify the address of the SMTP server!",
+       "txtSMTP"},
+      {"no port",
+       [](TfrmTools& t) {
+         t.txtSMTP->setText("smtp.example.org");
+         t.ListEMailSend->addItem("a@example.org");
+       },
+       "Specify the port for the SMTP server!", "txtPort"},
+      {"no recipient",
+       [](TfrmTools& t) {
+         t.txtSMTP->setText("smtp.example.org");
+         t.txtPort->setText("25");
+       },
+       "Specify the list of e-mail addresses to send messages to!", "txtKomu"},
+      {"no user",
+       [](TfrmTools& t) {
+         t.txtSMTP->setText("smtp.example.org");
+         t.txtPort->setText("25");
+         t.ListEMailSend->addItem("a@example.org");
+         t.checkAutorization->setChecked(true);
+         t.txtPassword->setText("secret");
+       },
+       "Specify the username for the SMTP server!", "txtOtKogo"},
+      {"blank password",
+       [](TfrmTools& t) {
+         t.txtSMTP->setText("smtp.example.org");
+         t.txtPort->setText("25");
+         t.ListEMailSend->addItem("a@example.org");
+         t.checkAutorization->setChecked(true);
+         t.txtOtKogo->setText("me");
+         t.txtPassword->setText(" ");
+       },
+       "Specify the password for the SMTP server!", "txtPassword"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SettingsFixture f;
+    const QByteArray before = f.SettingsFile();
+    f.Open();
+    f.t->activateWindow();
+    f.t->checkSendMail->setChecked(true);
+    c.fill(*f.t);
+    f.t->cmbOk->click();
+    EXPECT_EQ(f.messages, QStringList{c.message});
+    EXPECT_TRUE(f.t->settings_invalid);
+    EXPECT_TRUE(f.t->isVisible());
+    EXPECT_EQ(f.t->PageControl->currentWidget(), f.t->RunSheet);
+    EXPECT_EQ(f.t->focusWidget() ? f.t->focusWidget()->objectName() : QString(), QLatin1String(c.focus));
+    EXPECT_EQ(f.SettingsFile(), before);
+    f.t->reject();
+  }
+}
+
+TEST(SettingsDialog, ApplyStoresTheMailSettingsAndRecipients) {
+  SettingsFixture f;
+  f.Open();
+  f.t->checkSendMail->setChecked(true);
+  f.t->txtSMTP->setText("smtp.example.org");
+  f.t->txtPort->setText("587");
+  f.t->checkAutorization->setChecked(true);
+  f.t->txtOtKogo->setText("me@example.org");
+  f.t->txtPassword->setText("s3cret");
+  for (const char* a : {"a@example.org", "b@example.org"}) {
+    f.t->txtKomu->setText(a);
+    QTest::keyClick(f.t->txtKomu, Qt::Key_Return);
+  }
+  f.t->cmbApplyClick();
+  EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+  EXPECT_TRUE(f.t->isVisible());
+  EXPECT_FALSE(f.t->cmbApply->isEnabled());
+  auto ini = f.Ini();
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.ReadString("email", "email_smtp_port", {}), "587");
+  EXPECT_EQ(ini.ReadString("email", "email_smtp_password", {}), "s3cret");
+  EXPECT_EQ(ini.ReadString("list_email", "mail_send1", {}), "b@example.org");
+  EXPECT_EQ(f.t->txtPassword->echoMode(), QLineEdit::Password);
+  // Nothing of the password reaches the event log.
+  EXPECT_FALSE(f.w->txtProtokol->toPlainText().contains("s3cret"));
+}
+
+// A stored port stays what it was when the SSL flag is on; only ticking the box offers 465.
+TEST(SettingsDialog, StoredSslPortIsShownAsStoredAndTheBoxOffers465) {
+  SettingsFixture f(
+      QStringLiteral("[start]\nstart_view_zastavka=0\n[email]\nemail_check=1\n"
+                     "email_smtp_server_address=smtp.example.org\nemail_smtp_port=2465\n"
+                     "email_smtp_ssl=1\n[list_email]\nmail_send0=a@example.org\n"));
+  f.Open();
+  EXPECT_TRUE(f.t->checkSendMail->isChecked());
+  EXPECT_TRUE(f.t->checkSSL->isChecked());
+  EXPECT_EQ(f.t->txtPort->text(), "2465");
+  f.t->checkSSL->click();
+  EXPECT_EQ(f.t->txtPort->text(), "");
+  f.t->checkSSL->click();
+  EXPECT_EQ(f.t->txtPort->text(), "465");
+  EXPECT_TRUE(f.t->cmbApply->isEnabled());
+}
+
+TEST(SettingsDialog, IncompleteStoredMailIsShownOffAndStoredOffByTheNextApply) {
+  SettingsFixture f(
+      QStringLiteral("[start]\nstart_view_zastavka=0\n[email]\nemail_check=1\n"
+                     "email_smtp_server_address=smtp.example.org\nemail_smtp_port=25\n"));
+  f.Open();
+  EXPECT_FALSE(f.t->checkSendMail->isChecked());
+  EXPECT_TRUE(f.t->txtSMTP->text().isEmpty());
+  EXPECT_FALSE(f.t->txtSMTP->isEnabled());
+  EXPECT_EQ(f.data().mail->email_check, 0);
+  f.t->checkViewZastavka->click();
+  f.t->cmbApplyClick();
+  auto ini = f.Ini();
+  ASSERT_TRUE(ini.Load());
+  EXPECT_FALSE(ini.ReadBool("email", "email_check", true));
+  EXPECT_TRUE(ini.ReadString("email", "email_smtp_server_address", "x").isEmpty());
+}
+
+TEST(SettingsDialog, RecipientsAreUniqueWithoutRegardToCase) {
+  SettingsFixture f;
+  f.Open();
+  f.t->checkSendMail->setChecked(true);
+  f.t->txtKomu->setText("Backup@Example.org");
+  f.t->cmbAddEMail->click();
+  f.t->txtKomu->setText("backup@example.ORG");
+  f.t->cmbAddEMail->click();
+  EXPECT_EQ(f.messages, QStringList{"The e-mail address: backup@example.ORG is already in the list!"});
+  EXPECT_EQ(f.t->ListEMailSend->count(), 1);
+  EXPECT_EQ(f.t->txtKomu->text(), "backup@example.ORG");
+  f.t->txtKomu->setText("  ");
+  f.t->cmbAddEMail->click();
+  EXPECT_EQ(f.messages.last(), "Specify the e-mail address!");
+  EXPECT_TRUE(f.t->txtKomu->text().isEmpty());
+  f.t->ListEMailSend->setCurrentRow(0);
+  QTest::keyClick(f.t->ListEMailSend, Qt::Key_Delete);
+  EXPECT_EQ(f.t->ListEMailSend->count(), 0);
+}
+
+TEST(SettingsDialog, TypingLimitsOfTheMailFields) {
+  SettingsFixture f;
+  f.Open();
+  f.t->checkSendMail->setChecked(true);
+  QTest::keyClicks(f.t->txtPort, "5a8.7x12");
+  EXPECT_EQ(f.t->txtPort->text(), "5871");
+  QTest::keyClick(f.t->txtPort, Qt::Key_Backspace);
+  EXPECT_EQ(f.t->txtPort->text(), "587");
+  QTest::keyClicks(f.t->txtSMTP, QString(40, QLatin1Char('s')));
+  EXPECT_EQ(f.t->txtSMTP->text().size(), 31);
+}
+
+// Ticking the autostart box while the service box is ticked unticks it, and Apply switches the
+// service off and starts the remover.
+TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
+  SettingsFixture f(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\nstart_auto_servis=1\n"));
+  f.Open();
+  EXPECT_TRUE(f.t->checkStartServis->isChecked());
+  f.env.calls.clear();
+  f.t->checkStartAuto->click();
+  EXPECT_FALSE(f.t->checkStartServis->isChecked());
+  EXPECT_TRUE(f.t->service_box_clicked);
+  f.t->cmbOk->click();
+  EXPECT_EQ(f.env.calls, (QStringList{"SetServiceMode(0)", "StartServiceRemover", "SetAutostart(1,1)"}));
+  EXPECT_EQ(f.data().start_auto_load, 1);
+  EXPECT_EQ(f.data().start_auto_servis, 0);
+
+  // Autostart that cannot be changed: the box shows what is in force.
+  SettingsFixture g(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n"));
+  g.env.autostart_result = -1;
+  g.Open();
+  g.t->checkStartAuto->click();
+  g.t->cmbApplyClick();
+  EXPECT_FALSE(g.t->checkStartAuto->isChecked());
+  EXPECT_EQ(g.data().start_auto_load, 0);
+  EXPECT_FALSE(g.env.calls.contains("SetServiceMode(0)"));
+}
+
+TEST(SettingsDialog, ToolbarAndLogPaneSwitchAtOnceAndLogSizeFollowsItsBox) {
+  SettingsFixture f;
+  f.Open();
+  f.t->PageControl->setCurrentWidget(f.t->ViewSheet);
+  f.t->checkViewToolbar->click();
+  EXPECT_FALSE(f.w->ToolBar1->isVisible());
+  f.t->checkViewGurnal->click();
+  EXPECT_FALSE(f.w->GroupBoxGurnal->isVisible());
+  f.t->reject();
+  EXPECT_FALSE(f.w->ToolBar1->isVisible());  // Cancel does not undo it
+  f.Open();                                  // the stored values come back
+  EXPECT_TRUE(f.w->ToolBar1->isVisible());
+  EXPECT_TRUE(f.w->GroupBoxGurnal->isVisible());
+
+  EXPECT_FALSE(f.t->cmbSizeGurnal->isEnabled());
+  f.t->checkClearGurnal->click();
+  EXPECT_TRUE(f.t->cmbSizeGurnal->isEnabled());
+  EXPECT_EQ(f.t->cmbSizeGurnal->currentText(), "256");
+  f.t->cmbSizeGurnal->setCurrentIndex(2);
+  f.t->cmbApplyClick();
+  auto ini = f.Ini();
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.ReadInteger("gurnal", "gurnal_size_clear", 0), 1024);
+  EXPECT_EQ(ini.ReadInteger("gurnal", "gurnal_clear_limited_size", 0), 1);
+}
+
+TEST(SettingsDialog, TemporaryFolderAndSwitchOffTime) {
+  SettingsFixture f;
+  f.Open();
+  const QString chosen = f.dir.Path() + QStringLiteral("/scratch");
+  QDir().mkpath(chosen);
+  QString caption;
+  f.t->choose_folder = [&](const QString& c) {
+    caption = c;
+    return chosen;
+  };
+  f.t->SpeedButton1->click();
+  EXPECT_EQ(caption, "Select the folder to temporarily store the backup in");
+  EXPECT_EQ(f.t->txtTempPath->text(), chosen + "/");
+  f.t->choose_folder = [&](const QString&) { return f.folder; };  // the program folder is refused
+  f.t->SpeedButton1->click();
+  EXPECT_EQ(f.t->txtTempPath->text(), chosen + "/");
+  EXPECT_EQ(f.messages.size(), 1);
+  f.t->checkShoutDown->click();
+  f.t->TimeShoutDown->setTime(QTime(23, 30, 15));
+  f.t->cmbApplyClick();
+  EXPECT_EQ(f.data().temp_folder, chosen + "/");
+  EXPECT_EQ(f.data().time_shoutdown, "23:30:15");
+}
+
+TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
+  SettingsFixture f;
+  f.t->test_mail_sender = nullptr;
+  f.Open();
+  EXPECT_FALSE(f.t->butTestMail->isVisible());
+  f.t->reject();
+  TSEND_MAIL seen;
+  f.t->test_mail_sender = [&](const TSEND_MAIL& m) {
+    seen = m;
+    return QStringLiteral("The test message has been sent.");
+  };
+  const QByteArray before = f.SettingsFile();
+  f.Open();
+  f.t->PageControl->setCurrentWidget(f.t->RunSheet);
+  EXPECT_TRUE(f.t->butTestMail->isVisible());
+  f.t->checkSendMail->setChecked(true);
+  f.t->txtSMTP->setText("smtp.example.org");
+  f.t->checkSSL->click();
+  f.t->ListEMailSend->addItem("a@example.org");
+  f.t->butTestMail->click();
+  EXPECT_EQ(seen.email_smtp_server_address, "smtp.example.org");
+  EXPECT_EQ(seen.email_smtp_port, "465");
+  EXPECT_EQ(seen.recipients, QStringList{"a@example.org"});
+  EXPECT_EQ(f.messages, QStringList{"The test message has been sent."});
+  EXPECT_EQ(f.SettingsFile(), before);
+}
+
+// Pictures of the dialog for the README: HK_SCREENSHOTS=<folder> (under Xvfb, platform xcb) writes
+// one per page and language; skipped otherwise.
+TEST(SettingsDialogPictures, EachPageInEachLanguage) {
+  const QString out = qEnvironmentVariable("HK_SCREENSHOTS");
+  if (out.isEmpty()) GTEST_SKIP() << "HK_SCREENSHOTS not set";
+  // Run alone, this test is the first to make the application: it may use the X server.
+  if (!QCoreApplication::instance() && !qEnvironmentVariable("DISPLAY").isEmpty()) qputenv("QT_QPA_PLATFORM", "xcb");
+  SettingsFixture f(
+      QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n[gurnal]\n"
+                     "gurnal_clear_limited_size=1\ngurnal_size_clear=512\n[email]\nemail_check=1\n"
+                     "email_autorization=1\nemail_login=backup@example.org\nemail_smtp_password=x\n"
+                     "email_smtp_server_address=smtp.example.org\nemail_smtp_port=465\n"
+                     "email_smtp_ssl=1\n[list_email]\nmail_send0=admin@example.org\n"
+                     "mail_send1=me@example.org\n[name_archive]\ntime_shoutdown=23:30:00\n"));
+  f.t->test_mail_sender = [](const TSEND_MAIL&) { return QString(); };
+  const char* languages[] = {"en", "ru"};
+  const char* pages[] = {"startup", "interface", "notification"};
+  for (int language : {0, 1}) {
+    f.Open();
+    f.data().LoadLanguage(language);
+    // A home folder's path rather than the test's private one.
+    f.t->txtTempPath->setText(QStringLiteral("/home/anna/.cache/hoardkeep/VX_92FF/"));
+    f.t->txtTempPath->setCursorPosition(0);
+    f.t->cmbApply->setEnabled(false);
+    for (int page = 0; page < 3; ++page) {
+      f.t->PageControl->setCurrentIndex(page);
+      QTest::qWait(100);
+      const QString file = QStringLiteral("%1/settings-%2-%3.png").arg(out, languages[language], pages[page]);
+      EXPECT_TRUE(f.t->grab().save(file)) << file.toStdString();
+    }
+    f.t->reject();
+  }
+}
