@@ -2,6 +2,7 @@
 
 #include "app/core/task_runner.h"
 #include "delivery/core/tlancopy.h"
+#include "shared/stage_ports.h"
 
 #include <QDir>
 #include <QFile>

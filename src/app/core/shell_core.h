@@ -11,6 +11,7 @@
 #include "shared/event_log.h"
 #include "store/core/tdb.h"
 
+class IFtpStage;
 class IRunHost;
 class TLANCOPY;
 class TTaskRunner;
@@ -30,6 +31,7 @@ class TShellCore {
   std::unique_ptr<TDB> db;
   std::unique_ptr<TSEND_MAIL> mail;
   std::unique_ptr<TLANCOPY> lancopy;
+  std::unique_ptr<IFtpStage> ftp;  // the upload stage the window or the service hands the runner
   std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
 

@@ -20,6 +20,7 @@
 #include "app/forms/tfrm_title.h"
 #include "app/forms/tfrm_warning.h"
 #include "app/forms/tfrm_zastavka30.h"
+#include "delivery/core/tftp_upload.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 #include "shared/run_progress.h"
@@ -371,6 +372,7 @@ void TfrmMain::FormActivate() {
     return;
   }
   core->CreateRunner(*this, this);
+  core->runner->ftp = (core->ftp = std::make_unique<TFtpUpload>(*core->data, this, core->Clock())).get();
   setWindowTitle(ProgramCaption());
   LabelZadanie->setVisible(true);
   ShowTrayIcon();
