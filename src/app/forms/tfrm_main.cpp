@@ -20,6 +20,7 @@
 #include "app/forms/tfrm_title.h"
 #include "app/forms/tfrm_warning.h"
 #include "app/forms/tfrm_zastavka30.h"
+#include "config/forms/tfrm_updates.h"
 #include "delivery/core/tftp_upload.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
@@ -583,7 +584,19 @@ void TfrmMain::butToolsClick() {
 }
 
 void TfrmMain::butUpdateProgramClick() {
-  // The update check arrives with its own window.
+  if (!core) return;
+  auto* updates = findChild<TfrmUpdates*>(QStringLiteral("TfrmUpdates"));
+  if (!updates) {
+    updates = new TfrmUpdates(*data(), this);
+    updates->on_activate = [this] {
+      for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
+      butUpdateProgram->setEnabled(false);
+    };
+  }
+  if (updates->isVisible()) return;
+  mTrayExit->setEnabled(false);
+  ShowModal(updates);
+  mTrayExit->setEnabled(true);
 }
 
 void TfrmMain::butSpravkaClick() {
