@@ -69,6 +69,17 @@ def main():
     Handler.permit_foreign_addresses = False
     Handler.auth_failed_timeout = 0  # a wrong password is answered at once
     if args.tls:
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        class TlsData(TLS_DTPHandler):
+            # libcurl starts the data connection's TLS before it sends STOR; pyftpdlib would take
+            # that early traffic for a hang-up.
+            def readable(self):
+                if getattr(self, "_ssl_accepting", False):
+                    return True
+                return super().readable()
+
+        Handler.dtp_handler = TlsData
         Handler.certfile, Handler.keyfile = args.tls
         Handler.tls_control_required = True
         Handler.tls_data_required = True

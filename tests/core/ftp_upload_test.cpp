@@ -234,6 +234,85 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
   }
 }
 
+// "ftps://" and "sftp://" addresses go through the same stage: the same codes and lines, the
+// server's certificate or host key checked.
+TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
+  FtpStageFixture f;
+  const QString cert = f.dir.Path() + QStringLiteral("/cert.pem"), key = f.dir.Path() + QStringLiteral("/key.pem");
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"),
+                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj",
+                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_TRUE(openssl.waitForFinished(60000));
+  ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+  FtpTestServer ftps(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
+                     {QStringLiteral("--tls"), cert, key});
+  ASSERT_GT(ftps.Port(), 0) << ftps.Stderr().toStdString();
+  const QString knownHosts = f.dir.Path() + QStringLiteral("/known_hosts"),
+                sftpRoot = f.dir.Path() + QStringLiteral("/sftproot");
+  const auto sftp = FtpTestServer::Sftp(f.dir.Path() + QStringLiteral("/sftp.log"),
+                                        {QStringLiteral("backup"), kPassword, sftpRoot}, knownHosts);
+  ASSERT_GT(sftp->Port(), 0) << sftp->Stderr().toStdString();
+  // The folder is there already: the lines are the same for both protocols.
+  QDir().mkpath(f.home + QStringLiteral("/nightly"));
+  QDir().mkpath(sftpRoot + QStringLiteral("/nightly"));
+  const QString strangers = f.dir.Path() + QStringLiteral("/empty_known_hosts");
+  WriteAll(strangers, "");
+
+  struct Case {
+    const char* what;
+    QString address;
+    int port;
+    QString password, caFile, knownHostsFile;
+    int code;
+    QString landsIn;
+  } cases[] = {
+      {"ftps", "ftps://127.0.0.1", ftps.Port(), kPassword, cert, knownHosts, FTP_OK, f.home + "/nightly"},
+      {"ftps, certificate not trusted",
+       "ftps://127.0.0.1",
+       ftps.Port(),
+       kPassword,
+       QString(),
+       knownHosts,
+       FTP_CONNECT_ERROR,
+       {}},
+      {"plain FTP to a server that wants TLS",
+       "127.0.0.1",
+       ftps.Port(),
+       kPassword,
+       cert,
+       knownHosts,
+       FTP_CONNECT_ERROR,
+       {}},
+      {"sftp", "sftp://127.0.0.1", sftp->Port(), kPassword, cert, knownHosts, FTP_OK, sftpRoot + "/nightly"},
+      {"sftp, unknown host key", "sftp://127.0.0.1", sftp->Port(), kPassword, cert, strangers, FTP_CONNECT_ERROR, {}},
+      {"sftp, wrong password", "sftp://127.0.0.1", sftp->Port(), "wrong", cert, knownHosts, FTP_CONNECT_ERROR, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvGuard ca("HOARDKEEP_CA_FILE", c.caFile);
+    EnvGuard hosts("HOARDKEEP_SSH_KNOWN_HOSTS", c.knownHostsFile);
+    f.log.Clear();
+    f.data.ftp_address = c.address;
+    f.data.ftp_password = c.password;
+    f.data.ftp_folder = QStringLiteral("nightly");
+    const QByteArray bytes = f.MakeArchive(200 * 1024 + 7);
+    EXPECT_EQ(f.Upload(c.port), c.code);
+    if (c.code == FTP_OK) {
+      EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run_archive_file), bytes);
+      EXPECT_EQ(f.Lines(), (QStringList{"Connection with the FTP server: " + c.address + " is established",
+                                        "Copying to the FTP  server: " + c.address + "...",
+                                        "The process of copying to the FTP server: " + c.address +
+                                            " has been successfully completed"}));
+    } else {
+      EXPECT_EQ(f.Lines().last(), "Cannot connect to the FTP server: " + c.address +
+                                      ", make sure that the settings are correct to perform this operation");
+    }
+  }
+  EXPECT_TRUE(ftps.Commands().contains(QStringLiteral("AUTH TLS")));
+  EXPECT_TRUE(ftps.Commands().contains(QStringLiteral("PROT P")));
+}
+
 TEST(FtpUpload, ReportLines) {
   FtpStageFixture f;
   TFtpUpload stage(f.data, nullptr, f.clock);

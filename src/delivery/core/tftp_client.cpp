@@ -267,6 +267,7 @@ TFtpClient::Result TFtpClient::Run(const Server& server, const QString& url, con
   QByteArray caFile, knownHosts;
   if (a.scheme == Scheme::Ftps) {
     curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     caFile = qgetenv("HOARDKEEP_CA_FILE");
