@@ -13,6 +13,8 @@ namespace {
 // Bytes libcurl reads from the archive at a time: large enough that a local transfer is not
 // held back by the per-packet work, small enough that progress moves often.
 constexpr long kUploadBufferBytes = 512 * 1024;
+// The least movement of the byte count that is passed on as progress.
+constexpr std::int64_t kProgressStepBytes = 256 * 1024;
 // How long the loop waits for the sockets before it pumps the caller's events again.
 constexpr int kPollMs = 50;
 
@@ -74,6 +76,7 @@ struct TFtpClient::Impl {
   bool transaction_stopped = false;
   bool callback_stop = false;
   std::int64_t upload_size = 0;
+  std::int64_t reported = -1;  // bytes at the last progress event
   int last_reply = 0;
   QByteArray last_command, last_argument;
   QFile* source = nullptr;
@@ -86,6 +89,7 @@ struct TFtpClient::Impl {
     phase = Phase::Connect;
     logged_in = transfer_started = upload = eof = transaction_stopped = callback_stop = false;
     upload_size = 0;
+    reported = -1;
     last_reply = 0;
     last_command.clear();
     last_argument.clear();
@@ -186,9 +190,17 @@ struct TFtpClient::Impl {
         s->transaction_stopped = true;
         if (s->events->transaction_stopped) s->events->transaction_stopped();
       }
-      if (s->transfer_started && s->events->progress && !s->events->progress(s->upload ? ulnow : dlnow)) {
-        s->callback_stop = true;
-        return 1;
+      // Every packet while data moves is more often than anyone can see: the caller hears of a
+      // step of kProgressStepBytes, of the end, and of every pause (where the watchdog waits).
+      const std::int64_t bytes = s->upload ? ulnow : dlnow;
+      const bool step =
+          bytes - s->reported >= kProgressStepBytes || bytes == s->reported || (s->upload && bytes >= s->upload_size);
+      if (s->transfer_started && s->events->progress && step) {
+        s->reported = bytes;
+        if (!s->events->progress(bytes)) {
+          s->callback_stop = true;
+          return 1;
+        }
       }
       return *s->abort ? 1 : 0;
     } catch (...) {
@@ -341,7 +353,8 @@ TFtpClient::Result TFtpClient::Connect(const Server& server, const Events& event
 TFtpClient::Result TFtpClient::Store(const Server& server, const QStringList& folders, const QString& localPath,
                                      const QString& remoteName, const Events& events) {
   QFile file(localPath);
-  if (!file.open(QIODevice::ReadOnly)) {
+  // libcurl has its own buffer; Qt's would only copy every byte once more.
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     // Nothing to send: the transfer fails before it is tried.
     Result r;
     r.phase = Phase::Transfer;
