@@ -157,6 +157,7 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
       EXPECT_TRUE(commands.contains(QStringLiteral("TYPE I")));
       EXPECT_TRUE(commands.contains(QStringLiteral("PASV")));
       ASSERT_FALSE(f.view.captions.isEmpty());
+      EXPECT_EQ(f.view.captions.first(), QStringLiteral("   [0%] Docs"));
       EXPECT_EQ(f.view.captions.last(), QStringLiteral("   [100%] Docs"));
     }
   }

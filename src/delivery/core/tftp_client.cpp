@@ -190,11 +190,11 @@ struct TFtpClient::Impl {
         s->transaction_stopped = true;
         if (s->events->transaction_stopped) s->events->transaction_stopped();
       }
-      // Every packet while data moves is more often than anyone can see: the caller hears of a
-      // step of kProgressStepBytes, of the end, and of every pause (where the watchdog waits).
+      // Every packet while data moves is more often than anyone can see: the caller hears of the
+      // start, a step of kProgressStepBytes, the end, and every pause (where the watchdog waits).
       const std::int64_t bytes = s->upload ? ulnow : dlnow;
-      const bool step =
-          bytes - s->reported >= kProgressStepBytes || bytes == s->reported || (s->upload && bytes >= s->upload_size);
+      const bool step = s->reported < 0 || bytes - s->reported >= kProgressStepBytes || bytes == s->reported ||
+                        (s->upload && bytes >= s->upload_size);
       if (s->transfer_started && s->events->progress && step) {
         s->reported = bytes;
         if (!s->events->progress(bytes)) {
