@@ -314,6 +314,26 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
   EXPECT_TRUE(ftps.Commands().contains(QStringLiteral("PROT P")));
 }
 
+TEST(FtpUpload, TransferUrls) {
+  const struct {
+    const char* address;
+    int port;
+    QStringList folders;
+    const char* url;
+  } cases[] = {
+      {"127.0.0.1", 2121, {".."}, "ftp://127.0.0.1:2121/../Docs%20A.zip"},
+      {"ftp://host/ignored/path", 21, {"..", "a b/c"}, "ftp://host:21/../a%20b/c/Docs%20A.zip"},
+      {"ftps://host", 990, {"..", "/abs/x"}, "ftp://host:990//abs/x/Docs%20A.zip"},
+      {"::1", 21, {".."}, "ftp://[::1]:21/../Docs%20A.zip"},
+      {"sftp://host", 21, {"..", "n"}, "sftp://host:22/~/../n/Docs%20A.zip"},
+      {"SFTP://host", 2222, {"..", "/srv"}, "sftp://host:2222/srv/Docs%20A.zip"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TFtpClient::MakeUrl({QString::fromLatin1(c.address), c.port, "u", "p"}, c.folders,
+                                  QStringLiteral("Docs A.zip")),
+              QString::fromLatin1(c.url));
+}
+
 TEST(FtpUpload, ReportLines) {
   FtpStageFixture f;
   TFtpUpload stage(f.data, nullptr, f.clock);

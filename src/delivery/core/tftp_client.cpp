@@ -13,6 +13,7 @@ namespace {
 // Bytes libcurl reads from the archive at a time: large enough that a local transfer is not
 // held back by the per-packet work, small enough that progress moves often.
 constexpr long kUploadBufferBytes = 512 * 1024;
+constexpr int kSshDefaultPort = 22;
 // The least movement of the byte count that is passed on as progress.
 constexpr std::int64_t kProgressStepBytes = 256 * 1024;
 // How long the loop waits for the sockets before it pumps the caller's events again.
@@ -223,8 +224,10 @@ TFtpClient::~TFtpClient() {
 
 QString TFtpClient::MakeUrl(const Server& server, const QStringList& folders, const QString& remoteName) {
   const ParsedAddress a = ParseAddress(server.address);
+  // The FTP port a task holds by default means SSH's own port for an sftp:// address.
+  const int port = a.scheme == Scheme::Sftp && server.port == kFtpDefaultPort ? kSshDefaultPort : server.port;
   QString url = QLatin1String(a.scheme == Scheme::Sftp ? "sftp://" : "ftp://") + a.host + QLatin1Char(':') +
-                QString::number(server.port);
+                QString::number(port);
   // An absolute folder makes the ones before it moot; libcurl sends "CWD /" for a leading "//".
   int first = 0;
   for (int i = 0; i < folders.size(); ++i)
