@@ -12,6 +12,7 @@ reads back what went over the wire.
 import argparse
 import os
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
@@ -89,6 +90,8 @@ def main():
             write_limit = args.throttle
         Handler.dtp_handler = Throttled
 
+    # The test that started us holds our standard input; when it ends, however it ends, so do we.
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
     server = FTPServer(("127.0.0.1", 0), Handler)
     sys.stdout.write("%d\n" % server.socket.getsockname()[1])
     sys.stdout.flush()
