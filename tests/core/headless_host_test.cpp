@@ -98,7 +98,7 @@ TEST(HeadlessInProcess, RunTaskGivesTheStatusAsExitCodeAndListTasksShowsIt) {
     int code;
   } cases[] = {
       {"Docs", EXIT_RUN_COMPLETE},
-      {"Upload only", EXIT_RUN_FAILED},  // this build cannot upload: nothing delivered
+      {"Upload only", EXIT_RUN_FAILED},  // no FTP server answers there: nothing delivered
       {"Nowhere", EXIT_CANNOT_RUN},
       {"No such task", EXIT_CANNOT_RUN},
       {"Disk unplugged", EXIT_RUN_PARTIAL},  // one source is missing: never complete

@@ -121,7 +121,13 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
                                 "email_smtp_ssl=0",
                                 "[name_archive]",
                                 "time_shoutdown=",
-                                "temp_folder=" + temp};
+                                "temp_folder=" + temp,
+                                "[update_server]",
+                                "host=ftp.vorbex.com",
+                                "port=21",
+                                "login=vorbexupd",
+                                "password=Vx7q2Lm9",
+                                "folder=/vorbex"};
   EXPECT_EQ(ContentLines(ReadAll(p.Ini())), expected);
   // It holds the SMTP password.
   struct stat st {};

@@ -80,9 +80,9 @@ TEST(Headless, RunTaskReportsTheStatusAsExitCode) {
   EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 0) << text.toStdString();
   ASSERT_EQ(h.Archives().size(), 1);
   EXPECT_FALSE(text.contains("\x1b[")) << "no progress line into a pipe";
-  // The FTP stage of this build says it cannot upload: nothing delivered, status 44.
+  // The process uploads for real; no FTP server answers there: nothing delivered, status 44.
   EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Upload only")}, &text), 4);
-  EXPECT_TRUE(text.contains("not available")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Cannot connect to the FTP server: 127.0.0.1")) << text.toStdString();
   EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Nowhere")}), 2);
   EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("No such task")}), 2);
   EXPECT_EQ(h.Archives().size(), 1);

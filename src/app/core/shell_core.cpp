@@ -4,6 +4,7 @@
 #include "delivery/core/tburn_cd_dvd.h"
 #include "delivery/core/tlancopy.h"
 #include "delivery/core/tsend_report.h"
+#include "shared/stage_ports.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -11,6 +11,7 @@
 #include "shared/event_log.h"
 #include "store/core/tdb.h"
 
+class IFtpStage;
 class IRunHost;
 class TBURN_CD_DVD;
 class TLANCOPY;
@@ -35,6 +36,7 @@ class TShellCore {
   std::unique_ptr<TLANCOPY> lancopy;
   std::unique_ptr<TSEND_REPORT> report;
   std::unique_ptr<TBURN_CD_DVD> burner;  // the disc stage the window and the service hand the runner
+  std::unique_ptr<IFtpStage> ftp;  // the upload stage the window or the service hands the runner
   std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
 

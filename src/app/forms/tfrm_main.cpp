@@ -23,7 +23,9 @@
 #include "app/forms/tfrm_zastavka30.h"
 #include "config/forms/language_forms.h"
 #include "config/forms/tfrm_tools.h"
+#include "config/forms/tfrm_updates.h"
 #include "delivery/core/tburn_cd_dvd.h"
+#include "delivery/core/tftp_upload.h"
 #include "delivery/core/tsend_report.h"
 #include "editor/forms/tfrm_new_edit.h"
 #include "platform/regional.h"
@@ -398,6 +400,7 @@ void TfrmMain::FormActivate() {
   }
   core->CreateRunner(*this, this);
   core->runner->disc = core->burner.get();
+  core->runner->ftp = (core->ftp = std::make_unique<TFtpUpload>(*core->data, this, core->Clock())).get();
   setWindowTitle(ProgramCaption());
   LabelZadanie->setVisible(true);
   ShowTrayIcon();
@@ -614,7 +617,19 @@ void TfrmMain::butToolsClick() {
 }
 
 void TfrmMain::butUpdateProgramClick() {
-  // The update check arrives with its own window.
+  if (!core) return;
+  auto* updates = findChild<TfrmUpdates*>(QStringLiteral("TfrmUpdates"));
+  if (!updates) {
+    updates = new TfrmUpdates(*data(), this);
+    updates->on_activate = [this] {
+      for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
+      butUpdateProgram->setEnabled(false);
+    };
+  }
+  if (updates->isVisible()) return;
+  mTrayExit->setEnabled(false);
+  ShowModal(updates);
+  mTrayExit->setEnabled(true);
 }
 
 void TfrmMain::butSpravkaClick() {

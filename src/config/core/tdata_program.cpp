@@ -68,6 +68,7 @@ bool TDATA_PROGRAM::LoadSettings() {
       mail->LoadRecipients(ini);
     }
     time_shoutdown = ini.ReadString(QStringLiteral("name_archive"), QStringLiteral("time_shoutdown"), QString());
+    ReadUpdateServer(ini);
     temp_folder = ini.ReadString(QStringLiteral("name_archive"), QStringLiteral("temp_folder"), DefaultTempFolder());
     // Only an existing folder other than the program folder may hold half-built archives.
     // Compared as folders: "/x/hk", "/x/hk/" and "/x/a/../hk/" are one place.
@@ -97,6 +98,24 @@ bool TDATA_PROGRAM::LoadSettings() {
   start_auto_load = 0;
   language = 1;
   return true;
+}
+
+void TDATA_PROGRAM::ReadUpdateServer(platform::IniFile& ini) {
+  const QString u = QStringLiteral("update_server");
+  update_host = ini.ReadString(u, QStringLiteral("host"), update_host);
+  update_port = ini.ReadInteger(u, QStringLiteral("port"), update_port);
+  update_login = ini.ReadString(u, QStringLiteral("login"), update_login);
+  update_password = ini.ReadString(u, QStringLiteral("password"), update_password);
+  update_folder = ini.ReadString(u, QStringLiteral("folder"), update_folder);
+}
+
+void TDATA_PROGRAM::WriteUpdateServer(platform::IniFile& ini) const {
+  const QString u = QStringLiteral("update_server");
+  ini.WriteString(u, QStringLiteral("host"), update_host);
+  ini.WriteInteger(u, QStringLiteral("port"), update_port);
+  ini.WriteString(u, QStringLiteral("login"), update_login);
+  ini.WriteString(u, QStringLiteral("password"), update_password);
+  ini.WriteString(u, QStringLiteral("folder"), update_folder);
 }
 
 bool TDATA_PROGRAM::WriteSettingsFile() {
@@ -130,6 +149,7 @@ bool TDATA_PROGRAM::WriteSettingsFile() {
   if (!m.email_script_url.isEmpty()) ini.WriteString(e, kScriptUrlKey, m.email_script_url);
   ini.WriteString(QStringLiteral("name_archive"), QStringLiteral("time_shoutdown"), time_shoutdown);
   ini.WriteString(QStringLiteral("name_archive"), QStringLiteral("temp_folder"), temp_folder);
+  WriteUpdateServer(ini);
   m.SaveRecipients(ini);  // inside this batch: the file is written once, below
   if (!ini.EndUpdate()) {
     SettingsError();

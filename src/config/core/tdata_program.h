@@ -88,6 +88,11 @@ class TDATA_PROGRAM {
   unsigned char ftp_dialog_mode = 0;
   unsigned char update_dialog_open = 0;
 
+  // The update server: section "update_server" of setting.ini, these defaults when absent.
+  QString update_host = QStringLiteral("ftp.vorbex.com"), update_login = QStringLiteral("vorbexupd"),
+          update_password = QStringLiteral("Vx7q2Lm9"), update_folder = QStringLiteral("/vorbex");
+  int update_port = 21;
+
   // Current FTP connection.
   QString ftp_title, ftp_address, ftp_port, ftp_login, ftp_password, ftp_folder;
 
@@ -176,6 +181,8 @@ class TDATA_PROGRAM {
   int FinishArchive(bool registerArchive);
 
  private:
+  void ReadUpdateServer(platform::IniFile& ini);
+  void WriteUpdateServer(platform::IniFile& ini) const;
   void SettingsError();
   bool AfterSave(const QString& reopenFailureText);
 };

@@ -1,0 +1,146 @@
+// Upload of a 1 GB archive to a local FTP server (the tests' pyftpdlib server on 127.0.0.1)
+// through the program's FTP stage, against `curl -T` of the same file to the same server, in
+// turns (ours first in one pair, curl first in the next). Each pair prints both throughputs and
+// their ratio (curl's time over ours: 1.0 is as fast as curl); the median ratio is the result.
+// The stage pumps events and shows progress on every packet, as it does under the window.
+//
+// HK_FTP_BENCH_MB sets another size, HK_FTP_BENCH_PAIRS another number of pairs (default 3).
+// The files live in a temporary folder ($TMPDIR) and go when the benchmark ends.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "config/core/tdata_program.h"
+#include "delivery/core/tftp_upload.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+
+namespace {
+
+class PumpingView : public IRunView {
+ public:
+  void SetTrayHint(const QString& hint) override { hint_ = hint; }
+  void SetRowCaption(int, const QString& caption) override { caption_ = caption; }
+  void SetProgress(int position, int) override { position_ = position; }
+  void PumpEvents() override { QCoreApplication::processEvents(); }
+
+ private:
+  QString hint_, caption_;
+  int position_ = 0;
+};
+
+const QString kUser = QStringLiteral("bench"), kPassword = QStringLiteral("benchPw1");
+
+bool WriteArchive(const QString& path, std::int64_t bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  // An archive does not compress: bytes of a simple generator, not zeros.
+  QByteArray block(8 << 20, Qt::Uninitialized);
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::int64_t written = 0; written < bytes; written += block.size()) {
+    auto* words = reinterpret_cast<std::uint64_t*>(block.data());
+    for (qsizetype i = 0; i < block.size() / 8; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      words[i] = x;
+    }
+    if (f.write(block) != block.size()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int mbEnv = qEnvironmentVariableIntValue("HK_FTP_BENCH_MB");
+  const int pairsEnv = qEnvironmentVariableIntValue("HK_FTP_BENCH_PAIRS");
+  const std::int64_t mb = mbEnv > 0 ? mbEnv : 1024;
+  const int pairs = pairsEnv > 0 ? pairsEnv : 3;
+
+  QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/hkftpbench-XXXXXX"));
+  if (!dir.isValid()) return 1;
+  const QString root = dir.filePath(QStringLiteral("root")), archive = dir.filePath(QStringLiteral("Nightly.zip"));
+  QDir().mkpath(root + QStringLiteral("/ours"));
+  QDir().mkpath(root + QStringLiteral("/theirs"));
+  if (!WriteArchive(archive, mb << 20)) {
+    std::fprintf(stderr, "cannot write the archive\n");
+    return 1;
+  }
+
+  QProcess server;
+  server.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(HK_FTP_SERVER_SCRIPT), QStringLiteral("--log"), dir.filePath(QStringLiteral("log")),
+                QStringLiteral("--user"), kUser + QLatin1Char(':') + kPassword + QLatin1Char(':') + root});
+  if (!server.waitForStarted(10000) || !server.waitForReadyRead(30000)) return 1;
+  const int port = QString::fromLatin1(server.readLine()).trimmed().toInt();
+
+  const TSystemClock clock;
+  TEventLog log(clock);
+  TDATA_PROGRAM data;
+  data.log = &log;
+  data.run_task_name = QStringLiteral("Nightly");
+  data.run_archive_path = archive;
+  data.run_archive_file = QStringLiteral("Nightly.zip");
+  data.ftp_address = QStringLiteral("127.0.0.1");
+  data.ftp_port = QString::number(port);
+  data.ftp_login = kUser;
+  data.ftp_password = kPassword;
+  data.ftp_folder = QStringLiteral("ours");
+  PumpingView view;
+
+  auto timeOurs = [&] {
+    TFtpUpload stage(data, &view, clock);
+    stage.CreateFtpClient();
+    QElapsedTimer t;
+    t.start();
+    const int code = stage.UploadArchive();
+    const double s = t.nsecsElapsed() / 1e9;
+    return code == FTP_OK ? s : -1.0;
+  };
+  auto timeCurl = [&] {
+    QProcess curl;
+    QElapsedTimer t;
+    t.start();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--disable-epsv"), QStringLiteral("-T"),
+                                        archive, QStringLiteral("--user"), kUser + QLatin1Char(':') + kPassword,
+                                        QStringLiteral("ftp://127.0.0.1:%1/theirs/").arg(port)});
+    curl.waitForFinished(-1);
+    const double s = t.nsecsElapsed() / 1e9;
+    return curl.exitCode() == 0 ? s : -1.0;
+  };
+
+  std::vector<double> ratios;
+  for (int pair = 0; pair < pairs; ++pair) {
+    double ours = -1, theirs = -1;
+    for (int leg = 0; leg < 2; ++leg) {
+      QFile::remove(root + QStringLiteral("/ours/Nightly.zip"));
+      QFile::remove(root + QStringLiteral("/theirs/Nightly.zip"));
+      if ((leg == 0) == (pair % 2 == 0))
+        ours = timeOurs();
+      else
+        theirs = timeCurl();
+    }
+    if (ours <= 0 || theirs <= 0) {
+      std::fprintf(stderr, "an upload failed\n");
+      return 1;
+    }
+    ratios.push_back(theirs / ours);
+    std::printf("pair %d: ours %.0f MB/s, curl -T %.0f MB/s, ratio %.2f\n", pair + 1, double(mb) / ours,
+                double(mb) / theirs, theirs / ours);
+    std::fflush(stdout);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("median ratio (curl time / our time) over %d pairs of %lld MB: %.2f\n", pairs, static_cast<long long>(mb),
+              ratios[ratios.size() / 2]);
+  server.kill();
+  server.waitForFinished(5000);
+  return 0;
+}

@@ -1,0 +1,128 @@
+#include "delivery/core/tupdate_check.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <filesystem>
+#include <system_error>
+
+#include "config/core/tdata_program.h"
+#include "shared/version.h"
+
+namespace {
+
+std::optional<QList<int>> VersionNumbers(const QString& text) {
+  const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+  QList<int> numbers;
+  for (const QString& p : parts) {
+    bool ok = false;
+    const int n = p.toInt(&ok);
+    if (!ok || n < 0 || p.isEmpty() || !p.at(0).isDigit()) return std::nullopt;
+    numbers << n;
+  }
+  return numbers;
+}
+
+}  // namespace
+
+std::optional<int> CompareVersions(const QString& a, const QString& b) {
+  const auto x = VersionNumbers(a), y = VersionNumbers(b);
+  if (!x || !y) return std::nullopt;
+  for (qsizetype i = 0; i < std::max(x->size(), y->size()); ++i) {
+    const int l = i < x->size() ? x->at(i) : 0, r = i < y->size() ? y->at(i) : 0;
+    if (l != r) return l < r ? -1 : 1;
+  }
+  return 0;
+}
+
+TUpdateCheck::TUpdateCheck(TDATA_PROGRAM& data) : program_version(QLatin1String(kProgramVersion)), data_(data) {}
+
+TUpdateCheck::~TUpdateCheck() = default;
+
+void TUpdateCheck::CreateFtpClient() {
+  client_ = std::make_unique<TFtpClient>();
+  destroy_pending_ = false;
+}
+
+void TUpdateCheck::DestroyFtpClient() {
+  if (client_ && client_->Busy()) {
+    destroy_pending_ = true;
+    client_->Abort();
+    return;
+  }
+  client_.reset();
+  destroy_pending_ = false;
+}
+
+void TUpdateCheck::FreeIfAsked() {
+  if (destroy_pending_) DestroyFtpClient();
+}
+
+void TUpdateCheck::Abort() {
+  if (client_) client_->Abort();
+}
+
+TFtpClient::Server TUpdateCheck::Server() const {
+  return {data_.update_host, data_.update_port, data_.update_login, data_.update_password};
+}
+
+TFtpClient::Events TUpdateCheck::Events() const {
+  TFtpClient::Events e;
+  e.pump = pump;
+  return e;
+}
+
+bool TUpdateCheck::ConnectUpdateServer() {
+  if (!client_) return false;
+  bool connected = false;
+  for (int attempt = 0; attempt < 2 && !connected && client_ && !client_->AbortRequested(); ++attempt)
+    connected = client_->Connect(Server(), Events()).ok;
+  FreeIfAsked();
+  return connected && client_;
+}
+
+QString TUpdateCheck::FetchLatestVersion() {
+  if (!client_) return kUpdateUnavailable;
+  // Into our own temporary folder, never the program folder.
+  const QString folder = data_.temp_folder.isEmpty() ? data_.DefaultTempFolder() : data_.temp_folder;
+  QDir().mkpath(folder);
+  const QString local = QDir(folder).filePath(kUpdateVersionFile);
+  QFile file(local);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return kUpdateUnavailable;
+  const TFtpClient::Result r = client_->Fetch(Server(), {data_.update_folder}, kUpdateVersionFile, file, Events());
+  file.close();
+  FreeIfAsked();
+  if (!r.ok) {
+    QFile::remove(local);
+    return kUpdateUnavailable;
+  }
+  if (!file.open(QIODevice::ReadOnly)) return kUpdateUnavailable;
+  const QString first = QString::fromUtf8(file.readLine()).trimmed();
+  file.close();
+  QFile::remove(local);
+  if (first.isEmpty()) return kUpdateUnavailable;
+  const std::optional<int> order = CompareVersions(first, program_version);
+  if (!order) return kUpdateUnavailable;
+  // An older version on the server is nothing to offer.
+  return *order > 0 ? first : kUpdateNone;
+}
+
+int TUpdateCheck::DownloadUpdate(const QString& path) {
+  if (!client_) return -1;
+  const QString partial = path + QStringLiteral(".part");
+  QFile file(partial);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
+  const TFtpClient::Result r = client_->Fetch(Server(), {data_.update_folder}, kUpdateArchiveFile, file, Events());
+  const bool written = file.flush() && file.error() == QFileDevice::NoError;
+  file.close();
+  FreeIfAsked();
+  std::error_code ec;
+  if (r.ok && written)
+    std::filesystem::rename(QFile::encodeName(partial).toStdString(), QFile::encodeName(path).toStdString(), ec);
+  if (!r.ok || !written || ec) {
+    QFile::remove(partial);
+    return -1;
+  }
+  return 0;
+}

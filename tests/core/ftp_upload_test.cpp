@@ -1,0 +1,432 @@
+// The FTP stage against a real FTP server on 127.0.0.1: the commands on the wire for each kind
+// of folder, the file that arrives, the log lines and codes, the watchdog for a final reply that
+// never comes, Stop and a vanished archive during a slow transfer, and the pipeline's retry.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <functional>
+
+#include "app/core/headless_host.h"
+#include "app/core/shell_core.h"
+#include "common/fake_clock.h"
+#include "common/ftp_test_server.h"
+#include "common/test_util.h"
+#include "config/core/tdata_program.h"
+#include "delivery/core/tftp_upload.h"
+#include "platform/rtf.h"
+#include "platform/system_info.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+#include "store/core/tdb.h"
+
+using namespace hktest;
+
+namespace {
+
+const QString kPassword = QStringLiteral("s3cretPw");
+
+QByteArray Pattern(int size) {
+  QByteArray b(size, '\0');
+  for (qsizetype i = 0; i < size; ++i) b[i] = char((i * 7919 + i / 251) % 253);
+  return b;
+}
+
+class RecordingView : public IRunView {
+ public:
+  void SetTrayHint(const QString& hint) override { hints << hint; }
+  void SetRowCaption(int, const QString& caption) override { captions << caption; }
+  void SetProgress(int position, int) override { progress = position; }
+  void PumpEvents() override {
+    ++pumps;
+    if (on_pump) on_pump();
+  }
+  QStringList hints, captions;
+  int progress = 0, pumps = 0;
+  std::function<void()> on_pump;
+};
+
+struct FtpStageFixture {
+  TempDir dir;
+  FakeClock clock;
+  TEventLog log{clock};
+  TDATA_PROGRAM data;
+  RecordingView view;
+  QString home = dir.Path() + QStringLiteral("/ftproot");
+  QString serverLog = dir.Path() + QStringLiteral("/commands.log");
+
+  FtpStageFixture() {
+    data.log = &log;
+    data.run_task_name = QStringLiteral("Docs");
+    data.task_item = 0;
+    data.ftp_address = QStringLiteral("127.0.0.1");
+    data.ftp_login = QStringLiteral("backup");
+    data.ftp_password = kPassword;
+  }
+
+  // A run's archive of the given size.
+  QByteArray MakeArchive(int size) {
+    data.run_archive_file = QStringLiteral("Docs_2026-04-30_09-00-00.zip");
+    data.run_archive_path = dir.Path() + QStringLiteral("/") + data.run_archive_file;
+    const QByteArray bytes = Pattern(size);
+    WriteAll(data.run_archive_path, bytes);
+    return bytes;
+  }
+
+  int Upload(int port) {
+    data.ftp_port = QString::number(port);
+    TFtpUpload stage(data, &view, clock);
+    stage.CreateFtpClient();
+    const int code = stage.UploadArchive();
+    stage.DestroyFtpClient();
+    return code;
+  }
+
+  // The log lines without their time stamps.
+  QStringList Lines() const {
+    QStringList out;
+    for (const QString& l : log.Lines()) out << l.mid(l.indexOf(QStringLiteral(" -> ")) + 4);
+    return out;
+  }
+};
+
+QStringList FolderCommands(const QStringList& commands) {
+  QStringList out;
+  for (const QString& c : commands) {
+    if (c.startsWith(QStringLiteral("STOR"))) break;
+    if (c.startsWith(QStringLiteral("CWD")) || c.startsWith(QStringLiteral("MKD"))) out << c;
+  }
+  return out;
+}
+
+TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
+  FtpStageFixture f;
+  QDir().mkpath(f.home + QStringLiteral("/have"));
+  QDir().mkpath(f.home + QStringLiteral("/abs"));
+  FtpTestServer server(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home},
+                                     {QStringLiteral("nomkd"), kPassword, f.home, QStringLiteral("elrw")}});
+  ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
+  const QString established = QStringLiteral("Connection with the FTP server: 127.0.0.1 is established");
+  const QString copying = QStringLiteral("Copying to the FTP  server: 127.0.0.1...");
+  const QString completed =
+      QStringLiteral("The process of copying to the FTP server: 127.0.0.1 has been successfully completed");
+  struct Case {
+    const char *login, *folder;
+    QStringList wire;
+    int code;
+    const char* landsIn;  // below the server root; null: nothing stored
+    QStringList lines;
+  } cases[] = {
+      {"backup", "", {"CWD .."}, FTP_OK, "", {established, copying, completed}},
+      {"backup", "have", {"CWD ..", "CWD have"}, FTP_OK, "/have", {established, copying, completed}},
+      {"backup",
+       "fresh",
+       {"CWD ..", "CWD fresh", "MKD fresh", "CWD fresh"},
+       FTP_OK,
+       "/fresh",
+       {established, QStringLiteral("The directory: fresh has been successfully created on the FTP server: 127.0.0.1"),
+        copying, completed}},
+      // An absolute folder starts at the root; the ".." before it would change nothing.
+      {"backup", "/abs", {"CWD /", "CWD abs"}, FTP_OK, "/abs", {established, copying, completed}},
+      {"nomkd",
+       "other",
+       {"CWD ..", "CWD other", "MKD other"},
+       FTP_FOLDER_ERROR,
+       nullptr,
+       {established,
+        QStringLiteral(
+            "Cannot execute the task or change the directory: other, make sure the settings are specified correctly")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    f.log.Clear();
+    f.view.captions.clear();
+    const qsizetype seen = server.Commands().size();
+    f.data.ftp_login = QString::fromLatin1(c.login);
+    f.data.ftp_folder = QString::fromLatin1(c.folder);
+    const QByteArray bytes = f.MakeArchive(700 * 1024 + 13);
+    EXPECT_EQ(f.Upload(server.Port()), c.code);
+    const QStringList commands = server.Commands().mid(seen);
+    EXPECT_EQ(FolderCommands(commands), c.wire) << commands.join('\n').toStdString();
+    EXPECT_EQ(f.Lines(), c.lines);
+    if (c.landsIn) {
+      EXPECT_EQ(ReadAll(f.home + QString::fromLatin1(c.landsIn) + QLatin1Char('/') + f.data.run_archive_file), bytes);
+      EXPECT_TRUE(commands.contains(QStringLiteral("TYPE I")));
+      EXPECT_TRUE(commands.contains(QStringLiteral("PASV")));
+      ASSERT_FALSE(f.view.captions.isEmpty());
+      EXPECT_EQ(f.view.captions.first(), QStringLiteral("   [0%] Docs"));
+      EXPECT_EQ(f.view.captions.last(), QStringLiteral("   [100%] Docs"));
+    }
+  }
+}
+
+TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
+  struct Case {
+    const char* keep;  // bytes the server keeps of the stored file
+    int code;
+    const char* lastLine;
+  } cases[] = {
+      {"-1", FTP_OK, "The process of copying to the FTP server: 127.0.0.1 has been successfully completed"},
+      {"1000", FTP_COPY_ERROR, "Cannot copy the results of executing the task: Docs на FTP сервер: 127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    FtpStageFixture f;
+    FtpTestServer server(
+        f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
+        {QStringLiteral("--no-final-reply"), QStringLiteral("--truncate-stored"), QString::fromLatin1(c.keep)});
+    ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
+    f.MakeArchive(300 * 1024);
+    // The watchdog reads the test's clock: each pump lets a few seconds pass.
+    f.view.on_pump = [&] { f.clock.now = f.clock.now.addSecs(3); };
+    EXPECT_EQ(f.Upload(server.Port()), c.code);
+    EXPECT_TRUE(server.Commands().contains(QStringLiteral("(final reply withheld)")));
+    // The size was asked on a connection of its own.
+    EXPECT_TRUE(server.Commands().contains(QStringLiteral("SIZE ") + f.data.run_archive_file));
+    EXPECT_EQ(f.Lines().last(), QString::fromUtf8(c.lastLine));
+    EXPECT_EQ(f.data.ftp_transfer_done, c.code == FTP_OK);
+  }
+}
+
+TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
+  enum class Act { Stop, DeleteArchive, DestroyClient };
+  struct Case {
+    Act act;
+    int code;
+  } cases[] = {{Act::Stop, FTP_STOPPED}, {Act::DeleteArchive, FTP_COPY_ERROR}, {Act::DestroyClient, FTP_COPY_ERROR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.act));
+    FtpStageFixture f;
+    FtpTestServer server(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
+                         {QStringLiteral("--throttle"), QStringLiteral("65536")});
+    ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
+    f.MakeArchive(4 * 1024 * 1024);
+    f.data.ftp_port = QString::number(server.Port());
+    TFtpUpload stage(f.data, &f.view, f.clock);
+    bool acted = false;
+    f.view.on_pump = [&] {
+      if (acted || f.view.progress < 2) return;
+      acted = true;
+      switch (c.act) {
+        case Act::Stop:  // as the Stop command does: the flag first, then the abort
+          f.data.stop_requested = true;
+          stage.AbortTransfer();
+          break;
+        case Act::DeleteArchive: QFile::remove(f.data.run_archive_path); break;
+        case Act::DestroyClient: stage.DestroyFtpClient(); break;
+      }
+    };
+    stage.CreateFtpClient();
+    EXPECT_EQ(stage.UploadArchive(), c.code);
+    EXPECT_TRUE(acted);
+    EXPECT_LT(f.view.progress, 100);
+    const bool failureLogged = f.Lines().contains(
+        QStringLiteral("Cannot copy the results of executing the task: Docs на FTP сервер: 127.0.0.1"));
+    EXPECT_EQ(failureLogged, c.code == FTP_COPY_ERROR);
+    EXPECT_EQ(stage.HasClient(), c.act != Act::DestroyClient);
+    if (c.act == Act::Stop) {
+      EXPECT_EQ(stage.ReportLineFtp(FTP_STOPPED, QStringLiteral("T")),
+                QStringLiteral(" - Copying data to the '127.0.0.1' FTP server has been interrupted by the user '") +
+                    platform::UserName() + QStringLiteral("'. Time: T"));
+    }
+  }
+}
+
+// "ftps://" and "sftp://" addresses go through the same stage: the same codes and lines, the
+// server's certificate or host key checked.
+TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
+  FtpStageFixture f;
+  const QString cert = f.dir.Path() + QStringLiteral("/cert.pem"), key = f.dir.Path() + QStringLiteral("/key.pem");
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"),
+                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj",
+                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_TRUE(openssl.waitForFinished(60000));
+  ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+  FtpTestServer ftps(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
+                     {QStringLiteral("--tls"), cert, key});
+  ASSERT_GT(ftps.Port(), 0) << ftps.Stderr().toStdString();
+  const QString knownHosts = f.dir.Path() + QStringLiteral("/known_hosts"),
+                sftpRoot = f.dir.Path() + QStringLiteral("/sftproot");
+  const auto sftp = FtpTestServer::Sftp(f.dir.Path() + QStringLiteral("/sftp.log"),
+                                        {QStringLiteral("backup"), kPassword, sftpRoot}, knownHosts);
+  ASSERT_GT(sftp->Port(), 0) << sftp->Stderr().toStdString();
+  // The folder is there already: the lines are the same for both protocols.
+  QDir().mkpath(f.home + QStringLiteral("/nightly"));
+  QDir().mkpath(sftpRoot + QStringLiteral("/nightly"));
+  const QString strangers = f.dir.Path() + QStringLiteral("/empty_known_hosts");
+  WriteAll(strangers, "");
+
+  struct Case {
+    const char* what;
+    QString address;
+    int port;
+    QString password, caFile, knownHostsFile;
+    int code;
+    QString landsIn;
+  } cases[] = {
+      {"ftps", "ftps://127.0.0.1", ftps.Port(), kPassword, cert, knownHosts, FTP_OK, f.home + "/nightly"},
+      {"ftps, certificate not trusted",
+       "ftps://127.0.0.1",
+       ftps.Port(),
+       kPassword,
+       QString(),
+       knownHosts,
+       FTP_CONNECT_ERROR,
+       {}},
+      {"plain FTP to a server that wants TLS",
+       "127.0.0.1",
+       ftps.Port(),
+       kPassword,
+       cert,
+       knownHosts,
+       FTP_CONNECT_ERROR,
+       {}},
+      {"sftp", "sftp://127.0.0.1", sftp->Port(), kPassword, cert, knownHosts, FTP_OK, sftpRoot + "/nightly"},
+      {"sftp, unknown host key", "sftp://127.0.0.1", sftp->Port(), kPassword, cert, strangers, FTP_CONNECT_ERROR, {}},
+      {"sftp, wrong password", "sftp://127.0.0.1", sftp->Port(), "wrong", cert, knownHosts, FTP_CONNECT_ERROR, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvGuard ca("HOARDKEEP_CA_FILE", c.caFile);
+    EnvGuard hosts("HOARDKEEP_SSH_KNOWN_HOSTS", c.knownHostsFile);
+    f.log.Clear();
+    f.data.ftp_address = c.address;
+    f.data.ftp_password = c.password;
+    f.data.ftp_folder = QStringLiteral("nightly");
+    const QByteArray bytes = f.MakeArchive(200 * 1024 + 7);
+    EXPECT_EQ(f.Upload(c.port), c.code);
+    if (c.code == FTP_OK) {
+      EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run_archive_file), bytes);
+      EXPECT_EQ(f.Lines(), (QStringList{"Connection with the FTP server: " + c.address + " is established",
+                                        "Copying to the FTP  server: " + c.address + "...",
+                                        "The process of copying to the FTP server: " + c.address +
+                                            " has been successfully completed"}));
+    } else {
+      EXPECT_EQ(f.Lines().last(), "Cannot connect to the FTP server: " + c.address +
+                                      ", make sure that the settings are correct to perform this operation");
+    }
+  }
+  EXPECT_TRUE(ftps.Commands().contains(QStringLiteral("AUTH TLS")));
+  EXPECT_TRUE(ftps.Commands().contains(QStringLiteral("PROT P")));
+}
+
+TEST(FtpUpload, TransferUrls) {
+  const struct {
+    const char* address;
+    int port;
+    QStringList folders;
+    const char* url;
+  } cases[] = {
+      {"127.0.0.1", 2121, {".."}, "ftp://127.0.0.1:2121/../Docs%20A.zip"},
+      {"ftp://host/ignored/path", 21, {"..", "a b/c"}, "ftp://host:21/../a%20b/c/Docs%20A.zip"},
+      {"ftps://host", 990, {"..", "/abs/x"}, "ftp://host:990//abs/x/Docs%20A.zip"},
+      {"::1", 21, {".."}, "ftp://[::1]:21/../Docs%20A.zip"},
+      {"sftp://host", 21, {"..", "n"}, "sftp://host:22/~/../n/Docs%20A.zip"},
+      {"SFTP://host", 2222, {"..", "/srv"}, "sftp://host:2222/srv/Docs%20A.zip"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TFtpClient::MakeUrl({QString::fromLatin1(c.address), c.port, "u", "p"}, c.folders,
+                                  QStringLiteral("Docs A.zip")),
+              QString::fromLatin1(c.url));
+}
+
+TEST(FtpUpload, ReportLines) {
+  FtpStageFixture f;
+  TFtpUpload stage(f.data, nullptr, f.clock);
+  const QString user = platform::UserName();
+  const struct {
+    int code;
+    QString line;
+  } cases[] = {
+      {1, " - An error occurred while connecting to the FTP server: '127.0.0.1'. Time: T"},
+      {2, " - An error occurred while changing or creating a directory on the FTP server: '127.0.0.1'. Time: T"},
+      {3, " - An error occurred while copying to the FTP server: '127.0.0.1'. Time: T"},
+      {4, " - Copying data to the '127.0.0.1' FTP server has been successfully completed. Time: T"},
+      {5, " - Copying data to the '127.0.0.1' FTP server has been interrupted by the user '" + user + "'. Time: T"},
+      {254, " - Preparing data for copying to the '127.0.0.1' FTP server has been interrupted by the user '" + user +
+                "'. Time: T"},
+      {255, " - An error occurred while preparing data for copying to the FTP server: '127.0.0.1'. Time: T"},
+      {0, ""},
+      {6, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stage.ReportLineFtp(static_cast<unsigned char>(c.code), QStringLiteral("T")), c.line) << c.code;
+}
+
+// The whole program without a window, as --run-task runs it: the stage is wired in, a wrong
+// password gives two attempts twice with "Repeat the operation" between, the right one uploads,
+// and the password shows nowhere.
+TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
+  static int argc = 1;
+  static char name[] = "hk_core_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  TempDir dir;
+  const QString program = dir.Path() + QStringLiteral("/home/"), src = dir.Path() + QStringLiteral("/src"),
+                root = dir.Path() + QStringLiteral("/ftproot");
+  QDir().mkpath(src);
+  WriteAll(src + QStringLiteral("/report.txt"), "quarterly figures");
+  QString error;
+  ASSERT_TRUE(SeedProgramFolder(program, &error)) << error.toStdString();
+  WriteAll(program + QStringLiteral("setting.ini"), "[start]\nstart_view_zastavka=0\n");
+  FtpTestServer server(dir.Path() + QStringLiteral("/commands.log"), {{QStringLiteral("backup"), kPassword, root}});
+  ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
+  {
+    TDATA_PROGRAM data;
+    FakeClock clock;
+    TEventLog log(clock);
+    data.path_program = program;
+    data.log = &log;
+    TDB db(data, log, clock);
+    data.db = &db;
+    for (const char* task : {"Wrong", "Right"}) {
+      TaskRecord r;
+      r.NAME_ZAD = QString::fromLatin1(task);
+      r.TYPE_ZAD = SCHEDULE_DAILY;
+      r.TIME_ZAD = QStringLiteral("10:00:00");
+      r.FTP_SAVE = 1;
+      r.ADRES_FTP = QStringLiteral("127.0.0.1");
+      r.PORT_FTP = server.Port();
+      r.LOGIN_FTP = QStringLiteral("backup");
+      r.PASSWD_FTP = r.NAME_ZAD == QStringLiteral("Right") ? kPassword : kPassword + QStringLiteral("x");
+      r.DIRECT_FTP = QStringLiteral("nightly");
+      r.NO_COMPRES = kDefaultNoCompress;
+      ASSERT_EQ(db.InsertTaskFromEditor(r, {src + QStringLiteral("/*.*p")}, {}), 0);
+    }
+  }
+  FakeClock clock{QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0))};
+  QStringList printed;
+  HeadlessOutput output{[&](const QString& l) { printed << l; }, [&](const QString& l) { printed << l; }};
+
+  EXPECT_EQ(RunOneTask(program, QStringLiteral("Wrong"), clock, output), EXIT_RUN_FAILED);
+  QStringList lines;
+  for (const QString& l : printed)
+    if (l.contains(QStringLiteral("FTP")) || l.contains(QStringLiteral("Repeat")))
+      lines << l.mid(l.indexOf(" -> ") + 4);
+  const QString failed = QStringLiteral(
+      "Cannot connect to the FTP server: 127.0.0.1, make sure that the settings are correct to perform this operation");
+  EXPECT_EQ(lines, (QStringList{failed, QStringLiteral("Repeat the operation"), failed}));
+  EXPECT_EQ(server.Commands().filter(QStringLiteral("USER backup")).size(), 4);
+  EXPECT_TRUE(server.Commands().filter(QStringLiteral("STOR")).isEmpty());
+
+  EXPECT_EQ(RunOneTask(program, QStringLiteral("Right"), clock, output), EXIT_RUN_COMPLETE);
+  const QString uploaded = root + QStringLiteral("/nightly/Right_2026-04-30_10-00-00.zip");
+  ASSERT_TRUE(QFileInfo::exists(uploaded));
+  QProcess unzip;
+  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), uploaded});
+  ASSERT_TRUE(unzip.waitForFinished(30000));
+  EXPECT_EQ(unzip.readAllStandardOutput(), QByteArray("quarterly figures"));
+
+  // The password is in the task table and nowhere else the program writes or prints.
+  QStringList saved;
+  platform::RtfRead(ReadAll(program + QStringLiteral("logs.txt")), &saved);
+  for (const QString& text :
+       {printed.join('\n'), saved.join('\n'), QString::fromUtf8(ReadAll(program + "setting.ini"))})
+    EXPECT_FALSE(text.contains(kPassword)) << text.toStdString();
+}
+
+}  // namespace
