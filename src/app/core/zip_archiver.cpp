@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include "app/core/zip_writer.h"
 #include "platform/codepage.h"
@@ -43,6 +42,36 @@ constexpr size_t kInFlightEntries = 4096;       // small files waiting, likewise
 constexpr long long kZip64Margin = 64 << 20;    // deflate may add a little to a file
 constexpr char kFinalBlock[] = {0x03, 0x00};    // an empty last block: ends the stream
 constexpr int kLibdeflateBest = 12;
+
+// Hashes of the names in the archive, open addressing: 16 bytes a name where a node-based set
+// takes about 40, which counts with a million files.
+class NameHashes {
+ public:
+  bool Insert(uint64_t h) {
+    if (h == 0) h = 1;  // 0 marks a free slot
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == h) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        ++used_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  void Grow() {
+    std::vector<uint64_t> old(std::max<size_t>(1024, slots_.size() * 2));
+    old.swap(slots_);
+    used_ = 0;
+    for (const uint64_t h : old)
+      if (h != 0) Insert(h);
+  }
+  std::vector<uint64_t> slots_;
+  size_t used_ = 0;
+};
 
 // One piece of work for the compressing threads: a whole small file, or one chunk of a large
 // one (then with the 32 KB before it, so the chunks form one deflate stream).
@@ -185,9 +214,10 @@ bool TZipArchiver::Fail(const QString& why) {
   return false;
 }
 
-void TZipArchiver::ClearZip() { archived_.clear(); }
+void TZipArchiver::ClearZip() { archived_ = FileSpool(); }
 
-bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
+bool TZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
+  bool planFailed = false;
   std::vector<Exclusion> exclusions;
   for (const QString& e : exclude_list) {
     const int slash = e.lastIndexOf(QLatin1Char('/'));
@@ -291,16 +321,18 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
       bool skip = false;
       if (on_start_file) on_start_file(path, info, skip);
       if (skip) return;
-      Item it;
+      SpoolItem it;
       it.path = path;
-      it.info = info;
+      it.size = info.stamp.size;
+      it.mtime_ns = info.stamp.mtime_ns;
+      it.mode = info.mode;
       for (const store::NameMask& m : stored)
         if (m.Matches(name)) {
           it.store = true;
           break;
         }
       *totalBytes += info.stamp.size;
-      plan->push_back(std::move(it));
+      if (!plan->Add(it)) planFailed = true;
     };
     if (src.file) {
       takeFile(src.path, BaseName(src.path), platform::Inspect(src.path));
@@ -308,14 +340,15 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
     }
     platform::WalkCallbacks cb;
     cb.visit = [&](const platform::WalkItem& w) {
-      if (cancel_) return false;
+      if (cancel_ || planFailed) return false;
       if (w.info.kind == platform::NodeKind::Directory) {
         if (store_paths && add_dir_names && w.path.find_first_not_of('/') != std::string::npos) {
-          Item it;
+          SpoolItem it;
           it.path = w.path;
-          it.info = w.info;
+          it.mtime_ns = w.info.stamp.mtime_ns;
+          it.mode = w.info.mode;
           it.dir = true;
-          plan->push_back(std::move(it));
+          if (!plan->Add(it)) planFailed = true;
         }
         return true;
       }
@@ -330,17 +363,18 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
       // A source folder that cannot be opened at all counts as a missing source.
       (path == src.path ? missing_ : unreadable_) << Q(path);
     };
-    if (!platform::WalkFolder(src.path, cb)) return Fail(QStringLiteral("cancelled"));
+    if (!platform::WalkFolder(src.path, cb) || planFailed)
+      return Fail(planFailed ? plan->ErrorText() : QStringLiteral("cancelled"));
   }
-  return true;
+  return !planFailed || Fail(plan->ErrorText());
 }
 
-std::string TZipArchiver::StoredName(const Item& it) const {
+std::string TZipArchiver::StoredName(const SpoolItem& it) const {
   if (it.dir) return it.path.substr(it.path.find_first_not_of('/')) + "/";
   return store_paths ? it.path.substr(it.path.find_first_not_of('/')) : BaseName(it.path);
 }
 
-bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* added) {
+bool TZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   const std::string finalPath = QFile::encodeName(zip_name).toStdString();
   platform::OutputFile out;
   int err = 0;
@@ -440,7 +474,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
   };
 
   // Names already in the archive, by hash: a collision only renames a file, it never drops one.
-  std::unordered_set<size_t> names;
+  NameHashes names;
   const std::hash<std::string> hashName;
   long long done = 0;
   int lastPercent = -1;
@@ -448,19 +482,24 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
     const int p = totalBytes > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / totalBytes)) : 100;
     if (p != lastPercent && on_total_percent) on_total_percent(lastPercent = p);
   };
-  for (size_t i = 0; i < plan.size(); ++i) {
-    Item& it = plan[i];
+  if (!plan.Rewind()) return fail(plan.ErrorText());
+  // One item read ahead, so that the kernel can start reading the next file meanwhile.
+  SpoolItem it, next;
+  bool hasNext = plan.Next(&next);
+  while (hasNext) {
+    std::swap(it, next);
+    hasNext = plan.Next(&next);
     if (on_idle) on_idle();
     if (cancel_) return fail(QStringLiteral("cancelled"));
     if (!makeRoom()) return writeFailed();
     if (it.dir) {
       const std::string dirName = StoredName(it);
-      if (!names.insert(hashName(dirName)).second) continue;
+      if (!names.Insert(hashName(dirName))) continue;
       Pending p;
       p.entry.name = dirName;
       p.entry.dir = true;
-      p.entry.mode = it.info.mode ? it.info.mode : 0755;
-      p.entry.mtime_s = it.info.stamp.mtime_ns / 1000000000LL;
+      p.entry.mode = it.mode ? it.mode : 0755;
+      p.entry.mtime_s = it.mtime_ns / 1000000000LL;
       queue.push_back(std::move(p));
       continue;
     }
@@ -470,18 +509,14 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
                            : QStringLiteral("Cannot read '%1': %2; it is not archived")
                                  .arg(Q(it.path), QString::fromStdString(platform::ErrorText(err))));
       if (err != ENOENT) unreadable_ << Q(it.path);
-      done += it.info.stamp.size;
+      done += it.size;
       continue;
     }
-    for (size_t j = i + 1; j < plan.size() && j < i + 3; ++j)
-      if (!plan[j].dir) {
-        platform::SourceFile::Prefetch(plan[j].path);
-        break;
-      }
+    if (hasNext && !next.dir) platform::SourceFile::Prefetch(next.path);
     const platform::FileStamp before = src.Stamp();
     if (on_file_progress) on_file_progress(it.path, done);
     std::string stored = StoredName(it);
-    if (!names.insert(hashName(stored)).second) {
+    if (!names.Insert(hashName(stored))) {
       for (int n = 2;; ++n) {
         std::string base = stored, ext;
         const auto dot = stored.rfind('.');
@@ -491,7 +526,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
           ext = stored.substr(dot);
         }
         const std::string candidate = base + " (" + std::to_string(n) + ")" + ext;
-        if (names.insert(hashName(candidate)).second) {
+        if (names.Insert(hashName(candidate))) {
           Notice(QStringLiteral("A file named '%1' is already in the archive; '%2' is stored as '%3'")
                      .arg(Q(stored), Q(it.path), Q(candidate)));
           stored = candidate;
@@ -503,7 +538,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
     {
       Pending& p = queue.back();
       p.entry.name = std::move(stored);
-      p.entry.mode = it.info.mode;
+      p.entry.mode = it.mode;
       p.entry.mtime_s = before.mtime_ns / 1000000000LL;
       // Up to one chunk is compressed whole; larger files go in chunks of one deflate stream.
       p.streamed = before.size > kChunk;
@@ -561,9 +596,16 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
                               .arg(Q(it.path)));
       done += left;
     } else {
-      archived_.emplace_back(it.path, before);
+      SpoolItem record;
+      record.path = std::move(it.path);
+      record.size = before.size;
+      record.mtime_ns = before.mtime_ns;
+      record.ctime_ns = before.ctime_ns;
+      record.inode = before.inode;
+      if (!archived_.Add(record)) return fail(archived_.ErrorText());
     }
   }
+  if (!plan.ErrorText().isEmpty()) return fail(plan.ErrorText());
   while (!queue.empty())
     if (!flush(true)) return writeFailed();
   percent();
@@ -588,16 +630,16 @@ int TZipArchiver::Zip() {
   cancelled_ = false;
   error_.clear();
   final_name_.clear();
-  archived_.clear();
+  archived_ = FileSpool();
   missing_.clear();
   unreadable_.clear();
-  std::vector<Item> plan;
+  FileSpool plan;
   long long total = 0;
   int added = 0;
   const bool ok = Collect(&plan, &total) && Write(plan, total, &added);
   cancelled_ = cancel_.exchange(false);
   if (!ok) {
-    archived_.clear();
+    archived_ = FileSpool();
     return -1;
   }
   if (on_complete) on_complete(added);
