@@ -37,7 +37,7 @@ struct Exclusion {
 };
 
 constexpr size_t kWindow = 32 << 10;            // how far deflate refers back
-constexpr long long kInFlightBytes = 24 << 20;  // read but not yet in the archive
+constexpr long long kInFlightBytes = 8 << 20;  // read but not yet in the archive
 constexpr size_t kInFlightEntries = 4096;       // small files waiting, likewise
 constexpr long long kZip64Margin = 64 << 20;    // deflate may add a little to a file
 constexpr char kFinalBlock[] = {0x03, 0x00};    // an empty last block: ends the stream
