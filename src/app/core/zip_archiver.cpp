@@ -36,11 +36,11 @@ struct Exclusion {
   store::NameMask mask;
 };
 
-constexpr size_t kWindow = 32 << 10;            // how far deflate refers back
+constexpr size_t kWindow = 32 << 10;           // how far deflate refers back
 constexpr long long kInFlightBytes = 8 << 20;  // read but not yet in the archive
-constexpr size_t kInFlightEntries = 4096;       // small files waiting, likewise
-constexpr long long kZip64Margin = 64 << 20;    // deflate may add a little to a file
-constexpr char kFinalBlock[] = {0x03, 0x00};    // an empty last block: ends the stream
+constexpr size_t kInFlightEntries = 4096;      // small files waiting, likewise
+constexpr long long kZip64Margin = 64 << 20;   // deflate may add a little to a file
+constexpr char kFinalBlock[] = {0x03, 0x00};   // an empty last block: ends the stream
 constexpr int kLibdeflateBest = 12;
 
 // Hashes of the names in the archive, open addressing: 16 bytes a name where a node-based set
@@ -414,6 +414,8 @@ bool TZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
         queue.pop_front();
         continue;
       }
+      // An entry leaves the queue only once its file is read to the end.
+      if (!p.closed && !p.streamed) return true;
       if (!p.streamed) {
         if (p.chunks.empty()) {
           p.entry.deflated = false;

@@ -83,7 +83,7 @@ bool ZipStreamWriter::PutEncrypted(const char* data, size_t size) {
     scratch_.resize(n);
     for (size_t i = 0; i < n; ++i) {
       const uint8_t plain = static_cast<uint8_t>(data[i]);
-      const uint16_t t = static_cast<uint16_t>(k2 | 2);
+      const uint32_t t = (k2 | 2) & 0xffff;  // unsigned: the product passes what an int holds
       scratch_[i] = static_cast<char>(plain ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
       k0 = CrcByte(k0, plain, table);
       k1 = (k1 + (k0 & 0xff)) * 134775813u + 1;
