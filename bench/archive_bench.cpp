@@ -1,8 +1,10 @@
-// Archive building against Info-ZIP and 7-Zip on one mixed tree, and the incremental decision
-// over many unchanged small files against find. Every contender runs as its own process, in
-// turn, several rounds; medians of wall time, output size and peak memory are reported.
+// Archive building against Info-ZIP, 7-Zip and tar | pigz on two trees: a tree of real files with
+// little media (the C headers, the translation catalogues and an icon theme every Debian system
+// holds, copied once) and a generated mixed tree with much media; then the incremental decision
+// over many unchanged small files against find. Every contender runs as its own process, in turn,
+// several rounds; medians of wall time, output size and peak memory are reported as ratios.
 //
-//   hk_archive_bench [--size-mb N] [--files N] [--rounds N] [--workdir DIR]
+//   hk_archive_bench [--size-mb N] [--files N] [--rounds N] [--workdir DIR] [--only system|mixed]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -108,6 +111,7 @@ void MakeSmallFiles(const QString& root, int count) {
 
 struct Measure {
   double seconds = 0;
+  double cpu = 0;  // user + system seconds: what a loaded machine disturbs least
   long peak_kb = 0;
   int status = -1;
 };
@@ -116,7 +120,7 @@ struct Measure {
 // would report this process's memory as its own.
 Measure RunProcess(const std::vector<std::string>& argv) {
   static const std::string report = QDir::tempPath().toStdString() + "/hk-bench-time-" + std::to_string(getpid());
-  std::vector<std::string> full{"/usr/bin/time", "-f", "%M", "-o", report};
+  std::vector<std::string> full{"/usr/bin/time", "-f", "%M %U %S", "-o", report};
   full.insert(full.end(), argv.begin(), argv.end());
   std::vector<char*> args;
   for (const auto& a : full) args.push_back(const_cast<char*>(a.c_str()));
@@ -135,7 +139,13 @@ Measure RunProcess(const std::vector<std::string>& argv) {
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   posix_spawn_file_actions_destroy(&fa);
   QFile f(QString::fromStdString(report));
-  if (f.open(QIODevice::ReadOnly)) m.peak_kb = f.readAll().trimmed().split('\n').last().toLong();
+  if (f.open(QIODevice::ReadOnly)) {
+    const QList<QByteArray> v = f.readAll().trimmed().split('\n').last().split(' ');
+    if (v.size() == 3) {
+      m.peak_kb = v[0].toLong();
+      m.cpu = v[1].toDouble() + v[2].toDouble();
+    }
+  }
   return m;
 }
 
@@ -193,16 +203,105 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   return rc == ARCHIVE_OK || rc == ARCHIVE_EMPTY_REMOVED ? 0 : 4;
 }
 
+// Copies what every Debian system holds into root, links followed, so that every contender
+// sees the same plain files: C headers, translation catalogues, an icon theme.
+bool MakeSystemTree(const QString& root) {
+  QDir().mkpath(root);
+  std::vector<std::string> argv{"/bin/cp", "-rL"};
+  for (const char* d : {"/usr/include", "/usr/share/locale", "/usr/share/icons/Adwaita", "/usr/share/icons/hicolor"})
+    if (QFileInfo::exists(QString::fromLatin1(d))) argv.push_back(d);
+  argv.push_back(root.toStdString());
+  RunProcess(argv);  // a dangling link makes cp complain; the rest is copied
+  return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 2;
+}
+
+struct Contender {
+  using Command = std::function<std::vector<std::string>(const std::string& zip)>;
+  Contender(const char* n, Command c) : name(n), argv(std::move(c)) {}
+  const char* name;
+  Command argv;
+  std::vector<double> secs, cpu;
+  std::vector<long> peak;
+  qint64 size = 0;
+};
+
+// Every contender on one tree, in turns; prints the table and returns false when one failed.
+bool Compare(const char* title, const QString& tree, const QString& out, const std::string& self, int rounds,
+             bool targets) {
+  const std::string treeS = tree.toStdString();
+  const QFileInfo ti(tree);
+  const std::string parent = ti.absolutePath().toStdString(), base = ti.fileName().toStdString();
+  // Info-ZIP's -n with the stored types a task has by default.
+  std::string suffixes;
+  for (const QString& ext : kDefaultNoCompress.split(QLatin1Char(',')))
+    suffixes += (suffixes.empty() ? "." : ":.") + ext.toStdString();
+  std::vector<Contender> cs = {
+      {"hoardkeep (level 4)",
+       [&](const std::string& z) {
+         return std::vector<std::string>{self, "pack", treeS, z};
+       }},
+      {"zip -r -4", [&](const std::string& z) { return std::vector<std::string>{"zip", "-q", "-r", "-4", z, treeS}; }},
+      {"zip -r -4 -n (stored types)",
+       [&](const std::string& z) {
+         return std::vector<std::string>{"zip", "-q", "-r", "-4", "-n", suffixes, z, treeS};
+       }},
+      {"7zz -tzip -mx=3 -mmt=2",
+       [&](const std::string& z) {
+         return std::vector<std::string>{"7zz", "a", "-bd", "-tzip", "-mx=3", "-mmt=2", z, treeS};
+       }},
+      {"tar | pigz -4 -p 2",
+       [&](const std::string& z) {
+         return std::vector<std::string>{
+             "/bin/sh", "-c", "tar -cf - -C \"$1\" \"$2\" | pigz -4 -p 2 > \"$3\"", "sh", parent, base, z};
+       }},
+  };
+  for (int r = 0; r < rounds; ++r)
+    for (Contender& c : cs) {
+      const std::string z = (out + "/bench.zip").toStdString();
+      QFile::remove(QString::fromStdString(z));
+      const Measure m = RunProcess(c.argv(z));
+      if (m.status != 0) {
+        std::fprintf(stderr, "%s failed (%d)\n", c.name, m.status);
+        return false;
+      }
+      c.secs.push_back(m.seconds);
+      c.cpu.push_back(m.cpu);
+      c.peak.push_back(m.peak_kb);
+      c.size = QFileInfo(QString::fromStdString(z)).size();
+    }
+  const double ours = Median(cs[0].secs), oursCpu = Median(cs[0].cpu);
+  std::printf("\n%s, median of %d rounds\n", title, rounds);
+  std::printf("%-30s %8s %8s %10s %8s %10s %10s %10s\n", "contender", "wall s", "cpu s", "output MB", "peak MB",
+              "wall ratio", "cpu ratio", "size ratio");
+  for (const Contender& c : cs)
+    std::printf("%-30s %8.2f %8.2f %10.1f %8.1f %10.2f %10.2f %10.3f\n", c.name, Median(c.secs), Median(c.cpu),
+                c.size / 1048576.0, Median(c.peak) / 1024.0, ours / Median(c.secs), oursCpu / Median(c.cpu),
+                double(cs[0].size) / c.size);
+  std::printf("(ratio = hoardkeep / contender; cpu = user + system time of the process and its children)\n");
+  if (targets) {
+    const double vsZip = ours / Median(cs[1].secs), vs7z = ours / Median(cs[3].secs);
+    const double size = double(cs[0].size) / cs[1].size;
+    const double peak = Median(cs[0].peak) / 1024.0;
+    std::printf(
+        "targets: time vs zip -4 %.2f (<= 0.50 %s), vs 7zz %.2f (<= 0.80 %s), output vs zip -4 %.3f (<= 1 %s), "
+        "peak %.1f MB (< 64 %s)\n",
+        vsZip, vsZip <= 0.5 ? "met" : "MISSED", vs7z, vs7z <= 0.8 ? "met" : "MISSED", size,
+        size <= 1.0 ? "met" : "MISSED", peak, peak < 64 ? "met" : "MISSED");
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each table line as it comes, also into a file
   const QStringList a = app.arguments();
   if (a.size() >= 4 && a[1] == QLatin1String("pack")) return PackWithEngine(a[2], a[3]);
   if (a.size() >= 5 && a[1] == QLatin1String("incremental")) return IncrementalRun(a[2], a[3], a[4]);
 
   int sizeMb = 600, files = 100000, rounds = 3;
-  QString work = QDir::tempPath();
+  QString work = QDir::tempPath(), only;
   for (int i = 1; i + 1 < a.size(); i += 2) {
     if (a[i] == QLatin1String("--size-mb"))
       sizeMb = a[i + 1].toInt();
@@ -212,64 +311,29 @@ int main(int argc, char** argv) {
       rounds = a[i + 1].toInt();
     else if (a[i] == QLatin1String("--workdir"))
       work = a[i + 1];
+    else if (a[i] == QLatin1String("--only"))
+      only = a[i + 1];
   }
   QTemporaryDir tmp(work + QStringLiteral("/hk-archive-bench-XXXXXX"));
-  const QString tree = tmp.path() + "/tree", out = tmp.path() + "/out";
+  const QString out = tmp.path() + "/out";
   QDir().mkpath(out);
-  std::printf("Making a mixed tree of %d MB...\n", sizeMb);
-  MakeMixedTree(tree, sizeMb);
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
-  struct Contender {
-    const char* name;
-    std::function<std::vector<std::string>(const std::string& zip)> argv;
-    std::vector<double> secs;
-    std::vector<long> peak;
-    qint64 size = 0;
-  };
-  const std::string treeS = tree.toStdString();
-  std::vector<Contender> cs = {
-      {"hoardkeep (level 4)",
-       [&](const std::string& z) {
-         return std::vector<std::string>{self, "pack", treeS, z};
-       },
-       {},
-       {},
-       0},
-      {"zip -r -4",
-       [&](const std::string& z) { return std::vector<std::string>{"zip", "-q", "-r", "-4", z, treeS}; },
-       {},
-       {},
-       0},
-      {"7zz -tzip -mx=3 -mmt=2",
-       [&](const std::string& z) {
-         return std::vector<std::string>{"7zz", "a", "-bd", "-tzip", "-mx=3", "-mmt=2", z, treeS};
-       },
-       {},
-       {},
-       0},
-  };
-  for (int r = 0; r < rounds; ++r)
-    for (Contender& c : cs) {
-      const std::string z = (out + "/bench.zip").toStdString();
-      QFile::remove(QString::fromStdString(z));
-      const Measure m = RunProcess(c.argv(z));
-      if (m.status != 0) {
-        std::fprintf(stderr, "%s failed (%d)\n", c.name, m.status);
-        return 1;
-      }
-      c.secs.push_back(m.seconds);
-      c.peak.push_back(m.peak_kb);
-      c.size = QFileInfo(QString::fromStdString(z)).size();
-    }
-  const double ours = Median(cs[0].secs);
-  std::printf("\nArchive of a %d MB mixed tree, median of %d rounds\n", sizeMb, rounds);
-  std::printf("%-26s %9s %12s %10s %12s %12s\n", "contender", "seconds", "output MB", "peak MB", "time ratio",
-              "size ratio");
-  for (const Contender& c : cs)
-    std::printf("%-26s %9.2f %12.1f %10.1f %12.2f %12.3f\n", c.name, Median(c.secs), c.size / 1048576.0,
-                Median(c.peak) / 1024.0, ours / Median(c.secs), double(cs[0].size) / c.size);
-  std::printf("(time ratio = hoardkeep time / contender time; size ratio = hoardkeep output / contender output)\n");
+  if (only.isEmpty() || only == QLatin1String("system")) {
+    const QString tree = tmp.path() + "/system";
+    std::printf("Copying the system tree (C headers, translations, icons)...\n");
+    if (!MakeSystemTree(tree)) return 1;
+    if (!Compare("Archive of real system files with little media", tree, out, self, rounds, true)) return 1;
+    QDir(tree).removeRecursively();
+  }
+  if (only.isEmpty() || only == QLatin1String("mixed")) {
+    const QString tree = tmp.path() + "/tree";
+    std::printf("\nMaking a mixed tree of %d MB...\n", sizeMb);
+    MakeMixedTree(tree, sizeMb);
+    if (!Compare("Archive of a generated mixed tree (45 % media)", tree, out, self, rounds, false)) return 1;
+    QDir(tree).removeRecursively();
+  }
+  if (!only.isEmpty() && only != QLatin1String("incremental")) return 0;
 
   // Incremental decision speed.
   const QString many = tmp.path() + "/many", prog = tmp.path() + "/program";
@@ -278,7 +342,8 @@ int main(int argc, char** argv) {
   MakeSmallFiles(many, files);
   const std::string manyS = many.toStdString(), progS = prog.toStdString(), outS = out.toStdString();
   // The first run records everything; the second one decides that nothing changed.
-  if (RunProcess({self, "incremental", progS, manyS, outS}).status != 0) return 1;
+  const Measure first = RunProcess({self, "incremental", progS, manyS, outS});
+  if (first.status != 0) return 1;
   const std::string stamp = (tmp.path() + "/stamp").toStdString();
   WriteFile(QString::fromStdString(stamp), "x");
   std::vector<double> inc, find;
@@ -290,10 +355,13 @@ int main(int argc, char** argv) {
     incPeak = std::max(incPeak, m.peak_kb);
     find.push_back(RunProcess({"find", manyS, "-type", "f", "-newer", stamp}).seconds);
   }
-  std::printf("\nSecond incremental run over %d unchanged files, median of %d rounds\n", files, rounds);
+  std::printf("\nFirst (full) incremental run over %d new files: %.3f s, peak %.1f MB\n", files, first.seconds,
+              first.peak_kb / 1024.0);
+  std::printf("Second incremental run over %d unchanged files, median of %d rounds\n", files, rounds);
   std::printf("%-40s %9.3f s (peak %.1f MB)\n", "hoardkeep incremental run (whole step)", Median(inc),
               incPeak / 1024.0);
   std::printf("%-40s %9.3f s\n", "find -type f -newer STAMP", Median(find));
-  std::printf("ratio %.2f x find (target <= 3)\n", Median(inc) / Median(find));
+  std::printf("ratio %.2f x find (target <= 2: %s)\n", Median(inc) / Median(find),
+              Median(inc) / Median(find) <= 2 ? "met" : "MISSED");
   return 0;
 }

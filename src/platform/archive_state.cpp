@@ -3,6 +3,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 namespace platform {
 namespace {
 
@@ -10,6 +14,23 @@ struct Stmt {
   sqlite3_stmt* s = nullptr;
   ~Stmt() { sqlite3_finalize(s); }
 };
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+  // splitmix64's finaliser over the running value.
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+  return h ^ (h >> 31);
+}
+
+uint64_t PathHash(std::string_view path) { return Mix(0, std::hash<std::string_view>()(path)); }
+
+uint64_t StampHash(const FileStamp& f) {
+  uint64_t h = Mix(0, static_cast<uint64_t>(f.size));
+  h = Mix(h, static_cast<uint64_t>(f.mtime_ns));
+  h = Mix(h, static_cast<uint64_t>(f.ctime_ns));
+  return Mix(h, f.inode);
+}
 
 }  // namespace
 
@@ -54,7 +75,7 @@ bool ArchiveState::Open(const std::string& path) {
 }
 
 void ArchiveState::ForgetPreloaded() {
-  cache_.clear();
+  cache_ = {};
   loaded_.clear();
 }
 
@@ -78,26 +99,33 @@ bool ArchiveState::Preload(const std::string& folder) {
   int rc;
   while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
     const auto* p = static_cast<const char*>(sqlite3_column_blob(st.s, 0));
-    std::string key(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st.s, 0)));
+    const std::string_view key(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st.s, 0)));
     FileStamp f;
     f.size = sqlite3_column_int64(st.s, 1);
     f.mtime_ns = sqlite3_column_int64(st.s, 2);
     f.ctime_ns = sqlite3_column_int64(st.s, 3);
     f.inode = static_cast<unsigned long long>(sqlite3_column_int64(st.s, 4));
-    cache_[std::move(key)] = f;
+    cache_.emplace_back(PathHash(key), StampHash(f));
   }
   if (rc != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
     return false;
   }
+  std::sort(cache_.begin(), cache_.end());
   loaded_.push_back(prefix);
   return true;
 }
 
 bool ArchiveState::HasArchiveAttribute(const std::string& path, const FileStamp& now) {
   if (!db_) return true;
-  auto it = cache_.find(path);
-  if (it != cache_.end()) return !(it->second == now);
+  const uint64_t key = PathHash(path);
+  const auto it = std::lower_bound(cache_.begin(), cache_.end(), std::make_pair(key, uint64_t{0}));
+  if (it != cache_.end() && it->first == key) {
+    const uint64_t stamp = StampHash(now);
+    for (auto i = it; i != cache_.end() && i->first == key; ++i)
+      if (i->second == stamp) return false;
+    return true;
+  }
   for (const std::string& l : loaded_)
     if (path.compare(0, l.size(), l) == 0) return true;  // loaded folder, no record
   Stmt st;
@@ -115,6 +143,18 @@ bool ArchiveState::HasArchiveAttribute(const std::string& path, const FileStamp&
 }
 
 bool ArchiveState::MarkArchived(const std::vector<std::pair<std::string, FileStamp>>& files) {
+  size_t i = 0;
+  return MarkArchived([&](std::string* path, FileStamp* stamp) {
+    if (i == files.size()) return false;
+    *path = files[i].first;
+    *stamp = files[i].second;
+    ++i;
+    return true;
+  });
+}
+
+bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, FileStamp* stamp)>& next,
+                                const std::function<bool()>& failed) {
   if (!db_) return false;
   if (!Exec("BEGIN IMMEDIATE")) return false;
   Stmt st;
@@ -122,8 +162,22 @@ bool ArchiveState::MarkArchived(const std::vector<std::pair<std::string, FileSta
                                "INSERT OR REPLACE INTO archived(path, size, mtime, ctime, inode)"
                                " VALUES(?1, ?2, ?3, ?4, ?5)",
                                -1, &st.s, nullptr) == SQLITE_OK;
-  for (size_t i = 0; ok && i < files.size(); ++i) {
-    const auto& [path, f] = files[i];
+  std::vector<std::pair<uint64_t, uint64_t>> added;  // for the preloaded records
+  std::string path;
+  FileStamp f;
+  const size_t sorted = cache_.size();
+  while (ok && next(&path, &f)) {
+    const uint64_t key = PathHash(path);
+    const auto end = cache_.begin() + static_cast<std::ptrdiff_t>(sorted);
+    const auto it = std::lower_bound(cache_.begin(), end, std::make_pair(key, uint64_t{0}));
+    if (it != end && it->first == key)
+      added.emplace_back(key, StampHash(f));
+    else
+      for (const std::string& l : loaded_)
+        if (path.compare(0, l.size(), l) == 0) {
+          added.emplace_back(key, StampHash(f));
+          break;
+        }
     sqlite3_reset(st.s);
     sqlite3_bind_blob(st.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
     sqlite3_bind_int64(st.s, 2, f.size);
@@ -132,8 +186,13 @@ bool ArchiveState::MarkArchived(const std::vector<std::pair<std::string, FileSta
     sqlite3_bind_int64(st.s, 5, static_cast<sqlite3_int64>(f.inode));
     ok = sqlite3_step(st.s) == SQLITE_DONE;
   }
-  if (!ok) {
+  if (ok && failed && failed()) {
+    ok = false;
+    error_ = "the list of archived files could not be read";
+  } else if (!ok) {
     error_ = sqlite3_errmsg(db_);
+  }
+  if (!ok) {
     Exec("ROLLBACK");
     return false;
   }
@@ -141,16 +200,19 @@ bool ArchiveState::MarkArchived(const std::vector<std::pair<std::string, FileSta
     Exec("ROLLBACK");
     return false;
   }
-  for (const auto& [path, f] : files) {
-    auto it = cache_.find(path);
-    if (it != cache_.end())
-      it->second = f;
-    else
-      for (const std::string& l : loaded_)
-        if (path.compare(0, l.size(), l) == 0) {
-          cache_[path] = f;
-          break;
-        }
+  // Recorded: the preloaded records follow, replacing the old stamp of a file.
+  if (!added.empty()) {
+    std::sort(added.begin(), added.end());
+    std::vector<std::pair<uint64_t, uint64_t>> merged;
+    merged.reserve(cache_.size() + added.size());
+    auto a = added.begin();
+    for (const auto& c : cache_) {
+      while (a != added.end() && a->first < c.first) merged.push_back(*a++);
+      if (a != added.end() && a->first == c.first) continue;  // replaced by the new stamp
+      merged.push_back(c);
+    }
+    merged.insert(merged.end(), a, added.end());
+    cache_.swap(merged);
   }
   return true;
 }

@@ -3,8 +3,9 @@
 // attribute" (is new or changed since it was last backed up) unless the store holds its path
 // with the size, modification time, change time and inode it has now. One store per program
 // folder, shared by every task.
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,12 +38,19 @@ class ArchiveState {
 
   // Records the files as backed up, all or nothing.
   bool MarkArchived(const std::vector<std::pair<std::string, FileStamp>>& files);
+  // The same for a list read one file at a time: next gives the next file, false after the last.
+  // False from failed asks whether the list itself could not be read; then nothing is recorded.
+  bool MarkArchived(const std::function<bool(std::string* path, FileStamp* stamp)>& next,
+                    const std::function<bool()>& failed = {});
 
  private:
   bool Exec(const char* sql);
   sqlite3* db_ = nullptr;
   std::string error_;
-  std::unordered_map<std::string, FileStamp> cache_;
+  // The preloaded records as (hash of the path, hash of the stamp), sorted: 16 bytes a file, so
+  // that a million files fit in a few megabytes. A file passes for unchanged only when both
+  // 64-bit hashes match; anything else is looked at as changed.
+  std::vector<std::pair<uint64_t, uint64_t>> cache_;
   std::vector<std::string> loaded_;  // folders whose records are all in cache_, ending in "/"
 };
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 #include <functional>
 
@@ -405,6 +406,75 @@ TEST(Archive, PackLevelsAndStoredTypes) {
   // Low (level 1) > Medium (level 4) > High (level 9) for text that compresses.
   EXPECT_GT(sizes[1], sizes[0]);
   EXPECT_GT(sizes[0], sizes[2]);
+}
+
+// Large files go in chunks of one deflate stream, files that do not shrink are stored, empty
+// files too; every reader gets every byte back, with and without a password.
+TEST(Archive, ChunkedUnshrinkableAndEmptyFilesInEveryReader) {
+  ArchiveFixture f;
+  QByteArray text;  // several chunks, with matches reaching back across each chunk's start
+  for (int i = 0; text.size() < (3 << 20) + 12345; ++i)
+    text += "line " + QByteArray::number(i * 7 % 30011) + " of the yearly report\n";
+  const QMap<QString, QByteArray> files{{"report.txt", text},
+                                        {"noise.dat", Noise((2 << 20) + 7, 3)},
+                                        {"small-noise.dat", Noise(4000, 4)},
+                                        {"empty.txt", QByteArray()},
+                                        {"note.txt", "a short note, a short note, a short note"}};
+  for (auto it = files.begin(); it != files.end(); ++it) Put(f.src + QLatin1Char('/') + it.key(), it.value());
+  int round = 0;
+  for (const QString& password : {QString(), QStringLiteral("sécret pw")}) {
+    f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) { r.PASSWD = password; });
+    QString zip;
+    ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+    QByteArray why;
+    EXPECT_TRUE(ReadersAccept(zip, password, &why)) << why.toStdString();
+    if (!password.isEmpty()) {
+      EXPECT_FALSE(ReadersAccept(zip, QStringLiteral("wrong")));
+    }
+    const auto e = PythonRead(zip, password);
+    ASSERT_EQ(e.size(), files.size());
+    for (auto it = files.begin(); it != files.end(); ++it) {
+      EXPECT_EQ(e[it.key()].data, it.value()) << it.key().toStdString();
+      EXPECT_EQ(e[it.key()].encrypted, !password.isEmpty()) << it.key().toStdString();
+    }
+    EXPECT_FALSE(e["report.txt"].stored);
+    EXPECT_FALSE(e["note.txt"].stored);
+    EXPECT_TRUE(e["noise.dat"].stored);
+    EXPECT_TRUE(e["small-noise.dat"].stored);
+    EXPECT_TRUE(e["empty.txt"].stored);
+    for (const QString& tool : {QStringLiteral("unzip"), QStringLiteral("bsdtar")}) {
+      const QString x = f.Dir() + QStringLiteral("/x%1-").arg(++round) + tool;
+      ASSERT_TRUE(Unpack(tool, zip, x, password)) << tool.toStdString();
+      for (auto it = files.begin(); it != files.end(); ++it)
+        EXPECT_EQ(ReadAll(x + QLatin1Char('/') + it.key()), it.value())
+            << tool.toStdString() << " " << it.key().toStdString();
+    }
+  }
+}
+
+// More entries than the classic end record can count.
+TEST(Archive, SeventyThousandFilesInEveryReader) {
+  ArchiveFixture f;
+  constexpr int kFiles = 70000;
+  for (int i = 0; i < kFiles; ++i) {
+    QFile file(f.src + QStringLiteral("/d%1/f%2.txt").arg(i / 1000).arg(i));
+    if (i % 1000 == 0) QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(i));
+  }
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.MIRROR = 1; });
+  QString zip;
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  QByteArray why;
+  EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.right(2000).toStdString();
+  EXPECT_EQ(f.Names(zip).size(), kFiles);
+  // bsdtar finds them through the directory too, and takes the last file whole.
+  QByteArray list, last;
+  ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), zip}, &list), 0);
+  EXPECT_EQ(list.count(".txt\n"), kFiles);
+  const QString lastName = QDir::cleanPath(f.src).mid(1) + QStringLiteral("/d69/f69999.txt");
+  ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), zip, lastName}, &last), 0);
+  EXPECT_EQ(last, QByteArray("69999"));
 }
 
 // ---- Change detection ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
-// Independent readers of our archives: Info-ZIP's unzip, 7-Zip and Python's zipfile.
+// Independent readers of our archives: Info-ZIP's unzip, 7-Zip, Python's zipfile and bsdtar.
 #include <QByteArray>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -38,6 +39,20 @@ inline bool ReadersAccept(const QString& zip, const QString& password = QString(
       RunTool(QStringLiteral("unzip"), u << zip, &out1) == 0 && RunTool(QStringLiteral("7zz"), s << zip, &out2) == 0;
   if (why) *why = out1 + out2;
   return ok;
+}
+
+// Unpacks the whole archive into a folder with unzip (tool "unzip") or bsdtar (libarchive).
+inline bool Unpack(const QString& tool, const QString& zip, const QString& folder,
+                   const QString& password = QString()) {
+  QStringList args;
+  if (tool == QLatin1String("bsdtar")) {
+    args << QStringLiteral("-xf") << zip << QStringLiteral("-C") << folder;
+    if (!password.isEmpty()) args << QStringLiteral("--passphrase") << password;
+  } else {
+    args << QStringLiteral("-q") << QStringLiteral("-P") << (password.isEmpty() ? QStringLiteral("none") : password)
+         << zip << QStringLiteral("-d") << folder;
+  }
+  return QDir().mkpath(folder) && RunTool(tool, args) == 0;
 }
 
 // Every entry as Python's zipfile reads it.

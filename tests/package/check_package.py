@@ -60,7 +60,8 @@ class Package(unittest.TestCase):
         self.assertIn("Package: hoardkeep", r.stdout)
         self.assertIn("Version: " + VERSION, r.stdout)
         self.assertRegex(r.stdout, r"Depends:.*libqt6core6")
-        self.assertRegex(r.stdout, r"Depends:.*libarchive")
+        self.assertRegex(r.stdout, r"Depends:.*libdeflate")
+        self.assertRegex(r.stdout, r"Depends:.*zlib1g")
         self.assertRegex(r.stdout, r"Description: \S.*\n \S")
 
     def test_every_file_lies_in_the_install_tree(self):

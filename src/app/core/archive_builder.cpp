@@ -169,7 +169,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
     data_.stop_requested = false;
     return ARCHIVE_ERROR;
   };
-  pending_.clear();
+  pending_ = FileSpool();
   held_ = true;  // nothing to hold until an archive is finished
   sources_incomplete_ = false;
   if (data_.run_archive_path.isEmpty()) return onError();
@@ -256,7 +256,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
   // Only files in the finished archive count as backed up, and only once a destination holds
   // it; a differential run marks nothing.
   if (data_.run_archive_type == BACKUP_FULL || data_.run_archive_type == BACKUP_INCREMENTAL)
-    pending_ = zip.ArchivedFiles();
+    pending_ = zip.TakeArchivedFiles();
   zip.ClearZip();
   const int result = data_.FinishArchive(registerArchive);
   if (result != ARCHIVE_OK) return result;
@@ -268,9 +268,19 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
 void TArchiveBuilder::ArchiveHeld() {
   if (held_) return;
   held_ = true;
-  if (!pending_.empty() && !State().MarkArchived(pending_))
-    log_.LogEvent(QStringLiteral("Cannot record the backed-up files (") + QString::fromStdString(State().LastError()) +
-                  QStringLiteral("); the next backup takes them again"));
-  pending_.clear();
+  SpoolItem item;
+  auto next = [&](std::string* path, platform::FileStamp* stamp) {
+    if (!pending_.Next(&item)) return false;
+    *path = std::move(item.path);
+    *stamp = {item.size, item.mtime_ns, item.ctime_ns, item.inode};
+    return true;
+  };
+  auto failed = [&] { return !pending_.ErrorText().isEmpty(); };
+  if (pending_.Count() > 0 && !(pending_.Rewind() && State().MarkArchived(next, failed)))
+    log_.LogEvent(
+        QStringLiteral("Cannot record the backed-up files (") +
+        (pending_.ErrorText().isEmpty() ? QString::fromStdString(State().LastError()) : pending_.ErrorText()) +
+        QStringLiteral("); the next backup takes them again"));
+  pending_ = FileSpool();
   data_.RunRemoval(TDATA_PROGRAM::RemovalStep::AfterArchive);
 }

@@ -68,7 +68,7 @@ class TArchiveBuilder {
   platform::ArchiveState state_;
   qint64 last_pump_ms_ = 0;
   // Files of the finished archive waiting to be marked as backed up.
-  std::vector<std::pair<std::string, platform::FileStamp>> pending_;
+  FileSpool pending_;
   bool held_ = true;
   bool sources_incomplete_ = false;
 };

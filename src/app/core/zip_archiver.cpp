@@ -1,16 +1,21 @@
 #include "app/core/zip_archiver.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <memory>
-#include <unordered_set>
+#include <mutex>
+#include <thread>
 
+#include "app/core/zip_writer.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -31,22 +36,155 @@ struct Exclusion {
   store::NameMask mask;
 };
 
-// Where libarchive's output goes. A failed write is remembered and everything after it is
-// swallowed, so that libarchive never enters its fatal state: freed from there it leaks its
-// compressor and buffers. The file is discarded anyway.
-struct Sink {
-  platform::OutputFile* out = nullptr;
-  bool failing = false;
-  int error = 0;
-  static la_ssize_t Write(archive*, void* self, const void* data, size_t size) {
-    auto* s = static_cast<Sink*>(self);
-    if (!s->failing && !s->out->Write(data, size, &s->error)) s->failing = true;
-    return static_cast<la_ssize_t>(size);
+constexpr size_t kWindow = 32 << 10;           // how far deflate refers back
+constexpr long long kInFlightBytes = 8 << 20;  // read but not yet in the archive
+constexpr size_t kInFlightEntries = 4096;      // small files waiting, likewise
+constexpr long long kZip64Margin = 64 << 20;   // deflate may add a little to a file
+constexpr char kFinalBlock[] = {0x03, 0x00};   // an empty last block: ends the stream
+constexpr int kLibdeflateBest = 12;
+
+// Hashes of the names in the archive, open addressing: 16 bytes a name where a node-based set
+// takes about 40, which counts with a million files.
+class NameHashes {
+ public:
+  bool Insert(uint64_t h) {
+    if (h == 0) h = 1;  // 0 marks a free slot
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == h) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        ++used_;
+        return true;
+      }
+    }
   }
+
+ private:
+  void Grow() {
+    std::vector<uint64_t> old(std::max<size_t>(1024, slots_.size() * 2));
+    old.swap(slots_);
+    used_ = 0;
+    for (const uint64_t h : old)
+      if (h != 0) Insert(h);
+  }
+  std::vector<uint64_t> slots_;
+  size_t used_ = 0;
 };
 
-struct ArchiveDeleter {
-  void operator()(archive* a) const { archive_write_free(a); }
+// One piece of work for the compressing threads: a whole small file, or one chunk of a large
+// one (then with the 32 KB before it, so the chunks form one deflate stream).
+struct Chunk {
+  std::string in, dictionary, out;
+  uint32_t crc = 0;
+  bool whole = false;
+  bool deflated = false;  // out holds the deflated bytes
+  // Set once the entry is to be stored: then only the CRC is worked out.
+  std::shared_ptr<std::atomic<bool>> stored;
+  std::promise<void> promise;
+  std::future<void> future = promise.get_future();
+
+  bool Ready() const { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  void Wait() const { future.wait(); }
+};
+
+// An entry in archive order, waiting for its pieces.
+struct Pending {
+  ZipStreamWriter::Entry entry;
+  bool streamed = false;  // chunked, written with a data descriptor
+  bool large = false;     // may pass 4 GB
+  bool closed = false;    // every chunk of it is read
+  bool started = false;
+  std::shared_ptr<std::atomic<bool>> stored;
+  std::deque<std::shared_ptr<Chunk>> chunks;
+  uint32_t crc = 0;
+  uint64_t raw = 0;
+};
+
+// One compressing thread per core; each keeps its own compressors.
+class DeflateWorkers {
+ public:
+  explicit DeflateWorkers(int level) : level_(level) {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~DeflateWorkers() { Stop(); }
+  DeflateWorkers(const DeflateWorkers&) = delete;
+  DeflateWorkers& operator=(const DeflateWorkers&) = delete;
+
+  void Submit(std::shared_ptr<Chunk> c) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(c));
+    }
+    wake_.notify_one();
+  }
+  // Work not started is dropped; nobody waits for it any more.
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void Run() {
+    // libdeflate goes to 12; "best" takes its best, which is slower but smaller than zlib's 9.
+    libdeflate_compressor* whole =
+        level_ > 0 ? libdeflate_alloc_compressor(level_ >= Z_BEST_COMPRESSION ? kLibdeflateBest : level_) : nullptr;
+    z_stream z{};
+    const bool zOk = level_ > 0 && deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    for (;;) {
+      std::shared_ptr<Chunk> c;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) break;
+        c = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      c->crc = static_cast<uint32_t>(libdeflate_crc32(0, c->in.data(), c->in.size()));
+      if (!c->stored->load() && !c->in.empty()) {
+        if (c->whole && whole) {
+          // Room for one byte less than the file: what does not shrink is stored.
+          c->out.resize(c->in.size() - 1);
+          const size_t n = libdeflate_deflate_compress(whole, c->in.data(), c->in.size(), c->out.data(), c->out.size());
+          c->out.resize(n);
+          c->deflated = n > 0;
+        } else if (!c->whole && zOk) {
+          deflateReset(&z);
+          if (!c->dictionary.empty())
+            deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(c->dictionary.data()),
+                                 static_cast<uInt>(c->dictionary.size()));
+          c->out.resize(deflateBound(&z, c->in.size()) + 16);
+          z.next_in = reinterpret_cast<Bytef*>(c->in.data());
+          z.avail_in = static_cast<uInt>(c->in.size());
+          z.next_out = reinterpret_cast<Bytef*>(c->out.data());
+          z.avail_out = static_cast<uInt>(c->out.size());
+          // A sync flush ends the chunk on a byte boundary, not the stream.
+          c->deflated = deflate(&z, Z_SYNC_FLUSH) == Z_OK && z.avail_in == 0;
+          c->out.resize(c->out.size() - z.avail_out);
+        }
+        c->dictionary = std::string();
+        if (!c->deflated) c->out = std::string();
+      }
+      c->promise.set_value();
+    }
+    if (zOk) deflateEnd(&z);
+    if (whole) libdeflate_free_compressor(whole);
+  }
+
+  const int level_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<Chunk>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -76,9 +214,10 @@ bool TZipArchiver::Fail(const QString& why) {
   return false;
 }
 
-void TZipArchiver::ClearZip() { archived_.clear(); }
+void TZipArchiver::ClearZip() { archived_ = FileSpool(); }
 
-bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
+bool TZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
+  bool planFailed = false;
   std::vector<Exclusion> exclusions;
   for (const QString& e : exclude_list) {
     const int slash = e.lastIndexOf(QLatin1Char('/'));
@@ -182,16 +321,18 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
       bool skip = false;
       if (on_start_file) on_start_file(path, info, skip);
       if (skip) return;
-      Item it;
+      SpoolItem it;
       it.path = path;
-      it.info = info;
+      it.size = info.stamp.size;
+      it.mtime_ns = info.stamp.mtime_ns;
+      it.mode = info.mode;
       for (const store::NameMask& m : stored)
         if (m.Matches(name)) {
           it.store = true;
           break;
         }
       *totalBytes += info.stamp.size;
-      plan->push_back(std::move(it));
+      if (!plan->Add(it)) planFailed = true;
     };
     if (src.file) {
       takeFile(src.path, BaseName(src.path), platform::Inspect(src.path));
@@ -199,14 +340,15 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
     }
     platform::WalkCallbacks cb;
     cb.visit = [&](const platform::WalkItem& w) {
-      if (cancel_) return false;
+      if (cancel_ || planFailed) return false;
       if (w.info.kind == platform::NodeKind::Directory) {
         if (store_paths && add_dir_names && w.path.find_first_not_of('/') != std::string::npos) {
-          Item it;
+          SpoolItem it;
           it.path = w.path;
-          it.info = w.info;
+          it.mtime_ns = w.info.stamp.mtime_ns;
+          it.mode = w.info.mode;
           it.dir = true;
-          plan->push_back(std::move(it));
+          if (!plan->Add(it)) planFailed = true;
         }
         return true;
       }
@@ -221,98 +363,146 @@ bool TZipArchiver::Collect(std::vector<Item>* plan, long long* totalBytes) {
       // A source folder that cannot be opened at all counts as a missing source.
       (path == src.path ? missing_ : unreadable_) << Q(path);
     };
-    if (!platform::WalkFolder(src.path, cb)) return Fail(QStringLiteral("cancelled"));
+    if (!platform::WalkFolder(src.path, cb) || planFailed)
+      return Fail(planFailed ? plan->ErrorText() : QStringLiteral("cancelled"));
   }
-  return true;
+  return !planFailed || Fail(plan->ErrorText());
 }
 
-std::string TZipArchiver::StoredName(const Item& it) const {
+std::string TZipArchiver::StoredName(const SpoolItem& it) const {
   if (it.dir) return it.path.substr(it.path.find_first_not_of('/')) + "/";
   return store_paths ? it.path.substr(it.path.find_first_not_of('/')) : BaseName(it.path);
 }
 
-bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* added) {
+bool TZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   const std::string finalPath = QFile::encodeName(zip_name).toStdString();
   platform::OutputFile out;
   int err = 0;
   if (!out.Create(finalPath + platform::kPartialSuffix, &err))
     return Fail(QStringLiteral("Cannot create the archive '%1': %2")
                     .arg(zip_name, QString::fromStdString(platform::ErrorText(err))));
-  std::unique_ptr<archive, ArchiveDeleter> a(archive_write_new());
-  archive* z = a.get();
-  auto libError = [&](const char* what) {
-    const char* msg = archive_error_string(z);
-    QString text = QString::fromUtf8(msg ? msg : "error");
-    const int code = archive_errno(z);
-    const QString cause = code > 0 ? QString::fromStdString(platform::ErrorText(code)) : QString();
-    if (!cause.isEmpty() && !text.contains(cause)) text += QStringLiteral(" (") + cause + QLatin1Char(')');
-    return Fail(QStringLiteral("%1 '%2': %3").arg(QLatin1String(what), zip_name, text));
+  int writeError = 0;
+  ZipStreamWriter zw([&](const char* data, size_t size) { return out.Write(data, size, &writeError); });
+  if (!password.isEmpty()) zw.SetPassword(password.toUtf8());
+  const int level = std::clamp(pack_level, 0, 9);
+  std::atomic<bool> abandon{false};
+  DeflateWorkers workers(level);
+
+  // An abandoned archive is thrown away with its temporary file; it never takes the archive's
+  // name. The workers stop before the data they work on goes.
+  auto fail = [&](const QString& why) {
+    abandon = true;
+    workers.Stop();
+    return Fail(why);
   };
-  archive_write_set_format_zip(z);
-  archive_write_set_bytes_per_block(z, 1 << 20);
-  archive_write_set_bytes_in_last_block(z, 1);
-  const std::string level = std::to_string(std::clamp(pack_level, 0, 9));
-  // No header charset: names go in as their bytes, and writeHeader decides the UTF-8 mark.
-  if (archive_write_set_option(z, "zip", "compression-level", level.c_str()) != ARCHIVE_OK)
-    return libError("Cannot set up the archive");
-  if (!password.isEmpty()) {
-    const QByteArray pw = password.toUtf8();
-    if (archive_write_set_option(z, "zip", "encryption", "zipcrypt") != ARCHIVE_OK ||
-        archive_write_set_passphrase(z, pw.constData()) != ARCHIVE_OK)
-      return libError("Cannot set the password of the archive");
-  }
-  Sink sink;
-  sink.out = &out;
-  if (archive_write_open2(z, &sink, nullptr, &Sink::Write, nullptr, nullptr) != ARCHIVE_OK)
-    return libError("Cannot write the archive");
-  auto sinkFailed = [&] {
-    if (!sink.failing) return false;
-    error_ = QStringLiteral("Cannot write the archive '%1': %2")
-                 .arg(zip_name, QString::fromStdString(platform::ErrorText(sink.error)));
+  auto writeFailed = [&] {
+    const QString cause =
+        zw.ErrorText().isEmpty() ? QString::fromStdString(platform::ErrorText(writeError)) : zw.ErrorText();
+    return fail(QStringLiteral("Cannot write the archive '%1': %2").arg(zip_name, cause));
+  };
+
+  // Entries in archive order, each waiting for its compressed pieces. Reading stays on this
+  // thread, so Stop, progress and the change checks happen between chunks as the file is read.
+  std::deque<Pending> queue;
+  long long inFlight = 0;
+  // Writes what is ready at the front; with wait, first waits for the piece holding the front.
+  auto flush = [&](bool wait) {
+    while (!queue.empty()) {
+      Pending& p = queue.front();
+      if (p.entry.dir) {
+        if (!zw.AddWhole(p.entry, 0, 0, nullptr, 0)) return false;
+        queue.pop_front();
+        continue;
+      }
+      // An entry leaves the queue only once its file is read to the end.
+      if (!p.closed && !p.streamed) return true;
+      if (!p.streamed) {
+        if (p.chunks.empty()) {
+          p.entry.deflated = false;
+          if (!zw.AddWhole(p.entry, 0, 0, nullptr, 0)) return false;
+        } else {
+          Chunk& c = *p.chunks.front();
+          if (!c.Ready()) {
+            if (!wait) return true;
+            c.Wait();
+            wait = false;
+          }
+          p.entry.deflated = c.deflated;
+          const std::string& data = c.deflated ? c.out : c.in;
+          if (!zw.AddWhole(p.entry, c.crc, c.in.size(), data.data(), data.size())) return false;
+          inFlight -= static_cast<long long>(c.in.size());
+        }
+        queue.pop_front();
+        continue;
+      }
+      while (!p.chunks.empty()) {
+        Chunk& c = *p.chunks.front();
+        if (!c.Ready()) {
+          if (!wait) return true;
+          c.Wait();
+          wait = false;
+        }
+        if (!p.started) {
+          // A file whose first megabyte does not shrink is stored whole.
+          p.entry.deflated = !p.stored->load() && c.deflated && c.out.size() < c.in.size();
+          p.stored->store(!p.entry.deflated);
+          if (!zw.BeginStream(p.entry, p.large)) return false;
+          p.started = true;
+        }
+        const std::string& data = p.entry.deflated ? c.out : c.in;
+        if (!zw.StreamData(data.data(), data.size())) return false;
+        p.crc = static_cast<uint32_t>(crc32_combine(p.crc, c.crc, static_cast<z_off_t>(c.in.size())));
+        p.raw += c.in.size();
+        inFlight -= static_cast<long long>(c.in.size());
+        p.chunks.pop_front();
+      }
+      if (!p.closed) return true;
+      if (!p.started) {
+        p.entry.deflated = false;
+        if (!zw.BeginStream(p.entry, p.large)) return false;
+      } else if (p.entry.deflated && !zw.StreamData(kFinalBlock, sizeof kFinalBlock)) {
+        return false;
+      }
+      if (!zw.EndStream(p.crc, p.raw)) return false;
+      queue.pop_front();
+    }
+    return true;
+  };
+  auto makeRoom = [&] {
+    if (!flush(false)) return false;
+    while (!queue.empty() && (inFlight > kInFlightBytes || queue.size() > kInFlightEntries))
+      if (!flush(true)) return false;
     return true;
   };
 
-  // An abandoned archive is closed into the sink and thrown away with its temporary file; it
-  // never takes the archive's name.
-  auto fail = [&](const QString& why) {
-    const QString text = why;
-    sink.failing = true;
-    archive_write_close(z);
-    return Fail(text);
-  };
   // Names already in the archive, by hash: a collision only renames a file, it never drops one.
-  std::unordered_set<size_t> names;
+  NameHashes names;
   const std::hash<std::string> hashName;
-  std::vector<char> buf(static_cast<size_t>(kChunk));
   long long done = 0;
   int lastPercent = -1;
   auto percent = [&] {
     const int p = totalBytes > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / totalBytes)) : 100;
     if (p != lastPercent && on_total_percent) on_total_percent(lastPercent = p);
   };
-  std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(), archive_entry_free);
-  // A UTF-8 name is marked as such; any other name keeps its bytes unmarked, as Info-ZIP stores
-  // it, so that extracting gives back the very name it had.
-  auto writeHeader = [&](const std::string& name) {
-    archive_entry_set_pathname(e.get(), name.c_str());
-    const platform::ThreadCodeset codeset(platform::IsValidUtf8(QByteArray::fromStdString(name)));
-    return archive_write_header(z, e.get());
-  };
-  for (size_t i = 0; i < plan.size(); ++i) {
-    Item& it = plan[i];
+  if (!plan.Rewind()) return fail(plan.ErrorText());
+  // One item read ahead, so that the kernel can start reading the next file meanwhile.
+  SpoolItem it, next;
+  bool hasNext = plan.Next(&next);
+  while (hasNext) {
+    std::swap(it, next);
+    hasNext = plan.Next(&next);
     if (on_idle) on_idle();
     if (cancel_) return fail(QStringLiteral("cancelled"));
-    archive_entry_clear(e.get());
+    if (!makeRoom()) return writeFailed();
     if (it.dir) {
       const std::string dirName = StoredName(it);
-      if (!names.insert(hashName(dirName)).second) continue;
-      archive_entry_set_filetype(e.get(), AE_IFDIR);
-      archive_entry_set_perm(e.get(), it.info.mode ? it.info.mode : 0755);
-      archive_entry_set_mtime(e.get(), it.info.stamp.mtime_ns / 1000000000LL, it.info.stamp.mtime_ns % 1000000000LL);
-      if (writeHeader(dirName) < ARCHIVE_WARN) {
-        libError("Cannot write the archive");
-        return fail(error_);
-      }
+      if (!names.Insert(hashName(dirName))) continue;
+      Pending p;
+      p.entry.name = dirName;
+      p.entry.dir = true;
+      p.entry.mode = it.mode ? it.mode : 0755;
+      p.entry.mtime_s = it.mtime_ns / 1000000000LL;
+      queue.push_back(std::move(p));
       continue;
     }
     platform::SourceFile src;
@@ -321,18 +511,14 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
                            : QStringLiteral("Cannot read '%1': %2; it is not archived")
                                  .arg(Q(it.path), QString::fromStdString(platform::ErrorText(err))));
       if (err != ENOENT) unreadable_ << Q(it.path);
-      done += it.info.stamp.size;
+      done += it.size;
       continue;
     }
-    for (size_t j = i + 1; j < plan.size() && j < i + 3; ++j)
-      if (!plan[j].dir) {
-        platform::SourceFile::Prefetch(plan[j].path);
-        break;
-      }
+    if (hasNext && !next.dir) platform::SourceFile::Prefetch(next.path);
     const platform::FileStamp before = src.Stamp();
     if (on_file_progress) on_file_progress(it.path, done);
     std::string stored = StoredName(it);
-    if (!names.insert(hashName(stored)).second) {
+    if (!names.Insert(hashName(stored))) {
       for (int n = 2;; ++n) {
         std::string base = stored, ext;
         const auto dot = stored.rfind('.');
@@ -342,7 +528,7 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
           ext = stored.substr(dot);
         }
         const std::string candidate = base + " (" + std::to_string(n) + ")" + ext;
-        if (names.insert(hashName(candidate)).second) {
+        if (names.Insert(hashName(candidate))) {
           Notice(QStringLiteral("A file named '%1' is already in the archive; '%2' is stored as '%3'")
                      .arg(Q(stored), Q(it.path), Q(candidate)));
           stored = candidate;
@@ -350,49 +536,56 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
         }
       }
     }
-    archive_entry_set_filetype(e.get(), AE_IFREG);
-    archive_entry_set_perm(e.get(), it.info.mode);
-    archive_entry_set_size(e.get(), before.size);
-    archive_entry_set_mtime(e.get(), before.mtime_ns / 1000000000LL, before.mtime_ns % 1000000000LL);
-    if (it.store)
-      archive_write_zip_set_compression_store(z);
-    else
-      archive_write_zip_set_compression_deflate(z);
-    if (writeHeader(stored) < ARCHIVE_WARN) {
-      libError("Cannot write the archive");
-      return fail(error_);
+    queue.emplace_back();
+    {
+      Pending& p = queue.back();
+      p.entry.name = std::move(stored);
+      p.entry.mode = it.mode;
+      p.entry.mtime_s = before.mtime_ns / 1000000000LL;
+      // Up to one chunk is compressed whole; larger files go in chunks of one deflate stream.
+      p.streamed = before.size > kChunk;
+      p.large = before.size >= static_cast<long long>(ZipStreamWriter::kZip32Limit - kZip64Margin);
+      p.stored = std::make_shared<std::atomic<bool>>(it.store || level == 0);
     }
     // Never more than the size in the header: what grows meanwhile is for the next run.
     long long left = before.size;
     bool readFailed = false;
+    std::string dictionary;
     while (left > 0) {
-      const long long n = src.Read(buf.data(), std::min(left, kChunk), &err);
-      if (n < 0) {
-        readFailed = true;
-        break;
+      auto c = std::make_shared<Chunk>();
+      c->in.resize(static_cast<size_t>(std::min(left, kChunk)));
+      // A chunk is filled whole, or is the last: a small file is always one chunk.
+      long long n = 0;
+      while (n < static_cast<long long>(c->in.size())) {
+        const long long r = src.Read(c->in.data() + n, static_cast<long long>(c->in.size()) - n, &err);
+        if (r < 0) readFailed = true;
+        if (r <= 0) break;
+        n += r;
       }
       if (n == 0) break;
-      const la_ssize_t w = archive_write_data(z, buf.data(), static_cast<size_t>(n));
-      if (sinkFailed()) return fail(error_);
-      if (w != n) {
-        if (w < 0)
-          libError("Cannot write the archive");
-        else
-          error_ = QStringLiteral("Cannot write the archive '%1': the entry was cut").arg(zip_name);
-        return fail(error_);
+      c->in.resize(static_cast<size_t>(n));
+      Pending& p = queue.back();
+      c->whole = !p.streamed;
+      c->stored = p.stored;
+      c->dictionary = std::move(dictionary);
+      if (p.streamed && n > 0) {
+        // The next chunk continues the same deflate stream: it may refer back 32 KB.
+        const size_t keep = std::min<size_t>(c->in.size(), kWindow);
+        dictionary.assign(c->in.data() + c->in.size() - keep, keep);
       }
+      inFlight += n;
+      p.chunks.push_back(c);
+      workers.Submit(std::move(c));
       left -= n;
       done += n;
       percent();
+      if (readFailed) break;
       if (on_file_progress) on_file_progress(it.path, done);
       if (on_idle) on_idle();
       if (cancel_) return fail(QStringLiteral("cancelled"));
+      if (!makeRoom()) return writeFailed();
     }
-    if (archive_write_finish_entry(z) < ARCHIVE_WARN) {
-      libError("Cannot write the archive");
-      return fail(error_);
-    }
-    if (sinkFailed()) return fail(error_);
+    queue.back().closed = true;
     ++*added;
     const platform::FileStamp after = src.Stamp();
     if (readFailed || left != 0 || !(after == before)) {
@@ -405,18 +598,21 @@ bool TZipArchiver::Write(std::vector<Item>& plan, long long totalBytes, int* add
                               .arg(Q(it.path)));
       done += left;
     } else {
-      archived_.emplace_back(it.path, before);
+      SpoolItem record;
+      record.path = std::move(it.path);
+      record.size = before.size;
+      record.mtime_ns = before.mtime_ns;
+      record.ctime_ns = before.ctime_ns;
+      record.inode = before.inode;
+      if (!archived_.Add(record)) return fail(archived_.ErrorText());
     }
   }
+  if (!plan.ErrorText().isEmpty()) return fail(plan.ErrorText());
+  while (!queue.empty())
+    if (!flush(true)) return writeFailed();
   percent();
-  if (archive_write_close(z) != ARCHIVE_OK) {
-    libError("Cannot write the archive");
-    return fail(error_);
-  }
-  if (sinkFailed()) {
-    out.Discard();
-    return false;
-  }
+  if (!zw.Finish()) return writeFailed();
+  workers.Stop();
   for (int attempt = 1;; ++attempt) {
     const std::string name = NextFreeName(finalPath, attempt);
     if (out.Commit(name, &err)) {
@@ -436,16 +632,16 @@ int TZipArchiver::Zip() {
   cancelled_ = false;
   error_.clear();
   final_name_.clear();
-  archived_.clear();
+  archived_ = FileSpool();
   missing_.clear();
   unreadable_.clear();
-  std::vector<Item> plan;
+  FileSpool plan;
   long long total = 0;
   int added = 0;
   const bool ok = Collect(&plan, &total) && Write(plan, total, &added);
   cancelled_ = cancel_.exchange(false);
   if (!ok) {
-    archived_.clear();
+    archived_ = FileSpool();
     return -1;
   }
   if (on_complete) on_complete(added);

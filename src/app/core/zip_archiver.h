@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/file_spool.h"
 #include "platform/file_walk.h"
 
 class TZipArchiver {
@@ -58,7 +59,8 @@ class TZipArchiver {
   const QString& FinalName() const { return final_name_; }
   // The files in the finished archive whose content did not change while they were read, with
   // what they looked like; the change tracking records these.
-  const std::vector<std::pair<std::string, platform::FileStamp>>& ArchivedFiles() const { return archived_; }
+  // Handed over once: the list is the caller's afterwards.
+  FileSpool TakeArchivedFiles() { return std::exchange(archived_, FileSpool()); }
   // Entries of files_to_add that named nothing there (or a folder that could not be opened), and
   // the files or folders under the sources that could not be read, of the last Zip.
   const QStringList& MissingSources() const { return missing_; }
@@ -68,15 +70,9 @@ class TZipArchiver {
   static constexpr long long kChunk = 1 << 20;
 
  private:
-  struct Item {
-    std::string path;
-    platform::NodeInfo info;
-    bool dir = false;
-    bool store = false;
-  };
-  bool Collect(std::vector<Item>* plan, long long* totalBytes);
-  std::string StoredName(const Item& it) const;  // the name inside the archive, UTF-8
-  bool Write(std::vector<Item>& plan, long long totalBytes, int* added);
+  bool Collect(FileSpool* plan, long long* totalBytes);
+  std::string StoredName(const SpoolItem& it) const;  // the name inside the archive, UTF-8
+  bool Write(FileSpool& plan, long long totalBytes, int* added);
   void Notice(const QString& line);
   bool Fail(const QString& why);
 
@@ -84,7 +80,7 @@ class TZipArchiver {
   bool cancelled_ = false;
   QString error_;
   QString final_name_;
-  std::vector<std::pair<std::string, platform::FileStamp>> archived_;
+  FileSpool archived_;
   QStringList missing_, unreadable_;
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+// A ZIP writer over a sequential output that takes data already compressed: entries whose CRC
+// and sizes are known when they start (no data descriptor), and entries streamed piece by piece
+// with a data descriptor. Classic ZIP encryption, the UTF-8 name mark, Unix modes and times, and
+// Zip64 wherever sizes, offsets or the number of entries need it. The central directory goes to
+// a temporary file once it grows, so memory does not grow with the number of entries.
+#include <QByteArray>
+#include <QTemporaryFile>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class ZipStreamWriter {
+ public:
+  // Where the archive's bytes go; false ends the archive (the sink keeps its own reason).
+  using Sink = std::function<bool(const char* data, size_t size)>;
+  explicit ZipStreamWriter(Sink sink) : sink_(std::move(sink)) {}
+
+  // Empty: no encryption.
+  void SetPassword(const QByteArray& password) { password_ = password; }
+
+  struct Entry {
+    std::string name;  // as stored: bytes, "/" between folders, folders end in "/"
+    bool dir = false;
+    bool deflated = false;  // else stored
+    unsigned mode = 0;      // permission bits
+    long long mtime_s = 0;
+  };
+  // A folder, or a file whose data (deflated or stored as the entry says) is all here.
+  bool AddWhole(const Entry& e, uint32_t crc, uint64_t rawSize, const char* data, size_t size);
+  // A file whose data comes in pieces; large asks for Zip64 sizes (more than 4 GB may come).
+  bool BeginStream(const Entry& e, bool large);
+  bool StreamData(const char* data, size_t size);
+  bool EndStream(uint32_t crc, uint64_t rawSize);
+  // The central directory and the end records.
+  bool Finish();
+
+  // Why the last call failed: empty when the sink failed (it knows why).
+  const QString& ErrorText() const { return error_; }
+  uint64_t Written() const { return offset_; }
+
+  // Threshold above which a streamed file is written with Zip64 sizes.
+  static constexpr uint64_t kZip32Limit = 0xFFFFFFFFull;
+
+ private:
+  struct Keys {
+    uint32_t k[3];
+  };
+  bool Put(const char* data, size_t size);
+  bool PutEncrypted(const char* data, size_t size);
+  bool LocalHeader(const Entry& e, uint16_t flags, uint32_t crc, uint64_t csize, uint64_t usize, bool zip64);
+  bool EncryptionHeader(uint8_t check);
+  void CentralRecord(const Entry& e, uint16_t flags, uint32_t crc, uint64_t csize, uint64_t usize, uint64_t offset);
+  bool SpillCentral();
+
+  Sink sink_;
+  QByteArray password_;
+  Keys keys_{};
+  std::string scratch_;  // encrypted bytes on their way out
+  uint64_t offset_ = 0;
+  uint64_t entries_ = 0;
+  // The entry being streamed.
+  Entry stream_;
+  uint16_t stream_flags_ = 0;
+  uint64_t stream_offset_ = 0;
+  uint64_t stream_written_ = 0;
+  bool stream_large_ = false;
+  // Central directory: in memory, then in a temporary file beyond kCentralInMemory.
+  std::string central_;
+  std::unique_ptr<QTemporaryFile> central_file_;
+  uint64_t central_size_ = 0;
+  QString error_;
+};
