@@ -34,8 +34,10 @@ TShellCore::TShellCore(const IClock& clock)
       log(std::make_unique<TEventLog>(clock)),
       db(std::make_unique<TDB>(*data, *log, clock)),
       mail(std::make_unique<TSEND_MAIL>()),
+      environment(std::make_unique<TEnvironment>(*data)),
       clock_(clock) {
   data->db = db.get();
+  data->environment = environment.get();
   data->log = log.get();
   data->mail = mail.get();
   db->row_status_images = &rowStatusImages;
@@ -97,6 +99,20 @@ bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   }
   db->FillTaskList();
   return true;
+}
+
+bool TShellCore::ReconcileAutostart() {
+  IEnvironment* env = data->environment;
+  if (!env) return false;
+  if (data->start_auto_load == 1) {
+    if (env->SetAutostart(true, false) != 0) {
+      data->start_auto_load = 0;
+      return false;
+    }
+    return env->ReadAutostart();
+  }
+  data->start_auto_load = env->SetAutostart(false, false) != 0 ? 1 : 0;
+  return false;
 }
 
 void TShellCore::SaveLog() {

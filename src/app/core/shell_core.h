@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "config/core/tdata_program.h"
+#include "config/core/tenvironment.h"
 #include "config/core/tsend_mail.h"
 #include "shared/clock.h"
 #include "shared/event_log.h"
@@ -32,6 +33,8 @@ class TShellCore {
   std::unique_ptr<TLANCOPY> lancopy;
   std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
+  // Autostart, service mode and switch-off (data->environment).
+  std::unique_ptr<TEnvironment> environment;
 
   // Every part of the program reads the time from this clock.
   explicit TShellCore(const IClock& clock);
@@ -43,6 +46,9 @@ class TShellCore {
   // database cannot be opened (the caller shows kCannotStartText and ends the program); the
   // reason is then on standard error and in the saved log.
   bool Activate(ITaskListView* list, ILogView* logView);
+  // The autostart entry brought in line with start_auto_load at the first activation, without
+  // messages. True when the entry is present: the window then goes to the tray.
+  bool ReconcileAutostart();
   // The scheduler and the run pipeline, reporting to the window or the service.
   void CreateRunner(IRunHost& host, IRunView* view);
   // Calls into the runner. True when an exit was held during the call: the caller ends the

@@ -358,6 +358,7 @@ void TfrmMain::FormActivate() {
   ToolBar1->setVisible(data()->view_toolbar == 1);
   GroupBoxGurnal->setVisible(data()->view_gurnal == 1);
   txtProtokol->setMaximumBlockCount(0);
+  if (core->ReconcileAutostart()) HideToTray();
   if (!core->Activate(this, this)) {
     RestoreFromTray();
     ShowMessage(kCannotStartText, MessageIcon::Error);
