@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "gui/gui_fixture.h"
+#include "platform/regional.h"
 
 namespace {
 
@@ -30,4 +31,26 @@ TEST(EnvironmentWindow, AutostartEntryPresentSendsTheWindowToTheTray) {
     EXPECT_EQ(f.data().start_auto_load, 1);
     EXPECT_TRUE(f.messages.isEmpty());
   }
+}
+
+TEST(EnvironmentWindow, SwitchOffWaitsForTheRunThenEndsAndCallsTheCommand) {
+  MainWindowFixture f;
+  const QString record = f.dir.File("poweroff.log");
+  hktest::WriteAll(f.dir.File("poweroff"), ("#!/bin/sh\necho \"$@\" >> '" + record + "'\n").toUtf8());
+  QFile::setPermissions(f.dir.File("poweroff"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  hktest::EnvGuard command("HOARDKEEP_POWEROFF_COMMAND", f.dir.File("poweroff") + " now");
+  f.Start();
+  // The window's clock runs on real seconds: the switch-off comes two ticks from now, while a
+  // run is in progress.
+  f.data().run_active = true;
+  f.data().time_shoutdown = platform::FormatLongTime(QTime::currentTime().addSecs(2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->shutdown_pending; }, 10000));
+  QTest::qWait(1500);  // more ticks while the run goes on
+  EXPECT_EQ(f.quitCode, -1);
+  EXPECT_NE(f.w->core, nullptr);
+  EXPECT_FALSE(QFile::exists(record));
+  f.data().run_active = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.quitCode == 1; }, 5000));
+  EXPECT_EQ(f.w->core, nullptr);
+  EXPECT_EQ(hktest::ReadAll(record), "now\n");
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "config/core/tdata_program.h"
+#include "app/core/switch_off.h"
 #include "config/core/tenvironment.h"
 #include "config/core/tsend_mail.h"
 #include "shared/clock.h"
@@ -35,6 +36,7 @@ class TShellCore {
   QStringList rowStatusImages;
   // Autostart, service mode and switch-off (data->environment).
   std::unique_ptr<TEnvironment> environment;
+  TSwitchOff switch_off;  // checked by the one-second clock tick
 
   // Every part of the program reads the time from this clock.
   explicit TShellCore(const IClock& clock);

@@ -394,6 +394,7 @@ void TfrmMain::ExitProgram() {
   if (core) {
     RestoreFromTray();
     core->Exit();
+    if (shutdown_pending && data()->environment) data()->environment->PowerOff();
     core.reset();
   }
   TimerTrayAnimation->stop();
@@ -618,8 +619,12 @@ void TfrmMain::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
 
 void TfrmMain::Timer_TempTimer() {
   if (!core) return;
-  StPanel1->setText(data()->lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(clock_.Now().time()));
+  const QDateTime now = clock_.Now();
+  StPanel1->setText(data()->lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
   ShowTrayIcon();
+  // A run in progress holds the switch-off back until the first tick after it ends.
+  if (core->switch_off.Due(data()->time_shoutdown, now)) shutdown_pending = true;
+  if (shutdown_pending && !data()->run_active) ExitProgram();
 }
 
 // ---- Selection -------------------------------------------------------------------------------
