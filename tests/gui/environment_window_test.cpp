@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "config/forms/tfrm_install_service.h"
 #include "gui/gui_fixture.h"
 #include "platform/regional.h"
 
@@ -53,4 +54,35 @@ TEST(EnvironmentWindow, SwitchOffWaitsForTheRunThenEndsAndCallsTheCommand) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.quitCode == 1; }, 5000));
   EXPECT_EQ(f.w->core, nullptr);
   EXPECT_EQ(hktest::ReadAll(record), "now\n");
+}
+
+TEST(EnvironmentWindow, WaitBoxCannotBeClosedDuringItsCountdownAndClosesOnTheFifthTick) {
+  EnsureApp();
+  TfrmInstallService box;
+  EXPECT_EQ(box.windowTitle(), QStringLiteral("Vorbex"));
+  EXPECT_EQ(box.findChild<QLabel*>("lblInfoWaiting")->text(), QStringLiteral("Installing the Vorbex service..."));
+  EXPECT_EQ(box.findChild<QLabel*>("Label1")->text(), QStringLiteral("Please wait..."));
+  EXPECT_FALSE(box.Timers->isActive());
+  box.show();
+  EXPECT_TRUE(box.Timers->isActive());
+  EXPECT_EQ(box.Timers->interval(), 1000);
+  box.Timers->stop();  // the test gives the ticks
+  for (int tick = 1; tick <= 4; ++tick) {
+    box.close();
+    box.reject();  // Escape
+    EXPECT_TRUE(box.isVisible()) << tick;
+    box.TimersTimer();
+  }
+  EXPECT_TRUE(box.isVisible());
+  box.TimersTimer();
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
+TEST(EnvironmentWindow, ServiceInstallShowsTheWaitBox) {
+  MainWindowFixture f;
+  f.Start();
+  ASSERT_TRUE(f.w->core->environment->wait_box);
+  f.w->core->environment->wait_box();
+  EXPECT_EQ(f.modals, QStringList{QStringLiteral("TfrmInstallService")});
 }

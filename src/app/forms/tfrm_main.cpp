@@ -20,6 +20,7 @@
 #include "app/forms/tfrm_title.h"
 #include "app/forms/tfrm_warning.h"
 #include "app/forms/tfrm_zastavka30.h"
+#include "config/forms/tfrm_install_service.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 #include "shared/run_progress.h"
@@ -35,6 +36,10 @@ TfrmMain::TfrmMain(const IClock& clock, QWidget* parent)
     : QMainWindow(parent), core(std::make_unique<TShellCore>(clock)), clock_(clock) {
   setObjectName(QStringLiteral("frmMain"));
   BuildUi();
+  core->environment->wait_box = [this] {
+    TfrmInstallService box(this);
+    ShowModal(&box);
+  };
 }
 
 TfrmMain::~TfrmMain() = default;
