@@ -21,6 +21,9 @@ struct TestEnvironment {
       setenv(var, dir.toLocal8Bit().constData(), 1);
     }
     unsetenv("HOARDKEEP_HOME");
+    // No test reaches the desktop's bus or the real logind: tests that need them start their own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("HOARDKEEP_LOGIND_BUS", "session", 1);
   }
 };
 

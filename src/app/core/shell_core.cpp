@@ -59,6 +59,7 @@ void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   lancopy = std::make_unique<TLANCOPY>(*data);
   lancopy->view = view;
   runner = std::make_unique<TTaskRunner>(*data, *db, *log, *lancopy, host, view, clock_);
+  runner->watch = &run_watch;
 }
 
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {

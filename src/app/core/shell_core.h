@@ -5,8 +5,9 @@
 #include <QStringList>
 #include <memory>
 
-#include "config/core/tdata_program.h"
+#include "app/core/run_watch.h"
 #include "app/core/switch_off.h"
+#include "config/core/tdata_program.h"
 #include "config/core/tenvironment.h"
 #include "config/core/tsend_mail.h"
 #include "shared/clock.h"
@@ -37,6 +38,7 @@ class TShellCore {
   // Autostart, service mode and switch-off (data->environment).
   std::unique_ptr<TEnvironment> environment;
   TSwitchOff switch_off;  // checked by the one-second clock tick
+  TRunWatch run_watch;    // sleep held back during runs; the runner tells it
 
   // Every part of the program reads the time from this clock.
   explicit TShellCore(const IClock& clock);
