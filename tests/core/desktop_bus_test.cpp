@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <memory>
@@ -94,7 +95,63 @@ TEST(SleepInhibitor, WithoutLogindNothingIsHeldAndNothingSaid) {
   watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
 }
 
-// The service's scheduled run holds sleep back with the task's name for exactly its length.
+TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
+  struct Case {
+    const char* name;
+    bool scheduled;
+    int status;
+    QStringList failed;
+    const char* notice;  // null: none
+  };
+  const Case cases[] = {
+      {"scheduled, partial",
+       true,
+       STATUS_PARTIAL,
+       {"the CD/DVD", "the copies to additional folders"},
+       "notify The backup \"Docs\" was completed partially|Not done: the CD/DVD; the copies to additional folders. "
+       "See the event log of Vorbex."},
+      {"scheduled, failed",
+       true,
+       STATUS_FAILED,
+       {"the upload to the FTP server"},
+       "notify The backup \"Docs\" failed|Not done: the upload to the FTP server. See the event log of Vorbex."},
+      {"scheduled, complete", true, STATUS_COMPLETE, {}, nullptr},
+      {"started by the user, failed", false, STATUS_FAILED, {"the CD/DVD"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateBus bus;
+    TRunWatch watch;
+    watch.RunStarted(QStringLiteral("Docs"));
+    watch.RunEnded(QStringLiteral("Docs"), c.scheduled, c.status, c.failed);
+    ASSERT_TRUE(bus.WaitForLines(c.notice ? 5 : 4));  // the two locks taken and given back
+    // The notification call is answered before RunEnded returns: it is recorded by now.
+    const QStringList notices = bus.Lines().filter(QRegularExpression("^notify "));
+    EXPECT_EQ(notices, c.notice ? QStringList{QString::fromUtf8(c.notice)} : QStringList{});
+  }
+  // Without a notification service: nothing, and no error.
+  PrivateBus empty(false);
+  TRunWatch watch;
+  watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+}
+
+TEST(RunNotification, WhatFailedInWords) {
+  RunOutcome o;
+  o.targets = {TARGET_HDD, TARGET_FTP, TARGET_CD, TARGET_LAN};
+  o.archiveResult = ARCHIVE_OK;
+  o.ftpResult = FTP_OK;
+  o.cdResult = CD_DONE;
+  o.lanScore = LAN_SCORE_ALL;
+  EXPECT_TRUE(FailedParts(o).isEmpty());
+  o.ftpResult = STAGE_NOT_RUN;
+  o.lanScore = LAN_SCORE_SOME;
+  o.sourcesIncomplete = true;
+  EXPECT_EQ(FailedParts(o), (QStringList{"the upload to the FTP server", "the copies to additional folders",
+                                         "some source files were missing or could not be read"}));
+}
+
+// The service's scheduled run holds sleep back with the task's name for exactly its length, and
+// as a source was missing, the desktop is told.
 TEST(SleepInhibitor, TheServiceHoldsSleepForAScheduledRun) {
   EnsureCoreApp();
   PrivateBus bus;
@@ -106,7 +163,8 @@ TEST(SleepInhibitor, TheServiceHoldsSleepForAScheduledRun) {
   QString error;
   ASSERT_TRUE(SeedProgramFolder(home, &error));
   hktest::WriteAll(home + "setting.ini", "[start]\nstart_view_zastavka=0\n");
-  ASSERT_TRUE(hktest::SaveTask(home, "Docs", SCHEDULE_DAILY, "10:00:00", out, true, false, {src + "/*.*p"}));
+  ASSERT_TRUE(hktest::SaveTask(home, "Docs", SCHEDULE_DAILY, "10:00:00", out, true, false,
+                               {src + "/*.*p", dir.File("gone/*.*p")}));
   hktest::FakeClock clock(QDateTime(QDate(2026, 4, 30), QTime(9, 59, 59)));
   QStringList printed, errors;
   HeadlessOutput output{[&](const QString& l) { printed << l; }, [&](const QString& l) { errors << l; }};
@@ -120,9 +178,12 @@ TEST(SleepInhibitor, TheServiceHoldsSleepForAScheduledRun) {
     QTimer::singleShot(20000, [&host] { host.ExitProgram(); });  // never hang the test
   });
   ASSERT_EQ(QDir(out).entryList({"*.zip"}).size(), 1);
-  ASSERT_TRUE(bus.WaitForLines(4)) << bus.Lines().join('\n').toStdString() << errors.join('\n').toStdString();
+  ASSERT_TRUE(bus.WaitForLines(5)) << bus.Lines().join('\n').toStdString() << errors.join('\n').toStdString();
   const QStringList lines = bus.Lines();
   EXPECT_EQ(lines.mid(0, 2), (QStringList{"inhibit sleep|Vorbex|Backing up \"Docs\"|block",
                                           "inhibit shutdown|Vorbex|Backing up \"Docs\"|delay"}));
-  EXPECT_EQ(lines.mid(2, 2).filter("released Backing up \"Docs\"").size(), 2);
+  EXPECT_EQ(lines.mid(2).filter("released Backing up \"Docs\"").size(), 2);
+  EXPECT_EQ(lines.filter(QRegularExpression("^notify ")),
+            QStringList{"notify The backup \"Docs\" was completed partially|Not done: some source files were "
+                        "missing or could not be read. See the event log of Vorbex."});
 }

@@ -1,5 +1,6 @@
 #include "app/core/run_watch.h"
 
+#include "platform/notifications.h"
 #include "shared/codes.h"
 
 QStringList FailedParts(const RunOutcome& o) {
@@ -14,4 +15,16 @@ QStringList FailedParts(const RunOutcome& o) {
 
 void TRunWatch::RunStarted(const QString& task) { inhibitor_.Acquire(QStringLiteral("Backing up \"%1\"").arg(task)); }
 
-void TRunWatch::RunEnded(const QString&, bool, int, const QStringList&) { inhibitor_.Release(); }
+void TRunWatch::RunEnded(const QString& task, bool scheduled, int status, const QStringList& failed) {
+  inhibitor_.Release();
+  // A run the user started is watched by the user; a scheduled one may find nobody there.
+  if (!scheduled || (status != STATUS_PARTIAL && status != STATUS_FAILED)) return;
+  const QString summary = status == STATUS_PARTIAL
+                              ? QStringLiteral("The backup \"%1\" was completed partially").arg(task)
+                              : QStringLiteral("The backup \"%1\" failed").arg(task);
+  const QString body =
+      failed.isEmpty()
+          ? QStringLiteral("See the event log of Vorbex.")
+          : QStringLiteral("Not done: %1. See the event log of Vorbex.").arg(failed.join(QStringLiteral("; ")));
+  platform::Notify(summary, body);
+}

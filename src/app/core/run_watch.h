@@ -12,6 +12,8 @@
 // What did not succeed in a run, in words for the user; empty for a complete run.
 QStringList FailedParts(const RunOutcome& outcome);
 
+// Holds sleep back during each run; after a scheduled run that ended partially or failed, a
+// notification names the task and what failed (nothing without a notification service).
 class TRunWatch : public IRunWatch {
  public:
   void RunStarted(const QString& task) override;
