@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kLogindTimeoutMs = 5000;
 
-QDBusConnection LogindBus() {
+std::optional<QDBusConnection> LogindBus() {
   return DesktopBus(qEnvironmentVariable("HOARDKEEP_LOGIND_BUS") == QLatin1String("session")
                         ? QDBusConnection::SessionBus
                         : QDBusConnection::SystemBus);
@@ -30,25 +30,25 @@ QDBusMessage LogindCall(const char* method) {
 }  // namespace
 
 void LogindPowerOff() {
-  QDBusConnection bus = LogindBus();
-  if (!bus.isConnected()) return;
+  std::optional<QDBusConnection> bus = LogindBus();
+  if (!bus) return;
   QDBusMessage call = LogindCall("PowerOff");
   call << false;
-  bus.call(call, QDBus::Block, kLogindTimeoutMs);
+  bus->call(call, QDBus::Block, kLogindTimeoutMs);
 }
 
 SleepInhibitor::~SleepInhibitor() { Release(); }
 
 bool SleepInhibitor::Acquire(const QString& why) {
   Release();
-  QDBusConnection bus = LogindBus();
-  if (!bus.isConnected()) return false;
+  std::optional<QDBusConnection> bus = LogindBus();
+  if (!bus) return false;
   // Sleep waits for the backup; a shutdown gets the few seconds logind allows to stop it in order.
   const std::pair<const char*, const char*> locks[] = {{"sleep", "block"}, {"shutdown", "delay"}};
   for (const auto& [what, mode] : locks) {
     QDBusMessage call = LogindCall("Inhibit");
     call << QLatin1String(what) << QStringLiteral("Vorbex") << why << QLatin1String(mode);
-    const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, kLogindTimeoutMs);
+    const QDBusReply<QDBusUnixFileDescriptor> reply = bus->call(call, QDBus::Block, kLogindTimeoutMs);
     if (!reply.isValid() || !reply.value().isValid()) continue;
     // The lock lasts as long as this descriptor stays open.
     const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);

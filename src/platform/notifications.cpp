@@ -16,8 +16,8 @@ constexpr uchar kUrgencyNormal = 1;
 }  // namespace
 
 bool Notify(const QString& summary, const QString& body) {
-  QDBusConnection bus = DesktopBus(QDBusConnection::SessionBus);
-  if (!bus.isConnected()) return false;
+  std::optional<QDBusConnection> bus = DesktopBus(QDBusConnection::SessionBus);
+  if (!bus) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
@@ -26,7 +26,7 @@ bool Notify(const QString& summary, const QString& body) {
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("hoardkeep"));
   call << QStringLiteral("Vorbex") << 0u << QStringLiteral("hoardkeep") << summary << body << QStringList() << hints
        << kServerDecidesExpiry;
-  return bus.call(call, QDBus::Block, kNotifyTimeoutMs).type() == QDBusMessage::ReplyMessage;
+  return bus->call(call, QDBus::Block, kNotifyTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 }  // namespace platform
