@@ -66,8 +66,9 @@ QString ServiceUnitText(const QString& executable, const QString& programFolder,
     if (HasControl(name) || HasControl(value)) return {};
     envLines += QStringLiteral("Environment=") + UnitWord(name + QLatin1Char('=') + value) + QLatin1Char('\n');
   }
-  // Restart=on-failure also covers a start refused because the window holds the program folder:
-  // the service keeps trying, unlimited, and takes over once the window has ended.
+  // The program's ordinary exit has status 1, as on Windows. Restart=on-failure also covers a
+  // start refused because the window holds the program folder (status 2): the service keeps
+  // trying, unlimited, and takes over once the window has ended.
   return QStringLiteral(
              "[Unit]\n"
              "Description=Vorbex scheduled backups\n"
@@ -78,6 +79,7 @@ QString ServiceUnitText(const QString& executable, const QString& programFolder,
              "Type=simple\n"
              "ExecStart=%1 --service --program-folder %2\n"
              "%3"
+             "SuccessExitStatus=1\n"
              "Restart=on-failure\n"
              "RestartSec=30\n"
              "\n"
