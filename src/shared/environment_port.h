@@ -2,6 +2,8 @@
 // How the program ties itself to the desktop session: autostart, the background service and the
 // switch-off. The settings dialog and the activation of the main window reach them through this
 // port, so they can be tested with a double that records the calls.
+#include <QString>
+#include <QStringList>
 
 // What the service tools were found to be.
 enum ServiceTools : int {
@@ -23,4 +25,14 @@ class IEnvironment {
   // Starts the companion that disables and removes the service; its outcome is ignored.
   virtual void StartServiceRemover() = 0;
   virtual void PowerOff() = 0;
+};
+
+// What the desktop hears of the runs of tasks, in the window and in the service alike.
+class IRunWatch {
+ public:
+  virtual ~IRunWatch() = default;
+  // A task's run begins: sleep waits for it.
+  virtual void RunStarted(const QString& task) = 0;
+  // The run has ended with status (a STATUS_ code); failed names what did not succeed.
+  virtual void RunEnded(const QString& task, bool scheduled, int status, const QStringList& failed) = 0;
 };

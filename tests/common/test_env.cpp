@@ -22,6 +22,9 @@ struct TestEnvironment {
     }
     unsetenv("HOARDKEEP_HOME");
     unsetenv("HOARDKEEP_EXTRA_DRIVES");  // no test burns to a drive it did not name
+    // No test reaches the desktop's bus or the real logind: tests that need them start their own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("HOARDKEEP_LOGIND_BUS", "session", 1);
   }
 };
 

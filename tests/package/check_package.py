@@ -71,7 +71,7 @@ class Package(unittest.TestCase):
         self.assertTrue(paths)
         for p in paths:
             self.assertTrue(p == "./" or p.startswith("./usr/"), p)
-        for rel in ("usr/bin/hoardkeep", "usr/libexec/hoardkeep/parting"):
+        for rel in ("usr/bin/hoardkeep", "usr/libexec/hoardkeep/parting", "usr/libexec/hoardkeep/_sd"):
             self.assertTrue(os.access(self.file(rel), os.X_OK), rel)
         for rel in ("usr/share/hoardkeep/Vorbex.html", "usr/share/icons/hicolor/scalable/apps/hoardkeep.svg",
                     "usr/share/icons/hicolor/48x48/apps/hoardkeep.png",

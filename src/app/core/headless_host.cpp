@@ -45,6 +45,11 @@ THeadlessHost::THeadlessHost(TShellCore& core, bool service, HeadlessOutput outp
   timer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
     InRunner([](TTaskRunner& r) { r.TimersTimer(); });
+    // The service keeps the window's clock duty: the timed switch-off.
+    if (service_ && !core_.Exited()) {
+      if (core_.switch_off.Due(core_.data->time_shoutdown, core_.Clock().Now())) shutdown_pending = true;
+      if (shutdown_pending && !core_.data->run_active) ExitProgram();
+    }
     if (enabled_ && service_ && !core_.Exited()) ArmTimer();
   });
 }
@@ -138,6 +143,7 @@ int RunService(const QString& programFolder, const IClock& clock, const Headless
   if (started) started(host);
   QCoreApplication::exec();
   core.Exit();
+  if (host.shutdown_pending && core.data->environment) core.data->environment->PowerOff();
   return EXIT_PROGRAM;
 }
 

@@ -81,6 +81,8 @@ class THeadlessHost : public IMessages,
 
   std::vector<TaskListRow> rows;
   bool not_runnable = false;
+  // The service's clock reached the switch-off time: it ends and switches the computer off.
+  bool shutdown_pending = false;
 
  private:
   void ArmTimer();

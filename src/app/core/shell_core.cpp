@@ -87,8 +87,10 @@ TShellCore::TShellCore(const IClock& clock)
       log(std::make_unique<TEventLog>(clock)),
       db(std::make_unique<TDB>(*data, *log, clock)),
       mail(std::make_unique<TSEND_MAIL>()),
+      environment(std::make_unique<TEnvironment>(*data)),
       clock_(clock) {
   data->db = db.get();
+  data->environment = environment.get();
   data->log = log.get();
   data->mail = mail.get();
   db->row_status_images = &rowStatusImages;
@@ -117,6 +119,7 @@ void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   report = std::make_unique<TSEND_REPORT>(*data, *mail, *log, clock_);
   report->view = view;
   runner->report = report.get();
+  runner->watch = &run_watch;
 }
 
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
@@ -162,6 +165,20 @@ bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   }
   db->FillTaskList();
   return true;
+}
+
+bool TShellCore::ReconcileAutostart() {
+  IEnvironment* env = data->environment;
+  if (!env) return false;
+  if (data->start_auto_load == 1) {
+    if (env->SetAutostart(true, false) != 0) {
+      data->start_auto_load = 0;
+      return false;
+    }
+    return env->ReadAutostart();
+  }
+  data->start_auto_load = env->SetAutostart(false, false) != 0 ? 1 : 0;
+  return false;
 }
 
 void TShellCore::SaveLog() {

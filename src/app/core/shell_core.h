@@ -5,7 +5,10 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/core/run_watch.h"
+#include "app/core/switch_off.h"
 #include "config/core/tdata_program.h"
+#include "config/core/tenvironment.h"
 #include "config/core/tsend_mail.h"
 #include "shared/clock.h"
 #include "shared/event_log.h"
@@ -39,6 +42,10 @@ class TShellCore {
   std::unique_ptr<IFtpStage> ftp;  // the upload stage the window or the service hands the runner
   std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
+  // Autostart, service mode and switch-off (data->environment).
+  std::unique_ptr<TEnvironment> environment;
+  TSwitchOff switch_off;  // checked by the one-second clock tick
+  TRunWatch run_watch;    // sleep held back during runs; the runner tells it
 
   // Every part of the program reads the time from this clock.
   explicit TShellCore(const IClock& clock);
@@ -50,6 +57,9 @@ class TShellCore {
   // database cannot be opened (the caller shows kCannotStartText and ends the program); the
   // reason is then on standard error and in the saved log.
   bool Activate(ITaskListView* list, ILogView* logView);
+  // The autostart entry brought in line with start_auto_load at the first activation, without
+  // messages. True when the entry is present: the window then goes to the tray.
+  bool ReconcileAutostart();
   // The scheduler and the run pipeline, reporting to the window or the service.
   void CreateRunner(IRunHost& host, IRunView* view);
   // Calls into the runner. True when an exit was held during the call: the caller ends the

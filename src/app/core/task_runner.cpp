@@ -4,6 +4,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "app/core/run_watch.h"
 #include "app/core/shell_core.h"
 #include "config/core/tdata_program.h"
 #include "config/core/tsend_mail.h"
@@ -140,6 +141,8 @@ void TTaskRunner::PrepareRun(int kind) {
 void TTaskRunner::RunTaskStages(bool scheduled) {
   RunOutcome& o = outcome_;
   const int id = data_.task_id;
+  const QString taskName = db_.GetTaskName();
+  if (watch) watch->RunStarted(taskName);
   IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
   IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
   o.archiveResult = o.ftpResult = o.cdResult = STAGE_NOT_RUN;
@@ -273,6 +276,11 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   db_.StoreRunResult(id, o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult, o.ftpResult,
                      o.cdResult, o.lanScore, o.sourcesIncomplete);
   if (view_) view_->SetTrayRunAnimation(false);
+  if (watch)
+    watch->RunEnded(taskName, scheduled,
+                    TDB::GradeRunResult(o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult,
+                                        o.ftpResult, o.cdResult, o.lanScore, o.sourcesIncomplete),
+                    FailedParts(o));
 }
 
 void TTaskRunner::ReopenList() {

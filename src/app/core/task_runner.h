@@ -10,6 +10,7 @@
 
 #include "app/core/archive_builder.h"
 #include "shared/clock.h"
+#include "shared/environment_port.h"
 #include "shared/stage_ports.h"
 #include "shared/ui_ports.h"
 
@@ -41,6 +42,7 @@ class TTaskRunner {
   IFtpStage* ftp = nullptr;  // stages not given here report that they are not available
   IDiscStage* disc = nullptr;
   IReportStage* report = nullptr;
+  IRunWatch* watch = nullptr;  // told when each task's run begins and ends
 
   // Scheduler state.
   int dueCount = 0;

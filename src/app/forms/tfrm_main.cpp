@@ -22,6 +22,7 @@
 #include "app/forms/tfrm_warning.h"
 #include "app/forms/tfrm_zastavka30.h"
 #include "config/forms/language_forms.h"
+#include "config/forms/tfrm_install_service.h"
 #include "config/forms/tfrm_tools.h"
 #include "config/forms/tfrm_updates.h"
 #include "delivery/core/tburn_cd_dvd.h"
@@ -43,6 +44,10 @@ TfrmMain::TfrmMain(const IClock& clock, QWidget* parent)
     : QMainWindow(parent), core(std::make_unique<TShellCore>(clock)), clock_(clock) {
   setObjectName(QStringLiteral("frmMain"));
   BuildUi();
+  core->environment->wait_box = [this] {
+    TfrmInstallService box(this);
+    ShowModal(&box);
+  };
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -386,6 +391,7 @@ void TfrmMain::FormActivate() {
   GroupBoxGurnal->setVisible(data()->view_gurnal == 1);
   frmTools->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
+  if (core->ReconcileAutostart()) HideToTray();
   if (!core->Activate(this, this)) {
     RestoreFromTray();
     ShowMessage(kCannotStartText, MessageIcon::Error);
@@ -425,6 +431,7 @@ void TfrmMain::ExitProgram() {
   if (core) {
     RestoreFromTray();
     core->Exit();
+    if (shutdown_pending && data()->environment) data()->environment->PowerOff();
     core.reset();
   }
   TimerTrayAnimation->stop();
@@ -665,8 +672,12 @@ void TfrmMain::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
 
 void TfrmMain::Timer_TempTimer() {
   if (!core) return;
-  StPanel1->setText(data()->lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(clock_.Now().time()));
+  const QDateTime now = clock_.Now();
+  StPanel1->setText(data()->lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
   ShowTrayIcon();
+  // A run in progress holds the switch-off back until the first tick after it ends.
+  if (core->switch_off.Due(data()->time_shoutdown, now)) shutdown_pending = true;
+  if (shutdown_pending && !data()->run_active) ExitProgram();
 }
 
 // ---- Selection -------------------------------------------------------------------------------

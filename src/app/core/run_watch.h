@@ -1,0 +1,25 @@
+#pragma once
+// The desktop around a run: logind holds sleep back while a task runs, and a scheduled run
+// that did not complete is told in a desktop notification, since nobody may be watching the
+// window (or there is none: the service).
+#include <QString>
+#include <QStringList>
+
+#include "platform/logind.h"
+#include "shared/environment_port.h"
+#include "shared/stage_ports.h"
+
+// What did not succeed in a run, in words for the user; empty for a complete run.
+QStringList FailedParts(const RunOutcome& outcome);
+
+// Holds sleep back during each run; after a scheduled run that ended partially or failed, a
+// notification names the task and what failed (nothing without a notification service).
+class TRunWatch : public IRunWatch {
+ public:
+  void RunStarted(const QString& task) override;
+  void RunEnded(const QString& task, bool scheduled, int status, const QStringList& failed) override;
+  bool SleepHeld() const { return inhibitor_.Held(); }
+
+ private:
+  platform::SleepInhibitor inhibitor_;
+};

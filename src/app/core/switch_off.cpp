@@ -1,0 +1,24 @@
+#include "app/core/switch_off.h"
+
+#include "platform/regional.h"
+
+bool TSwitchOff::Due(const QString& storedTime, const QDateTime& now) {
+  const QDateTime second = now.addMSecs(-now.time().msec());
+  QDateTime from = last_.isValid() ? last_ : second.addSecs(-1);
+  const qint64 gap = from.secsTo(second);
+  // The clock set back: only this second; a long gap: only the catch-up span.
+  if (gap < 0) from = second.addSecs(-1);
+  if (gap > kSwitchOffCatchUpSeconds) from = second.addSecs(-kSwitchOffCatchUpSeconds);
+  last_ = second;
+  if (storedTime.trimmed().isEmpty()) return false;
+  const QTime at = platform::ReadStoredTime(storedTime.trimmed());
+  if (!at.isValid()) return false;
+  for (const QDate& day : {from.date(), second.date()}) {
+    const QDateTime when(day, at);
+    if (from < when && when <= second && fired_ != day) {
+      fired_ = day;
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,165 @@
+#include "config/core/tenvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include "config/core/tdata_program.h"
+#include "platform/autostart_entry.h"
+#include "platform/logind.h"
+#include "platform/service_unit.h"
+#include "platform/spawn.h"
+
+namespace {
+
+// systemctl answers in moments; a user manager that hangs must not hold the window for ever.
+constexpr int kSystemctlTimeoutMs = 60000;
+// What `systemctl stop` says of a unit the manager does not know: nothing runs, so it is off.
+constexpr int kSystemctlUnitNotLoaded = 5;
+constexpr int kPowerOffCommandTimeoutMs = 60000;
+
+const QString kUnit = QLatin1String(platform::kServiceUnitName);
+
+bool WriteFile(const QString& path, const QString& text) {
+  if (text.isEmpty()) return false;
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write(text.toUtf8());
+  if (!f.commit()) return false;
+  QFile::setPermissions(
+      path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  return true;
+}
+
+}  // namespace
+
+TEnvironment::TEnvironment(TDATA_PROGRAM& data) : data_(data) {
+  if (QCoreApplication::instance()) {
+    executable = QCoreApplication::applicationFilePath();
+    helper_folder = QCoreApplication::applicationDirPath();
+  }
+}
+
+void TEnvironment::Tell(const QString& text, bool error) const {
+  if (data_.messages) data_.messages->ShowMessage(text, error ? MessageIcon::Error : MessageIcon::Information);
+}
+
+// ---- Autostart -------------------------------------------------------------------------------
+
+int TEnvironment::SetAutostart(bool on, bool reportErrors) {
+  const QString folder = platform::AutostartFolder();
+  const QString entry = platform::AutostartEntryPath();
+  // A missing autostart folder counts as one that cannot be opened, except when the user asks
+  // for autostart in the settings: then it is made, as the desktop's own settings would.
+  if (!QFileInfo(folder).isDir() && !(on && reportErrors)) return 0;
+  bool ok = true;
+  if (on) {
+    // An entry that is there stays as it is, whatever it starts.
+    if (!QFileInfo::exists(entry))
+      ok = QDir().mkpath(folder) && WriteFile(entry, platform::AutostartEntryText(executable, data_.path_program));
+  } else if (QFileInfo::exists(entry) || QFileInfo(entry).isSymLink()) {
+    ok = QFile::remove(entry);
+  }
+  if (ok) return 0;
+  if (reportErrors) Tell(kAutostartErrorText, true);
+  return -1;
+}
+
+bool TEnvironment::ReadAutostart() {
+  if (!QFileInfo(platform::AutostartFolder()).isDir()) return false;
+  const bool present = QFileInfo::exists(platform::AutostartEntryPath());
+  data_.start_auto_load = present ? 1 : 0;
+  return present;
+}
+
+// ---- Service mode ----------------------------------------------------------------------------
+
+QString TEnvironment::Systemctl() const { return data_.path_system + QStringLiteral("/systemctl"); }
+
+int TEnvironment::PrepareServiceTools() {
+  const QFileInfo tool(Systemctl());
+  if (!tool.isFile() || !tool.isExecutable()) return SERVICE_TOOLS_MISSING;
+  const QString folder = platform::UserUnitFolder();
+  const QFileInfo unit(platform::ServiceUnitPath());
+  if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable() || (unit.exists() && !unit.isWritable()))
+    return SERVICE_TOOLS_NOT_WRITABLE;
+  return SERVICE_TOOLS_READY;
+}
+
+int TEnvironment::SetServiceMode(bool on) {
+  const int tools = PrepareServiceTools();
+  QString out;
+  if (!on) {
+    // Stopping needs only systemctl; without it no service can be running.
+    if (tools == SERVICE_TOOLS_MISSING) return 0;
+    const int rc = platform::RunProgram(Systemctl(), {QStringLiteral("--user"), QStringLiteral("stop"), kUnit},
+                                        kSystemctlTimeoutMs, &out);
+    if (rc == 0 || rc == kSystemctlUnitNotLoaded) return 0;
+    Tell(QStringLiteral("The Vorbex service could not be stopped: %1").arg(out), true);
+    return -1;
+  }
+  if (tools != SERVICE_TOOLS_READY) return -1;
+  if (!WriteFile(platform::ServiceUnitPath(),
+                 platform::ServiceUnitText(executable, data_.path_program, platform::RegionalEnvironment()))) {
+    Tell(kServiceErrorText, true);
+    return -1;
+  }
+  int rc = platform::RunProgram(Systemctl(), {QStringLiteral("--user"), QStringLiteral("daemon-reload")},
+                                kSystemctlTimeoutMs, &out);
+  if (rc == 0) {
+    platform::ChildProcess enable;
+    QString error;
+    if (enable.Start(Systemctl(), {QStringLiteral("--user"), QStringLiteral("enable"), QStringLiteral("--now"), kUnit},
+                     &error)) {
+      if (wait_box) wait_box();
+      rc = enable.Wait(kSystemctlTimeoutMs, &out);
+    } else {
+      rc = -1;
+      out = error;
+    }
+  }
+  if (rc != 0) {
+    // Nothing half-installed stays behind to start at the next login.
+    QString ignored;
+    platform::RunProgram(Systemctl(), {QStringLiteral("--user"), QStringLiteral("disable"), kUnit}, kSystemctlTimeoutMs,
+                         &ignored);
+    QFile::remove(platform::ServiceUnitPath());
+    Tell(QStringLiteral("The Vorbex service could not be installed (is there a user service manager for this "
+                        "login?): %1")
+             .arg(out.isEmpty() ? QStringLiteral("systemctl ended with status %1").arg(rc) : out),
+         true);
+    return -1;
+  }
+  if (!platform::LingerEnabled(linger_folder))
+    Tell(QStringLiteral("The Vorbex service is installed. It runs your tasks while you are logged in and takes "
+                        "over the program folder once this window is closed; it stops when you log out. To keep "
+                        "it running after logout, an administrator can run: loginctl enable-linger %1")
+             .arg(qEnvironmentVariable("USER", QStringLiteral("USER"))),
+         false);
+  return 0;
+}
+
+void TEnvironment::StartServiceRemover() {
+  const QString sd = platform::HelperProgram(helper_folder, QStringLiteral("_sd"));
+  if (!sd.isEmpty()) platform::StartDetached(sd, {});
+}
+
+// ---- Switch-off ------------------------------------------------------------------------------
+
+void TEnvironment::PowerOff() {
+  const QString command = qEnvironmentVariable("HOARDKEEP_POWEROFF_COMMAND");
+  if (command.isEmpty()) {
+    platform::LogindPowerOff();
+    return;
+  }
+  QStringList args = QProcess::splitCommand(command);
+  if (args.isEmpty()) return;
+  QString program = args.takeFirst();
+  if (!QFileInfo(program).isAbsolute()) program = QStandardPaths::findExecutable(program);
+  if (program.isEmpty()) return;
+  QString out;
+  platform::RunProgram(program, args, kPowerOffCommandTimeoutMs, &out);
+}

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+
+#include "app/core/headless_host.h"
+#include "app/core/run_watch.h"
+#include "app/core/shell_core.h"
+#include "common/fake_clock.h"
+#include "common/test_util.h"
+#include "core/store_fixture.h"
+
+namespace {
+
+// A private session bus started by the test, with (unless asked not to) a recording stand-in
+// for logind and the notification service on it. Nothing reaches the real desktop or logind.
+struct PrivateBus {
+  hktest::TempDir dir;
+  QString record = dir.File("record");
+  QProcess daemon, recorder;
+  std::unique_ptr<hktest::EnvGuard> address;
+
+  explicit PrivateBus(bool withServices = true) {
+    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    EXPECT_TRUE(daemon.waitForReadyRead(10000));
+    const QString line = QString::fromUtf8(daemon.readLine()).trimmed();
+    EXPECT_FALSE(line.isEmpty());
+    address = std::make_unique<hktest::EnvGuard>("DBUS_SESSION_BUS_ADDRESS", line);
+    if (!withServices) return;
+    recorder.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(HK_TEST_DATA "/desktop_bus_recorder.py"), record});
+    QByteArray said;
+    while (!said.contains("ready") && recorder.waitForReadyRead(15000)) said += recorder.readAll();
+    EXPECT_TRUE(said.contains("ready")) << recorder.readAllStandardError().toStdString();
+  }
+  ~PrivateBus() {
+    for (QProcess* p : {&recorder, &daemon}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->kill();
+      p->waitForFinished();
+    }
+  }
+  QStringList Lines() const { return QString::fromUtf8(hktest::ReadAll(record)).split('\n', Qt::SkipEmptyParts); }
+  // The recorder writes as the calls arrive; a release arrives when the descriptor closes.
+  bool WaitForLines(int count) const {
+    for (int i = 0; i < 400; ++i) {
+      if (Lines().size() >= count) return true;
+      QThread::msleep(25);
+    }
+    return false;
+  }
+};
+
+void EnsureCoreApp() {
+  static int argc = 1;
+  static char name[] = "hk_core_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+}  // namespace
+
+TEST(SleepInhibitor, HeldWhileATaskRunsAndReleasedAfter) {
+  PrivateBus bus;
+  TRunWatch watch;
+  watch.RunStarted(QStringLiteral("Docs"));
+  EXPECT_TRUE(watch.SleepHeld());
+  ASSERT_TRUE(bus.WaitForLines(2));
+  EXPECT_EQ(bus.Lines(), (QStringList{"inhibit sleep|Vorbex|Backing up \"Docs\"|block",
+                                      "inhibit shutdown|Vorbex|Backing up \"Docs\"|delay"}));
+  watch.RunEnded(QStringLiteral("Docs"), false, STATUS_COMPLETE, {});
+  EXPECT_FALSE(watch.SleepHeld());
+  ASSERT_TRUE(bus.WaitForLines(4));
+  EXPECT_EQ(bus.Lines().mid(2), (QStringList{"released Backing up \"Docs\"", "released Backing up \"Docs\""}));
+}
+
+TEST(SleepInhibitor, WithoutLogindNothingIsHeldAndNothingSaid) {
+  {
+    PrivateBus bus(false);  // a bus without logind
+    TRunWatch watch;
+    watch.RunStarted(QStringLiteral("Docs"));
+    EXPECT_FALSE(watch.SleepHeld());
+    watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+  }
+  hktest::EnvGuard none("DBUS_SESSION_BUS_ADDRESS", QString());  // no bus at all
+  TRunWatch watch;
+  watch.RunStarted(QStringLiteral("Docs"));
+  EXPECT_FALSE(watch.SleepHeld());
+  watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+}
+
+TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
+  struct Case {
+    const char* name;
+    bool scheduled;
+    int status;
+    QStringList failed;
+    const char* notice;  // null: none
+  };
+  const Case cases[] = {
+      {"scheduled, partial",
+       true,
+       STATUS_PARTIAL,
+       {"the CD/DVD", "the copies to additional folders"},
+       "notify The backup \"Docs\" was completed partially|Not done: the CD/DVD; the copies to additional folders. "
+       "See the event log of Vorbex."},
+      {"scheduled, failed",
+       true,
+       STATUS_FAILED,
+       {"the upload to the FTP server"},
+       "notify The backup \"Docs\" failed|Not done: the upload to the FTP server. See the event log of Vorbex."},
+      {"scheduled, complete", true, STATUS_COMPLETE, {}, nullptr},
+      {"started by the user, failed", false, STATUS_FAILED, {"the CD/DVD"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateBus bus;
+    TRunWatch watch;
+    watch.RunStarted(QStringLiteral("Docs"));
+    watch.RunEnded(QStringLiteral("Docs"), c.scheduled, c.status, c.failed);
+    ASSERT_TRUE(bus.WaitForLines(c.notice ? 5 : 4));  // the two locks taken and given back
+    // The notification call is answered before RunEnded returns: it is recorded by now.
+    const QStringList notices = bus.Lines().filter(QRegularExpression("^notify "));
+    EXPECT_EQ(notices, c.notice ? QStringList{QString::fromUtf8(c.notice)} : QStringList{});
+  }
+  // Without a notification service: nothing, and no error.
+  PrivateBus empty(false);
+  TRunWatch watch;
+  watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+}
+
+TEST(RunNotification, WhatFailedInWords) {
+  RunOutcome o;
+  o.targets = {TARGET_HDD, TARGET_FTP, TARGET_CD, TARGET_LAN};
+  o.archiveResult = ARCHIVE_OK;
+  o.ftpResult = FTP_OK;
+  o.cdResult = CD_DONE;
+  o.lanScore = LAN_SCORE_ALL;
+  EXPECT_TRUE(FailedParts(o).isEmpty());
+  o.ftpResult = STAGE_NOT_RUN;
+  o.lanScore = LAN_SCORE_SOME;
+  o.sourcesIncomplete = true;
+  EXPECT_EQ(FailedParts(o), (QStringList{"the upload to the FTP server", "the copies to additional folders",
+                                         "some source files were missing or could not be read"}));
+}
+
+// The service's scheduled run holds sleep back with the task's name for exactly its length, and
+// as a source was missing, the desktop is told.
+TEST(SleepInhibitor, TheServiceHoldsSleepForAScheduledRun) {
+  EnsureCoreApp();
+  PrivateBus bus;
+  hktest::TempDir dir;
+  const QString home = dir.File("home/"), out = dir.File("out"), src = dir.File("src");
+  QDir().mkpath(out);
+  QDir().mkpath(src);
+  hktest::WriteAll(src + "/report.txt", "figures");
+  QString error;
+  ASSERT_TRUE(SeedProgramFolder(home, &error));
+  hktest::WriteAll(home + "setting.ini", "[start]\nstart_view_zastavka=0\n");
+  ASSERT_TRUE(hktest::SaveTask(home, "Docs", SCHEDULE_DAILY, "10:00:00", out, true, false,
+                               {src + "/*.*p", dir.File("gone/*.*p")}));
+  hktest::FakeClock clock(QDateTime(QDate(2026, 4, 30), QTime(9, 59, 59)));
+  QStringList printed, errors;
+  HeadlessOutput output{[&](const QString& l) { printed << l; }, [&](const QString& l) { errors << l; }};
+  QTimer poll;
+  RunService(home, clock, output, [&](THeadlessHost& host) {
+    clock.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!QDir(out).entryList({"*.zip"}).isEmpty()) host.ExitProgram();
+    });
+    poll.start(50);
+    QTimer::singleShot(20000, [&host] { host.ExitProgram(); });  // never hang the test
+  });
+  ASSERT_EQ(QDir(out).entryList({"*.zip"}).size(), 1);
+  ASSERT_TRUE(bus.WaitForLines(5)) << bus.Lines().join('\n').toStdString() << errors.join('\n').toStdString();
+  const QStringList lines = bus.Lines();
+  EXPECT_EQ(lines.mid(0, 2), (QStringList{"inhibit sleep|Vorbex|Backing up \"Docs\"|block",
+                                          "inhibit shutdown|Vorbex|Backing up \"Docs\"|delay"}));
+  EXPECT_EQ(lines.mid(2).filter("released Backing up \"Docs\"").size(), 2);
+  EXPECT_EQ(lines.filter(QRegularExpression("^notify ")),
+            QStringList{"notify The backup \"Docs\" was completed partially|Not done: some source files were "
+                        "missing or could not be read. See the event log of Vorbex."});
+}

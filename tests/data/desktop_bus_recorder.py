@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""Stands in for logind and the notification service on a private session bus.
+
+Usage: desktop_bus_recorder.py RECORD_FILE
+
+Writes one line per event to RECORD_FILE: "inhibit WHAT|WHO|WHY|MODE", "released WHY" when the
+last copy of an inhibitor descriptor is closed, "notify SUMMARY|BODY". Prints "ready" once both
+names are owned.
+"""
+import os
+import sys
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+RECORD = sys.argv[1]
+
+
+def record(line):
+    with open(RECORD, "a", encoding="utf-8") as f:
+        f.write(line + "\n")
+
+
+class Logind(dbus.service.Object):
+    @dbus.service.method("org.freedesktop.login1.Manager", in_signature="ssss", out_signature="h")
+    def Inhibit(self, what, who, why, mode):
+        record("inhibit %s|%s|%s|%s" % (what, who, why, mode))
+        read_end, write_end = os.pipe()
+
+        def closed(fd, condition, why=why):
+            record("released %s" % why)
+            os.close(fd)
+            return False
+
+        GLib.io_add_watch(read_end, GLib.IO_HUP | GLib.IO_ERR, closed)
+        fd = dbus.types.UnixFd(write_end)  # a copy travels to the caller
+        os.close(write_end)
+        return fd
+
+
+class Notifications(dbus.service.Object):
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        record("notify %s|%s" % (summary, body.replace("\n", "\\n")))
+        return 1
+
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+names = [dbus.service.BusName("org.freedesktop.login1", bus), dbus.service.BusName("org.freedesktop.Notifications", bus)]
+Logind(bus, "/org/freedesktop/login1")
+Notifications(bus, "/org/freedesktop/Notifications")
+print("ready", flush=True)
+GLib.MainLoop().run()

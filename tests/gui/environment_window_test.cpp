@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "config/forms/tfrm_install_service.h"
+#include "gui/gui_fixture.h"
+#include "platform/regional.h"
+
+namespace {
+
+struct Desktop {
+  hktest::TempDir dir;
+  hktest::EnvGuard config{"XDG_CONFIG_HOME", dir.File("config")};
+  QString Autostart() const { return dir.File("config/autostart"); }
+};
+
+}  // namespace
+
+TEST(EnvironmentWindow, AutostartEntryPresentSendsTheWindowToTheTray) {
+  for (bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "autostart folder" : "no autostart folder");
+    Desktop d;
+    if (folder) QDir().mkpath(d.Autostart());
+    MainWindowFixture f;
+    f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
+    f.Start();
+    ASSERT_NE(f.w->core, nullptr);
+    EXPECT_EQ(f.w->isVisible(), !folder);
+    EXPECT_EQ(QFile::exists(d.Autostart() + "/Vorbex.desktop"), folder);
+    EXPECT_EQ(f.data().start_auto_load, 1);
+    EXPECT_TRUE(f.messages.isEmpty());
+  }
+}
+
+TEST(EnvironmentWindow, SwitchOffWaitsForTheRunThenEndsAndCallsTheCommand) {
+  MainWindowFixture f;
+  const QString record = f.dir.File("poweroff.log");
+  hktest::WriteAll(f.dir.File("poweroff"), ("#!/bin/sh\necho \"$@\" >> '" + record + "'\n").toUtf8());
+  QFile::setPermissions(f.dir.File("poweroff"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  hktest::EnvGuard command("HOARDKEEP_POWEROFF_COMMAND", f.dir.File("poweroff") + " now");
+  f.Start();
+  // The window's clock runs on real seconds: the switch-off comes two ticks from now, while a
+  // run is in progress.
+  f.data().run_active = true;
+  f.data().time_shoutdown = platform::FormatLongTime(QTime::currentTime().addSecs(2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->shutdown_pending; }, 10000));
+  QTest::qWait(1500);  // more ticks while the run goes on
+  EXPECT_EQ(f.quitCode, -1);
+  EXPECT_NE(f.w->core, nullptr);
+  EXPECT_FALSE(QFile::exists(record));
+  f.data().run_active = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.quitCode == 1; }, 5000));
+  EXPECT_EQ(f.w->core, nullptr);
+  EXPECT_EQ(hktest::ReadAll(record), "now\n");
+}
+
+TEST(EnvironmentWindow, WaitBoxCannotBeClosedDuringItsCountdownAndClosesOnTheFifthTick) {
+  EnsureApp();
+  TfrmInstallService box;
+  EXPECT_EQ(box.windowTitle(), QStringLiteral("Vorbex"));
+  EXPECT_EQ(box.findChild<QLabel*>("lblInfoWaiting")->text(), QStringLiteral("Installing the Vorbex service..."));
+  EXPECT_EQ(box.findChild<QLabel*>("Label1")->text(), QStringLiteral("Please wait..."));
+  EXPECT_FALSE(box.Timers->isActive());
+  box.show();
+  EXPECT_TRUE(box.Timers->isActive());
+  EXPECT_EQ(box.Timers->interval(), 1000);
+  box.Timers->stop();  // the test gives the ticks
+  for (int tick = 1; tick <= 4; ++tick) {
+    box.close();
+    box.reject();  // Escape
+    EXPECT_TRUE(box.isVisible()) << tick;
+    box.TimersTimer();
+  }
+  EXPECT_TRUE(box.isVisible());
+  box.TimersTimer();
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
+TEST(EnvironmentWindow, ServiceInstallShowsTheWaitBox) {
+  MainWindowFixture f;
+  f.Start();
+  ASSERT_TRUE(f.w->core->environment->wait_box);
+  f.w->core->environment->wait_box();
+  EXPECT_EQ(f.modals, QStringList{QStringLiteral("TfrmInstallService")});
+}
