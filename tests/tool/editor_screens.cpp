@@ -1,10 +1,15 @@
-// Pictures of every page of the task editor, for the README:
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/hk_editor_screens docs/editor
-// The editor is filled with a sample task on a throw-away program folder.
+// Pictures of every page of the task editor, for the README, in English or Russian:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/hk_editor_screens docs/editor en
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/hk_editor_screens docs/editor/ru ru
+// The editor is filled with a sample task on a throw-away program folder that holds the
+// language file, loaded and applied as the program does.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTextStream>
 
+#include "config/core/language_table.h"
 #include "config/core/tdata_program.h"
 #include "editor/forms/pickers.h"
 #include "editor/forms/tfrm_new_edit.h"
@@ -16,6 +21,12 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/editor");
+  const QString lang = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("en");
+  if (lang != QLatin1String("en") && lang != QLatin1String("ru")) {
+    QTextStream(stderr) << "usage: hk_editor_screens [folder] [en|ru]\n";
+    return 2;
+  }
+  const int language = lang == QLatin1String("ru") ? 1 : 0;
   QDir().mkpath(outDir);
   QTemporaryDir home;
   const TSystemClock clock;
@@ -26,11 +37,23 @@ int main(int argc, char** argv) {
   store::SeedTables(home.path(), nullptr);
   TDB db(data, log, clock);
   data.db = &db;
+  const QString langFile = LanguageFileName(language);
+  if (!QFile::copy(QStringLiteral(HK_LANG_DIR "/") + langFile, home.filePath(langFile))) {
+    QTextStream(stderr) << "cannot copy " << langFile << "\n";
+    return 1;
+  }
+  data.language = language;
+  data.LoadLanguage(language);
+  if (data.language_applied != language) {
+    QTextStream(stderr) << "cannot load " << langFile << "\n";
+    return 1;
+  }
 
+  // The editor puts the captions on itself and on its mask dialog as it is made.
   TfrmNewEdit ed(data, clock);
   ed.hooks.warning = [](const QString&) {};
   ed.hooks.modal = [](QDialog* d) { d->accept(); };
-  ed.detect_devices = [] { return QStringList{QStringLiteral("/dev/sr0 (HL-DT-ST DVDRAM GH24NSD1)")}; };
+  ed.detect_devices = [] { return QStringList{QStringLiteral("0,0,0 HL-DT-ST DVDRAM GH24NSD1 (/dev/sr0)")}; };
   ed.PrepareNew();
   ed.show();
   ed.txtNameZadanie->setText(QStringLiteral("Documents"));
