@@ -75,6 +75,7 @@ enum class LanguageTarget {
   ListReset,    // the list is emptied
   ListEntry,    // an entry appended to the list
   ListIndex,    // entry `index` of the list is selected
+  ListItem,     // entry `index` of the list takes the text; the choice stays
   Member,       // a message text of the program state, not on the screen
 };
 

@@ -17,6 +17,7 @@
 #include "config/core/language_table.h"
 #include "config/forms/language_forms.h"
 #include "config/forms/tfrm_tools.h"
+#include "editor/forms/tfrm_new_edit.h"
 #include "gui/gui_fixture.h"
 #include "platform/ini_file.h"
 
@@ -65,7 +66,8 @@ QString Shown(QWidget* window, const LanguageText& t) {
       if (auto* a = qobject_cast<QAction*>(o)) return a->toolTip();
       return qobject_cast<QWidget*>(o)->toolTip();
     case LanguageTarget::Column: return qobject_cast<QTreeWidget*>(o)->headerItem()->text(t.index);
-    case LanguageTarget::ListEntry: return qobject_cast<QComboBox*>(o)->itemText(t.index);
+    case LanguageTarget::ListEntry:
+    case LanguageTarget::ListItem: return qobject_cast<QComboBox*>(o)->itemText(t.index);
     default: break;
   }
   if (auto* a = qobject_cast<QAction*>(o)) return a->text();
@@ -125,14 +127,14 @@ struct SettingsFixture : MainWindowFixture {
 }  // namespace
 
 // Every reading of both files reaches its control: the main window, the settings dialog, the
-// warning windows, and stand-ins for the task editor and the mask dialog.
+// warning windows, the task editor, and a stand-in for the mask dialog.
 TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
   for (int index : {0, 1}) {
     SCOPED_TRACE(index);
     MainWindowFixture f;
     f.Start();
     f.data().LoadLanguage(index);
-    auto editor = StandIn(QStringLiteral("TfrmNewEdit"));
+    auto editor = std::make_unique<TfrmNewEdit>(f.data(), f.clock);
     auto masks = StandIn(QStringLiteral("TfrmSelectFiles"));
     ApplyLanguageToWindow(editor.get(), f.data());
     ApplyLanguageToWindow(masks.get(), f.data());
@@ -151,8 +153,8 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
     }
     EXPECT_GT(checked, 150);
     // Read twice, shown the same: the day frames and the three file-or-folder menus.
-    EXPECT_EQ(editor->findChild<QPushButton*>("checkDayDelete")->text(),
-              editor->findChild<QPushButton*>("checkWeekDelete")->text());
+    EXPECT_EQ(editor->findChild<QAbstractButton*>("checkDayDelete")->text(),
+              editor->findChild<QAbstractButton*>("checkWeekDelete")->text());
     EXPECT_EQ(editor->findChild<QAction*>("mInputFileManually")->text(),
               editor->findChild<QAction*>("mInputPathSaveManually")->text());
     EXPECT_EQ(f.w->frmTools->cmbLanguage->count(), 2);
@@ -204,11 +206,20 @@ TEST(LanguageOnWindows, EnglishFileWithoutMessagesShowsTheClockWithAnEmptyLabel)
 // missing key of the table empties its control.
 TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
   MainWindowFixture f;
-  hktest::WriteAll(f.folder + "english.ini", "[window_tools]\ncheckSendMail=Mail a report\n");
+  hktest::WriteAll(f.folder + "english.ini",
+                   "[window_tools]\ncheckSendMail=Mail a report\n"
+                   "[windows_add_edit]\nCmbAddDataArchive_differential=Changes since the full backup\n");
   f.Start();
   EXPECT_EQ(f.w->frmTools->checkSendMail->text(), QStringLiteral("Mail a report"));
   EXPECT_EQ(f.w->frmTools->checkAutorization->text(), QStringLiteral("Authentication"));
   EXPECT_TRUE(f.w->frmTools->GroupBoxLoad->title().isEmpty());
+  TfrmNewEdit editor(f.data(), f.clock);
+  ApplyLanguageToWindow(&editor, f.data());
+  auto* modes = editor.findChild<QComboBox*>("CmbAddDataArchive");
+  EXPECT_EQ(modes->itemText(0), QStringLiteral("Full backup"));
+  EXPECT_EQ(modes->itemText(2), QStringLiteral("Changes since the full backup"));
+  EXPECT_EQ(editor.findChild<QAbstractButton*>("cmbUndo")->text(),
+            QStringLiteral("Restore the previous list of file types"));
 }
 
 // ---- Opening ---------------------------------------------------------------------------------

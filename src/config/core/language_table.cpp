@@ -1,5 +1,7 @@
 #include "config/core/language_table.h"
 
+#include <algorithm>
+
 #include "platform/ini_file.h"
 
 namespace {
@@ -14,6 +16,7 @@ struct LanguageCopy {
   LanguageTarget kind;
   const char* section;
   const char* key;
+  int index = 0;  // the entry of a list (kind ListItem)
 };
 
 // Toolbar hints and the task list's pop-up menu, after the toolbar captions.
@@ -78,6 +81,23 @@ const LanguageCopy kToolsExtras[] = {
     {"TfrmTools", "SpeedButton1", K::Hint, "window_tools", "SpeedButton1_hint"},
 };
 
+// Task-editor controls beyond the table above, optional in the same way. The lists' entries are
+// named by position: the editor reads the chosen position, never the text.
+const LanguageCopy kEditorExtras[] = {
+    {"TfrmNewEdit", "CmbAddDataArchive", K::ListItem, "windows_add_edit", "CmbAddDataArchive_full"},
+    {"TfrmNewEdit", "CmbAddDataArchive", K::ListItem, "windows_add_edit", "CmbAddDataArchive_incremental", 1},
+    {"TfrmNewEdit", "CmbAddDataArchive", K::ListItem, "windows_add_edit", "CmbAddDataArchive_differential", 2},
+    {"TfrmNewEdit", "cmbModeCompression", K::ListItem, "windows_add_edit", "cmbModeCompression_medium"},
+    {"TfrmNewEdit", "cmbModeCompression", K::ListItem, "windows_add_edit", "cmbModeCompression_low", 1},
+    {"TfrmNewEdit", "cmbModeCompression", K::ListItem, "windows_add_edit", "cmbModeCompression_high", 2},
+    {"TfrmNewEdit", "cmbUndo", K::Caption, "windows_add_edit", "cmbUndo"},
+    {"TfrmNewEdit", "lblMB", K::Caption, "windows_add_edit", "lblMB"},
+    {"TfrmNewEdit", "cmdSelectSave", K::Caption, "windows_add_edit", "cmdSelectSave"},
+    {"TfrmNewEdit", "cmdSelectFTP", K::Caption, "windows_add_edit", "cmdSelectFTP"},
+    {"TfrmNewEdit", "cmbSavePath_1", K::Caption, "windows_add_edit", "cmbSavePath_1"},
+    {"TfrmNewEdit", "cmbDeleteFolderCopy", K::Caption, "windows_add_edit", "cmbDeleteFolderCopy"},
+};
+
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {
   return ini.ReadString(QLatin1String(section), QLatin1String(key), QString());
 }
@@ -85,7 +105,15 @@ QString Read(const platform::IniFile& ini, const char* section, const char* key)
 template <size_t N>
 void AddCopies(const platform::IniFile& ini, const LanguageCopy (&copies)[N], std::vector<LanguageText>& out) {
   for (const LanguageCopy& c : copies)
-    out.push_back({QLatin1String(c.window), QLatin1String(c.target), c.kind, 0, Read(ini, c.section, c.key)});
+    out.push_back({QLatin1String(c.window), QLatin1String(c.target), c.kind, c.index, Read(ini, c.section, c.key)});
+}
+
+// The copies whose key the file holds.
+template <size_t N>
+void AddPresent(const platform::IniFile& ini, const LanguageCopy (&copies)[N], std::vector<LanguageText>& out) {
+  for (const LanguageCopy& c : copies)
+    if (ini.ValueExists(QLatin1String(c.section), QLatin1String(c.key)))
+      out.push_back({QLatin1String(c.window), QLatin1String(c.target), c.kind, c.index, Read(ini, c.section, c.key)});
 }
 
 }  // namespace
@@ -283,10 +311,11 @@ std::vector<LanguageText> LanguageScreenTexts(const platform::IniFile& ini, int 
     const bool lastOfSection = i + 1 == rows.size() || qstrcmp(rows[i + 1].section, r.section) != 0;
     if (section == QLatin1String("caption_tools_button") && lastOfSection) AddCopies(ini, kToolbarCopies, out);
     if (qstrcmp(r.key, "clear_report") == 0) AddCopies(ini, kTrayCopies, out);
-    if (section == QLatin1String("window_tools") && lastOfSection)
-      for (const LanguageCopy& c : kToolsExtras)
-        if (ini.ValueExists(QLatin1String(c.section), QLatin1String(c.key)))
-          out.push_back({QLatin1String(c.window), QLatin1String(c.target), c.kind, 0, Read(ini, c.section, c.key)});
+    // The editor's keys come in two runs (the day names between them): after the second.
+    const bool lastInTable = std::none_of(rows.begin() + static_cast<std::ptrdiff_t>(i) + 1, rows.end(),
+                                          [&](const LanguageReading& o) { return qstrcmp(o.section, r.section) == 0; });
+    if (section == QLatin1String("windows_add_edit") && lastInTable) AddPresent(ini, kEditorExtras, out);
+    if (section == QLatin1String("window_tools") && lastOfSection) AddPresent(ini, kToolsExtras, out);
   }
   out.push_back({tools, list, K::ListIndex, languageIndex, {}});
   AddCopies(ini, kWarningCopies, out);
@@ -305,6 +334,7 @@ QString LanguageFileName(int index) {
 
 std::vector<std::pair<QString, QString>> OptionalLanguageKeys() {
   std::vector<std::pair<QString, QString>> keys;
+  for (const LanguageCopy& c : kEditorExtras) keys.emplace_back(QLatin1String(c.section), QLatin1String(c.key));
   for (const LanguageCopy& c : kToolsExtras) keys.emplace_back(QLatin1String(c.section), QLatin1String(c.key));
   return keys;
 }

@@ -126,7 +126,8 @@ bool ApplyLanguageText(QWidget* root, const LanguageText& t) {
     case LanguageTarget::Column: return SetColumn(o, t.index, t.text);
     case LanguageTarget::ListReset:
     case LanguageTarget::ListEntry:
-    case LanguageTarget::ListIndex: {
+    case LanguageTarget::ListIndex:
+    case LanguageTarget::ListItem: {
       auto* list = qobject_cast<QComboBox*>(o);
       if (!list) return false;
       // Filled by the program, not chosen by the user: no change handlers run.
@@ -134,6 +135,10 @@ bool ApplyLanguageText(QWidget* root, const LanguageText& t) {
       if (t.kind == LanguageTarget::ListReset) list->clear();
       if (t.kind == LanguageTarget::ListEntry) list->addItem(t.text);
       if (t.kind == LanguageTarget::ListIndex && t.index < list->count()) list->setCurrentIndex(t.index);
+      if (t.kind == LanguageTarget::ListItem) {
+        if (t.index >= list->count()) return false;
+        list->setItemText(t.index, t.text);
+      }
       return true;
     }
     default: return false;

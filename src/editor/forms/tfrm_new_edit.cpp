@@ -822,7 +822,11 @@ void TfrmNewEdit::RemovalClicked(QCheckBox* box) {
 
 void TfrmNewEdit::ApplyRemovalRule() {
   cmbDateDelete->setEnabled(checkDateDelete->isChecked());
-  if (!checkDateDelete->isChecked()) cmbDateDelete->setDate(clock_.Now().date());
+  if (!checkDateDelete->isChecked()) {
+    cmbDateDelete->setDate(clock_.Now().date());
+    // A date set by the program leaves its text selected, which a greyed box still paints.
+    if (auto* text = cmbDateDelete->findChild<QLineEdit*>()) text->deselect();
+  }
   for (auto [check, box] : {std::pair{checkWeekDelete, cmbWeekDelete}, std::pair{checkDayDelete, cmbDayDelete}}) {
     box->setEnabled(check->isChecked());
     if (!check->isChecked()) box->setCurrentIndex(0);
