@@ -2,6 +2,7 @@
 // run from the command line, or the task list printed.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "app/forms/tfrm_main.h"
 #include "platform/paths.h"
 #include "platform/process_events.h"
+#include "platform/service_unit.h"
 #include "platform/single_instance.h"
 #include "shared/clock.h"
 #include "shared/version.h"
@@ -31,6 +33,15 @@ void Tell(const QString& text, MessageIcon icon, bool gui) {
   QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning, QStringLiteral("Vorbex"),
                   text);
   box.exec();
+}
+
+// While service mode is on, the service holds the program folder: say how to get the window back.
+QString AlreadyRunningText() {
+  if (!QFileInfo::exists(platform::ServiceUnitPath())) return kAlreadyRunningText;
+  return kAlreadyRunningText +
+         QStringLiteral(
+             "\n\nService mode is on: the Vorbex service may be running your tasks in the background. "
+             "To open the window, stop the service first:\nsystemctl --user stop hoardkeep.service");
 }
 
 }  // namespace
@@ -73,7 +84,7 @@ int main(int argc, char** argv) {
   platform::SingleInstanceLock lock;
   if (!lock.Acquire(programFolder) ||
       platform::CountProcessesNamed(platform::OwnExecutableNameUpper(), onlyReads) >= 2) {
-    Tell(kAlreadyRunningText, MessageIcon::Warning, !headless);
+    Tell(AlreadyRunningText(), MessageIcon::Warning, !headless);
     return headless ? EXIT_CANNOT_RUN : EXIT_PROGRAM;
   }
   QString error;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "common/test_util.h"
 #include "gui/gui_fixture.h"
 #include "platform/rtf.h"
+#include "platform/service_unit.h"
 
 namespace {
 
@@ -66,7 +68,19 @@ TEST(Process, AProcessOfTheSameNameWithoutTheLockAlsoBlocks) {
   f.Start(p);
   ASSERT_TRUE(p.waitForFinished(10000));
   EXPECT_EQ(p.exitCode(), 1);
-  EXPECT_TRUE(p.readAllStandardError().contains("Vorbex is already running!"));
+  const QByteArray plain = p.readAllStandardError();
+  EXPECT_TRUE(plain.contains("Vorbex is already running!"));
+  EXPECT_FALSE(plain.contains("systemctl"));
+  // With service mode on, the message says how to get the window back.
+  const QString unit = platform::ServiceUnitPath();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(unit).path()));
+  hktest::WriteAll(unit, "[Service]\n");
+  QProcess again;
+  f.Start(again);
+  ASSERT_TRUE(again.waitForFinished(10000));
+  QFile::remove(unit);
+  EXPECT_EQ(again.exitCode(), 1);
+  EXPECT_TRUE(again.readAllStandardError().contains("systemctl --user stop hoardkeep.service"));
   standIn.kill();
   standIn.waitForFinished();
 }
