@@ -6,7 +6,10 @@
 
 namespace {
 
-constexpr size_t kInMemory = 4 << 20;
+// Spilled in pieces of about a megabyte; the buffer is reserved once a little beyond that, so it
+// never doubles past it (three such lists are alive while an archive is built).
+constexpr size_t kInMemory = 1 << 20;
+constexpr size_t kReserve = kInMemory + (64 << 10);
 constexpr size_t kFixed = 8 + 8 + 8 + 8 + 4 + 1 + 4;  // size, mtime, ctime, inode, mode, flags, path length
 
 template <typename T>
@@ -23,6 +26,7 @@ T GetRaw(const char* p) {
 }  // namespace
 
 bool FileSpool::Add(const SpoolItem& item) {
+  if (buffer_.capacity() < kReserve) buffer_.reserve(kReserve);
   PutRaw<long long>(buffer_, item.size);
   PutRaw<long long>(buffer_, item.mtime_ns);
   PutRaw<long long>(buffer_, item.ctime_ns);
@@ -71,6 +75,7 @@ bool FileSpool::Fill(size_t need) {
   read_pos_ = 0;
   const size_t want = std::max(need, kInMemory) - buffer_.size();
   const size_t old = buffer_.size();
+  if (buffer_.capacity() < kReserve) buffer_.reserve(kReserve);
   buffer_.resize(old + want);
   const qint64 n = file_->read(buffer_.data() + old, static_cast<qint64>(want));
   buffer_.resize(old + static_cast<size_t>(n > 0 ? n : 0));

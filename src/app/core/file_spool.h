@@ -1,6 +1,6 @@
 #pragma once
 // A list of files read back in the order it was written: the files and folders a run will
-// pack, the files it packed. Kept in a temporary file once it passes a few megabytes, so that
+// pack, the files it packed. Kept in a temporary file once it passes about a megabyte, so that
 // memory does not grow with the number of files.
 #include <QTemporaryFile>
 #include <memory>

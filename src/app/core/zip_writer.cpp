@@ -20,7 +20,10 @@ constexpr uint16_t kMadeByUnix = 3 << 8;
 constexpr uint16_t kExtraTime = 0x5455, kExtraZip64 = 0x0001;
 constexpr uint32_t kUnixRegular = 0100000, kUnixDirectory = 040000, kDosDirectory = 0x10;
 constexpr size_t kEncryptionHeader = 12;
-constexpr size_t kCentralInMemory = 4 << 20;
+// The central directory goes to a temporary file in pieces of about a megabyte; its buffer is
+// reserved once a little beyond that, so it never doubles past it.
+constexpr size_t kCentralInMemory = 1 << 20;
+constexpr size_t kCentralReserve = kCentralInMemory + (128 << 10);
 
 void Le16(std::string& s, uint16_t v) {
   s += static_cast<char>(v & 0xff);
@@ -145,6 +148,7 @@ void ZipStreamWriter::CentralRecord(const Entry& e, uint16_t flags, uint32_t crc
   if (csize >= kZip32Limit) Le64(z64, csize);
   if (offset >= kZip32Limit) Le64(z64, offset);
   std::string& h = central_;
+  if (h.capacity() < kCentralReserve) h.reserve(kCentralReserve);
   Le32(h, kCentralSig);
   Le16(h, kMadeByUnix | (z64.empty() ? kNeeds20 : kNeeds45));
   Le16(h, z64.empty() ? kNeeds20 : kNeeds45);
