@@ -162,22 +162,9 @@ bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, File
                                "INSERT OR REPLACE INTO archived(path, size, mtime, ctime, inode)"
                                " VALUES(?1, ?2, ?3, ?4, ?5)",
                                -1, &st.s, nullptr) == SQLITE_OK;
-  std::vector<std::pair<uint64_t, uint64_t>> added;  // for the preloaded records
   std::string path;
   FileStamp f;
-  const size_t sorted = cache_.size();
   while (ok && next(&path, &f)) {
-    const uint64_t key = PathHash(path);
-    const auto end = cache_.begin() + static_cast<std::ptrdiff_t>(sorted);
-    const auto it = std::lower_bound(cache_.begin(), end, std::make_pair(key, uint64_t{0}));
-    if (it != end && it->first == key)
-      added.emplace_back(key, StampHash(f));
-    else
-      for (const std::string& l : loaded_)
-        if (path.compare(0, l.size(), l) == 0) {
-          added.emplace_back(key, StampHash(f));
-          break;
-        }
     sqlite3_reset(st.s);
     sqlite3_bind_blob(st.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
     sqlite3_bind_int64(st.s, 2, f.size);
@@ -200,20 +187,9 @@ bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, File
     Exec("ROLLBACK");
     return false;
   }
-  // Recorded: the preloaded records follow, replacing the old stamp of a file.
-  if (!added.empty()) {
-    std::sort(added.begin(), added.end());
-    std::vector<std::pair<uint64_t, uint64_t>> merged;
-    merged.reserve(cache_.size() + added.size());
-    auto a = added.begin();
-    for (const auto& c : cache_) {
-      while (a != added.end() && a->first < c.first) merged.push_back(*a++);
-      if (a != added.end() && a->first == c.first) continue;  // replaced by the new stamp
-      merged.push_back(c);
-    }
-    merged.insert(merged.end(), a, added.end());
-    cache_.swap(merged);
-  }
+  // The preloaded records no longer tell the truth about these files. Every run loads them
+  // afresh, so they are dropped rather than patched: nothing holds a million of them between runs.
+  ForgetPreloaded();
   return true;
 }
 

@@ -36,7 +36,7 @@ class ArchiveState {
   // True when the file counts as new or changed.
   bool HasArchiveAttribute(const std::string& path, const FileStamp& now);
 
-  // Records the files as backed up, all or nothing.
+  // Records the files as backed up, all or nothing; the preloaded records are dropped.
   bool MarkArchived(const std::vector<std::pair<std::string, FileStamp>>& files);
   // The same for a list read one file at a time: next gives the next file, false after the last.
   // False from failed asks whether the list itself could not be read; then nothing is recorded.

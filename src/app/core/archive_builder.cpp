@@ -224,6 +224,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
   RemoveLeftovers();
   data_.archive_has_files = false;
   const int added = zip.Zip();
+  state_.ForgetPreloaded();  // every decision is made; a million records need not wait for the next run
   if (view) view->SetPackingDetail(QString(), 0);
   if (added < 0) {
     if (!zip.Cancelled()) log_.LogEvent(zip.ErrorText());

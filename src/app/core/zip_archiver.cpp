@@ -47,6 +47,12 @@ constexpr int kLibdeflateBest = 12;
 // takes about 40, which counts with a million files.
 class NameHashes {
  public:
+  // Room for n names without growing: growing holds the old and the new table at once.
+  void Reserve(size_t n) {
+    size_t size = 1024;
+    while (size < 2 * n + 2) size *= 2;
+    if (size > slots_.size() && used_ == 0) slots_.assign(size, 0);
+  }
   bool Insert(uint64_t h) {
     if (h == 0) h = 1;  // 0 marks a free slot
     if ((used_ + 1) * 2 > slots_.size()) Grow();
@@ -477,6 +483,7 @@ bool TZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
 
   // Names already in the archive, by hash: a collision only renames a file, it never drops one.
   NameHashes names;
+  names.Reserve(static_cast<size_t>(plan.Count()));
   const std::hash<std::string> hashName;
   long long done = 0;
   int lastPercent = -1;
