@@ -4,7 +4,7 @@
 // over many unchanged small files against find. Every contender runs as its own process, in turn,
 // several rounds; medians of wall time, output size and peak memory are reported as ratios.
 //
-//   hk_archive_bench [--size-mb N] [--files N] [--rounds N] [--workdir DIR] [--only system|mixed]
+//   hk_archive_bench [--size-mb N] [--files N] [--rounds N] [--workdir DIR] [--only system|mixed|incremental]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
