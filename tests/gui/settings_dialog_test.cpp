@@ -321,7 +321,8 @@ TEST(SettingsDialog, ApplyRefusesIncompleteMailSettingsInOrder) {
 }
 
 TEST(SettingsDialog, ApplyStoresTheMailSettingsAndRecipients) {
-  SettingsFixture f;
+  SettingsFixture f(
+      QStringLiteral("[start]\nstart_view_zastavka=0\n[email]\nemail_script_url=https://reports.example.org\n"));
   f.Open();
   f.t->checkSendMail->setChecked(true);
   f.t->txtSMTP->setText("smtp.example.org");
@@ -342,6 +343,8 @@ TEST(SettingsDialog, ApplyStoresTheMailSettingsAndRecipients) {
   EXPECT_EQ(ini.ReadString("email", "email_smtp_port", {}), "587");
   EXPECT_EQ(ini.ReadString("email", "email_smtp_password", {}), "s3cret");
   EXPECT_EQ(ini.ReadString("list_email", "mail_send1", {}), "b@example.org");
+  // The report script is no field of the dialog: the running program keeps using it.
+  EXPECT_EQ(f.data().mail->email_script_url, QStringLiteral("https://reports.example.org"));
   EXPECT_EQ(f.t->txtPassword->echoMode(), QLineEdit::Password);
   // Nothing of the password reaches the event log.
   EXPECT_FALSE(f.w->txtProtokol->toPlainText().contains("s3cret"));

@@ -476,7 +476,8 @@ void TfrmTools::SaveSettings() {
 
 TSEND_MAIL TfrmTools::MailFromDialog() const {
   TSEND_MAIL m;
-  if (data_.mail) m.section_keys = data_.mail->section_keys;
+  // The report script is a setting of its own, not a field of the dialog: it stays.
+  if (data_.mail) m.email_script_url = data_.mail->email_script_url;
   m.SetSendFlag(checkSendMail->isChecked());
   m.SetAuthorization(checkAutorization->isChecked());
   m.SetUserName(txtOtKogo->text());
@@ -515,9 +516,7 @@ void TfrmTools::cmbApplyClick() {
     if (auth && Blank(txtPassword))
       return (void)Refuse(QStringLiteral("Specify the password for the SMTP server!"), txtPassword);
   }
-  SaveSettings();
-  const int language = cmbLanguage->currentIndex();
-  if (language == 0 || language == 1) data_.LoadLanguage(language);
+  SaveSettings();  // it shows the settings again, which loads the language of the list
   service_box_clicked = false;
   cmbApply->setEnabled(false);
 }
