@@ -142,17 +142,6 @@ bool ArchiveState::HasArchiveAttribute(const std::string& path, const FileStamp&
   return !(f == now);
 }
 
-bool ArchiveState::MarkArchived(const std::vector<std::pair<std::string, FileStamp>>& files) {
-  size_t i = 0;
-  return MarkArchived([&](std::string* path, FileStamp* stamp) {
-    if (i == files.size()) return false;
-    *path = files[i].first;
-    *stamp = files[i].second;
-    ++i;
-    return true;
-  });
-}
-
 bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, FileStamp* stamp)>& next,
                                 const std::function<bool()>& failed) {
   if (!db_) return false;
@@ -187,9 +176,6 @@ bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, File
     Exec("ROLLBACK");
     return false;
   }
-  // The preloaded records no longer tell the truth about these files. Every run loads them
-  // afresh, so they are dropped rather than patched: nothing holds a million of them between runs.
-  ForgetPreloaded();
   return true;
 }
 

@@ -36,12 +36,11 @@ class ArchiveState {
   // True when the file counts as new or changed.
   bool HasArchiveAttribute(const std::string& path, const FileStamp& now);
 
-  // Records the files as backed up, all or nothing; the preloaded records are dropped.
-  bool MarkArchived(const std::vector<std::pair<std::string, FileStamp>>& files);
-  // The same for a list read one file at a time: next gives the next file, false after the last.
-  // False from failed asks whether the list itself could not be read; then nothing is recorded.
+  // Records the files as backed up, all or nothing. next
+  // gives the next file, false after the last; true from failed says the list itself could not
+  // be read, and then nothing is recorded.
   bool MarkArchived(const std::function<bool(std::string* path, FileStamp* stamp)>& next,
-                    const std::function<bool()>& failed = {});
+                    const std::function<bool()>& failed);
 
  private:
   bool Exec(const char* sql);

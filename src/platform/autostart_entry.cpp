@@ -3,15 +3,11 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 namespace {
-
-bool HasControl(const QString& s) {
-  for (QChar c : s)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
-  return false;
-}
 
 // One argument of Exec=: quoted, with the characters the quoting reserves escaped, then the
 // backslashes escaped once more for the string value, and % doubled so it is no field code.
@@ -36,7 +32,7 @@ QString AutostartFolder() {
 QString AutostartEntryPath() { return AutostartFolder() + QStringLiteral("/Vorbex.desktop"); }
 
 QString AutostartEntryText(const QString& executable, const QString& programFolder) {
-  if (executable.isEmpty() || HasControl(executable) || HasControl(programFolder)) return {};
+  if (executable.isEmpty() || HasControlCharacter(executable) || HasControlCharacter(programFolder)) return {};
   return QStringLiteral(
              "[Desktop Entry]\n"
              "Type=Application\n"

@@ -71,6 +71,12 @@ QString ResolveProgramFolder(const QStringList& args, const QString& executableD
 
 QString TempRoot() { return XdgHome("XDG_CACHE_HOME", ".cache") + QStringLiteral("/hoardkeep"); }
 
+bool HasControlCharacter(const QString& s) {
+  for (QChar c : s)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
+  return false;
+}
+
 QString SystemFolder() {
   const QString tool = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
   return tool.isEmpty() ? QStringLiteral("/usr/bin") : QFileInfo(tool).absolutePath();

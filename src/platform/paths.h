@@ -20,6 +20,10 @@ QString SystemFolder();
 
 QString HomeFolder();
 
+// True when s holds a line break or another control character: no line of a desktop entry or
+// a unit file can carry such a path.
+bool HasControlCharacter(const QString& s);
+
 // Files being built in a temporary folder carry this suffix until they are complete, so that
 // leftovers of a crash can be told from the user's own files.
 inline constexpr const char* kPartialSuffix = ".hkpart";

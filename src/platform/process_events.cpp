@@ -6,9 +6,11 @@
 #include <csignal>
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
 #include <QSocketNotifier>
+#include <optional>
+
+#include "platform/desktop_bus.h"
 
 namespace platform {
 namespace {
@@ -45,14 +47,15 @@ void InstallTerminationHandler(QObject* parent, std::function<void()> onTerminat
 }
 
 void InhibitScreenSaver() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
-  QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                       QStringLiteral("org.freedesktop.ScreenSaver"), bus);
-  if (!saver.isValid()) return;
+  const std::optional<QDBusConnection> bus = DesktopBus(QDBusConnection::SessionBus);
+  if (!bus) return;
+  // No introspection and no wait: a desktop without the service just answers with an error.
   // The inhibition lasts until this process ends; the cookie is not needed before that.
-  saver.call(QDBus::NoBlock, QStringLiteral("Inhibit"), QStringLiteral("Hoardkeep"),
-             QStringLiteral("Scheduled backups must run"));
+  QDBusMessage inhibit = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
+  inhibit << QStringLiteral("Hoardkeep") << QStringLiteral("Scheduled backups must run");
+  bus->call(inhibit, QDBus::NoBlock);
 }
 
 }  // namespace platform

@@ -1,26 +1,18 @@
 #include "platform/service_unit.h"
 
-#include <pwd.h>
-#include <unistd.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "platform/paths.h"
 #include "platform/spawn.h"
+#include "platform/system_info.h"
 
 namespace platform {
 
 namespace {
-
-constexpr int kSystemctlTimeoutMs = 60000;
-
-bool HasControl(const QString& s) {
-  for (QChar c : s)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
-  return false;
-}
 
 // A quoted word of a unit file: C escapes for backslash and quote, % doubled so it is no
 // specifier, $ doubled so it is no variable.
@@ -34,11 +26,6 @@ QString UnitWord(const QString& s) {
     q += c;
   }
   return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QString OwnUserName() {
-  if (const passwd* pw = ::getpwuid(::geteuid())) return QString::fromLocal8Bit(pw->pw_name);
-  return {};
 }
 
 }  // namespace
@@ -60,10 +47,10 @@ QVector<QPair<QString, QString>> RegionalEnvironment() {
 
 QString ServiceUnitText(const QString& executable, const QString& programFolder,
                         const QVector<QPair<QString, QString>>& environment) {
-  if (executable.isEmpty() || HasControl(executable) || HasControl(programFolder)) return {};
+  if (executable.isEmpty() || HasControlCharacter(executable) || HasControlCharacter(programFolder)) return {};
   QString envLines;
   for (const auto& [name, value] : environment) {
-    if (HasControl(name) || HasControl(value)) return {};
+    if (HasControlCharacter(name) || HasControlCharacter(value)) return {};
     envLines += QStringLiteral("Environment=") + UnitWord(name + QLatin1Char('=') + value) + QLatin1Char('\n');
   }
   // The program's ordinary exit has status 1, as on Windows. Restart=on-failure also covers a
@@ -89,7 +76,7 @@ QString ServiceUnitText(const QString& executable, const QString& programFolder,
 }
 
 bool LingerEnabled(const QString& lingerFolder) {
-  const QString user = OwnUserName();
+  const QString user = LoginName();
   return !user.isEmpty() && QFileInfo::exists(lingerFolder + QLatin1Char('/') + user);
 }
 

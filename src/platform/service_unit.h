@@ -9,6 +9,8 @@
 namespace platform {
 
 inline constexpr const char* kServiceUnitName = "hoardkeep.service";
+// systemctl answers in moments; a user manager that hangs must not hold the program for ever.
+inline constexpr int kSystemctlTimeoutMs = 60000;
 
 QString UserUnitFolder();   // $XDG_CONFIG_HOME/systemd/user
 QString ServiceUnitPath();  // UserUnitFolder() + "/hoardkeep.service"

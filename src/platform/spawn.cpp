@@ -35,6 +35,22 @@ struct Argv {
 
 int StatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
+// Starts program with standard input from /dev/null and, when outFd is given, standard output
+// and error into it. 0, or the error number.
+int Spawn(const QString& program, const QStringList& args, int outFd, pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (outFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
+  }
+  Argv argv(program, args);
+  const int rc = ::posix_spawn(pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -55,15 +71,8 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, QStrin
     *error = QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
-  Argv argv(program, args);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = Spawn(program, args, pipefd[1], &pid);
   ::close(pipefd[1]);
   if (rc != 0) {
     ::close(pipefd[0]);
@@ -120,14 +129,8 @@ int RunProgram(const QString& program, const QStringList& args, int timeoutMs, Q
 
 bool StartDetached(const QString& program, const QStringList& args) {
   if (!QFileInfo(program).isAbsolute()) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  Argv argv(program, args);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  if (Spawn(program, args, -1, &pid) != 0) return false;
   // Reaped in the background so it leaves no zombie behind while this program goes on.
   std::thread([pid] {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}

@@ -10,13 +10,18 @@
 
 namespace platform {
 
-QString UserName() {
+QString LoginName() {
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* result = nullptr;
   if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_name && *result->pw_name)
     return QString::fromLocal8Bit(result->pw_name);
-  return QStringLiteral("Пользователь не определен");
+  return {};
+}
+
+QString UserName() {
+  const QString name = LoginName();
+  return name.isEmpty() ? QStringLiteral("Пользователь не определен") : name;
 }
 
 QString ComputerName() {

@@ -5,6 +5,7 @@
 namespace platform {
 
 QString UserName();      // "Пользователь не определен" when the system does not say
+QString LoginName();     // the same name, empty when the system does not say
 QString ComputerName();  // "Имя компьютера не установлено" when the system does not say
 
 // Size in megabytes (bytes / 1024 / 1024) in single precision; -1 when the file cannot be

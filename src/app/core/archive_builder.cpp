@@ -176,6 +176,10 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
 
   zip.password.clear();
   zip.zip_name = data_.run_archive_path;
+  // Lists of a large archive wait in our own scratch folder, which every start empties, so a
+  // killed run leaves nothing behind for good.
+  const QString scratch = data_.DefaultTempFolder();
+  zip.spool_folder = QDir().mkpath(scratch) ? scratch : QString();
   const QString password = db_.GetPassword();
   if (!password.isEmpty()) zip.password = password;
   zip.pack_level = PackLevel(data_.run_compress_level, zip.pack_level);

@@ -41,7 +41,8 @@ bool FileSpool::Add(const SpoolItem& item) {
 
 bool FileSpool::Spill() {
   if (!file_) {
-    file_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/hoardkeep-plan-XXXXXX"));
+    file_ = std::make_unique<QTemporaryFile>((folder_.isEmpty() ? QDir::tempPath() : folder_) +
+                                             QStringLiteral("/hoardkeep-plan-XXXXXX"));
     if (!file_->open()) {
       error_ = QStringLiteral("Cannot keep the list of files in a temporary file: ") + file_->errorString();
       return false;

@@ -20,6 +20,8 @@ struct SpoolItem {
 class FileSpool {
  public:
   FileSpool() = default;
+  // The temporary file goes into folder (the system's temporary folder when empty).
+  explicit FileSpool(QString folder) : folder_(std::move(folder)) {}
   FileSpool(const FileSpool&) = delete;
   FileSpool& operator=(const FileSpool&) = delete;
   FileSpool(FileSpool&&) = default;
@@ -37,6 +39,7 @@ class FileSpool {
   bool Spill();
   bool Fill(size_t need);
 
+  QString folder_;
   std::string buffer_;
   size_t read_pos_ = 0;
   std::unique_ptr<QTemporaryFile> file_;

@@ -6,7 +6,6 @@
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
 #include "delivery/core/tburn_cd_dvd.h"
-#include "delivery/core/tftp_upload.h"
 #include "platform/dbf_table.h"
 #include "platform/process_events.h"
 #include "platform/terminal.h"
@@ -122,8 +121,6 @@ bool THeadlessHost::Start(const QString& programFolder) {
     return false;
   }
   core_.CreateRunner(*this, this);
-  core_.runner->disc = core_.burner.get();
-  core_.runner->ftp = (core_.ftp = std::make_unique<TFtpUpload>(*core_.data, this, core_.Clock())).get();
   platform::InstallTerminationHandler(&signal_scope_, [this] { ExitProgram(); });
   return true;
 }

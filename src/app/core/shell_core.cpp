@@ -2,6 +2,7 @@
 
 #include "app/core/task_runner.h"
 #include "delivery/core/tburn_cd_dvd.h"
+#include "delivery/core/tftp_upload.h"
 #include "delivery/core/tlancopy.h"
 #include "delivery/core/tsend_report.h"
 #include "shared/stage_ports.h"
@@ -10,9 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstdio>
 
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "store/core/schema.h"
 
@@ -26,10 +27,7 @@ QByteArray Digest(const QByteArray& bytes) {
 
 // Whole or not at all: a half-written copy would later look like one the user edited.
 bool WriteReadable(const QString& path, const QByteArray& bytes) {
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return false;
-  return QFile::setPermissions(
-      path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  return platform::ReplaceFileContents(path, bytes, 0644, nullptr);
 }
 
 // A file the program ships into its folder. The digest of the copy we put there is kept beside
@@ -120,6 +118,9 @@ void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   report->view = view;
   runner->report = report.get();
   runner->watch = &run_watch;
+  runner->disc = burner.get();
+  ftp = std::make_unique<TFtpUpload>(*data, view, clock_);
+  runner->ftp = ftp.get();
 }
 
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
@@ -147,9 +148,9 @@ void TShellCore::EmptyTemporaryFolders() {
 bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   // As the settings dialog shows them: an e-mail set-up that could not send is off.
   if (!mail->IsComplete()) mail->ResetMail();
-  // The settings dialog's language list holds the index applied last; without any file it
-  // keeps its one empty entry, index 0.
-  data->LoadLanguage(data->language_applied < 0 ? 0 : data->language_applied);
+  // The window's settings dialog has loaded the language already when it showed the settings;
+  // the headless modes have none yet.
+  if (data->language_applied < 0) data->LoadLanguage(0);
   log->SetView(logView);
   if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
   log->LogEvent(data->lng_start);

@@ -39,7 +39,7 @@ class TShellCore {
   std::unique_ptr<TLANCOPY> lancopy;
   std::unique_ptr<TSEND_REPORT> report;
   std::unique_ptr<TBURN_CD_DVD> burner;  // the disc stage the window and the service hand the runner
-  std::unique_ptr<IFtpStage> ftp;  // the upload stage the window or the service hands the runner
+  std::unique_ptr<IFtpStage> ftp;        // the upload stage the window or the service hands the runner
   std::unique_ptr<TTaskRunner> runner;
   QStringList rowStatusImages;
   // Autostart, service mode and switch-off (data->environment).

@@ -10,8 +10,13 @@ bool TSwitchOff::Due(const QString& storedTime, const QDateTime& now) {
   if (gap < 0) from = second.addSecs(-1);
   if (gap > kSwitchOffCatchUpSeconds) from = second.addSecs(-kSwitchOffCatchUpSeconds);
   last_ = second;
-  if (storedTime.trimmed().isEmpty()) return false;
-  const QTime at = platform::ReadStoredTime(storedTime.trimmed());
+  // Read once per stored text, not on every tick.
+  if (storedTime != text_) {
+    text_ = storedTime;
+    const QString trimmed = storedTime.trimmed();
+    at_ = trimmed.isEmpty() ? QTime() : platform::ReadStoredTime(trimmed);
+  }
+  const QTime at = at_;
   if (!at.isValid()) return false;
   for (const QDate& day : {from.date(), second.date()}) {
     const QDateTime when(day, at);

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QTime>
 
 // A late tick still catches a switch-off time this far back, no further: a computer waking in
 // the morning does not switch itself off for the evening it slept through.
@@ -18,5 +19,7 @@ class TSwitchOff {
 
  private:
   QDateTime last_;
-  QDate fired_;  // the day whose switch-off has been given
+  QDate fired_;   // the day whose switch-off has been given
+  QString text_;  // the stored time last read, and what it reads as
+  QTime at_;
 };

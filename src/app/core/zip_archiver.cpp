@@ -220,7 +220,7 @@ bool TZipArchiver::Fail(const QString& why) {
   return false;
 }
 
-void TZipArchiver::ClearZip() { archived_ = FileSpool(); }
+void TZipArchiver::ClearZip() { archived_ = FileSpool(spool_folder); }
 
 bool TZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
   bool planFailed = false;
@@ -390,14 +390,13 @@ bool TZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   int writeError = 0;
   ZipStreamWriter zw([&](const char* data, size_t size) { return out.Write(data, size, &writeError); });
   if (!password.isEmpty()) zw.SetPassword(password.toUtf8());
+  zw.SetSpoolFolder(spool_folder);
   const int level = std::clamp(pack_level, 0, 9);
-  std::atomic<bool> abandon{false};
   DeflateWorkers workers(level);
 
   // An abandoned archive is thrown away with its temporary file; it never takes the archive's
   // name. The workers stop before the data they work on goes.
   auto fail = [&](const QString& why) {
-    abandon = true;
     workers.Stop();
     return Fail(why);
   };
@@ -639,16 +638,16 @@ int TZipArchiver::Zip() {
   cancelled_ = false;
   error_.clear();
   final_name_.clear();
-  archived_ = FileSpool();
+  archived_ = FileSpool(spool_folder);
   missing_.clear();
   unreadable_.clear();
-  FileSpool plan;
+  FileSpool plan(spool_folder);
   long long total = 0;
   int added = 0;
   const bool ok = Collect(&plan, &total) && Write(plan, total, &added);
   cancelled_ = cancel_.exchange(false);
   if (!ok) {
-    archived_ = FileSpool();
+    archived_ = FileSpool(spool_folder);
     return -1;
   }
   if (on_complete) on_complete(added);

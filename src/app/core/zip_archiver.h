@@ -18,6 +18,8 @@ class TZipArchiver {
  public:
   // Settings.
   QString zip_name;  // the archive to build
+  // Where the lists of a large archive wait on disk; the system's temporary folder when empty.
+  QString spool_folder;
   QString password;
   int pack_level = 1;
   bool store_paths = false;    // store folders with the names

@@ -178,7 +178,8 @@ void ZipStreamWriter::CentralRecord(const Entry& e, uint16_t flags, uint32_t crc
 bool ZipStreamWriter::SpillCentral() {
   if (central_.size() < kCentralInMemory) return true;
   if (!central_file_) {
-    central_file_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/hoardkeep-directory-XXXXXX"));
+    central_file_ = std::make_unique<QTemporaryFile>((spool_folder_.isEmpty() ? QDir::tempPath() : spool_folder_) +
+                                                     QStringLiteral("/hoardkeep-directory-XXXXXX"));
     if (!central_file_->open()) {
       error_ =
           QStringLiteral("cannot keep the archive's directory in a temporary file: ") + central_file_->errorString();

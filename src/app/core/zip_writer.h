@@ -19,6 +19,8 @@ class ZipStreamWriter {
 
   // Empty: no encryption.
   void SetPassword(const QByteArray& password) { password_ = password; }
+  // Where a large central directory waits for the end (the system's temporary folder when empty).
+  void SetSpoolFolder(const QString& folder) { spool_folder_ = folder; }
 
   struct Entry {
     std::string name;  // as stored: bytes, "/" between folders, folders end in "/"
@@ -38,7 +40,6 @@ class ZipStreamWriter {
 
   // Why the last call failed: empty when the sink failed (it knows why).
   const QString& ErrorText() const { return error_; }
-  uint64_t Written() const { return offset_; }
 
   // Threshold above which a streamed file is written with Zip64 sizes.
   static constexpr uint64_t kZip32Limit = 0xFFFFFFFFull;
@@ -67,6 +68,7 @@ class ZipStreamWriter {
   uint64_t stream_written_ = 0;
   bool stream_large_ = false;
   // Central directory: in memory, then in a temporary file beyond kCentralInMemory.
+  QString spool_folder_;
   std::string central_;
   std::unique_ptr<QTemporaryFile> central_file_;
   uint64_t central_size_ = 0;

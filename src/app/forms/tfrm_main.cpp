@@ -26,7 +26,6 @@
 #include "config/forms/tfrm_tools.h"
 #include "config/forms/tfrm_updates.h"
 #include "delivery/core/tburn_cd_dvd.h"
-#include "delivery/core/tftp_upload.h"
 #include "delivery/core/tsend_report.h"
 #include "editor/forms/tfrm_new_edit.h"
 #include "platform/regional.h"
@@ -405,8 +404,6 @@ void TfrmMain::FormActivate() {
     return;
   }
   core->CreateRunner(*this, this);
-  core->runner->disc = core->burner.get();
-  core->runner->ftp = (core->ftp = std::make_unique<TFtpUpload>(*core->data, this, core->Clock())).get();
   setWindowTitle(ProgramCaption());
   LabelZadanie->setVisible(true);
   ShowTrayIcon();

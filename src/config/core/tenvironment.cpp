@@ -4,19 +4,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "config/core/tdata_program.h"
 #include "platform/autostart_entry.h"
+#include "platform/file_replace.h"
 #include "platform/logind.h"
 #include "platform/service_unit.h"
 #include "platform/spawn.h"
 
 namespace {
 
-// systemctl answers in moments; a user manager that hangs must not hold the window for ever.
-constexpr int kSystemctlTimeoutMs = 60000;
 // What `systemctl stop` says of a unit the manager does not know: nothing runs, so it is off.
 constexpr int kSystemctlUnitNotLoaded = 5;
 constexpr int kPowerOffCommandTimeoutMs = 60000;
@@ -24,14 +22,7 @@ constexpr int kPowerOffCommandTimeoutMs = 60000;
 const QString kUnit = QLatin1String(platform::kServiceUnitName);
 
 bool WriteFile(const QString& path, const QString& text) {
-  if (text.isEmpty()) return false;
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write(text.toUtf8());
-  if (!f.commit()) return false;
-  QFile::setPermissions(
-      path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-  return true;
+  return !text.isEmpty() && platform::ReplaceFileContents(path, text.toUtf8(), 0644, nullptr);
 }
 
 }  // namespace
@@ -96,7 +87,7 @@ int TEnvironment::SetServiceMode(bool on) {
     // Stopping needs only systemctl; without it no service can be running.
     if (tools == SERVICE_TOOLS_MISSING) return 0;
     const int rc = platform::RunProgram(Systemctl(), {QStringLiteral("--user"), QStringLiteral("stop"), kUnit},
-                                        kSystemctlTimeoutMs, &out);
+                                        platform::kSystemctlTimeoutMs, &out);
     if (rc == 0 || rc == kSystemctlUnitNotLoaded) return 0;
     Tell(QStringLiteral("The Vorbex service could not be stopped: %1").arg(out), true);
     return -1;
@@ -108,14 +99,14 @@ int TEnvironment::SetServiceMode(bool on) {
     return -1;
   }
   int rc = platform::RunProgram(Systemctl(), {QStringLiteral("--user"), QStringLiteral("daemon-reload")},
-                                kSystemctlTimeoutMs, &out);
+                                platform::kSystemctlTimeoutMs, &out);
   if (rc == 0) {
     platform::ChildProcess enable;
     QString error;
     if (enable.Start(Systemctl(), {QStringLiteral("--user"), QStringLiteral("enable"), QStringLiteral("--now"), kUnit},
                      &error)) {
       if (wait_box) wait_box();
-      rc = enable.Wait(kSystemctlTimeoutMs, &out);
+      rc = enable.Wait(platform::kSystemctlTimeoutMs, &out);
     } else {
       rc = -1;
       out = error;
@@ -124,8 +115,8 @@ int TEnvironment::SetServiceMode(bool on) {
   if (rc != 0) {
     // Nothing half-installed stays behind to start at the next login.
     QString ignored;
-    platform::RunProgram(Systemctl(), {QStringLiteral("--user"), QStringLiteral("disable"), kUnit}, kSystemctlTimeoutMs,
-                         &ignored);
+    platform::RunProgram(Systemctl(), {QStringLiteral("--user"), QStringLiteral("disable"), kUnit},
+                         platform::kSystemctlTimeoutMs, &ignored);
     QFile::remove(platform::ServiceUnitPath());
     Tell(QStringLiteral("The Vorbex service could not be installed (is there a user service manager for this "
                         "login?): %1")

@@ -13,3 +13,10 @@ bool ApplyLanguageText(QWidget* root, const LanguageText& text);
 // Applies every text of the loaded language file (data.ini_language) that belongs to window,
 // matched by the window's object name. Nothing when no language file has been loaded.
 void ApplyLanguageToWindow(QWidget* window, const TDATA_PROGRAM& data);
+
+// Gives a control the object name by which the language texts (and the tests) find it.
+template <typename T>
+T* Named(T* w, const char* name) {
+  w->setObjectName(QLatin1String(name));
+  return w;
+}

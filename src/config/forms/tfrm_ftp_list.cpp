@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "config/core/tdata_program.h"
+#include "config/forms/language_forms.h"
 #include "editor/forms/key_filter.h"
 
 namespace {
@@ -12,12 +13,6 @@ namespace {
 constexpr unsigned char kModeAdd = 6;
 constexpr unsigned char kModeEdit = 7;
 const QString kTitleTaken = QStringLiteral("There is an FTP connection with this name already!");
-
-template <typename T>
-T* Named(T* w, const char* name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 
 // The address and the remote folder refuse what would break a URL; hyphens and slashes pass.
 editor::KeyFilter ListAddressFilter() { return {51, QStringLiteral("\"#$%&'()*+,;=?@[]\\^`{}|~"), false}; }

@@ -340,30 +340,17 @@ void TBURN_CD_DVD::HandleEvents() {
 
 namespace {
 
-// The archives of this program in the disc's root folder, and whether anything else is there.
-struct DiscContents {
-  int archives = 0;
-  bool others = false;
-};
-
-DiscContents Inspect(IsoImage* image) {
-  DiscContents c;
+// Whether the disc's root folder holds anything but this program's archives.
+bool HoldsOtherFiles(IsoImage* image) {
   IsoDirIter* it = nullptr;
-  if (iso_dir_get_children(iso_image_get_root(image), &it) < 0) {
-    c.others = true;
-    return c;
-  }
+  if (iso_dir_get_children(iso_image_get_root(image), &it) < 0) return true;
+  bool others = false;
   IsoNode* node = nullptr;
-  while (iso_dir_iter_next(it, &node) == 1) {
-    const bool ours = iso_node_get_type(node) == LIBISO_FILE &&
-                      !TaskOfArchiveName(QString::fromUtf8(iso_node_get_name(node))).isEmpty();
-    if (ours)
-      ++c.archives;
-    else
-      c.others = true;
-  }
+  while (!others && iso_dir_iter_next(it, &node) == 1)
+    others = iso_node_get_type(node) != LIBISO_FILE ||
+             TaskOfArchiveName(QString::fromUtf8(iso_node_get_name(node))).isEmpty();
   iso_dir_iter_free(it);
-  return c;
+  return others;
 }
 
 // Reads the named file of the disc's newest session and compares it with the local file.
@@ -499,9 +486,9 @@ void TBURN_CD_DVD::Work(const Job& job) {
   // view.
   int read = isoburn_read_image(drive, ropts, &image);
   step();
-  const DiscContents before = read > 0 ? Inspect(image) : DiscContents{0, status != BURN_DISC_BLANK};
+  const bool othersBefore = read > 0 ? HoldsOtherFiles(image) : status != BURN_DISC_BLANK;
   if (rewritable && status != BURN_DISC_BLANK) {
-    if (!before.others) {
+    if (!othersBefore) {
       // A disc that holds nothing but our archives is the rotation: it starts again empty.
       post({EventKind::EraseStarted, QString()});
       if (image) iso_image_unref(image);

@@ -75,8 +75,6 @@ class TBURN_CD_DVD : public IDiscStage {
   QString ReportLineCd(int code, const QString& time) override;
   long long DriveProgress() override;
 
-  bool IsErasing() const { return erasing_.load(); }
-  int EraseProgress() const { return erase_percent_.load(); }
   long long BytesWritten() const { return bytes_written_.load(); }
   int ImageSectors() const { return image_sectors_.load(); }
   // True from the start of a burn until its thread has finished with the drive.

@@ -75,10 +75,8 @@ struct TFtpClient::Impl {
   bool upload = false;
   bool eof = false;
   bool transaction_stopped = false;
-  bool callback_stop = false;
   std::int64_t upload_size = 0;
   std::int64_t reported = -1;  // bytes at the last progress event
-  int last_reply = 0;
   QByteArray last_command, last_argument;
   QFile* source = nullptr;
   QIODevice* sink = nullptr;
@@ -88,10 +86,9 @@ struct TFtpClient::Impl {
     abort = &abortFlag;
     scheme = s;
     phase = Phase::Connect;
-    logged_in = transfer_started = upload = eof = transaction_stopped = callback_stop = false;
+    logged_in = transfer_started = upload = eof = transaction_stopped = false;
     upload_size = 0;
     reported = -1;
-    last_reply = 0;
     last_command.clear();
     last_argument.clear();
     source = nullptr;
@@ -126,7 +123,6 @@ struct TFtpClient::Impl {
   }
 
   void OnReply(int code) {
-    last_reply = code;
     if ((last_command == "USER" || last_command == "PASS") && code == 230) LoggedIn();
     if (last_command == "MKD" && code == 257 && events->folder_created)
       events->folder_created(QString::fromUtf8(last_argument));
@@ -198,10 +194,7 @@ struct TFtpClient::Impl {
                         (s->upload && bytes >= s->upload_size);
       if (s->transfer_started && s->events->progress && step) {
         s->reported = bytes;
-        if (!s->events->progress(bytes)) {
-          s->callback_stop = true;
-          return 1;
-        }
+        if (!s->events->progress(bytes)) return 1;
       }
       return *s->abort ? 1 : 0;
     } catch (...) {
@@ -248,10 +241,7 @@ TFtpClient::Result TFtpClient::Run(const Server& server, const QString& url, con
   Impl& s = *impl_;
   const ParsedAddress a = ParseAddress(server.address);
   s.Reset(events, abort_, a.scheme);
-  if (abort_ || !s.easy || !s.multi) {
-    r.aborted = abort_;
-    return r;
-  }
+  if (abort_ || !s.easy || !s.multi) return r;
   busy_ = true;
   CURL* e = s.easy;
   curl_easy_reset(e);
@@ -318,12 +308,9 @@ TFtpClient::Result TFtpClient::Run(const Server& server, const QString& url, con
   }
   curl_multi_remove_handle(s.multi, e);
 
-  r.curl_code = int(code);
   r.ok = done && code == CURLE_OK && !abort_;
-  r.aborted = abort_ || code == CURLE_ABORTED_BY_CALLBACK || s.callback_stop;
   r.timed_out = code == CURLE_OPERATION_TIMEDOUT;
   r.transaction_stopped = s.transaction_stopped;
-  r.last_reply = s.last_reply;
   r.error = QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(code));
   if (a.scheme == Scheme::Sftp && !r.ok && !s.transfer_started) {
     // No command trace over SSH: what failed tells where it stopped.

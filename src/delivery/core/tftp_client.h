@@ -34,12 +34,9 @@ class TFtpClient {
   struct Result {
     bool ok = false;
     Phase phase = Phase::Connect;
-    bool aborted = false;  // ended by Abort or by a callback that said stop
     bool timed_out = false;
     bool transaction_stopped = false;  // a store's data had all gone out
-    int curl_code = 0;
-    int last_reply = 0;  // the server's last reply code (FTP only)
-    QString error;       // libcurl's message; never holds the password
+    QString error;                     // libcurl's message; never holds the password
   };
   // What the caller hears during an operation. Each may be empty. None may throw.
   struct Events {

@@ -19,25 +19,11 @@ void TFtpUpload::Log(const QString& text) {
 
 bool TFtpUpload::StopSet() const { return data_.stop_requested || data_.stop_all_requested; }
 
-void TFtpUpload::CreateFtpClient() {
-  client_ = std::make_unique<TFtpClient>();
-  destroy_pending_ = false;
-}
+void TFtpUpload::CreateFtpClient() { client_.Create(); }
 
-void TFtpUpload::DestroyFtpClient() {
-  if (client_ && client_->Busy()) {
-    // Freed when its operation has unwound, never from inside it.
-    destroy_pending_ = true;
-    client_->Abort();
-    return;
-  }
-  client_.reset();
-  destroy_pending_ = false;
-}
+void TFtpUpload::DestroyFtpClient() { client_.Destroy(); }
 
-void TFtpUpload::AbortTransfer() {
-  if (client_) client_->Abort();
-}
+void TFtpUpload::AbortTransfer() { client_.Abort(); }
 
 void TFtpUpload::TransferStopped() {
   if (!data_.update_dialog_open) watchdog_start_ = clock_.Now();
@@ -131,7 +117,7 @@ int TFtpUpload::UploadArchive() {
     if (r.ok || r.phase != TFtpClient::Phase::Connect || StopSet() || client_->AbortRequested()) break;
   }
   const bool watchdogEnded = data_.ftp_transfer_done;
-  if (destroy_pending_) DestroyFtpClient();
+  client_.FreeIfAsked();
 
   // A stop ends the stage with its own code whatever step it reached, and logs nothing here.
   if (!r.ok && StopSet()) return FTP_STOPPED;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "delivery/core/tftp_client.h"
+#include "delivery/core/tftp_client_slot.h"
 #include "shared/clock.h"
 #include "shared/stage_ports.h"
 #include "shared/ui_ports.h"
@@ -31,7 +31,7 @@ class TFtpUpload final : public IFtpStage {
   void CreateFtpClient() override;
   // While the client is working this only ends its operation; it is freed once that returns.
   void DestroyFtpClient() override;
-  bool HasClient() const override { return client_ != nullptr; }
+  bool HasClient() const override { return static_cast<bool>(client_); }
   int UploadArchive() override;
   void AbortTransfer() override;
   QString ReportLineFtp(unsigned char code, const QString& time) override;
@@ -51,8 +51,7 @@ class TFtpUpload final : public IFtpStage {
   TDATA_PROGRAM& data_;
   IRunView* view_;
   const IClock& clock_;
-  std::unique_ptr<TFtpClient> client_;
-  bool destroy_pending_ = false;
+  TFtpClientSlot client_;
   QDateTime watchdog_start_;
   std::int64_t archive_bytes_ = 0;
   int shown_percent_ = -1;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "config/core/tdata_program.h"
+#include "platform/paths.h"
 #include "shared/version.h"
 
 namespace {
@@ -40,28 +41,11 @@ TUpdateCheck::TUpdateCheck(TDATA_PROGRAM& data) : program_version(QLatin1String(
 
 TUpdateCheck::~TUpdateCheck() = default;
 
-void TUpdateCheck::CreateFtpClient() {
-  client_ = std::make_unique<TFtpClient>();
-  destroy_pending_ = false;
-}
+void TUpdateCheck::CreateFtpClient() { client_.Create(); }
 
-void TUpdateCheck::DestroyFtpClient() {
-  if (client_ && client_->Busy()) {
-    destroy_pending_ = true;
-    client_->Abort();
-    return;
-  }
-  client_.reset();
-  destroy_pending_ = false;
-}
+void TUpdateCheck::DestroyFtpClient() { client_.Destroy(); }
 
-void TUpdateCheck::FreeIfAsked() {
-  if (destroy_pending_) DestroyFtpClient();
-}
-
-void TUpdateCheck::Abort() {
-  if (client_) client_->Abort();
-}
+void TUpdateCheck::Abort() { client_.Abort(); }
 
 TFtpClient::Server TUpdateCheck::Server() const {
   return {data_.update_host, data_.update_port, data_.update_login, data_.update_password};
@@ -78,7 +62,7 @@ bool TUpdateCheck::ConnectUpdateServer() {
   bool connected = false;
   for (int attempt = 0; attempt < 2 && !connected && client_ && !client_->AbortRequested(); ++attempt)
     connected = client_->Connect(Server(), Events()).ok;
-  FreeIfAsked();
+  client_.FreeIfAsked();
   return connected && client_;
 }
 
@@ -92,7 +76,7 @@ QString TUpdateCheck::FetchLatestVersion() {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return kUpdateUnavailable;
   const TFtpClient::Result r = client_->Fetch(Server(), {data_.update_folder}, kUpdateVersionFile, file, Events());
   file.close();
-  FreeIfAsked();
+  client_.FreeIfAsked();
   if (!r.ok) {
     QFile::remove(local);
     return kUpdateUnavailable;
@@ -110,13 +94,13 @@ QString TUpdateCheck::FetchLatestVersion() {
 
 int TUpdateCheck::DownloadUpdate(const QString& path) {
   if (!client_) return -1;
-  const QString partial = path + QStringLiteral(".part");
+  const QString partial = path + QLatin1String(platform::kPartialSuffix);
   QFile file(partial);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
   const TFtpClient::Result r = client_->Fetch(Server(), {data_.update_folder}, kUpdateArchiveFile, file, Events());
   const bool written = file.flush() && file.error() == QFileDevice::NoError;
   file.close();
-  FreeIfAsked();
+  client_.FreeIfAsked();
   std::error_code ec;
   if (r.ok && written)
     std::filesystem::rename(QFile::encodeName(partial).toStdString(), QFile::encodeName(path).toStdString(), ec);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "delivery/core/tftp_client.h"
+#include "delivery/core/tftp_client_slot.h"
 
 class TDATA_PROGRAM;
 
@@ -35,7 +35,7 @@ class TUpdateCheck {
   void CreateFtpClient();
   // While the client works this only ends its operation; it is freed once that returns.
   void DestroyFtpClient();
-  bool HasClient() const { return client_ != nullptr; }
+  bool HasClient() const { return static_cast<bool>(client_); }
   // Ends the running operation (Escape).
   void Abort();
 
@@ -49,9 +49,7 @@ class TUpdateCheck {
  private:
   TFtpClient::Server Server() const;
   TFtpClient::Events Events() const;
-  void FreeIfAsked();
 
   TDATA_PROGRAM& data_;
-  std::unique_ptr<TFtpClient> client_;
-  bool destroy_pending_ = false;
+  TFtpClientSlot client_;
 };

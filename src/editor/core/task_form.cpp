@@ -185,11 +185,7 @@ std::optional<QString> TypedCopyFolder(const QString& typed) {
   return folder;
 }
 
-bool ContainsNoCase(const QStringList& list, const QString& text) {
-  for (const QString& s : list)
-    if (s.compare(text, Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
+bool ContainsNoCase(const QStringList& list, const QString& text) { return list.contains(text, Qt::CaseInsensitive); }
 
 bool KeyFilter::Accepts(const QString& current, const QString& typed) const {
   for (QChar c : typed) {

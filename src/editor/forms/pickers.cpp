@@ -4,22 +4,27 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "config/forms/language_forms.h"
 #include "editor/forms/key_filter.h"
 
 namespace {
-
-template <typename T>
-T* Named(T* w, const char* name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
   return Named(new QPushButton(caption, parent), name);
 }
 
-// A typed-name box: its two buttons work only while it holds text.
-void WireTypedBox(QDialog* d, QLineEdit* box, QPushButton* clear, QPushButton* accept) {
+// A typed-name box under its label, with Clear and Accept below, which work only while it
+// holds text.
+void BuildTypedBox(QDialog* d, QLabel* label, QLineEdit* box, QPushButton* clear, QPushButton* accept) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(clear);
+  buttons->addWidget(accept);
+  auto* lay = new QVBoxLayout(d);
+  lay->addWidget(label);
+  lay->addWidget(box);
+  lay->addLayout(buttons);
+  d->setMinimumWidth(460);
   LineKeyFilter::Install(box, editor::filters::TypedPath());
   auto update = [=] {
     clear->setEnabled(!box->text().isEmpty());
@@ -99,16 +104,7 @@ TfrmInputNameFile::TfrmInputNameFile(QWidget* parent) : QDialog(parent) {
   txtInputNameFile = Named(new QLineEdit(this), "txtInputNameFile");
   cmdClear = Button(this, "cmdClear", QStringLiteral("Clear"));
   cmdAccept = Button(this, "cmdAccept", QStringLiteral("Accept"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdClear);
-  buttons->addWidget(cmdAccept);
-  auto* lay = new QVBoxLayout(this);
-  lay->addWidget(lblInputNameFile);
-  lay->addWidget(txtInputNameFile);
-  lay->addLayout(buttons);
-  WireTypedBox(this, txtInputNameFile, cmdClear, cmdAccept);
-  setMinimumWidth(460);
+  BuildTypedBox(this, lblInputNameFile, txtInputNameFile, cmdClear, cmdAccept);
 }
 
 void TfrmInputNameFile::Prepare() {
@@ -191,16 +187,7 @@ TfrmInputNameFoulder::TfrmInputNameFoulder(QWidget* parent) : QDialog(parent) {
   txtInputNameFoulder = Named(new QLineEdit(this), "txtInputNameFoulder");
   cmdClear = Button(this, "cmdClear", QStringLiteral("Clear"));
   cmdAccept = Button(this, "cmdAccept", QStringLiteral("Accept"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdClear);
-  buttons->addWidget(cmdAccept);
-  auto* lay = new QVBoxLayout(this);
-  lay->addWidget(lblInputNameFoulder);
-  lay->addWidget(txtInputNameFoulder);
-  lay->addLayout(buttons);
-  WireTypedBox(this, txtInputNameFoulder, cmdClear, cmdAccept);
-  setMinimumWidth(460);
+  BuildTypedBox(this, lblInputNameFoulder, txtInputNameFoulder, cmdClear, cmdAccept);
 }
 
 void TfrmInputNameFoulder::Prepare() {

@@ -29,12 +29,6 @@ constexpr int kSourceColumnWidth = 400;
 constexpr int kEditModeUnknown = 6;
 const QString kAtLeastOne = QStringLiteral("At least one location for saving the results must be selected!");
 
-template <typename T>
-T* Named(T* w, const char* name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-
 QString Or(const QString& text, const char* fallback) { return text.isEmpty() ? QLatin1String(fallback) : text; }
 
 const char* kBackupModeHints[] = {
