@@ -31,6 +31,13 @@ struct Val {
 using Binding = std::vector<std::pair<const char*, Val>>;
 
 const QString kJournalFolder = QStringLiteral(".journal");
+
+// The journal of a program folder: it may touch the four tables there and nothing else.
+platform::TableJournal JournalOf(const QString& dir) {
+  QStringList names;
+  for (int t = 0; t < store::kTableCount; ++t) names << QString::fromLatin1(store::TableName(Table(t)));
+  return platform::TableJournal(QDir(dir).filePath(kJournalFolder), names);
+}
 // Deleted records a table may carry before it is compacted.
 constexpr int kCompactAfter = 64;
 // Reads of a table another process keeps changing before a reader gives up.
@@ -62,7 +69,7 @@ int TDB::Snapshot::Field(const char* name) const { return static_cast<int>(field
 // One all-or-nothing change: the journal holds copies of the tables it touches until commit.
 class TDB::Tx {
  public:
-  Tx(TDB& db) : db_(db), journal_(QDir(db.Dir()).filePath(kJournalFolder)) {}
+  Tx(TDB& db) : db_(db), journal_(JournalOf(db.Dir())) {}
   ~Tx() { CloseTables(); }
 
   bool Begin(const std::vector<Table>& tables) {
@@ -243,9 +250,12 @@ void TDB::Connect() {
 // tell a crash from a change still running.
 bool TDB::Recover() {
   if (recovered_ || !may_recover) return true;
-  platform::TableJournal journal(QDir(Dir()).filePath(kJournalFolder));
+  platform::TableJournal journal = JournalOf(Dir());
   QString err;
-  if (!journal.Recover(&err)) {
+  QStringList done;
+  const bool ok = journal.Recover(&err, &done);
+  for (const QString& line : std::as_const(done)) log_.LogEvent(line);
+  if (!ok) {
     Fail(err);
     return false;
   }
@@ -265,7 +275,7 @@ bool TDB::Snap(Table t) {
   const QString missing =
       QStringLiteral("The table %1 is missing in %2.").arg(QLatin1String(store::TableName(t)), Dir());
   if (path.isEmpty()) return fail(missing);
-  const platform::TableJournal journal(QDir(Dir()).filePath(kJournalFolder));
+  const platform::TableJournal journal = JournalOf(Dir());
   // The lock holder has recovered and is the only writer. Any other reader takes the image the
   // journal names and keeps what it read only when neither the journal nor that file changed
   // meanwhile.
