@@ -185,6 +185,21 @@ void OutputFile::Discard() {
   temp_.clear();
 }
 
+bool MakeOwnerOnly(const std::string& path, unsigned* was, int* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok) *was = st.st_mode & 07777;
+  if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, st.st_mode & 07700) == 0;
+  if (!ok) *error = errno;
+  ::close(fd);
+  return ok;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;

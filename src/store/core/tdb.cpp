@@ -1,12 +1,16 @@
 #include "store/core/tdb.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "config/core/tdata_program.h"
 #include "platform/dbf_table.h"
+#include "platform/file_io.h"
+#include "platform/file_walk.h"
 #include "platform/regional.h"
 #include "platform/table_journal.h"
 #include "shared/event_log.h"
@@ -258,6 +262,26 @@ bool TDB::Recover() {
   if (!ok) {
     Fail(err);
     return false;
+  }
+  // The files of the program folder that hold passwords (the task table: archive and FTP
+  // passwords; the saved FTP connections; the settings: mail and update server) may have been
+  // brought from elsewhere open to everyone.
+  const QStringList secrets = {DbfTable::FindTableFile(Dir(), QString::fromLatin1(store::TableName(store::kBDZ))),
+                               QDir(Dir()).filePath(QStringLiteral("ftp.ini")),
+                               QDir(Dir()).filePath(QStringLiteral("setting.ini"))};
+  for (const QString& path : secrets) {
+    if (path.isEmpty()) continue;
+    unsigned was = 0;
+    int why = 0;
+    const bool tightened = platform::MakeOwnerOnly(QFile::encodeName(path).toStdString(), &was, &why);
+    const QString mode = QString::number(was, 8).rightJustified(4, QLatin1Char('0'));
+    if (tightened && (was & 077) != 0)
+      log_.LogEvent(QStringLiteral("'%1' holds passwords and was open to other users (mode %2); it is now readable by "
+                                   "its owner only")
+                        .arg(path, mode));
+    else if (!tightened && why != ENOENT)
+      log_.LogEvent(QStringLiteral("'%1' holds passwords and cannot be made readable by its owner only: %2")
+                        .arg(path, QString::fromStdString(platform::ErrorText(why))));
   }
   recovered_ = true;
   return true;
