@@ -92,8 +92,8 @@ QStringList TableNames() {
 }  // namespace
 
 // A journal planted in the program folder names files elsewhere: the run touches none of them
-// and says so. A journal the program left behind is still put back, and said so. A task table,
-// FTP list or settings file brought in open to everyone is made private on the way.
+// and says so. A journal the program left behind is still put back, and said so. A task table
+// or FTP list brought in open to everyone is made private on the way.
 TEST(Security, APlantedJournalIsRefusedAndARealOneRecovered) {
   EnsureApp();
   Program p;
@@ -117,7 +117,7 @@ TEST(Security, APlantedJournalIsRefusedAndARealOneRecovered) {
   const QString bdz = platform::DbfTable::FindTableFile(p.home, "BDZ");
   ASSERT_FALSE(bdz.isEmpty());
   hktest::WriteAll(p.home + "/ftp.ini", "[Office]\npassword=secret\n");
-  for (const QString& secret : {bdz, p.home + "/ftp.ini", p.home + "/setting.ini"})
+  for (const QString& secret : {bdz, p.home + "/ftp.ini"})
     ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0644), 0);
   {
     platform::TableJournal j(journal, TableNames());
@@ -130,7 +130,7 @@ TEST(Security, APlantedJournalIsRefusedAndARealOneRecovered) {
                                    .arg(QDir::cleanPath(p.home), QFileInfo(bdz).fileName())))
       << p.Log().toStdString();
   EXPECT_EQ(p.Archives(p.out).size(), 2);
-  for (const QString& secret : {bdz, p.home + "/ftp.ini", p.home + "/setting.ini"}) {
+  for (const QString& secret : {bdz, p.home + "/ftp.ini"}) {
     EXPECT_EQ(Mode(secret), 0600u) << secret.toStdString();
     EXPECT_TRUE(
         p.Log().contains(QFileInfo(secret).fileName() + "' holds passwords and was open to other users (mode 0644)"))

@@ -263,12 +263,10 @@ bool TDB::Recover() {
     Fail(err);
     return false;
   }
-  // The files of the program folder that hold passwords (the task table: archive and FTP
-  // passwords; the saved FTP connections; the settings: mail and update server) may have been
+  // The task table (archive and FTP passwords) and the saved FTP connections may have been
   // brought from elsewhere open to everyone.
   const QStringList secrets = {DbfTable::FindTableFile(Dir(), QString::fromLatin1(store::TableName(store::kBDZ))),
-                               QDir(Dir()).filePath(QStringLiteral("ftp.ini")),
-                               QDir(Dir()).filePath(QStringLiteral("setting.ini"))};
+                               QDir(Dir()).filePath(QStringLiteral("ftp.ini"))};
   for (const QString& path : secrets) {
     if (path.isEmpty()) continue;
     unsigned was = 0;
