@@ -474,7 +474,8 @@ bool DbfTable::Create(const QString& path, const std::vector<FieldDef>& fields, 
     return fail(QStringLiteral("the table already exists"));
   const QByteArray local = QFile::encodeName(path);
   // Claim the name first: shapelib would truncate a file that appeared meanwhile.
-  const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // The task table holds passwords; none of the tables is anyone else's business.
+  const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno == EEXIST ? QStringLiteral("the table already exists") : ErrnoText(errno));
   ::close(fd);
 

@@ -245,9 +245,9 @@ int CopyFileChunked(const QString& source, const QString& destination, const std
   }
 
   if (!failure.err && !cancelled) {
-    // A backup holds private data: the copy is no more open to others than the source is.
+    // A backup holds private data: the copy is for its owner only, whatever the source's mode.
     // A file system without Unix permissions or times keeps its own; that is no failure.
-    ::fchmod(out.get(), st.st_mode & 0777);
+    ::fchmod(out.get(), 0600);
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     ::futimens(out.get(), times);
     if (options.durable && ::fsync(out.get()) != 0) failure = {errno, CopySide::Destination};

@@ -8,13 +8,24 @@
 
 #include <cerrno>
 
+#include "platform/file_walk.h"
+
 namespace platform {
 
 SourceFile::~SourceFile() { Close(); }
 
 bool SourceFile::Open(const std::string& path, int* error) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  fd_ = ::open(path.c_str(), flags | O_NOFOLLOW);
+  // A link is read only under the rule the walk applied; it is checked again here, against the
+  // file actually opened, as the link may have been swapped since.
+  struct stat link {};
+  bool linked = false;
+  if (fd_ < 0 && errno == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    linked = true;
+    fd_ = ::open(path.c_str(), flags);
+  }
   if (fd_ < 0) {
     *error = errno;
     return false;
@@ -22,6 +33,11 @@ bool SourceFile::Open(const std::string& path, int* error) {
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    Close();
+    return false;
+  }
+  if (linked && !MayFollowLink(link.st_uid, st.st_uid)) {
+    *error = EPERM;
     Close();
     return false;
   }
@@ -71,7 +87,8 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Create(const std::string& temporaryPath, int* error) {
   Discard();
-  fd_ = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // A backup holds private data: readable by its owner only, whatever the umask.
+  fd_ = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) {
     *error = errno;
     return false;
@@ -166,6 +183,21 @@ void OutputFile::Discard() {
   fd_ = -1;
   if (!temp_.empty() && !done_) ::unlink(temp_.c_str());
   temp_.clear();
+}
+
+bool MakeOwnerOnly(const std::string& path, unsigned* was, int* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok) *was = st.st_mode & 07777;
+  if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, st.st_mode & 07700) == 0;
+  if (!ok) *error = errno;
+  ::close(fd);
+  return ok;
 }
 
 bool FileExists(const std::string& path) {

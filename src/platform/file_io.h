@@ -69,6 +69,9 @@ class OutputFile {
 };
 
 bool FileExists(const std::string& path);
+// Takes every right of group and others off a file (never through a link). *was gets the mode it
+// had; false with *error set (errno) when it could not be changed.
+bool MakeOwnerOnly(const std::string& path, unsigned* was, int* error);
 bool RemoveFile(const std::string& path);
 
 // Removes a partial file left by a run that died, unless some process still holds its lock

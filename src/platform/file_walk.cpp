@@ -59,11 +59,13 @@ bool WalkDir(const std::string& dir, const std::string& name, const NodeInfo& se
     }
     if (S_ISLNK(st.st_mode)) {
       c.info.is_link = true;
+      const uid_t linkOwner = st.st_uid;
       if (::fstatat(dfd, n, &st, 0) != 0) {
         errno = 0;
         continue;  // dangling link: nothing to back up
       }
       if (S_ISDIR(st.st_mode)) continue;  // never entered
+      c.info.foreign_link = !MayFollowLink(linkOwner, st.st_uid);
     }
     Fill(st, &c.info);
     (c.info.kind == NodeKind::Directory ? dirs : files).push_back(std::move(c));
@@ -98,13 +100,19 @@ NodeInfo Inspect(const std::string& path) {
   }
   if (S_ISLNK(st.st_mode)) {
     n.is_link = true;
+    const uid_t linkOwner = st.st_uid;
     if (::stat(path.c_str(), &st) != 0) {
       n.error = errno;
       return n;
     }
+    n.foreign_link = !MayFollowLink(linkOwner, st.st_uid);
   }
   Fill(st, &n);
   return n;
+}
+
+bool MayFollowLink(unsigned linkOwner, unsigned fileOwner) {
+  return linkOwner == fileOwner || linkOwner == ::geteuid();
 }
 
 bool WalkFolder(const std::string& root, const WalkCallbacks& cb) {

@@ -16,12 +16,19 @@ struct NodeInfo {
   bool read_only = false;  // the owner's write bit is clear
   bool system = false;     // sockets, FIFOs, devices: never archived
   bool is_link = false;
+  // A link whose file belongs to another user than the link's, made by someone else than us:
+  // following it would hand that file to whoever planted the link. Never to be read.
+  bool foreign_link = false;
   unsigned mode = 0;  // permission bits
   int error = 0;      // errno when kind is Missing
 };
 
 // Looks at a path, following a symbolic link to what it names.
 NodeInfo Inspect(const std::string& path);
+
+// Whether a link owned by linkOwner to a file owned by fileOwner may be followed: when both
+// belong to one user, or the link is ours (the user running the program made it).
+bool MayFollowLink(unsigned linkOwner, unsigned fileOwner);
 
 // Hidden on this platform: the name begins with ".".
 inline bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }

@@ -21,6 +21,7 @@ namespace {
 // name and renamed, so it is either complete or absent.
 const char kManifest[] = "manifest";
 const char kManifestTmp[] = "manifest.tmp";
+const char kManifestRefused[] = "manifest.refused";
 const char kManifestHead[] = "hoardkeep table journal 1";
 const char kRestoreSuffix[] = ".hk-restore";
 
@@ -56,21 +57,32 @@ bool WriteAllFd(int fd, const char* p, size_t n) {
 }
 
 // Copies src to dst (replacing it) with src's permissions, synced to disk. *size gets the
-// number of bytes copied.
-bool CopySynced(const QString& src, const QString& dst, qint64* size, QString* error) {
+// number of bytes copied. Neither is followed when it is a link: a planted link must not make
+// us read or write some other file. A saved copy (savedCopy) is one we made: a file with one
+// name only, so a hard link to another file is refused too.
+bool CopySynced(const QString& src, const QString& dst, qint64* size, QString* error, bool savedCopy = false) {
   auto fail = [&](const QString& what, int err) {
     if (error) *error = QStringLiteral("%1: %2").arg(what, ErrnoText(err));
     return false;
   };
-  const int in = ::open(Local(src).constData(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(Local(src).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return fail(QStringLiteral("cannot read %1").arg(src), errno);
   struct stat st {};
-  if (fstat(in, &st) != 0) {
-    const int err = errno;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || (savedCopy && st.st_nlink != 1)) {
+    const int err = errno ? errno : EINVAL;
     ::close(in);
+    if (!S_ISREG(st.st_mode) || (savedCopy && st.st_nlink != 1)) {
+      if (error) *error = QStringLiteral("%1 is not a file this program wrote").arg(src);
+      return false;
+    }
     return fail(QStringLiteral("cannot read %1").arg(src), err);
   }
-  const int out = ::open(Local(dst).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (::unlink(Local(dst).constData()) != 0 && errno != ENOENT) {
+    const int err = errno;
+    ::close(in);
+    return fail(QStringLiteral("cannot write %1").arg(dst), err);
+  }
+  const int out = ::open(Local(dst).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     const int err = errno;
     ::close(in);
@@ -166,12 +178,12 @@ void RemoveLeftovers(const QString& dir) {
 // Puts one saved copy back over its table, atomically.
 bool Restore(const QString& copy, const Entry& e, QString* error) {
   struct stat st {};
-  if (::stat(Local(copy).constData(), &st) != 0 || st.st_size != e.size) {
+  if (::lstat(Local(copy).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != e.size) {
     if (error) *error = QStringLiteral("the saved copy of %1 is missing or damaged").arg(e.path);
     return false;
   }
   const QString tmp = e.path + QLatin1String(kRestoreSuffix);
-  if (!CopySynced(copy, tmp, nullptr, error)) {
+  if (!CopySynced(copy, tmp, nullptr, error, true)) {
     RemoveFile(tmp, nullptr);
     return false;
   }
@@ -186,7 +198,22 @@ bool Restore(const QString& copy, const Entry& e, QString* error) {
 
 }  // namespace
 
-TableJournal::TableJournal(QString journalDir) : dir_(QDir::cleanPath(std::move(journalDir))) {}
+TableJournal::TableJournal(QString journalDir, QStringList tableNames)
+    : dir_(QDir::cleanPath(QFileInfo(journalDir).absoluteFilePath())), names_(std::move(tableNames)) {}
+
+QString TableJournal::Refusal(const QString& path) const {
+  // A path that is not in its plain form may pass through a link ("sub/../BDZ.DBF").
+  if (path != QDir::cleanPath(path) || !QDir::isAbsolutePath(path)) return QStringLiteral("not a plain path");
+  const QFileInfo info(path);
+  if (info.path() != QFileInfo(dir_).path()) return QStringLiteral("not in the folder of the tables");
+  const QString suffix = info.suffix().toLower();
+  bool named = suffix == QLatin1String("dbf") || suffix == QLatin1String("cpg");
+  named = named && names_.contains(info.completeBaseName(), Qt::CaseInsensitive);
+  if (!named) return QStringLiteral("not a table");
+  struct stat st {};
+  if (::lstat(Local(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return QStringLiteral("not a plain file");
+  return {};
+}
 
 bool TableJournal::Begin(const QStringList& files, QString* error) {
   auto fail = [&](const QString& why) {
@@ -194,6 +221,9 @@ bool TableJournal::Begin(const QStringList& files, QString* error) {
     return false;
   };
   if (active_) return fail(QStringLiteral("a change is already in progress"));
+  struct stat dirSt {};
+  if (::lstat(Local(dir_).constData(), &dirSt) == 0 && !S_ISDIR(dirSt.st_mode))
+    return fail(QStringLiteral("the journal %1 is not a folder").arg(dir_));
   if (!QFileInfo(dir_).isDir()) {
     if (!QDir().mkpath(dir_)) return fail(QStringLiteral("cannot create the folder %1").arg(dir_));
     SyncFolder(QFileInfo(dir_).absolutePath());
@@ -208,6 +238,8 @@ bool TableJournal::Begin(const QStringList& files, QString* error) {
     Entry e;
     e.path = QDir::cleanPath(QFileInfo(f).absoluteFilePath());
     if (e.path.contains(QLatin1Char('\n'))) return fail(QStringLiteral("unusable file name %1").arg(f));
+    const QString refusal = Refusal(e.path);
+    if (!refusal.isEmpty()) return fail(QStringLiteral("%1 cannot be journalled: %2").arg(e.path, refusal));
     bool seen = false;
     for (const Entry& other : entries) seen = seen || other.path == e.path;
     if (!seen) entries.push_back(std::move(e));
@@ -264,37 +296,102 @@ bool TableJournal::Commit(QString* error) {
   return true;
 }
 
-bool TableJournal::Rollback(QString* error) {
+namespace {
+
+// Reads the manifest, never through a link. false with *err = ENOENT when there is none.
+bool ReadManifest(const QString& path, QByteArray* text, struct stat* st, int* err) {
+  const int fd = ::open(Local(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  bool ok = fstat(fd, st) == 0 && S_ISREG(st->st_mode);
+  *err = ok ? 0 : EINVAL;
+  std::vector<char> buf(64 * 1024);
+  for (ssize_t r = 0; ok;) {
+    r = ::read(fd, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      *err = ok ? 0 : errno;
+      break;
+    }
+    text->append(buf.data(), r);
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool TableJournal::Rollback(QString* error) { return Undo(error, nullptr); }
+
+bool TableJournal::Undo(QString* error, QStringList* done) {
   const QString manifestPath = dir_ + QLatin1Char('/') + QLatin1String(kManifest);
-  QFile file(manifestPath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (error)
-      *error = active_ ? QStringLiteral("the journal in %1 has disappeared").arg(dir_)
-                       : QStringLiteral("no change to roll back in %1").arg(dir_);
+  QByteArray text;
+  struct stat st {};
+  int err = 0;
+  if (!ReadManifest(manifestPath, &text, &st, &err)) {
+    if (error) {
+      if (err == ENOENT)
+        *error = active_ ? QStringLiteral("the journal in %1 has disappeared").arg(dir_)
+                         : QStringLiteral("no change to roll back in %1").arg(dir_);
+      else
+        *error = QStringLiteral("the journal in %1 is damaged").arg(dir_);
+    }
     return false;
   }
   std::vector<Entry> entries;
-  if (!Parse(file.readAll(), &entries)) {
+  if (!Parse(text, &entries)) {
     if (error) *error = QStringLiteral("the journal in %1 is damaged").arg(dir_);
     return false;
   }
-  file.close();
+  // This program only ever journals its tables: a manifest naming anything else was planted or
+  // damaged. Nothing of it is acted on; it is set aside so that it neither blocks the store nor
+  // gets acted on later.
+  QStringList refused;
+  for (const Entry& e : entries) {
+    const QString why = Refusal(e.path);
+    if (!why.isEmpty()) refused << QStringLiteral("%1 (%2)").arg(e.path, why);
+  }
+  if (!refused.isEmpty()) {
+    const QString aside = dir_ + QLatin1Char('/') + QLatin1String(kManifestRefused);
+    if (::rename(Local(manifestPath).constData(), Local(aside).constData()) != 0) {
+      if (error) *error = QStringLiteral("cannot set aside %1: %2").arg(manifestPath, ErrnoText(errno));
+      return false;
+    }
+    SyncFolder(dir_);
+    active_ = false;
+    RemoveLeftovers(dir_);
+    if (done)
+      *done << QStringLiteral(
+                   "Refused the table journal in %1: it names files that are no tables of this folder: %2. "
+                   "Nothing was restored; the journal was set aside as %3")
+                   .arg(dir_, refused.join(QStringLiteral(", ")), aside);
+    return true;
+  }
 
   // Every step can be repeated: the copies stay until the manifest is gone, so a rollback
   // cut short is simply done again by the next Recover.
+  QStringList steps;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     if (e.present) {
       if (!Restore(CopyName(dir_, int(i)), e, error)) return false;
+      steps << QStringLiteral("%1 restored").arg(QFileInfo(e.path).fileName());
     } else {
       if (!RemoveFile(e.path, error)) return false;
       SyncFolder(QFileInfo(e.path).absolutePath());
+      steps << QStringLiteral("%1 removed").arg(QFileInfo(e.path).fileName());
     }
   }
   if (!RemoveFile(manifestPath, error)) return false;
   SyncFolder(dir_);
   active_ = false;
   RemoveLeftovers(dir_);
+  if (done)
+    *done << QStringLiteral("An interrupted change of the tables in %1 was undone: %2")
+                 .arg(QFileInfo(dir_).path(), steps.join(QStringLiteral(", ")));
   return true;
 }
 
@@ -303,28 +400,13 @@ bool TableJournal::ImageOf(const QString& file, QString* source, QByteArray* sta
   *source = path;
   state->clear();
   const QString manifestPath = dir_ + QLatin1Char('/') + QLatin1String(kManifest);
-  const int fd = ::open(Local(manifestPath).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return true;  // no change in progress
-    if (error) *error = QStringLiteral("cannot read %1: %2").arg(manifestPath, ErrnoText(errno));
-    return false;
-  }
   // The manifest of every change is a new file: its inode and time tell one change from the next
   // even when both name the same tables.
   struct stat st {};
   QByteArray text;
-  bool ok = fstat(fd, &st) == 0;
-  std::vector<char> buf(64 * 1024);
-  for (ssize_t r = 0; ok;) {
-    r = ::read(fd, buf.data(), buf.size());
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      ok = r == 0;
-      break;
-    }
-    text.append(buf.data(), r);
-  }
-  ::close(fd);
+  int err = 0;
+  const bool ok = ReadManifest(manifestPath, &text, &st, &err);
+  if (!ok && (err == ENOENT || err == ENOTDIR)) return true;  // no change in progress
   std::vector<Entry> entries;
   if (!ok || !Parse(text, &entries)) {
     if (error) *error = QStringLiteral("the journal in %1 is damaged").arg(dir_);
@@ -332,6 +414,9 @@ bool TableJournal::ImageOf(const QString& file, QString* source, QByteArray* sta
   }
   *state = QByteArray::number(qulonglong(st.st_ino)) + ' ' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
            QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '\n' + text;
+  // A journal that is not ours holds no image of the tables (the next recovery sets it aside).
+  for (const Entry& e : entries)
+    if (!Refusal(e.path).isEmpty()) return true;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].path != path) continue;
     *source = entries[i].present ? CopyName(dir_, int(i)) : QString();
@@ -340,9 +425,18 @@ bool TableJournal::ImageOf(const QString& file, QString* source, QByteArray* sta
   return true;
 }
 
-bool TableJournal::Recover(QString* error) {
-  if (!QFileInfo(dir_).isDir()) return true;
-  if (Exists(dir_ + QLatin1Char('/') + QLatin1String(kManifest))) return Rollback(error);
+bool TableJournal::Recover(QString* error, QStringList* done) {
+  struct stat st {};
+  if (::lstat(Local(dir_).constData(), &st) != 0) return true;
+  if (S_ISLNK(st.st_mode)) {
+    // We only ever make a folder here; a link would make every change write, and every recovery
+    // read and remove, files elsewhere. The link itself goes, not what it points to.
+    if (!RemoveFile(dir_, error)) return false;
+    if (done) *done << QStringLiteral("Refused the table journal %1: it is a link; the link was removed").arg(dir_);
+    return true;
+  }
+  if (!S_ISDIR(st.st_mode)) return true;
+  if (Exists(dir_ + QLatin1Char('/') + QLatin1String(kManifest))) return Undo(error, done);
   // Begin never finished: the tables were not touched yet.
   RemoveLeftovers(dir_);
   active_ = false;

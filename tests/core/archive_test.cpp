@@ -657,6 +657,48 @@ TEST(ArchiveFailure, FilesThatVanishChangeOrCannotBeRead) {
   EXPECT_EQ(f.Names(zip), (QSet<QString>{"grows.bin", "shrinks.bin"}));
 }
 
+// A link planted by one user must not hand another user's file to them through a backup that
+// someone else runs: a link is followed only to a file of the link's owner, or when it is ours.
+TEST(ArchiveFailure, ALinkToAnotherUsersFileIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: files are handed to nobody with chown";
+  const uid_t nobody = 65534;
+  ArchiveFixture f;
+  const QString targets = f.Dir() + QStringLiteral("/targets");
+  Put(targets + QStringLiteral("/root.txt"), "root only");
+  Put(targets + QStringLiteral("/nobody.txt"), "nobody's");
+  ASSERT_EQ(::chmod(QFile::encodeName(targets + QStringLiteral("/root.txt")).constData(), 0600), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(targets + QStringLiteral("/nobody.txt")).constData(), nobody, nobody), 0);
+  struct Case {
+    const char* link;
+    const char* target;
+    uid_t owner;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"theirs to root.txt", "root.txt", nobody, false},
+      {"theirs to theirs.txt", "nobody.txt", nobody, true},
+      {"ours to theirs.txt", "nobody.txt", 0, true},
+      {"ours to root.txt", "root.txt", 0, true},
+  };
+  QSet<QString> expected;
+  for (const Case& c : cases) {
+    const QByteArray link = QFile::encodeName(f.src + QLatin1Char('/') + QLatin1String(c.link));
+    ASSERT_EQ(::symlink(QFile::encodeName(targets + QLatin1Char('/') + QLatin1String(c.target)).constData(),
+                        link.constData()),
+              0);
+    ASSERT_EQ(::lchown(link.constData(), c.owner, c.owner), 0);
+    if (c.taken) expected << QLatin1String(c.link);
+  }
+  ASSERT_EQ(::chown(QFile::encodeName(f.src).constData(), nobody, nobody), 0);
+  // A file entry naming such a link directly is refused as well.
+  f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/theirs to root.txtf")},
+            [](TaskRecord& r) { r.MIRROR = 0; });
+  QString zip;
+  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  EXPECT_EQ(f.Names(zip), expected);
+  EXPECT_TRUE(f.Logged(QStringLiteral("theirs to root.txt' is a link to a file of another user; it is not archived")));
+}
+
 TEST(ArchiveFailure, UnreadableFilesAndFoldersAreNamedAndSkipped) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   ArchiveFixture f;

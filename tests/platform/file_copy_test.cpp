@@ -141,7 +141,7 @@ TEST(FileCopy, CopiesEverySizeExactlyThroughBothPathsWithProgressFromZeroToTotal
   }
 }
 
-TEST(FileCopy, TheCopyKeepsTheSourcesPermissionBitsAndModificationTime) {
+TEST(FileCopy, TheCopyIsOwnerOnlyAndKeepsTheModificationTime) {
   const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
   const QFileDevice::Permissions groupReads = ownerOnly | QFileDevice::ReadGroup;
   const QFileDevice::Permissions everyoneReads = groupReads | QFileDevice::ReadOther;
@@ -162,7 +162,7 @@ TEST(FileCopy, TheCopyKeepsTheSourcesPermissionBitsAndModificationTime) {
 
     ASSERT_EQ(CopyFileChunked(src.File("a.zip"), dst.File("a.zip"), nullptr, {}, SmallChunks()), platform::kCopyOk);
     const QFileInfo copy(dst.File("a.zip"));
-    EXPECT_EQ(ModeBits(copy.permissions()), ModeBits(perms));
+    EXPECT_EQ(ModeBits(copy.permissions()), ModeBits(ownerOnly)) << "a copy is for its owner only";
     EXPECT_EQ(copy.lastModified(), stamp);
   }
 }

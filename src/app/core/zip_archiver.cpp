@@ -320,6 +320,10 @@ bool TZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
     const Source& src = sources[k];
     auto takeFile = [&](const std::string& path, const std::string& name, const platform::NodeInfo& info) {
       if (info.kind != platform::NodeKind::Regular) return;  // system files are never stored
+      if (info.foreign_link) {
+        Notice(QStringLiteral("'%1' is a link to a file of another user; it is not archived").arg(Q(path)));
+        return;
+      }
       if (info.read_only && !include_read_only) return;
       if (platform::IsHiddenName(name) && !include_hidden) return;
       if (excluded(path, name)) return;

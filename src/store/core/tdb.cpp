@@ -1,12 +1,16 @@
 #include "store/core/tdb.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "config/core/tdata_program.h"
 #include "platform/dbf_table.h"
+#include "platform/file_io.h"
+#include "platform/file_walk.h"
 #include "platform/regional.h"
 #include "platform/table_journal.h"
 #include "shared/event_log.h"
@@ -31,6 +35,13 @@ struct Val {
 using Binding = std::vector<std::pair<const char*, Val>>;
 
 const QString kJournalFolder = QStringLiteral(".journal");
+
+// The journal of a program folder: it may touch the four tables there and nothing else.
+platform::TableJournal JournalOf(const QString& dir) {
+  QStringList names;
+  for (int t = 0; t < store::kTableCount; ++t) names << QString::fromLatin1(store::TableName(Table(t)));
+  return platform::TableJournal(QDir(dir).filePath(kJournalFolder), names);
+}
 // Deleted records a table may carry before it is compacted.
 constexpr int kCompactAfter = 64;
 // Reads of a table another process keeps changing before a reader gives up.
@@ -62,7 +73,7 @@ int TDB::Snapshot::Field(const char* name) const { return static_cast<int>(field
 // One all-or-nothing change: the journal holds copies of the tables it touches until commit.
 class TDB::Tx {
  public:
-  Tx(TDB& db) : db_(db), journal_(QDir(db.Dir()).filePath(kJournalFolder)) {}
+  Tx(TDB& db) : db_(db), journal_(JournalOf(db.Dir())) {}
   ~Tx() { CloseTables(); }
 
   bool Begin(const std::vector<Table>& tables) {
@@ -243,11 +254,32 @@ void TDB::Connect() {
 // tell a crash from a change still running.
 bool TDB::Recover() {
   if (recovered_ || !may_recover) return true;
-  platform::TableJournal journal(QDir(Dir()).filePath(kJournalFolder));
+  platform::TableJournal journal = JournalOf(Dir());
   QString err;
-  if (!journal.Recover(&err)) {
+  QStringList done;
+  const bool ok = journal.Recover(&err, &done);
+  for (const QString& line : std::as_const(done)) log_.LogEvent(line);
+  if (!ok) {
     Fail(err);
     return false;
+  }
+  // The task table (archive and FTP passwords) and the saved FTP connections may have been
+  // brought from elsewhere open to everyone.
+  const QStringList secrets = {DbfTable::FindTableFile(Dir(), QString::fromLatin1(store::TableName(store::kBDZ))),
+                               QDir(Dir()).filePath(QStringLiteral("ftp.ini"))};
+  for (const QString& path : secrets) {
+    if (path.isEmpty()) continue;
+    unsigned was = 0;
+    int why = 0;
+    const bool tightened = platform::MakeOwnerOnly(QFile::encodeName(path).toStdString(), &was, &why);
+    const QString mode = QString::number(was, 8).rightJustified(4, QLatin1Char('0'));
+    if (tightened && (was & 077) != 0)
+      log_.LogEvent(QStringLiteral("'%1' holds passwords and was open to other users (mode %2); it is now readable by "
+                                   "its owner only")
+                        .arg(path, mode));
+    else if (!tightened && why != ENOENT)
+      log_.LogEvent(QStringLiteral("'%1' holds passwords and cannot be made readable by its owner only: %2")
+                        .arg(path, QString::fromStdString(platform::ErrorText(why))));
   }
   recovered_ = true;
   return true;
@@ -265,7 +297,7 @@ bool TDB::Snap(Table t) {
   const QString missing =
       QStringLiteral("The table %1 is missing in %2.").arg(QLatin1String(store::TableName(t)), Dir());
   if (path.isEmpty()) return fail(missing);
-  const platform::TableJournal journal(QDir(Dir()).filePath(kJournalFolder));
+  const platform::TableJournal journal = JournalOf(Dir());
   // The lock holder has recovered and is the only writer. Any other reader takes the image the
   // journal names and keeps what it read only when neither the journal nor that file changed
   // meanwhile.
