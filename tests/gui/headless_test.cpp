@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
+#include <functional>
 
+#include "common/ftp_test_server.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "gui/gui_fixture.h"
@@ -35,10 +38,12 @@ struct Headless {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   }
 
-  // Writes a task straight through the store, as the editor would save it.
-  void AddTask(const QString& name, const QString& time, bool hdd = true, bool ftp = false, int type = SCHEDULE_DAILY) {
-    ASSERT_TRUE(
-        hktest::SaveTask(home + QLatin1Char('/'), name, type, time, out, hdd, ftp, {src + QStringLiteral("/*.*p")}));
+  // Writes a task straight through the store, as the editor would save it; from src unless
+  // other sources ("folder/*.*p" for a folder) are given.
+  void AddTask(const QString& name, const QString& time, bool hdd = true, bool ftp = false, int type = SCHEDULE_DAILY,
+               const QStringList& sources = {}) {
+    ASSERT_TRUE(hktest::SaveTask(home + QLatin1Char('/'), name, type, time, out, hdd, ftp,
+                                 sources.isEmpty() ? QStringList{src + QStringLiteral("/*.*p")} : sources));
   }
 
   void Start(QProcess& p, QStringList args) {
@@ -65,6 +70,26 @@ struct Headless {
     QStringList lines;
     platform::RtfRead(hktest::ReadAll(home + QStringLiteral("/logs.txt")), &lines);
     return lines;
+  }
+  QString LogText() const { return LogLines().join(QLatin1Char('\n')); }
+  // The names of the files in an archive of the save folder.
+  QStringList Zipped(const QString& archive) const {
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), out + QLatin1Char('/') + archive});
+    if (!p.waitForFinished(60000)) return {};
+    QStringList names;
+    for (const QString& n : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+      if (!n.isEmpty() && !n.endsWith(QLatin1Char('/'))) names << QFileInfo(n).fileName();
+    names.sort();
+    return names;
+  }
+  // The last-result column of a task as --list-tasks prints it.
+  QString Status(const QString& task) {
+    QByteArray text;
+    Run({QStringLiteral("--list-tasks")}, &text);
+    for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n')))
+      if (line.startsWith(task + QLatin1Char('\t'))) return line.section(QLatin1Char('\t'), -1);
+    return QString();
   }
 };
 
@@ -183,3 +208,49 @@ TEST(Headless, SigtermDuringARunStopsItAndSavesTheLog) {
   EXPECT_EQ(h.Run({QStringLiteral("--list-tasks")}, &text), 0);
   EXPECT_TRUE(text.contains("Completely unexecuted")) << text.toStdString();
 }
+
+// A source on a disk that is not plugged in makes the run partial, and the backup made while the
+// disk was there is the only one that holds its files: the age rule waits for a complete run.
+// A record of backed-up files that is truncated or garbage is moved aside, and the run takes
+// every file; the new record then serves the runs after it.
+TEST(Headless, ADamagedRecordOfBackedUpFilesIsMovedAsideAndEveryFileTaken) {
+  EnsureApp();
+  Headless h;
+  hktest::WriteAll(h.src + QStringLiteral("/notes.txt"), "minutes");
+  h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 1, "TYPE_ARCH", QString::number(BACKUP_INCREMENTAL)));
+  const QStringList run{QStringLiteral("--run-task"), QStringLiteral("Docs")};
+  const QString state = h.home + QStringLiteral("/archive_state.db");
+  const QStringList all{QStringLiteral("notes.txt"), QStringLiteral("report.txt")};
+  struct Case {
+    const char* name;
+    std::function<bool()> damage;
+    const char* aside;
+  } cases[] = {
+      {"truncated", [&] { return QFile::resize(state, QFileInfo(state).size() / 2); }, ".damaged"},
+      {"garbage", [&] { return hktest::WriteAll(state, QByteArray(20000, 'x')); }, ".damaged.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray text;
+    ASSERT_EQ(h.Run(run, &text), 0) << text.toStdString();
+    ASSERT_TRUE(c.damage());
+    QStringList before = h.Archives();
+    EXPECT_EQ(h.Run(run, &text), 0) << text.toStdString();
+    EXPECT_TRUE(text.contains("The record of backed-up files '" + state.toUtf8() + "' is damaged"))
+        << text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(state + QLatin1String(c.aside)));
+    QStringList made = h.Archives();
+    for (const QString& a : before) made.removeOne(a);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(h.Zipped(made[0]), all);
+    // Nothing changed since: the new record knows every file.
+    EXPECT_EQ(h.Run(run, &text), 0) << text.toStdString();
+    EXPECT_TRUE(text.contains("Files added to the archive : 0")) << text.toStdString();
+  }
+}
+
+// A program folder that lost its table of sources: the table is made anew and the start says
+// so. A new folder's tables are no news.
+// A service killed in the middle of a run: the lines of the runs it finished are in the log file
+// already, and the next start marks the run that never ended.

@@ -60,6 +60,10 @@ class TArchiveBuilder {
  private:
   void Pump();
   void RemoveLeftovers();
+  QString StatePath() const;
+  // When the record of backed-up files was found damaged: moved aside with a log line and a
+  // new one opened. True when that was done.
+  bool SetAsideIfDamaged();
 
   TDATA_PROGRAM& data_;
   TDB& db_;
