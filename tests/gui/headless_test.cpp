@@ -252,5 +252,23 @@ TEST(Headless, ADamagedRecordOfBackedUpFilesIsMovedAsideAndEveryFileTaken) {
 
 // A program folder that lost its table of sources: the table is made anew and the start says
 // so. A new folder's tables are no news.
+TEST(Headless, AMissingTableOfSourcesIsToldAtStart) {
+  EnsureApp();
+  Headless h;
+  h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
+  ASSERT_TRUE(QFile::remove(platform::DbfTable::FindTableFile(h.home, QStringLiteral("LST"))));
+  const QByteArray told = "The table LST (the sources of the tasks) was missing in ";
+  QByteArray text;
+  h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text);
+  EXPECT_TRUE(text.contains(told)) << text.toStdString();
+  EXPECT_TRUE(h.LogText().contains(QString::fromLatin1(told)));
+  EXPECT_FALSE(platform::DbfTable::FindTableFile(h.home, QStringLiteral("LST")).isEmpty());
+
+  h.home = h.dir.Path() + QStringLiteral("/fresh");
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 2);
+  EXPECT_FALSE(text.contains("was missing")) << text.toStdString();
+  EXPECT_FALSE(platform::DbfTable::FindTableFile(h.home, QStringLiteral("LST")).isEmpty());
+}
+
 // A service killed in the middle of a run: the lines of the runs it finished are in the log file
 // already, and the next start marks the run that never ended.

@@ -67,7 +67,9 @@ bool SeedProgramFolder(const QString& folder, QString* error) {
     *error = QStringLiteral("Cannot create the folder %1.").arg(folder);
     return false;
   }
-  if (!store::SeedTables(folder, error)) return false;
+  // A folder that holds some of the tables has lost the others: the start-up makes them anew
+  // and says so (TShellCore::Activate).
+  if (!store::AnyTable(folder) && !store::SeedTables(folder, error)) return false;
   InitCoreResources();
   const QString help = QDir(folder).filePath(QStringLiteral("Vorbex.html"));
   if (!QFileInfo::exists(help)) {
@@ -155,16 +157,37 @@ bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
   log->LogEvent(data->lng_start);
   db->list_view = list;
-  if (db->ReopenTaskList() != 0) {
+  QString seedError;
+  const bool seeded = SeedMissingTables(&seedError);
+  if (!seeded || db->ReopenTaskList() != 0) {
     // The caller's message says only that the folder is damaged; which table and what is wrong
     // with it go to standard error and the log file.
-    const QString why = db->LastError();
+    const QString why = seedError.isEmpty() ? db->LastError() : seedError;
     std::fprintf(stderr, "Vorbex: %s\n", why.toLocal8Bit().constData());
     log->LogEvent(why);
     SaveLog();
     return false;
   }
   db->FillTaskList();
+  return true;
+}
+
+bool TShellCore::SeedMissingTables(QString* error) {
+  const QString& folder = data->path_program;
+  const bool fresh = !store::AnyTable(folder);
+  QStringList made;
+  if (!store::SeedTables(folder, error, &made)) return false;
+  if (fresh) return true;
+  // Without its sources a task would go on running and end with an empty backup, without
+  // its history its old backups would never be removed: nothing of this may pass unsaid.
+  static const char* const what[] = {"the tasks", "the sources of the tasks", "the history of the tasks' backups",
+                                     "the additional folders of the tasks"};
+  for (const QString& name : made) {
+    int t = 0;
+    while (t < store::kTableCount - 1 && name != QLatin1String(store::TableName(store::Table(t)))) ++t;
+    log->LogEvent(QStringLiteral("The table %1 (%2) was missing in %3 and has been created empty")
+                      .arg(name, QLatin1String(what[t]), folder));
+  }
   return true;
 }
 

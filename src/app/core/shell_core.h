@@ -83,6 +83,8 @@ class TShellCore {
 
  private:
   void EmptyTemporaryFolders();
+  // Creates the tables missing from a folder that holds the others, with a log line each.
+  bool SeedMissingTables(QString* error);
   // Writes the log file when the settings ask for it; a failure is told on standard error.
   void SaveLog();
   const IClock& clock_;
