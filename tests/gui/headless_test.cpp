@@ -211,6 +211,42 @@ TEST(Headless, SigtermDuringARunStopsItAndSavesTheLog) {
 
 // A source on a disk that is not plugged in makes the run partial, and the backup made while the
 // disk was there is the only one that holds its files: the age rule waits for a complete run.
+TEST(Headless, AnAgeRuleRemovesNothingAfterAPartialRun) {
+  EnsureApp();
+  Headless h;
+  const QString usb = h.dir.Path() + QStringLiteral("/usb");
+  auto plugIn = [&] {
+    QDir().mkpath(usb);
+    hktest::WriteAll(usb + QStringLiteral("/photo.txt"), "holiday");
+  };
+  plugIn();
+  h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"), true, false, SCHEDULE_DAILY,
+            {h.src + QStringLiteral("/*.*p"), usb + QStringLiteral("/*.*p")});
+  // Older than no day at all: every earlier backup is due for removal.
+  ASSERT_TRUE(hktest::PatchTask(h.home, 1, "TYP_DEL_AR", QString::number(REMOVAL_OLDER_DAYS)));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 1, "WDD_ARCH", QStringLiteral("0 days")));
+  const QStringList run{QStringLiteral("--run-task"), QStringLiteral("Docs")};
+  ASSERT_EQ(h.Run(run), 0);
+  const QStringList first = h.Archives();
+  ASSERT_EQ(first.size(), 1);
+
+  QDir(usb).removeRecursively();
+  QByteArray text;
+  EXPECT_EQ(h.Run(run, &text), 3) << text.toStdString();
+  EXPECT_TRUE(text.contains("Sources not found")) << text.toStdString();
+  EXPECT_TRUE(text.contains("The procedure of removing previous backups has not been launched: the task has not been "
+                            "completely executed"))
+      << text.toStdString();
+  EXPECT_EQ(h.Archives().size(), 2);
+  EXPECT_TRUE(h.Archives().contains(first[0])) << "the only backup of the unplugged disk was removed";
+
+  // Plugged in again: a complete run, after which the earlier backups go.
+  plugIn();
+  EXPECT_EQ(h.Run(run, &text), 0) << text.toStdString();
+  ASSERT_EQ(h.Archives().size(), 1);
+  EXPECT_EQ(h.Zipped(h.Archives()[0]), QStringList({QStringLiteral("photo.txt"), QStringLiteral("report.txt")}));
+}
+
 // A record of backed-up files that is truncated or garbage is moved aside, and the run takes
 // every file; the new record then serves the runs after it.
 TEST(Headless, ADamagedRecordOfBackedUpFilesIsMovedAsideAndEveryFileTaken) {

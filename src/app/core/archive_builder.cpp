@@ -310,5 +310,4 @@ void TArchiveBuilder::ArchiveHeld() {
         (pending_.ErrorText().isEmpty() ? QString::fromStdString(State().LastError()) : pending_.ErrorText()) +
         QStringLiteral("); the next backup takes them again"));
   pending_ = FileSpool();
-  data_.RunRemoval(TDATA_PROGRAM::RemovalStep::AfterArchive);
 }

@@ -256,6 +256,12 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
     else if (someCopyFailed)
       o.lanScore = LAN_SCORE_NONE;
   }
+  // The date and age rules only after a complete run: after a partial or failed one an older
+  // backup may be the only one that holds a missing source's files.
+  const int status = TDB::GradeRunResult(o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult,
+                                         o.ftpResult, o.cdResult, o.lanScore, o.sourcesIncomplete);
+  data_.RunRemoval(status == STATUS_COMPLETE ? TDATA_PROGRAM::RemovalStep::AfterArchive
+                                             : TDATA_PROGRAM::RemovalStep::AfterIncompleteRun);
   // The temporary archive does not outlive the run.
   if (!o.targets[0] && (o.targets[1] || o.targets[2] || o.targets[3]) && !data_.run_archive_path.isEmpty())
     QFile::remove(data_.run_archive_path);
@@ -276,11 +282,7 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   db_.StoreRunResult(id, o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult, o.ftpResult,
                      o.cdResult, o.lanScore, o.sourcesIncomplete);
   if (view_) view_->SetTrayRunAnimation(false);
-  if (watch)
-    watch->RunEnded(taskName, scheduled,
-                    TDB::GradeRunResult(o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult,
-                                        o.ftpResult, o.cdResult, o.lanScore, o.sourcesIncomplete),
-                    FailedParts(o));
+  if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));
 }
 
 void TTaskRunner::ReopenList() {
