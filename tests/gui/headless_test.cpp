@@ -308,3 +308,49 @@ TEST(Headless, AMissingTableOfSourcesIsToldAtStart) {
 
 // A service killed in the middle of a run: the lines of the runs it finished are in the log file
 // already, and the next start marks the run that never ended.
+TEST(Headless, AKilledServiceKeepsTheLogOfItsFinishedRunsAndTheNextStartMarksTheCutRun) {
+  EnsureApp();
+  Headless h;
+  const QString small = h.dir.Path() + QStringLiteral("/small");
+  QDir().mkpath(small);
+  hktest::WriteAll(small + QStringLiteral("/todo.txt"), "milk");
+  // More than the sockets between the two hold, taken in slowly: the upload lasts minutes.
+  h.AddNoise(12, 11);
+  hktest::FtpTestServer server(h.dir.Path() + QStringLiteral("/commands.log"),
+                               {{QStringLiteral("backup"), QStringLiteral("pw"), h.dir.Path() + QStringLiteral("/ftp")}},
+                               {QStringLiteral("--throttle"), QStringLiteral("65536")});
+  ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
+  h.AddTask(QStringLiteral("Quick"), QStringLiteral("23:59:59"), true, false, SCHEDULE_AT_STARTUP,
+            {small + QStringLiteral("/*.*p")});
+  h.AddTask(QStringLiteral("Upload"), QStringLiteral("23:59:59"), true, true, SCHEDULE_AT_STARTUP);
+  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "PORT_FTP", QString::number(server.Port())));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "LOGIN_FTP", QStringLiteral("backup")));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "PASSWD_FTP", QStringLiteral("pw")));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "COLOR_CUB", QString::number(STATUS_COMPLETE)));  // the last run's
+
+  QProcess service;
+  h.Start(service, {QStringLiteral("--service")});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !server.Commands().filter(QRegularExpression(QStringLiteral("^STOR "))).isEmpty(); }, 60000))
+      << service.readAllStandardError().toStdString();
+  // The first run has ended: its lines are in the file while the program still runs.
+  const QString quickArchive = h.out + QStringLiteral("/Quick_");
+  EXPECT_TRUE(h.LogText().contains(quickArchive)) << h.LogText().toStdString();
+  ::kill(static_cast<pid_t>(service.processId()), SIGKILL);
+  ASSERT_TRUE(service.waitForFinished(10000));
+  const QString kept = h.LogText();
+  EXPECT_TRUE(kept.contains(quickArchive)) << kept.toStdString();
+  EXPECT_FALSE(kept.contains(QStringLiteral("Vorbex has been closed")));
+  EXPECT_EQ(h.Status(QStringLiteral("Upload")), QStringLiteral("Completely executed"));
+
+  QByteArray text;
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Quick")}, &text), 0) << text.toStdString();
+  const QString told = QStringLiteral("The run of the task \"Upload\" that began at ");
+  EXPECT_TRUE(QString::fromUtf8(text).contains(told)) << text.toStdString();
+  EXPECT_TRUE(h.LogText().contains(told));
+  EXPECT_TRUE(h.LogText().startsWith(kept)) << "the earlier lines stay";
+  EXPECT_EQ(h.Status(QStringLiteral("Upload")), QStringLiteral("Completely unexecuted"));
+  // Told once: the next start has nothing to tell.
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Quick")}, &text), 0);
+  EXPECT_FALSE(text.contains("has not ended")) << text.toStdString();
+}

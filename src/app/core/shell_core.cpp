@@ -15,6 +15,8 @@
 
 #include "platform/file_replace.h"
 #include "platform/paths.h"
+#include "platform/regional.h"
+#include "shared/codes.h"
 #include "store/core/schema.h"
 
 static void InitCoreResources() { Q_INIT_RESOURCE(core_resources); }
@@ -123,6 +125,10 @@ void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   runner->disc = burner.get();
   ftp = std::make_unique<TFtpUpload>(*data, view, clock_);
   runner->ftp = ftp.get();
+  runner->marker = run_marker.get();
+  // A run's lines reach the file when the run ends, not only at exit: a kill or a power cut
+  // later in the session keeps them.
+  runner->run_recorded = [this] { SaveLog(); };
 }
 
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
@@ -133,6 +139,7 @@ void TShellCore::Create(const QString& programFolder, IMessages* messages, IShel
   db->may_recover = true;
   data->path_program = programFolder;
   data->path_log = programFolder + QStringLiteral("logs.txt");
+  run_marker = std::make_unique<TRunMarker>(programFolder + QStringLiteral(".run_in_progress"));
   data->path_system = platform::SystemFolder();
   data->path_windows = platform::TempRoot();
   data->LoadSettings();
@@ -159,6 +166,7 @@ bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   db->list_view = list;
   QString seedError;
   const bool seeded = SeedMissingTables(&seedError);
+  if (seeded) MarkUnfinishedRun();
   if (!seeded || db->ReopenTaskList() != 0) {
     // The caller's message says only that the folder is damaged; which table and what is wrong
     // with it go to standard error and the log file.
@@ -189,6 +197,24 @@ bool TShellCore::SeedMissingTables(QString* error) {
                       .arg(name, QLatin1String(what[t]), folder));
   }
   return true;
+}
+
+void TShellCore::MarkUnfinishedRun() {
+  if (!run_marker) return;
+  const std::optional<TRunMarker::Run> run = run_marker->Unfinished();
+  if (!run) return;
+  const QString began = run->started.isValid() ? QStringLiteral(" that began at ") +
+                                                     platform::FormatShortDate(run->started.date()) + QLatin1Char(' ') +
+                                                     platform::FormatLongTime(run->started.time())
+                                               : QString();
+  log->LogEvent(QStringLiteral("The run of the task \"%1\"%2 has not ended: the program was ended during it (killed, "
+                               "or the computer went down). The task is marked as completely unexecuted")
+                    .arg(run->task_name, began));
+  // The note stays until the mark is stored, so that a later start tries again.
+  if (db->StoreStatus(run->task_id, STATUS_FAILED) == 0)
+    run_marker->End();
+  else
+    log->LogEvent(QStringLiteral("The status of the task cannot be stored: ") + db->LastError());
 }
 
 bool TShellCore::ReconcileAutostart() {
