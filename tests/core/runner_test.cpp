@@ -450,13 +450,16 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     if (c.ends == Ends::Stopped) WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(8 << 20, 'x'));
     const QString parameter =
         c.mode == REMOVAL_BEFORE_DATE ? platform::FormatShortDate(f.now.date().addDays(30)) : c.parameter;
-    const int id = f.AddTask(QStringLiteral("Docs"), [&](TaskRecord& r) {
-      r.TYP_DEL_AR = c.mode;
-      r.WDD_ARCH = parameter;
-      r.AUTO_DEL = 1;
-      if (c.ends == Ends::EmptyRemoved) r.TYPE_ARCH = BACKUP_INCREMENTAL;
-      if (c.ends == Ends::UploadFailed) r.FTP_SAVE = 1;
-    }, {}, c.ends == Ends::SourceMissing ? QStringList{f.Dir() + QStringLiteral("/unplugged/*.*p")} : QStringList{});
+    const int id = f.AddTask(
+        QStringLiteral("Docs"),
+        [&](TaskRecord& r) {
+          r.TYP_DEL_AR = c.mode;
+          r.WDD_ARCH = parameter;
+          r.AUTO_DEL = 1;
+          if (c.ends == Ends::EmptyRemoved) r.TYPE_ARCH = BACKUP_INCREMENTAL;
+          if (c.ends == Ends::UploadFailed) r.FTP_SAVE = 1;
+        },
+        {}, c.ends == Ends::SourceMissing ? QStringList{f.Dir() + QStringLiteral("/unplugged/*.*p")} : QStringList{});
     f.ftp.results = {FTP_COPY_ERROR};
     const QString older = OldBackup(f, id, QStringLiteral("Docs_2026-04-10_10-00-00.zip"), 20);
     const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);

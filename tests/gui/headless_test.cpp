@@ -234,8 +234,9 @@ TEST(Headless, AnAgeRuleRemovesNothingAfterAPartialRun) {
   QByteArray text;
   EXPECT_EQ(h.Run(run, &text), 3) << text.toStdString();
   EXPECT_TRUE(text.contains("Sources not found")) << text.toStdString();
-  EXPECT_TRUE(text.contains("The procedure of removing previous backups has not been launched: the task has not been "
-                            "completely executed"))
+  EXPECT_TRUE(
+      text.contains("The procedure of removing previous backups has not been launched: the task has not been "
+                    "completely executed"))
       << text.toStdString();
   EXPECT_EQ(h.Archives().size(), 2);
   EXPECT_TRUE(h.Archives().contains(first[0])) << "the only backup of the unplugged disk was removed";
@@ -316,9 +317,10 @@ TEST(Headless, AKilledServiceKeepsTheLogOfItsFinishedRunsAndTheNextStartMarksThe
   hktest::WriteAll(small + QStringLiteral("/todo.txt"), "milk");
   // More than the sockets between the two hold, taken in slowly: the upload lasts minutes.
   h.AddNoise(12, 11);
-  hktest::FtpTestServer server(h.dir.Path() + QStringLiteral("/commands.log"),
-                               {{QStringLiteral("backup"), QStringLiteral("pw"), h.dir.Path() + QStringLiteral("/ftp")}},
-                               {QStringLiteral("--throttle"), QStringLiteral("65536")});
+  hktest::FtpTestServer server(
+      h.dir.Path() + QStringLiteral("/commands.log"),
+      {{QStringLiteral("backup"), QStringLiteral("pw"), h.dir.Path() + QStringLiteral("/ftp")}},
+      {QStringLiteral("--throttle"), QStringLiteral("65536")});
   ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
   h.AddTask(QStringLiteral("Quick"), QStringLiteral("23:59:59"), true, false, SCHEDULE_AT_STARTUP,
             {small + QStringLiteral("/*.*p")});

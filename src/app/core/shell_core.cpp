@@ -203,10 +203,10 @@ void TShellCore::MarkUnfinishedRun() {
   if (!run_marker) return;
   const std::optional<TRunMarker::Run> run = run_marker->Unfinished();
   if (!run) return;
-  const QString began = run->started.isValid() ? QStringLiteral(" that began at ") +
-                                                     platform::FormatShortDate(run->started.date()) + QLatin1Char(' ') +
-                                                     platform::FormatLongTime(run->started.time())
-                                               : QString();
+  const QString began = run->started.isValid()
+                            ? QStringLiteral(" that began at ") + platform::FormatShortDate(run->started.date()) +
+                                  QLatin1Char(' ') + platform::FormatLongTime(run->started.time())
+                            : QString();
   log->LogEvent(QStringLiteral("The run of the task \"%1\"%2 has not ended: the program was ended during it (killed, "
                                "or the computer went down). The task is marked as completely unexecuted")
                     .arg(run->task_name, began));

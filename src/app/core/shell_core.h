@@ -45,8 +45,8 @@ class TShellCore {
   QStringList rowStatusImages;
   // Autostart, service mode and switch-off (data->environment).
   std::unique_ptr<TEnvironment> environment;
-  TSwitchOff switch_off;  // checked by the one-second clock tick
-  TRunWatch run_watch;    // sleep held back during runs; the runner tells it
+  TSwitchOff switch_off;                   // checked by the one-second clock tick
+  TRunWatch run_watch;                     // sleep held back during runs; the runner tells it
   std::unique_ptr<TRunMarker> run_marker;  // in the program folder, from Create on
 
   // Every part of the program reads the time from this clock.
