@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -42,23 +45,33 @@ void ArchiveState::Close() {
   ForgetPreloaded();
 }
 
+void ArchiveState::Failed(int rc, const char* message) {
+  error_ = message ? message : "database error";
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) damaged_ = true;
+}
+
 bool ArchiveState::Exec(const char* sql) {
   char* msg = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) == SQLITE_OK) return true;
-  error_ = msg ? msg : "database error";
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+  if (rc == SQLITE_OK) return true;
+  Failed(rc, msg);
   sqlite3_free(msg);
   return false;
 }
 
 bool ArchiveState::Open(const std::string& path) {
   Close();
+  path_ = path;
+  damaged_ = false;
   const bool existed = [&] {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
   }();
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-      SQLITE_OK) {
-    error_ = db_ ? sqlite3_errmsg(db_) : "cannot open the archive-state store";
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (rc != SQLITE_OK) {
+    Failed(rc, db_ ? sqlite3_errmsg(db_) : "cannot open the archive-state store");
     Close();
     return false;
   }
@@ -72,6 +85,27 @@ bool ArchiveState::Open(const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool ArchiveState::SetAside(std::string* aside) {
+  Close();
+  std::string target = path_ + ".damaged";
+  struct stat st {};
+  for (int n = 2; ::lstat(target.c_str(), &st) == 0; ++n) target = path_ + ".damaged." + std::to_string(n);
+  // The log of a damaged store must not be played into the new one: it goes along.
+  if (::rename(path_.c_str(), target.c_str()) != 0 && errno != ENOENT) {
+    error_ = std::string("cannot move the damaged store aside: ") + std::strerror(errno);
+    return false;
+  }
+  for (const char* side : {"-wal", "-shm"}) {
+    const std::string from = path_ + side;
+    if (::rename(from.c_str(), (target + side).c_str()) != 0 && errno != ENOENT) {
+      error_ = std::string("cannot move the damaged store's ") + (side + 1) + " file aside: " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (aside) *aside = target;
+  return Open(path_);
 }
 
 void ArchiveState::ForgetPreloaded() {
@@ -89,11 +123,13 @@ bool ArchiveState::Preload(const std::string& folder) {
   std::string upper = prefix;
   upper.back() = '0';
   Stmt st;
-  if (sqlite3_prepare_v2(db_, "SELECT path, size, mtime, ctime, inode FROM archived WHERE path >= ?1 AND path < ?2", -1,
-                         &st.s, nullptr) != SQLITE_OK) {
-    error_ = sqlite3_errmsg(db_);
+  const int prc = sqlite3_prepare_v2(
+      db_, "SELECT path, size, mtime, ctime, inode FROM archived WHERE path >= ?1 AND path < ?2", -1, &st.s, nullptr);
+  if (prc != SQLITE_OK) {
+    Failed(prc, sqlite3_errmsg(db_));
     return false;
   }
+  const size_t loadedBefore = cache_.size();
   sqlite3_bind_blob(st.s, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
   sqlite3_bind_blob(st.s, 2, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
   int rc;
@@ -108,7 +144,8 @@ bool ArchiveState::Preload(const std::string& folder) {
     cache_.emplace_back(PathHash(key), StampHash(f));
   }
   if (rc != SQLITE_DONE) {
-    error_ = sqlite3_errmsg(db_);
+    Failed(rc, sqlite3_errmsg(db_));
+    cache_.resize(loadedBefore);
     return false;
   }
   std::sort(cache_.begin(), cache_.end());
@@ -129,11 +166,18 @@ bool ArchiveState::HasArchiveAttribute(const std::string& path, const FileStamp&
   for (const std::string& l : loaded_)
     if (path.compare(0, l.size(), l) == 0) return true;  // loaded folder, no record
   Stmt st;
-  if (sqlite3_prepare_v2(db_, "SELECT size, mtime, ctime, inode FROM archived WHERE path = ?1", -1, &st.s, nullptr) !=
-      SQLITE_OK)
+  const int prc =
+      sqlite3_prepare_v2(db_, "SELECT size, mtime, ctime, inode FROM archived WHERE path = ?1", -1, &st.s, nullptr);
+  if (prc != SQLITE_OK) {
+    Failed(prc, sqlite3_errmsg(db_));
     return true;
+  }
   sqlite3_bind_blob(st.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
-  if (sqlite3_step(st.s) != SQLITE_ROW) return true;
+  const int rc = sqlite3_step(st.s);
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) Failed(rc, sqlite3_errmsg(db_));
+    return true;
+  }
   FileStamp f;
   f.size = sqlite3_column_int64(st.s, 0);
   f.mtime_ns = sqlite3_column_int64(st.s, 1);
@@ -147,10 +191,11 @@ bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, File
   if (!db_) return false;
   if (!Exec("BEGIN IMMEDIATE")) return false;
   Stmt st;
-  bool ok = sqlite3_prepare_v2(db_,
-                               "INSERT OR REPLACE INTO archived(path, size, mtime, ctime, inode)"
-                               " VALUES(?1, ?2, ?3, ?4, ?5)",
-                               -1, &st.s, nullptr) == SQLITE_OK;
+  int rc = sqlite3_prepare_v2(db_,
+                              "INSERT OR REPLACE INTO archived(path, size, mtime, ctime, inode)"
+                              " VALUES(?1, ?2, ?3, ?4, ?5)",
+                              -1, &st.s, nullptr);
+  bool ok = rc == SQLITE_OK;
   std::string path;
   FileStamp f;
   while (ok && next(&path, &f)) {
@@ -160,13 +205,14 @@ bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, File
     sqlite3_bind_int64(st.s, 3, f.mtime_ns);
     sqlite3_bind_int64(st.s, 4, f.ctime_ns);
     sqlite3_bind_int64(st.s, 5, static_cast<sqlite3_int64>(f.inode));
-    ok = sqlite3_step(st.s) == SQLITE_DONE;
+    rc = sqlite3_step(st.s);
+    ok = rc == SQLITE_DONE;
   }
   if (ok && failed && failed()) {
     ok = false;
     error_ = "the list of archived files could not be read";
   } else if (!ok) {
-    error_ = sqlite3_errmsg(db_);
+    Failed(rc, sqlite3_errmsg(db_));
   }
   if (!ok) {
     Exec("ROLLBACK");

@@ -27,6 +27,12 @@ class ArchiveState {
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
   const std::string& LastError() const { return error_; }
+  // An operation found the file damaged (not a database, or a malformed one).
+  bool Damaged() const { return damaged_; }
+  // Moves the damaged file (and its write-ahead log) aside under the first free name of
+  // path + ".damaged", ".damaged.2"..., and opens a new, empty store in its place. *aside
+  // names where it went. False with LastError() set when it cannot be moved or reopened.
+  bool SetAside(std::string* aside);
 
   // Reads the records of every file under a folder into memory, so that the decisions of one
   // run cost no query per file. Paths outside the loaded folders are looked up one by one.
@@ -44,8 +50,12 @@ class ArchiveState {
 
  private:
   bool Exec(const char* sql);
+  // Keeps the message of a failed call and notes a damaged file.
+  void Failed(int rc, const char* message);
   sqlite3* db_ = nullptr;
+  std::string path_;
   std::string error_;
+  bool damaged_ = false;
   // The preloaded records as (hash of the path, hash of the stamp), sorted: 16 bytes a file, so
   // that a million files fit in a few megabytes. A file passes for unchanged only when both
   // 64-bit hashes match; anything else is looked at as changed.

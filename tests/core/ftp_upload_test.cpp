@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 
 #include "app/core/headless_host.h"
@@ -161,6 +162,22 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
       EXPECT_EQ(f.view.captions.last(), QStringLiteral("   [100%] Docs"));
     }
   }
+}
+
+// The server is asked for one level at a time; the user is told once.
+TEST(FtpUpload, AFolderOfSeveralLevelsIsToldCreatedOnce) {
+  FtpStageFixture f;
+  FtpTestServer server(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}});
+  ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
+  f.data.ftp_folder = QStringLiteral("site/nightly/docs");
+  const QByteArray bytes = f.MakeArchive(64 * 1024);
+  EXPECT_EQ(f.Upload(server.Port()), FTP_OK);
+  EXPECT_EQ(server.Commands().filter(QRegularExpression(QStringLiteral("^MKD "))).size(), 3);
+  EXPECT_EQ(f.Lines().count(QStringLiteral(
+                "The directory: site/nightly/docs has been successfully created on the FTP server: 127.0.0.1")),
+            1)
+      << f.Lines().join('\n').toStdString();
+  EXPECT_EQ(ReadAll(f.home + QStringLiteral("/site/nightly/docs/") + f.data.run_archive_file), bytes);
 }
 
 TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {

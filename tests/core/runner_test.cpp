@@ -120,14 +120,15 @@ struct RunnerFixture : StoreFixture {
   }
 
   // A daily task at the given time with the given destinations; the list is refilled.
-  int AddTask(const QString& name, std::function<void(TaskRecord&)> change = {}, const QStringList& folders = {}) {
+  int AddTask(const QString& name, std::function<void(TaskRecord&)> change = {}, const QStringList& folders = {},
+              const QStringList& moreSources = {}) {
     TaskRecord r = SampleTask(name, QStringLiteral("10:00:00"));
     r.MESTO = out;
     r.PASSWD.clear();
     r.HDD_SAVE = 1;
     if (change) change(r);
     if (!folders.isEmpty()) r.LAN_SAVE = 1;
-    const int id = Insert(r, {src + QStringLiteral("/*.*p")}, folders);
+    const int id = Insert(r, QStringList{src + QStringLiteral("/*.*p")} + moreSources, folders);
     Fill();
     return id;
   }
@@ -421,7 +422,9 @@ QString OldBackup(RunnerFixture& f, int id, const QString& name, int daysOld) {
 }
 
 TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
-  enum class Ends { Done, Stopped, NoSource, EmptyRemoved };
+  // SourceMissing and UploadFailed build the archive but end partially: an older backup may be
+  // the only one holding what this one lacks.
+  enum class Ends { Done, Stopped, NoSource, EmptyRemoved, SourceMissing, UploadFailed };
   struct Case {
     const char* what;
     int mode;
@@ -433,6 +436,8 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
       {"age rule, run stopped", REMOVAL_OLDER_DAYS, "1 days", Ends::Stopped, true, true},
       {"age rule, no source there", REMOVAL_OLDER_DAYS, "1 days", Ends::NoSource, true, true},
       {"age rule, empty archive removed", REMOVAL_OLDER_DAYS, "1 days", Ends::EmptyRemoved, true, true},
+      {"age rule, a source not there", REMOVAL_OLDER_DAYS, "1 days", Ends::SourceMissing, true, true},
+      {"date rule, upload failed", REMOVAL_BEFORE_DATE, "", Ends::UploadFailed, true, true},
       {"date rule after today, run done", REMOVAL_BEFORE_DATE, "", Ends::Done, false, false},
       {"date rule, run stopped", REMOVAL_BEFORE_DATE, "", Ends::Stopped, true, true},
       {"free-space rule, run stopped", REMOVAL_LOW_FREE_SPACE, "500", Ends::Stopped, false, true},
@@ -445,12 +450,17 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     if (c.ends == Ends::Stopped) WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(8 << 20, 'x'));
     const QString parameter =
         c.mode == REMOVAL_BEFORE_DATE ? platform::FormatShortDate(f.now.date().addDays(30)) : c.parameter;
-    const int id = f.AddTask(QStringLiteral("Docs"), [&](TaskRecord& r) {
-      r.TYP_DEL_AR = c.mode;
-      r.WDD_ARCH = parameter;
-      r.AUTO_DEL = 1;
-      if (c.ends == Ends::EmptyRemoved) r.TYPE_ARCH = BACKUP_INCREMENTAL;
-    });
+    const int id = f.AddTask(
+        QStringLiteral("Docs"),
+        [&](TaskRecord& r) {
+          r.TYP_DEL_AR = c.mode;
+          r.WDD_ARCH = parameter;
+          r.AUTO_DEL = 1;
+          if (c.ends == Ends::EmptyRemoved) r.TYPE_ARCH = BACKUP_INCREMENTAL;
+          if (c.ends == Ends::UploadFailed) r.FTP_SAVE = 1;
+        },
+        {}, c.ends == Ends::SourceMissing ? QStringList{f.Dir() + QStringLiteral("/unplugged/*.*p")} : QStringList{});
+    f.ftp.results = {FTP_COPY_ERROR};
     const QString older = OldBackup(f, id, QStringLiteral("Docs_2026-04-10_10-00-00.zip"), 20);
     const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);
     if (c.ends == Ends::EmptyRemoved) {
@@ -471,7 +481,9 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     f.RunByHand(id);
     EXPECT_EQ(QFileInfo::exists(older), c.olderKept);
     EXPECT_EQ(QFileInfo::exists(newest), c.newestKept);
-    if (c.ends == Ends::Done) {
+    EXPECT_EQ(f.Logged(QStringLiteral("has not been launched: the task has not been completely executed")),
+              c.ends != Ends::Done && c.mode != REMOVAL_LOW_FREE_SPACE);
+    if (c.ends == Ends::Done || c.ends == Ends::SourceMissing || c.ends == Ends::UploadFailed) {
       EXPECT_EQ(f.runner->LastOutcome().archiveResult, ARCHIVE_OK);
       EXPECT_TRUE(QFileInfo::exists(f.data.run_archive_path)) << "this run's own archive was removed";
     } else {

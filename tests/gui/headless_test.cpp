@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
+#include <functional>
 
+#include "common/ftp_test_server.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "gui/gui_fixture.h"
@@ -35,10 +38,12 @@ struct Headless {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   }
 
-  // Writes a task straight through the store, as the editor would save it.
-  void AddTask(const QString& name, const QString& time, bool hdd = true, bool ftp = false, int type = SCHEDULE_DAILY) {
-    ASSERT_TRUE(
-        hktest::SaveTask(home + QLatin1Char('/'), name, type, time, out, hdd, ftp, {src + QStringLiteral("/*.*p")}));
+  // Writes a task straight through the store, as the editor would save it; from src unless
+  // other sources ("folder/*.*p" for a folder) are given.
+  void AddTask(const QString& name, const QString& time, bool hdd = true, bool ftp = false, int type = SCHEDULE_DAILY,
+               const QStringList& sources = {}) {
+    ASSERT_TRUE(hktest::SaveTask(home + QLatin1Char('/'), name, type, time, out, hdd, ftp,
+                                 sources.isEmpty() ? QStringList{src + QStringLiteral("/*.*p")} : sources));
   }
 
   void Start(QProcess& p, QStringList args) {
@@ -65,6 +70,26 @@ struct Headless {
     QStringList lines;
     platform::RtfRead(hktest::ReadAll(home + QStringLiteral("/logs.txt")), &lines);
     return lines;
+  }
+  QString LogText() const { return LogLines().join(QLatin1Char('\n')); }
+  // The names of the files in an archive of the save folder.
+  QStringList Zipped(const QString& archive) const {
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), out + QLatin1Char('/') + archive});
+    if (!p.waitForFinished(60000)) return {};
+    QStringList names;
+    for (const QString& n : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+      if (!n.isEmpty() && !n.endsWith(QLatin1Char('/'))) names << QFileInfo(n).fileName();
+    names.sort();
+    return names;
+  }
+  // The last-result column of a task as --list-tasks prints it.
+  QString Status(const QString& task) {
+    QByteArray text;
+    Run({QStringLiteral("--list-tasks")}, &text);
+    for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n')))
+      if (line.startsWith(task + QLatin1Char('\t'))) return line.section(QLatin1Char('\t'), -1);
+    return QString();
   }
 };
 
@@ -182,4 +207,152 @@ TEST(Headless, SigtermDuringARunStopsItAndSavesTheLog) {
   QByteArray text;
   EXPECT_EQ(h.Run({QStringLiteral("--list-tasks")}, &text), 0);
   EXPECT_TRUE(text.contains("Completely unexecuted")) << text.toStdString();
+}
+
+// A source on a disk that is not plugged in makes the run partial, and the backup made while the
+// disk was there is the only one that holds its files: the age rule waits for a complete run.
+TEST(Headless, AnAgeRuleRemovesNothingAfterAPartialRun) {
+  EnsureApp();
+  Headless h;
+  const QString usb = h.dir.Path() + QStringLiteral("/usb");
+  auto plugIn = [&] {
+    QDir().mkpath(usb);
+    hktest::WriteAll(usb + QStringLiteral("/photo.txt"), "holiday");
+  };
+  plugIn();
+  h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"), true, false, SCHEDULE_DAILY,
+            {h.src + QStringLiteral("/*.*p"), usb + QStringLiteral("/*.*p")});
+  // Older than no day at all: every earlier backup is due for removal.
+  ASSERT_TRUE(hktest::PatchTask(h.home, 1, "TYP_DEL_AR", QString::number(REMOVAL_OLDER_DAYS)));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 1, "WDD_ARCH", QStringLiteral("0 days")));
+  const QStringList run{QStringLiteral("--run-task"), QStringLiteral("Docs")};
+  ASSERT_EQ(h.Run(run), 0);
+  const QStringList first = h.Archives();
+  ASSERT_EQ(first.size(), 1);
+
+  QDir(usb).removeRecursively();
+  QByteArray text;
+  EXPECT_EQ(h.Run(run, &text), 3) << text.toStdString();
+  EXPECT_TRUE(text.contains("Sources not found")) << text.toStdString();
+  EXPECT_TRUE(
+      text.contains("The procedure of removing previous backups has not been launched: the task has not been "
+                    "completely executed"))
+      << text.toStdString();
+  EXPECT_EQ(h.Archives().size(), 2);
+  EXPECT_TRUE(h.Archives().contains(first[0])) << "the only backup of the unplugged disk was removed";
+
+  // Plugged in again: a complete run, after which the earlier backups go.
+  plugIn();
+  EXPECT_EQ(h.Run(run, &text), 0) << text.toStdString();
+  ASSERT_EQ(h.Archives().size(), 1);
+  EXPECT_EQ(h.Zipped(h.Archives()[0]), QStringList({QStringLiteral("photo.txt"), QStringLiteral("report.txt")}));
+}
+
+// A record of backed-up files that is truncated or garbage is moved aside, and the run takes
+// every file; the new record then serves the runs after it.
+TEST(Headless, ADamagedRecordOfBackedUpFilesIsMovedAsideAndEveryFileTaken) {
+  EnsureApp();
+  Headless h;
+  hktest::WriteAll(h.src + QStringLiteral("/notes.txt"), "minutes");
+  h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 1, "TYPE_ARCH", QString::number(BACKUP_INCREMENTAL)));
+  const QStringList run{QStringLiteral("--run-task"), QStringLiteral("Docs")};
+  const QString state = h.home + QStringLiteral("/archive_state.db");
+  const QStringList all{QStringLiteral("notes.txt"), QStringLiteral("report.txt")};
+  struct Case {
+    const char* name;
+    std::function<bool()> damage;
+    const char* aside;
+  } cases[] = {
+      {"truncated", [&] { return QFile::resize(state, QFileInfo(state).size() / 2); }, ".damaged"},
+      {"garbage", [&] { return hktest::WriteAll(state, QByteArray(20000, 'x')); }, ".damaged.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray text;
+    ASSERT_EQ(h.Run(run, &text), 0) << text.toStdString();
+    ASSERT_TRUE(c.damage());
+    QStringList before = h.Archives();
+    EXPECT_EQ(h.Run(run, &text), 0) << text.toStdString();
+    EXPECT_TRUE(text.contains("The record of backed-up files '" + state.toUtf8() + "' is damaged"))
+        << text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(state + QLatin1String(c.aside)));
+    QStringList made = h.Archives();
+    for (const QString& a : before) made.removeOne(a);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(h.Zipped(made[0]), all);
+    // Nothing changed since: the new record knows every file.
+    EXPECT_EQ(h.Run(run, &text), 0) << text.toStdString();
+    EXPECT_TRUE(text.contains("Files added to the archive : 0")) << text.toStdString();
+  }
+}
+
+// A program folder that lost its table of sources: the table is made anew and the start says
+// so. A new folder's tables are no news.
+TEST(Headless, AMissingTableOfSourcesIsToldAtStart) {
+  EnsureApp();
+  Headless h;
+  h.AddTask(QStringLiteral("Docs"), QStringLiteral("23:59:59"));
+  ASSERT_TRUE(QFile::remove(platform::DbfTable::FindTableFile(h.home, QStringLiteral("LST"))));
+  const QByteArray told = "The table LST (the sources of the tasks) was missing in ";
+  QByteArray text;
+  h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text);
+  EXPECT_TRUE(text.contains(told)) << text.toStdString();
+  EXPECT_TRUE(h.LogText().contains(QString::fromLatin1(told)));
+  EXPECT_FALSE(platform::DbfTable::FindTableFile(h.home, QStringLiteral("LST")).isEmpty());
+
+  h.home = h.dir.Path() + QStringLiteral("/fresh");
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 2);
+  EXPECT_FALSE(text.contains("was missing")) << text.toStdString();
+  EXPECT_FALSE(platform::DbfTable::FindTableFile(h.home, QStringLiteral("LST")).isEmpty());
+}
+
+// A service killed in the middle of a run: the lines of the runs it finished are in the log file
+// already, and the next start marks the run that never ended.
+TEST(Headless, AKilledServiceKeepsTheLogOfItsFinishedRunsAndTheNextStartMarksTheCutRun) {
+  EnsureApp();
+  Headless h;
+  const QString small = h.dir.Path() + QStringLiteral("/small");
+  QDir().mkpath(small);
+  hktest::WriteAll(small + QStringLiteral("/todo.txt"), "milk");
+  // More than the sockets between the two hold, taken in slowly: the upload lasts minutes.
+  h.AddNoise(12, 11);
+  hktest::FtpTestServer server(
+      h.dir.Path() + QStringLiteral("/commands.log"),
+      {{QStringLiteral("backup"), QStringLiteral("pw"), h.dir.Path() + QStringLiteral("/ftp")}},
+      {QStringLiteral("--throttle"), QStringLiteral("65536")});
+  ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
+  h.AddTask(QStringLiteral("Quick"), QStringLiteral("23:59:59"), true, false, SCHEDULE_AT_STARTUP,
+            {small + QStringLiteral("/*.*p")});
+  h.AddTask(QStringLiteral("Upload"), QStringLiteral("23:59:59"), true, true, SCHEDULE_AT_STARTUP);
+  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "PORT_FTP", QString::number(server.Port())));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "LOGIN_FTP", QStringLiteral("backup")));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "PASSWD_FTP", QStringLiteral("pw")));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "COLOR_CUB", QString::number(STATUS_COMPLETE)));  // the last run's
+
+  QProcess service;
+  h.Start(service, {QStringLiteral("--service")});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !server.Commands().filter(QRegularExpression(QStringLiteral("^STOR "))).isEmpty(); }, 60000))
+      << service.readAllStandardError().toStdString();
+  // The first run has ended: its lines are in the file while the program still runs.
+  const QString quickArchive = h.out + QStringLiteral("/Quick_");
+  EXPECT_TRUE(h.LogText().contains(quickArchive)) << h.LogText().toStdString();
+  ::kill(static_cast<pid_t>(service.processId()), SIGKILL);
+  ASSERT_TRUE(service.waitForFinished(10000));
+  const QString kept = h.LogText();
+  EXPECT_TRUE(kept.contains(quickArchive)) << kept.toStdString();
+  EXPECT_FALSE(kept.contains(QStringLiteral("Vorbex has been closed")));
+  EXPECT_EQ(h.Status(QStringLiteral("Upload")), QStringLiteral("Completely executed"));
+
+  QByteArray text;
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Quick")}, &text), 0) << text.toStdString();
+  const QString told = QStringLiteral("The run of the task \"Upload\" that began at ");
+  EXPECT_TRUE(QString::fromUtf8(text).contains(told)) << text.toStdString();
+  EXPECT_TRUE(h.LogText().contains(told));
+  EXPECT_TRUE(h.LogText().startsWith(kept)) << "the earlier lines stay";
+  EXPECT_EQ(h.Status(QStringLiteral("Upload")), QStringLiteral("Completely unexecuted"));
+  // Told once: the next start has nothing to tell.
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Quick")}, &text), 0);
+  EXPECT_FALSE(text.contains("has not ended")) << text.toStdString();
 }

@@ -46,10 +46,29 @@ TArchiveBuilder::TArchiveBuilder(TDATA_PROGRAM& data, TDB& db, TEventLog& log, c
   };
 }
 
+QString TArchiveBuilder::StatePath() const { return data_.path_program + QStringLiteral("archive_state.db"); }
+
 platform::ArchiveState& TArchiveBuilder::State() {
-  if (!state_.IsOpen())
-    state_.Open(QFile::encodeName(data_.path_program + QStringLiteral("archive_state.db")).toStdString());
+  if (!state_.IsOpen()) state_.Open(QFile::encodeName(StatePath()).toStdString());
   return state_;
+}
+
+bool TArchiveBuilder::SetAsideIfDamaged() {
+  // A damaged record would fail every run that reads it. A new, empty one makes every file
+  // count as new: the backups take everything again, which loses nothing.
+  if (!state_.Damaged()) return false;
+  const QString why = QString::fromStdString(state_.LastError());
+  std::string aside;
+  if (!state_.SetAside(&aside)) {
+    log_.LogEvent(QStringLiteral("The record of backed-up files '") + StatePath() + QStringLiteral("' is damaged (") +
+                  why + QStringLiteral(") and cannot be moved aside: ") + QString::fromStdString(state_.LastError()));
+    return false;
+  }
+  log_.LogEvent(QStringLiteral("The record of backed-up files '") + StatePath() + QStringLiteral("' is damaged (") +
+                why + QStringLiteral("); it has been moved aside to '") +
+                QFile::decodeName(QByteArray::fromStdString(aside)) +
+                QStringLiteral("', and every file counts as new until it is backed up again"));
+  return true;
 }
 
 void TArchiveBuilder::Pump() {
@@ -203,7 +222,10 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
   zip.exclude_list.clear();
   const bool tracking = data_.run_archive_type == BACKUP_INCREMENTAL || data_.run_archive_type == BACKUP_DIFFERENTIAL;
   platform::ArchiveState* state = tracking || data_.run_archive_type == BACKUP_FULL ? &State() : nullptr;
-  if (state) state->ForgetPreloaded();
+  if (state) {
+    SetAsideIfDamaged();
+    state->ForgetPreloaded();
+  }
   while (!db_.Eof()) {
     const store::SplitEntry e = store::SplitSourceEntry(db_.GetSourceName());
     zip.files_to_add.push_back({e.include, db_.GetSourceKind() == SOURCE_FOLDER});
@@ -211,7 +233,7 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
     // One read of the store per source folder instead of one query per file.
     if (tracking && db_.GetSourceKind() == SOURCE_FOLDER) {
       const int slash = e.include.lastIndexOf(QLatin1Char('/'));
-      if (slash > 0) state->Preload(SourcePathBytes(e.include.left(slash)));
+      if (slash > 0 && !state->Preload(SourcePathBytes(e.include.left(slash)))) SetAsideIfDamaged();
     }
     db_.Next();
   }
@@ -281,11 +303,11 @@ void TArchiveBuilder::ArchiveHeld() {
     return true;
   };
   auto failed = [&] { return !pending_.ErrorText().isEmpty(); };
-  if (pending_.Count() > 0 && !(pending_.Rewind() && State().MarkArchived(next, failed)))
+  auto mark = [&] { return pending_.Rewind() && State().MarkArchived(next, failed); };
+  if (pending_.Count() > 0 && !mark() && !(SetAsideIfDamaged() && mark()))
     log_.LogEvent(
         QStringLiteral("Cannot record the backed-up files (") +
         (pending_.ErrorText().isEmpty() ? QString::fromStdString(State().LastError()) : pending_.ErrorText()) +
         QStringLiteral("); the next backup takes them again"));
   pending_ = FileSpool();
-  data_.RunRemoval(TDATA_PROGRAM::RemovalStep::AfterArchive);
 }

@@ -36,8 +36,8 @@ class TArchiveBuilder {
   // The save folder holds its archive at once; for the other destinations the archive is only
   // a temporary file, and the pipeline calls ArchiveHeld once one of them holds it.
   int CreateArchive(int taskId, int stage, bool registerArchive);
-  // A destination holds the archive of CreateArchive: its files now count as backed up, and the
-  // date and age rules may remove older backups. Once per archive; later calls do nothing.
+  // A destination holds the archive of CreateArchive: its files now count as backed up. Once
+  // per archive; later calls do nothing.
   void ArchiveHeld();
   // The last archive was built, but some sources were missing or could not be read.
   bool SourcesIncomplete() const { return sources_incomplete_; }
@@ -60,6 +60,10 @@ class TArchiveBuilder {
  private:
   void Pump();
   void RemoveLeftovers();
+  QString StatePath() const;
+  // When the record of backed-up files was found damaged: moved aside with a log line and a
+  // new one opened. True when that was done.
+  bool SetAsideIfDamaged();
 
   TDATA_PROGRAM& data_;
   TDB& db_;

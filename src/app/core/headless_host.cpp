@@ -6,7 +6,6 @@
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
 #include "delivery/core/tburn_cd_dvd.h"
-#include "platform/dbf_table.h"
 #include "platform/process_events.h"
 #include "platform/terminal.h"
 #include "shared/version.h"
@@ -212,12 +211,7 @@ int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessO
   db.list_view = &printer;
   const QString header = QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result");
   // A folder without any table (not set up yet, or a mistyped path) holds no tasks.
-  bool anyTable = false;
-  for (int t = 0; t < store::kTableCount; ++t)
-    anyTable = anyTable ||
-               !platform::DbfTable::FindTableFile(programFolder, QString::fromLatin1(store::TableName(store::Table(t))))
-                    .isEmpty();
-  if (!anyTable) {
+  if (!store::AnyTable(programFolder)) {
     output.out(header);
     return EXIT_RUN_COMPLETE;
   }

@@ -15,6 +15,8 @@
 
 #include "platform/file_replace.h"
 #include "platform/paths.h"
+#include "platform/regional.h"
+#include "shared/codes.h"
 #include "store/core/schema.h"
 
 static void InitCoreResources() { Q_INIT_RESOURCE(core_resources); }
@@ -67,7 +69,9 @@ bool SeedProgramFolder(const QString& folder, QString* error) {
     *error = QStringLiteral("Cannot create the folder %1.").arg(folder);
     return false;
   }
-  if (!store::SeedTables(folder, error)) return false;
+  // A folder that holds some of the tables has lost the others: the start-up makes them anew
+  // and says so (TShellCore::Activate).
+  if (!store::AnyTable(folder) && !store::SeedTables(folder, error)) return false;
   InitCoreResources();
   const QString help = QDir(folder).filePath(QStringLiteral("Vorbex.html"));
   if (!QFileInfo::exists(help)) {
@@ -121,6 +125,10 @@ void TShellCore::CreateRunner(IRunHost& host, IRunView* view) {
   runner->disc = burner.get();
   ftp = std::make_unique<TFtpUpload>(*data, view, clock_);
   runner->ftp = ftp.get();
+  runner->marker = run_marker.get();
+  // A run's lines reach the file when the run ends, not only at exit: a kill or a power cut
+  // later in the session keeps them.
+  runner->run_recorded = [this] { SaveLog(); };
 }
 
 void TShellCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
@@ -131,6 +139,7 @@ void TShellCore::Create(const QString& programFolder, IMessages* messages, IShel
   db->may_recover = true;
   data->path_program = programFolder;
   data->path_log = programFolder + QStringLiteral("logs.txt");
+  run_marker = std::make_unique<TRunMarker>(programFolder + QStringLiteral(".run_in_progress"));
   data->path_system = platform::SystemFolder();
   data->path_windows = platform::TempRoot();
   data->LoadSettings();
@@ -155,10 +164,13 @@ bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
   log->LogEvent(data->lng_start);
   db->list_view = list;
-  if (db->ReopenTaskList() != 0) {
+  QString seedError;
+  const bool seeded = SeedMissingTables(&seedError);
+  if (seeded) MarkUnfinishedRun();
+  if (!seeded || db->ReopenTaskList() != 0) {
     // The caller's message says only that the folder is damaged; which table and what is wrong
     // with it go to standard error and the log file.
-    const QString why = db->LastError();
+    const QString why = seedError.isEmpty() ? db->LastError() : seedError;
     std::fprintf(stderr, "Vorbex: %s\n", why.toLocal8Bit().constData());
     log->LogEvent(why);
     SaveLog();
@@ -166,6 +178,43 @@ bool TShellCore::Activate(ITaskListView* list, ILogView* logView) {
   }
   db->FillTaskList();
   return true;
+}
+
+bool TShellCore::SeedMissingTables(QString* error) {
+  const QString& folder = data->path_program;
+  const bool fresh = !store::AnyTable(folder);
+  QStringList made;
+  if (!store::SeedTables(folder, error, &made)) return false;
+  if (fresh) return true;
+  // Without its sources a task would go on running and end with an empty backup, without
+  // its history its old backups would never be removed: nothing of this may pass unsaid.
+  static const char* const what[] = {"the tasks", "the sources of the tasks", "the history of the tasks' backups",
+                                     "the additional folders of the tasks"};
+  for (const QString& name : made) {
+    int t = 0;
+    while (t < store::kTableCount - 1 && name != QLatin1String(store::TableName(store::Table(t)))) ++t;
+    log->LogEvent(QStringLiteral("The table %1 (%2) was missing in %3 and has been created empty")
+                      .arg(name, QLatin1String(what[t]), folder));
+  }
+  return true;
+}
+
+void TShellCore::MarkUnfinishedRun() {
+  if (!run_marker) return;
+  const std::optional<TRunMarker::Run> run = run_marker->Unfinished();
+  if (!run) return;
+  const QString began = run->started.isValid()
+                            ? QStringLiteral(" that began at ") + platform::FormatShortDate(run->started.date()) +
+                                  QLatin1Char(' ') + platform::FormatLongTime(run->started.time())
+                            : QString();
+  log->LogEvent(QStringLiteral("The run of the task \"%1\"%2 has not ended: the program was ended during it (killed, "
+                               "or the computer went down). The task is marked as completely unexecuted")
+                    .arg(run->task_name, began));
+  // The note stays until the mark is stored, so that a later start tries again.
+  if (db->StoreStatus(run->task_id, STATUS_FAILED) == 0)
+    run_marker->End();
+  else
+    log->LogEvent(QStringLiteral("The status of the task cannot be stored: ") + db->LastError());
 }
 
 bool TShellCore::ReconcileAutostart() {

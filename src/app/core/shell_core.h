@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/core/run_marker.h"
 #include "app/core/run_watch.h"
 #include "app/core/switch_off.h"
 #include "config/core/tdata_program.h"
@@ -44,8 +45,9 @@ class TShellCore {
   QStringList rowStatusImages;
   // Autostart, service mode and switch-off (data->environment).
   std::unique_ptr<TEnvironment> environment;
-  TSwitchOff switch_off;  // checked by the one-second clock tick
-  TRunWatch run_watch;    // sleep held back during runs; the runner tells it
+  TSwitchOff switch_off;                   // checked by the one-second clock tick
+  TRunWatch run_watch;                     // sleep held back during runs; the runner tells it
+  std::unique_ptr<TRunMarker> run_marker;  // in the program folder, from Create on
 
   // Every part of the program reads the time from this clock.
   explicit TShellCore(const IClock& clock);
@@ -83,6 +85,10 @@ class TShellCore {
 
  private:
   void EmptyTemporaryFolders();
+  // Creates the tables missing from a folder that holds the others, with a log line each.
+  bool SeedMissingTables(QString* error);
+  // A run the last process never finished: its task is marked failed, with a log line.
+  void MarkUnfinishedRun();
   // Writes the log file when the settings ask for it; a failure is told on standard error.
   void SaveLog();
   const IClock& clock_;

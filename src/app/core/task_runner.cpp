@@ -4,6 +4,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "app/core/run_marker.h"
 #include "app/core/run_watch.h"
 #include "app/core/shell_core.h"
 #include "config/core/tdata_program.h"
@@ -143,6 +144,10 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   const int id = data_.task_id;
   const QString taskName = db_.GetTaskName();
   if (watch) watch->RunStarted(taskName);
+  QString markError;
+  if (marker && !marker->Begin({id, taskName, clock_.Now()}, &markError))
+    log_.LogEvent(QStringLiteral("Cannot note that the task is running (") + markError +
+                  QStringLiteral("); should the program end during the run, the next start cannot tell"));
   IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
   IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
   o.archiveResult = o.ftpResult = o.cdResult = STAGE_NOT_RUN;
@@ -256,6 +261,12 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
     else if (someCopyFailed)
       o.lanScore = LAN_SCORE_NONE;
   }
+  // The date and age rules only after a complete run: after a partial or failed one an older
+  // backup may be the only one that holds a missing source's files.
+  const int status = TDB::GradeRunResult(o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult,
+                                         o.ftpResult, o.cdResult, o.lanScore, o.sourcesIncomplete);
+  data_.RunRemoval(status == STATUS_COMPLETE ? TDATA_PROGRAM::RemovalStep::AfterArchive
+                                             : TDATA_PROGRAM::RemovalStep::AfterIncompleteRun);
   // The temporary archive does not outlive the run.
   if (!o.targets[0] && (o.targets[1] || o.targets[2] || o.targets[3]) && !data_.run_archive_path.isEmpty())
     QFile::remove(data_.run_archive_path);
@@ -276,11 +287,9 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   db_.StoreRunResult(id, o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult, o.ftpResult,
                      o.cdResult, o.lanScore, o.sourcesIncomplete);
   if (view_) view_->SetTrayRunAnimation(false);
-  if (watch)
-    watch->RunEnded(taskName, scheduled,
-                    TDB::GradeRunResult(o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult,
-                                        o.ftpResult, o.cdResult, o.lanScore, o.sourcesIncomplete),
-                    FailedParts(o));
+  if (marker) marker->End();
+  if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));
+  if (run_recorded) run_recorded();
 }
 
 void TTaskRunner::ReopenList() {

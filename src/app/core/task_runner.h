@@ -29,6 +29,7 @@ int MsecToNextTick(const QDateTime& now);
 class TDB;
 class TEventLog;
 class TLANCOPY;
+class TRunMarker;
 class TSEND_MAIL;
 
 class TTaskRunner {
@@ -43,6 +44,10 @@ class TTaskRunner {
   IDiscStage* disc = nullptr;
   IReportStage* report = nullptr;
   IRunWatch* watch = nullptr;  // told when each task's run begins and ends
+  // Holds a note while each run is under way, so that a run cut short is found at the next start.
+  TRunMarker* marker = nullptr;
+  // Called once each run's outcome is stored: the shell saves the log then.
+  std::function<void()> run_recorded;
 
   // Scheduler state.
   int dueCount = 0;

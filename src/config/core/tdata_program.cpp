@@ -246,6 +246,13 @@ void TDATA_PROGRAM::RunRemoval(RemovalStep step) {
   const bool freeSpaceRule = run_delete_mode == REMOVAL_LOW_FREE_SPACE;
   if ((step == RemovalStep::BeforePacking && !freeSpaceRule) || (step == RemovalStep::AfterArchive && freeSpaceRule))
     return;
+  if (step == RemovalStep::AfterIncompleteRun) {
+    if (run_delete_mode >= REMOVAL_BEFORE_DATE && run_delete_mode <= REMOVAL_OLDER_DAYS)
+      say(kRemovalLaunched +
+          QStringLiteral("has not been launched: the task has not been completely executed, and the previous backups "
+                         "may hold files this backup lacks"));
+    return;
+  }
   store::RemovalSpare spare;
   if (step == RemovalStep::BeforePacking) spare.newest = true;
   if (step == RemovalStep::AfterArchive) spare.file_name = run_archive_file;

@@ -170,9 +170,11 @@ class TDATA_PROGRAM {
 
   // Which rules a removal takes within a run. The free-space rule comes before packing, as the
   // new archive needs the room, and spares the task's newest backup in case packing fails; the
-  // date and age rules wait until the new archive is in place and spare this run's own files
-  // (run_archive_file). Whole: the task's rule, whatever it is, sparing nothing.
-  enum class RemovalStep { Whole, BeforePacking, AfterArchive };
+  // date and age rules wait until the run has completed and spare this run's own files
+  // (run_archive_file). After a run that did not complete they remove nothing and say so: an
+  // older backup may hold what this one lacks. Whole: the task's rule, whatever it is, sparing
+  // nothing.
+  enum class RemovalStep { Whole, BeforePacking, AfterArchive, AfterIncompleteRun };
   // Removal of the current task's previous backups by its removal rule (run_delete_mode) when
   // that rule belongs to the step. Writes its own log lines.
   void RunRemoval(RemovalStep step = RemovalStep::Whole);

@@ -88,7 +88,11 @@ int TFtpUpload::UploadArchive() {
   events.logged_in = [&] {
     Log(QStringLiteral("Connection with the FTP server: ") + address + QStringLiteral(" is established"));
   };
+  // A folder of several levels is made one level at a time: it is told once.
+  bool folderTold = false;
   events.folder_created = [&](const QString&) {
+    if (folderTold) return;
+    folderTold = true;
     Log(QStringLiteral("The directory: ") + data_.ftp_folder +
         QStringLiteral(" has been successfully created on the FTP server: ") + address);
   };

@@ -39,12 +39,20 @@ const std::vector<FieldDef>& Columns(Table t) {
   return *all[t];
 }
 
-bool SeedTables(const QString& dir, QString* error) {
+bool AnyTable(const QString& dir) {
+  for (int t = 0; t < kTableCount; ++t)
+    if (!platform::DbfTable::FindTableFile(dir, QString::fromLatin1(TableName(static_cast<Table>(t)))).isEmpty())
+      return true;
+  return false;
+}
+
+bool SeedTables(const QString& dir, QString* error, QStringList* created) {
   for (int t = 0; t < kTableCount; ++t) {
     const QString base = QString::fromLatin1(TableName(static_cast<Table>(t)));
     if (!platform::DbfTable::FindTableFile(dir, base).isEmpty()) continue;
     const QString path = QDir(dir).filePath(base + QStringLiteral(".dbf"));
     if (!platform::DbfTable::Create(path, Columns(static_cast<Table>(t)), error)) return false;
+    if (created) *created << base;
     // The task table holds passwords: owner only.
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (t != kBDZ) continue;

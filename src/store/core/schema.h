@@ -1,6 +1,7 @@
 #pragma once
 // The four task tables: their columns, and a fresh set for a new program folder.
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "platform/dbf_table.h"
@@ -14,8 +15,11 @@ const char* TableName(Table t);
 // the lengths the editor admits in any script.
 const std::vector<platform::FieldDef>& Columns(Table t);
 
+// True when dir holds any of the four tables.
+bool AnyTable(const QString& dir);
 // Creates whichever of the four tables is missing in dir (the task table with its counter row,
-// next key 1). False with a message when a table cannot be created.
-bool SeedTables(const QString& dir, QString* error);
+// next key 1); created (when given) receives the names of those it made. False with a message
+// when a table cannot be created.
+bool SeedTables(const QString& dir, QString* error, QStringList* created = nullptr);
 
 }  // namespace store

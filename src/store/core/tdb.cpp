@@ -911,10 +911,15 @@ int TDB::GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, in
 int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
                         double lanScore, bool sourcesIncomplete) {
   const int code = GradeRunResult(hdd, ftp, cd, lan, archiveResult, ftpResult, cdResult, lanScore, sourcesIncomplete);
+  const int r = StoreStatus(id, code);
+  last_run_stored_ = r == 0;
+  return r;
+}
+
+int TDB::StoreStatus(int id, int code) {
   const bool ok = RunTx({store::kBDZ}, [&](Tx& tx) {
     return tx.ForEachTask(id, [&](DbfTable& table, int rec) { return tx.Set(table, rec, "COLOR_CUB", Val::I(code)); });
   });
-  last_run_stored_ = ok;
   return ok ? 0 : -1;
 }
 

@@ -169,6 +169,8 @@ class TDB {
   // The status code StoreRunResult gives these results.
   static int GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
                             double lanScore, bool sourcesIncomplete = false);
+  // Stores a status code as a task's status (a run that never ended); 0, or -1 with LastError().
+  int StoreStatus(int id, int code);
   // Whether the last StoreRunResult reached the task table; nullopt before the first.
   std::optional<bool> LastRunResultStored() const { return last_run_stored_; }
 
