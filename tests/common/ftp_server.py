@@ -7,7 +7,7 @@ reads back what went over the wire.
 
   ftp_server.py --log FILE --user NAME:PASSWORD:HOME[:PERMISSIONS] [--user ...]
                 [--no-final-reply] [--truncate-stored BYTES] [--throttle BYTES_PER_SECOND]
-                [--linger BYTES_PER_SECOND] [--die-after BYTES] [--tls CERT KEY]
+                [--linger BYTES_PER_SECOND] [--die-after BYTES] [--tls CERT KEY] [--port N]
 
 --linger takes a stored file's data as fast as it comes, then writes it out at the given rate
 before the final reply, so the client has sent everything long before the file is whole (other
@@ -73,6 +73,7 @@ def main():
     ap.add_argument("--linger", type=int, default=0, help="write a stored file at this rate after its data has come")
     ap.add_argument("--die-after", type=int, default=-1, help="end the server once a store has written this much")
     ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    ap.add_argument("--port", type=int, default=0, help="the port of a server that has ended; default: a free one")
     args = ap.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -153,7 +154,7 @@ def main():
     # The test that started us holds our standard input; when it ends, however it ends, so do we.
     threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
     # A lingering store holds its own connection only.
-    server = (ThreadedFTPServer if args.linger else FTPServer)(("127.0.0.1", 0), Handler)
+    server = (ThreadedFTPServer if args.linger else FTPServer)(("127.0.0.1", args.port), Handler)
     sys.stdout.write("%d\n" % server.socket.getsockname()[1])
     sys.stdout.flush()
     server.serve_forever(handle_exit=True)
