@@ -614,8 +614,9 @@ TEST(ReportSmtp, ASilentServerTimesOutAndStopEndsTheWait) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SmtpFixture f;
-    PyServer silent(c.afterData ? QStringLiteral("smtp_server.py") : QStringLiteral("http_capture.py"),
-                    c.afterData ? QStringList{QStringLiteral("--silent-after-data")} : QStringList{QStringLiteral("silent")});
+    PyServer silent(
+        c.afterData ? QStringLiteral("smtp_server.py") : QStringLiteral("http_capture.py"),
+        c.afterData ? QStringList{QStringLiteral("--silent-after-data")} : QStringList{QStringLiteral("silent")});
     ASSERT_NE(silent.Port(), 0);
     f.Use(silent);
     // Far beyond what the test waits for: only the end each case names can end the wait.
@@ -640,7 +641,8 @@ TEST(ReportSmtp, ASilentServerTimesOutAndStopEndsTheWait) {
     if (c.end == End::Exit)
       EXPECT_EQ(logged, QStringList{f.Interrupted()});
     else
-      EXPECT_EQ(logged.first(2), (QStringList{f.Sending("first@example.org"), stopped ? f.Interrupted() : f.Failure()}));
+      EXPECT_EQ(logged.first(2),
+                (QStringList{f.Sending("first@example.org"), stopped ? f.Interrupted() : f.Failure()}));
     EXPECT_FALSE(logged.contains(f.Sending("second@example.org")));
   }
 }

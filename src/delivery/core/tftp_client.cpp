@@ -446,7 +446,8 @@ QByteArray TFtpClient::SftpPath(const Server& server, const QStringList& folders
   // The URL's own path, unescaped, in quotes; the home folder's "/~/" becomes a relative path,
   // which SFTP servers take from the home folder.
   const QString url = MakeUrl(server, folders, name);
-  QString path = QUrl::fromPercentEncoding(url.mid(url.indexOf(QLatin1Char('/'), url.indexOf(QStringLiteral("://")) + 3)).toLatin1());
+  QString path = QUrl::fromPercentEncoding(
+      url.mid(url.indexOf(QLatin1Char('/'), url.indexOf(QStringLiteral("://")) + 3)).toLatin1());
   if (path.startsWith(QStringLiteral("/~/"))) path = path.mid(3);
   return '"' + path.toUtf8() + '"';
 }
@@ -457,8 +458,8 @@ TFtpClient::Result TFtpClient::Commands(const Server& server, const QStringList&
   curl_slist* list = nullptr;
   for (const QString& c : isSftp ? sftp : ftp) list = curl_slist_append(list, c.toUtf8().constData());
   // FTP: after the folder is reached, so names are the folder's own; SFTP has no current folder.
-  Result r = Run(server, MakeUrl(server, isSftp ? QStringList() : folders, QString()), events,
-                 kFtpSmallTransferTotalMs, [&](void* e) {
+  Result r = Run(server, MakeUrl(server, isSftp ? QStringList() : folders, QString()), events, kFtpSmallTransferTotalMs,
+                 [&](void* e) {
                    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
                    curl_easy_setopt(e, isSftp ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, list);
                  });
@@ -468,9 +469,9 @@ TFtpClient::Result TFtpClient::Commands(const Server& server, const QStringList&
 
 TFtpClient::Result TFtpClient::Rename(const Server& server, const QStringList& folders, const QString& from,
                                       const QString& to, const Events& events) {
-  return Commands(server, folders, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to},
-                  {QString::fromUtf8("rename " + SftpPath(server, folders, from) + ' ' + SftpPath(server, folders, to))},
-                  events);
+  return Commands(
+      server, folders, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to},
+      {QString::fromUtf8("rename " + SftpPath(server, folders, from) + ' ' + SftpPath(server, folders, to))}, events);
 }
 
 TFtpClient::Result TFtpClient::Delete(const Server& server, const QStringList& folders, const QStringList& names,
