@@ -337,6 +337,9 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
   QDir().mkpath(sftpRoot + QStringLiteral("/nightly"));
   const QString strangers = f.dir.Path() + QStringLiteral("/empty_known_hosts");
   WriteAll(strangers, "");
+  // A piece an earlier attempt left on each: gone after the next upload.
+  const QString piece = QStringLiteral("/nightly/Docs_2026-04-29_09-00-00.zip.0123abcd.hkpart");
+  for (const QString& r : {f.home, sftpRoot}) WriteAll(r + piece, "piece");
 
   struct Case {
     const char* what;
@@ -388,6 +391,8 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
                                       ", make sure that the settings are correct to perform this operation");
     }
   }
+  for (const QString& r : {f.home, sftpRoot}) EXPECT_FALSE(QFileInfo::exists(r + piece)) << r.toStdString();
+  EXPECT_TRUE(QDir(sftpRoot + QStringLiteral("/nightly")).entryList({QStringLiteral("*.hkpart")}).isEmpty());
   EXPECT_TRUE(ftps.Commands().contains(QStringLiteral("AUTH TLS")));
   EXPECT_TRUE(ftps.Commands().contains(QStringLiteral("PROT P")));
 }
