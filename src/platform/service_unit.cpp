@@ -69,10 +69,11 @@ QString ServiceUnitText(const QString& executable, const QString& programFolder,
              "SuccessExitStatus=1\n"
              "Restart=on-failure\n"
              "RestartSec=30\n"
+             "TimeoutStopSec=%4\n"
              "\n"
              "[Install]\n"
              "WantedBy=default.target\n")
-      .arg(UnitWord(executable), UnitWord(programFolder), envLines);
+      .arg(UnitWord(executable), UnitWord(programFolder), envLines, QString::number(kServiceStopSeconds));
 }
 
 bool LingerEnabled(const QString& lingerFolder) {

@@ -11,6 +11,9 @@ namespace platform {
 inline constexpr const char* kServiceUnitName = "hoardkeep.service";
 // systemctl answers in moments; a user manager that hangs must not hold the program for ever.
 inline constexpr int kSystemctlTimeoutMs = 60000;
+// How long systemd waits after SIGTERM before it kills the service. A clean stop ends the run
+// at once except a disc burn, which the run gives up after a minute without progress.
+inline constexpr int kServiceStopSeconds = 120;
 
 QString UserUnitFolder();   // $XDG_CONFIG_HOME/systemd/user
 QString ServiceUnitPath();  // UserUnitFolder() + "/hoardkeep.service"

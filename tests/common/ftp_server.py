@@ -7,16 +7,60 @@ reads back what went over the wire.
 
   ftp_server.py --log FILE --user NAME:PASSWORD:HOME[:PERMISSIONS] [--user ...]
                 [--no-final-reply] [--truncate-stored BYTES] [--throttle BYTES_PER_SECOND]
-                [--tls CERT KEY]
+                [--linger BYTES_PER_SECOND] [--die-after BYTES] [--tls CERT KEY] [--port N]
+
+--linger takes a stored file's data as fast as it comes, then writes it out at the given rate
+before the final reply, so the client has sent everything long before the file is whole (other
+connections are served meanwhile). --die-after ends the whole server once a store has written
+that many bytes.
 """
 import argparse
 import os
 import sys
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import FTPServer, ThreadedFTPServer
+
+
+class StoredFile:
+    """A file being stored, written through as the options say."""
+
+    def __init__(self, real, linger, die_after):
+        self.real, self.linger, self.die_after = real, linger, die_after
+        self.name = real.name
+        self.held = []
+        self.written = 0
+
+    @property
+    def closed(self):
+        return self.real.closed
+
+    def write(self, chunk):
+        if self.linger:
+            self.held.append(bytes(chunk))
+            return len(chunk)
+        self.real.write(chunk)
+        self.written += len(chunk)
+        if 0 <= self.die_after <= self.written:
+            self.real.flush()
+            os._exit(1)
+        return len(chunk)
+
+    def close(self):
+        data = b"".join(self.held)
+        step = 16384
+        for i in range(0, len(data), step):
+            self.real.write(data[i:i + step])
+            self.real.flush()
+            time.sleep(step / self.linger)
+        self.real.close()
+
+    def __getattr__(self, name):
+        return getattr(self.real, name)
 
 
 def main():
@@ -26,7 +70,10 @@ def main():
     ap.add_argument("--no-final-reply", action="store_true", help="never answer a STOR once its data has arrived")
     ap.add_argument("--truncate-stored", type=int, default=-1, help="keep only this many bytes of a stored file")
     ap.add_argument("--throttle", type=int, default=0, help="receive at most this many bytes per second")
+    ap.add_argument("--linger", type=int, default=0, help="write a stored file at this rate after its data has come")
+    ap.add_argument("--die-after", type=int, default=-1, help="end the server once a store has written this much")
     ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    ap.add_argument("--port", type=int, default=0, help="the port of a server that has ended; default: a free one")
     args = ap.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -61,10 +108,24 @@ def main():
             self._last_stor = True
             return super().ftp_STOR(file, mode)
 
+        def on_file_sent(self, file):
+            log.write("(sent whole)\n")
+
+        def on_incomplete_file_sent(self, file):
+            log.write("(sent in part)\n")
+
         def on_file_received(self, file):
             if args.truncate_stored >= 0:
                 with open(file, "r+b") as f:
                     f.truncate(args.truncate_stored)
+
+    if args.linger or args.die_after >= 0:
+        class Filesystem(AbstractedFS):
+            def open(self, filename, mode):
+                f = super().open(filename, mode)
+                return StoredFile(f, args.linger, args.die_after) if "w" in mode else f
+
+        Handler.abstracted_fs = Filesystem
 
     Handler.authorizer = authorizer
     Handler.permit_foreign_addresses = False
@@ -92,7 +153,8 @@ def main():
 
     # The test that started us holds our standard input; when it ends, however it ends, so do we.
     threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    # A lingering store holds its own connection only.
+    server = (ThreadedFTPServer if args.linger else FTPServer)(("127.0.0.1", args.port), Handler)
     sys.stdout.write("%d\n" % server.socket.getsockname()[1])
     sys.stdout.flush()
     server.serve_forever(handle_exit=True)

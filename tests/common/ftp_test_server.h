@@ -1,7 +1,7 @@
 #pragma once
 // The test's own FTP server (tests/common/ftp_server.py under Debian's python3 with pyftpdlib),
-// or SFTP server (sftp_server.py, paramiko), on 127.0.0.1 and a free port, with the command log
-// it keeps.
+// SFTP server (sftp_server.py, paramiko) or Debian's vsftpd (vsftpd_server.py), on 127.0.0.1 and
+// a free port, with the command log it keeps (none for vsftpd).
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +40,13 @@ class FtpTestServer {
     s->Start(QStringLiteral("sftp_server.py"),
              {QStringLiteral("--log"), logPath, QStringLiteral("--root"), user.home, QStringLiteral("--user"),
               user.name + QLatin1Char(':') + user.password, QStringLiteral("--known-hosts"), knownHosts});
+    return s;
+  }
+  // vsftpd: anonymous logins (any password) land in root, not locked in there; its
+  // configuration is written to conf.
+  static std::unique_ptr<FtpTestServer> Vsftpd(const QString& root, const QString& conf) {
+    std::unique_ptr<FtpTestServer> s(new FtpTestServer(QString()));
+    s->Start(QStringLiteral("vsftpd_server.py"), {QStringLiteral("--root"), root, QStringLiteral("--conf"), conf});
     return s;
   }
   ~FtpTestServer() {

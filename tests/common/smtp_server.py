@@ -2,9 +2,12 @@
 """A real SMTP server for tests (aiosmtpd), recording what it receives.
 
 Usage: smtp_server.py RECORD_DIR [--auth USER PASSWORD] [--starttls CERT KEY] [--tls CERT KEY]
+                      [--silent-after-data]
   --auth      AUTH is required and only this user and password are taken
   --starttls  STARTTLS offered and required before anything else
   --tls       TLS from the first byte (as on port 465)
+  --silent-after-data  a message's data is taken, RECORD_DIR/data-k.eml written, and then the
+              server never answers
 Prints "PORT n" once it listens on 127.0.0.1. Message k (from 0) is written before the server
 accepts it: RECORD_DIR/message-k.eml (the bytes as received) and message-k.json (the envelope, the
 authenticated user, and the headers and body as Python's email parser reads them).
@@ -31,13 +34,18 @@ def tls_context(cert, key):
 
 
 class Recorder:
-    def __init__(self, record_dir):
+    def __init__(self, record_dir, silent_after_data=False):
         self.dir = record_dir
         self.count = 0
+        self.silent_after_data = silent_after_data
 
     async def handle_DATA(self, server, session, envelope):
         k = self.count
         self.count += 1
+        if self.silent_after_data:
+            with open(os.path.join(self.dir, "data-%d.eml" % k), "wb") as f:
+                f.write(envelope.content)
+            await asyncio.Event().wait()
         raw = envelope.content
         with open(os.path.join(self.dir, "message-%d.eml" % k), "wb") as f:
             f.write(raw)
@@ -69,6 +77,7 @@ def main():
     record_dir = args.pop(0)
     user = password = None
     starttls = implicit = None
+    silent_after_data = False
     while args:
         flag = args.pop(0)
         if flag == "--auth":
@@ -77,6 +86,8 @@ def main():
             starttls = tls_context(args.pop(0), args.pop(0))
         elif flag == "--tls":
             implicit = tls_context(args.pop(0), args.pop(0))
+        elif flag == "--silent-after-data":
+            silent_after_data = True
 
     def authenticate(server, session, envelope, mechanism, auth_data):
         login = auth_data.login.decode() if isinstance(auth_data.login, bytes) else auth_data.login
@@ -87,7 +98,7 @@ def main():
             return AuthResult(success=True, auth_data=login)
         return AuthResult(success=False, handled=False)
 
-    recorder = Recorder(record_dir)
+    recorder = Recorder(record_dir, silent_after_data)
 
     def factory():
         options = {"hostname": "localhost"}

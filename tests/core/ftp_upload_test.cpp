@@ -69,8 +69,8 @@ struct FtpStageFixture {
   }
 
   // A run's archive of the given size.
-  QByteArray MakeArchive(int size) {
-    data.run_archive_file = QStringLiteral("Docs_2026-04-30_09-00-00.zip");
+  QByteArray MakeArchive(int size, const QString& name = QStringLiteral("Docs_2026-04-30_09-00-00.zip")) {
+    data.run_archive_file = name;
     data.run_archive_path = dir.Path() + QStringLiteral("/") + data.run_archive_file;
     const QByteArray bytes = Pattern(size);
     WriteAll(data.run_archive_path, bytes);
@@ -121,20 +121,20 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
     const char* landsIn;  // below the server root; null: nothing stored
     QStringList lines;
   } cases[] = {
-      {"backup", "", {"CWD .."}, FTP_OK, "", {established, copying, completed}},
-      {"backup", "have", {"CWD ..", "CWD have"}, FTP_OK, "/have", {established, copying, completed}},
+      // A relative folder is below the login folder.
+      {"backup", "", {}, FTP_OK, "", {established, copying, completed}},
+      {"backup", "have", {"CWD have"}, FTP_OK, "/have", {established, copying, completed}},
       {"backup",
        "fresh",
-       {"CWD ..", "CWD fresh", "MKD fresh", "CWD fresh"},
+       {"CWD fresh", "MKD fresh", "CWD fresh"},
        FTP_OK,
        "/fresh",
        {established, QStringLiteral("The directory: fresh has been successfully created on the FTP server: 127.0.0.1"),
         copying, completed}},
-      // An absolute folder starts at the root; the ".." before it would change nothing.
       {"backup", "/abs", {"CWD /", "CWD abs"}, FTP_OK, "/abs", {established, copying, completed}},
       {"nomkd",
        "other",
-       {"CWD ..", "CWD other", "MKD other"},
+       {"CWD other", "MKD other"},
        FTP_FOLDER_ERROR,
        nullptr,
        {established,
@@ -180,6 +180,37 @@ TEST(FtpUpload, AFolderOfSeveralLevelsIsToldCreatedOnce) {
   EXPECT_EQ(ReadAll(f.home + QStringLiteral("/site/nightly/docs/") + f.data.run_archive_file), bytes);
 }
 
+// Debian's own server, which leaves users in their home folder without locking them in: a
+// relative folder is below the login folder, never beside it, and an absolute one is that path.
+TEST(FtpUpload, VsftpdTakesRelativeFoldersFromTheLoginFolder) {
+  FtpStageFixture f;
+  const QString login = f.dir.Path() + QStringLiteral("/users/anon"), absolute = f.dir.Path() + QStringLiteral("/abs");
+  QDir().mkpath(absolute);
+  const auto server = FtpTestServer::Vsftpd(login, f.dir.Path() + QStringLiteral("/vsftpd.conf"));
+  ASSERT_GT(server->Port(), 0) << server->Stderr().toStdString();
+  f.data.ftp_login = QStringLiteral("anonymous");
+  const struct {
+    QString folder, landsIn;
+  } cases[] = {
+      {QString(), login},
+      {QStringLiteral("backups"), login + QStringLiteral("/backups")},
+      {QStringLiteral("backups/nightly"), login + QStringLiteral("/backups/nightly")},
+      {absolute, absolute},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.toStdString());
+    f.log.Clear();
+    f.data.ftp_folder = c.folder;
+    const QByteArray bytes = f.MakeArchive(300 * 1024 + 5);
+    EXPECT_EQ(f.Upload(server->Port()), FTP_OK) << f.Lines().join('\n').toStdString();
+    EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run_archive_file), bytes);
+    EXPECT_TRUE(QDir(c.landsIn).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty());
+  }
+  // Nothing beside the login folder.
+  EXPECT_EQ(QDir(f.dir.Path() + QStringLiteral("/users")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("anon")});
+}
+
 TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
   struct Case {
     const char* keep;  // bytes the server keeps of the stored file
@@ -201,11 +232,58 @@ TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
     f.view.on_pump = [&] { f.clock.now = f.clock.now.addSecs(3); };
     EXPECT_EQ(f.Upload(server.Port()), c.code);
     EXPECT_TRUE(server.Commands().contains(QStringLiteral("(final reply withheld)")));
-    // The size was asked on a connection of its own.
-    EXPECT_TRUE(server.Commands().contains(QStringLiteral("SIZE ") + f.data.run_archive_file));
+    // The size of the attempt's own file was asked on a connection of its own.
+    EXPECT_FALSE(server.Commands().filter(QStringLiteral("SIZE ") + f.data.run_archive_file + '.').isEmpty());
     EXPECT_EQ(f.Lines().last(), QString::fromUtf8(c.lastLine));
     EXPECT_EQ(f.data.ftp_transfer_done, c.code == FTP_OK);
+    EXPECT_EQ(QFileInfo::exists(f.home + '/' + f.data.run_archive_file), c.code == FTP_OK);
   }
+}
+
+// A store is written under a name of the attempt's own; the archive's name appears only once the
+// server has all of it, however long the server takes after the data has gone out, and what an
+// attempt left behind is removed by the next upload of the task.
+TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
+  FtpStageFixture f;
+  f.data.ftp_folder = QStringLiteral("nightly");
+  const QString folder = f.home + QStringLiteral("/nightly");
+  const auto names = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
+  const QString completed =
+      QStringLiteral("The process of copying to the FTP server: 127.0.0.1 has been successfully completed");
+  // The watchdog reads the test's clock: each pump lets a few seconds pass.
+  f.view.on_pump = [&] { f.clock.now = f.clock.now.addSecs(3); };
+
+  // The server dies part way: nothing under the archive's name, no success.
+  f.MakeArchive(3 * 1024 * 1024);
+  {
+    FtpTestServer dying(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
+                        {QStringLiteral("--die-after"), QStringLiteral("1048576")});
+    ASSERT_GT(dying.Port(), 0) << dying.Stderr().toStdString();
+    EXPECT_NE(f.Upload(dying.Port()), FTP_OK);
+  }
+  EXPECT_FALSE(f.Lines().contains(completed));
+  const QStringList left = names();
+  ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+  EXPECT_TRUE(left[0].startsWith(f.data.run_archive_file + '.') && left[0].endsWith(QStringLiteral(".hkpart")))
+      << left[0].toStdString();
+  // Pieces of another task and a file of the user's are not this task's to remove.
+  const QStringList others{QStringLiteral("Docs-notes.zip.0123abcd.hkpart"),
+                           QStringLiteral("Other_2026-04-29_09-00-00.zip.0123abcd.hkpart")};
+  for (const QString& o : others) WriteAll(folder + '/' + o, "kept");
+
+  // The next run, on a server that writes the file out long after the data has all gone out:
+  // the upload waits while the copy grows, and only the whole file takes the archive's name.
+  f.log.Clear();
+  const QByteArray bytes = f.MakeArchive(2 * 1024 * 1024, QStringLiteral("Docs_2026-05-01_09-00-00.zip"));
+  FtpTestServer lingering(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
+                          {QStringLiteral("--linger"), QStringLiteral("262144")});
+  ASSERT_GT(lingering.Port(), 0) << lingering.Stderr().toStdString();
+  EXPECT_EQ(f.Upload(lingering.Port()), FTP_OK);
+  EXPECT_EQ(f.Lines().last(), completed);
+  EXPECT_EQ(ReadAll(folder + '/' + f.data.run_archive_file), bytes);
+  QStringList kept = QStringList(others) << f.data.run_archive_file;
+  kept.sort();
+  EXPECT_EQ(names(), kept);
 }
 
 TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
@@ -276,6 +354,9 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
   QDir().mkpath(sftpRoot + QStringLiteral("/nightly"));
   const QString strangers = f.dir.Path() + QStringLiteral("/empty_known_hosts");
   WriteAll(strangers, "");
+  // A piece an earlier attempt left on each: gone after the next upload.
+  const QString piece = QStringLiteral("/nightly/Docs_2026-04-29_09-00-00.zip.0123abcd.hkpart");
+  for (const QString& r : {f.home, sftpRoot}) WriteAll(r + piece, "piece");
 
   struct Case {
     const char* what;
@@ -327,6 +408,8 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
                                       ", make sure that the settings are correct to perform this operation");
     }
   }
+  for (const QString& r : {f.home, sftpRoot}) EXPECT_FALSE(QFileInfo::exists(r + piece)) << r.toStdString();
+  EXPECT_TRUE(QDir(sftpRoot + QStringLiteral("/nightly")).entryList({QStringLiteral("*.hkpart")}).isEmpty());
   EXPECT_TRUE(ftps.Commands().contains(QStringLiteral("AUTH TLS")));
   EXPECT_TRUE(ftps.Commands().contains(QStringLiteral("PROT P")));
 }

@@ -597,21 +597,52 @@ TEST(ReportSmtp, AFailureEndsTheSendingAndKeepsThePasswordFromUntrustedServers) 
 }
 
 TEST(ReportSmtp, ASilentServerTimesOutAndStopEndsTheWait) {
-  for (const bool stop : {false, true}) {
-    SCOPED_TRACE(stop ? "Stop" : "time-out");
+  enum class End { TotalTimeOut, ReplyTimeOut, Stop, Exit };
+  const struct {
+    const char* what;
+    bool afterData;  // silent only once the message is in, else from the start
+    End end;
+  } cases[] = {
+      {"silent, total time-out", false, End::TotalTimeOut},
+      {"silent, Stop", false, End::Stop},
+      // The total is far off: the missing reply to the message ends it.
+      {"silent after DATA, reply time-out", true, End::ReplyTimeOut},
+      {"silent after DATA, Stop", true, End::Stop},
+      // The program ending before the report starts: it ends at once all the same.
+      {"program ending", true, End::Exit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     SmtpFixture f;
-    PyServer silent(QStringLiteral("http_capture.py"), {QStringLiteral("silent")});
+    PyServer silent(
+        c.afterData ? QStringLiteral("smtp_server.py") : QStringLiteral("http_capture.py"),
+        c.afterData ? QStringList{QStringLiteral("--silent-after-data")} : QStringList{QStringLiteral("silent")});
+    ASSERT_NE(silent.Port(), 0);
     f.Use(silent);
-    if (stop)
-      f.pump.on_pump = [&] {
-        if (f.pump.pumps == 5) f.report.AbortSending();
-      };
-    else
-      f.report.limits.total_ms = 1500;
+    // Far beyond what the test waits for: only the end each case names can end the wait.
+    f.report.limits.total_ms = 600000;
+    f.report.limits.response_ms = 600000;
+    switch (c.end) {
+      case End::TotalTimeOut: f.report.limits.total_ms = 1500; break;
+      case End::ReplyTimeOut: f.report.limits.response_ms = 1000; break;
+      case End::Stop:
+        // Stop once the server holds the connection (and, after DATA, the message).
+        f.pump.on_pump = [&] {
+          if (!c.afterData ? f.pump.pumps == 5 : QFile::exists(silent.RecordFile(QStringLiteral("data-0.eml"))))
+            f.report.AbortSending();
+        };
+        break;
+      case End::Exit: f.report.EndForExit(); break;
+    }
     f.Run();
     const QStringList logged = f.Logged();
-    ASSERT_GE(logged.size(), 2);
-    EXPECT_EQ(logged.first(2), (QStringList{f.Sending("first@example.org"), stop ? f.Interrupted() : f.Failure()}));
+    ASSERT_GE(logged.size(), c.end == End::Exit ? 1 : 2) << logged.join('\n').toStdString();
+    const bool stopped = c.end == End::Stop || c.end == End::Exit;
+    if (c.end == End::Exit)
+      EXPECT_EQ(logged, QStringList{f.Interrupted()});
+    else
+      EXPECT_EQ(logged.first(2),
+                (QStringList{f.Sending("first@example.org"), stopped ? f.Interrupted() : f.Failure()}));
     EXPECT_FALSE(logged.contains(f.Sending("second@example.org")));
   }
 }

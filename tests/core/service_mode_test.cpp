@@ -109,7 +109,7 @@ TEST(ServiceMode, OnWritesTheUnitAndEnablesIt) {
   for (const char* line :
        {"Environment=\"LANG=de_DE.UTF-8\"\n", "Environment=\"LC_TIME=de_DE.UTF-8\"\n",
         "Environment=\"HOARDKEEP_SHORT_DATE=dd.MM.yyyy\"\n", "Environment=\"HOARDKEEP_LONG_TIME=HH:mm:ss\"\n",
-        "Restart=on-failure\n", "SuccessExitStatus=1\n", "WantedBy=default.target\n", "[Install]\n"})
+        "Restart=on-failure\n", "TimeoutStopSec=120\n", "SuccessExitStatus=1\n", "WantedBy=default.target\n", "[Install]\n"})
     EXPECT_TRUE(unit.contains(QLatin1String(line))) << line;
   EXPECT_FALSE(unit.contains("POWEROFF"));
   // Lingering is off: the user learns the service ends at logout.

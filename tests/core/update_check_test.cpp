@@ -2,7 +2,11 @@
 // in setting.ini through a save.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QThread>
+
 #include "common/fake_clock.h"
+#include "common/ftp_test_server.h"
 #include "common/test_util.h"
 #include "config/core/tdata_program.h"
 #include "delivery/core/tupdate_check.h"
@@ -50,6 +54,47 @@ TEST(UpdateCheck, ServerSettingsHaveDefaultsAndSurviveASave) {
   const QString text = QString::fromUtf8(hktest::ReadAll(data.SettingsPath()));
   for (const char* line : {"host=updates.example.org", "port=2121", "password=Abcd1234", "mirror=keep me"})
     EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
+}
+
+// A huge "version.txt" is read no further than its first line needs: the server sees the
+// transfer ended early, and the check gives the first line or, without one, no information.
+TEST(UpdateCheck, OnlyTheStartOfAHugeVersionFileIsRead) {
+  const struct {
+    const char* head;  // the rest of the file is zeros, no line break among them
+    const char* result;
+  } cases[] = {{"", "-1"}, {"9.9\n", "9.9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    hktest::TempDir dir;
+    const QString root = dir.Path() + QStringLiteral("/root"), log = dir.Path() + QStringLiteral("/commands.log");
+    hktest::FtpTestServer server(log, {{QStringLiteral("updates"), QStringLiteral("Abcd1234"), root}});
+    ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
+    QFile version(root + QStringLiteral("/version.txt"));
+    ASSERT_TRUE(version.open(QIODevice::WriteOnly));
+    version.write(c.head);
+    ASSERT_TRUE(version.resize(64LL * 1024 * 1024));
+    version.close();
+    TDATA_PROGRAM data;
+    data.temp_folder = dir.Path() + QStringLiteral("/tmp/");
+    data.update_host = QStringLiteral("127.0.0.1");
+    data.update_port = server.Port();
+    data.update_login = QStringLiteral("updates");
+    data.update_password = QStringLiteral("Abcd1234");
+    data.update_folder = QStringLiteral("/");
+    TUpdateCheck check(data);
+    check.program_version = QStringLiteral("2.6");
+    check.CreateFtpClient();
+    ASSERT_TRUE(check.ConnectUpdateServer());
+    EXPECT_EQ(check.FetchLatestVersion(), QString::fromLatin1(c.result));
+    check.DestroyFtpClient();
+    // The server tells once it notices the end of the transfer.
+    QStringList said;
+    for (int i = 0; i < 600 && said.isEmpty(); ++i) {
+      said = server.Commands().filter(QStringLiteral("(sent "));
+      if (said.isEmpty()) QThread::msleep(50);
+    }
+    EXPECT_EQ(said, QStringList{QStringLiteral("(sent in part)")});
+  }
 }
 
 }  // namespace

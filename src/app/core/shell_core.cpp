@@ -109,6 +109,8 @@ bool TShellCore::HoldExit() {
   if (runner_depth_ == 0) return false;
   exit_held_ = true;
   if (runner && data->run_active) runner->StopAll();
+  // A report the run has yet to send would hold the exit for its whole time-out.
+  if (report) report->EndForExit();
   return true;
 }
 

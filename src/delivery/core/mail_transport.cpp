@@ -4,8 +4,15 @@
 
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/socket_stop.h"
 
 namespace delivery {
 
@@ -47,9 +54,38 @@ size_t ReadSource(char* buffer, size_t size, size_t count, void* from) {
   return static_cast<size_t>(n);
 }
 
-// libcurl asks between its own steps; a Stop seen by the poll ends the transfer here.
-int AbortWhenAsked(void* aborted, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return *static_cast<bool*>(aborted) ? 1 : 0;
+// Whether the transfer is to end, and the connection to cut when it is. libcurl runs on a
+// thread of its own: it waits inside one call for some replies (the one to the message's data),
+// where neither our loop nor its progress call runs; cutting the connection ends that wait.
+struct StopCheck {
+  std::atomic<bool> aborted{false};
+  std::mutex mutex;
+  curl_socket_t socket = CURL_SOCKET_BAD;
+
+  void Cut() {
+    aborted = true;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (socket != CURL_SOCKET_BAD) platform::ShutdownSocket(int(socket));
+  }
+};
+
+int AbortWhenAsked(void* check, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<StopCheck*>(check)->aborted ? 1 : 0;
+}
+
+int KeepSocket(void* check, curl_socket_t fd, curlsocktype) {
+  auto* s = static_cast<StopCheck*>(check);
+  const std::lock_guard<std::mutex> lock(s->mutex);
+  s->socket = fd;
+  return CURL_SOCKOPT_OK;
+}
+
+// Closed under the lock, so a cut never reaches a descriptor that has been given to another.
+int CloseSocket(void* check, curl_socket_t fd) {
+  auto* s = static_cast<StopCheck*>(check);
+  const std::lock_guard<std::mutex> lock(s->mutex);
+  if (s->socket == fd) s->socket = CURL_SOCKET_BAD;
+  return platform::CloseSocket(int(fd));
 }
 
 bool AppendAll(curl_slist** list, std::initializer_list<const char*> lines) {
@@ -63,46 +99,67 @@ bool AppendAll(curl_slist** list, std::initializer_list<const char*> lines) {
 
 // What every transfer of ours sets: no proxy (it would change the request line and see the
 // password), no signals, the time-outs, the certificates, the stop check.
-void CommonOptions(CURL* c, const TransferLimits& limits, char* error, bool* aborted) {
+void CommonOptions(CURL* c, const TransferLimits& limits, char* error, StopCheck* stop) {
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_ms);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.total_ms);
+  // libcurl's own wait for an SMTP reply is longer than the total.
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, limits.response_ms / 1000));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!limits.ca_file.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, limits.ca_file.toLocal8Bit().constData());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AbortWhenAsked);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, aborted);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, KeepSocket);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, stop);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, stop);
 }
 
-// Runs the transfer, polling the caller between waits.
-TransferResult Perform(CURL* c, const TransferPoll& poll, const char* error, bool* aborted) {
+// Runs the transfer on a thread of its own while this one polls the caller.
+TransferResult Perform(CURL* c, const TransferPoll& poll, const char* error, StopCheck* stop) {
   TransferResult result;
-  MultiPtr multi(curl_multi_init());
-  if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
-    result.error = QStringLiteral("the network library could not start");
-    return result;
-  }
   CURLcode code = CURLE_OK;
-  int running = 1;
-  while (running) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      code = CURLE_FAILED_INIT;
-      break;
+  bool started = true, finished = false;
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  std::thread worker([&] {
+    MultiPtr multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
+      started = false;
+    } else {
+      int running = 1;
+      while (running && !stop->aborted) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+          code = CURLE_FAILED_INIT;
+          break;
+        }
+        if (running) curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr);
+      }
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == c) code = m->data.result;
+      curl_multi_remove_handle(multi.get(), c);
     }
-    if (!running) break;
-    curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr);
-    if (poll && !*aborted && poll()) *aborted = true;
-    // Not every wait reaches the stop check (a connection still being set up): leave at once.
-    if (*aborted) break;
+    const std::lock_guard<std::mutex> lock(doneMutex);
+    finished = true;
+    doneSignal.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(doneMutex);
+    while (!doneSignal.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [&] { return finished; })) {
+      lock.unlock();
+      if (!stop->aborted && poll && poll()) stop->Cut();
+      lock.lock();
+    }
   }
-  int left = 0;
-  while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
-    if (m->msg == CURLMSG_DONE && m->easy_handle == c) code = m->data.result;
-  curl_multi_remove_handle(multi.get(), c);
-  if (*aborted) {
+  worker.join();
+  if (!started) {
+    result.error = QStringLiteral("the network library could not start");
+  } else if (stop->aborted) {
     result.status = TransferStatus::Aborted;
   } else if (code == CURLE_OK) {
     result.status = TransferStatus::Done;
@@ -169,7 +226,7 @@ TransferResult PostForm(const QByteArray& url, const QByteArray& body, const Tra
   ListPtr headers(raw);
   if (!listed) return failed;
   char error[CURL_ERROR_SIZE] = {};
-  bool aborted = false;
+  StopCheck stop;
   QByteArray reply;
   CURL* h = c.get();
   curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -181,8 +238,8 @@ TransferResult PostForm(const QByteArray& url, const QByteArray& body, const Tra
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, KeepReply);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-  CommonOptions(h, limits, error, &aborted);
-  TransferResult result = Perform(h, poll, error, &aborted);
+  CommonOptions(h, limits, error, &stop);
+  TransferResult result = Perform(h, poll, error, &stop);
   if (result.status != TransferStatus::Done) return result;
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -216,7 +273,7 @@ TransferResult SendSmtp(const SmtpJob& job, const TransferLimits& limits, const 
   const QByteArray url = SmtpUrl(job.host, job.port, job.ssl);
   const QByteArray user = job.user.toUtf8(), password = job.password.toUtf8();
   char error[CURL_ERROR_SIZE] = {};
-  bool aborted = false;
+  StopCheck stop;
   Source source{&job.message};
   CURL* h = c.get();
   curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -233,8 +290,8 @@ TransferResult SendSmtp(const SmtpJob& job, const TransferLimits& limits, const 
   curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadSource);
   curl_easy_setopt(h, CURLOPT_READDATA, &source);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(job.message.size()));
-  CommonOptions(h, limits, error, &aborted);
-  return Perform(h, poll, error, &aborted);
+  CommonOptions(h, limits, error, &stop);
+  return Perform(h, poll, error, &stop);
 }
 
 }  // namespace delivery

@@ -12,10 +12,14 @@ namespace delivery {
 // than these.
 inline constexpr long kMailConnectTimeoutMs = 15000;
 inline constexpr long kMailTotalTimeoutMs = 60000;
+// A server that has taken the connection and then stops answering (after DATA, say) is given up
+// after this long without a reply, within the total.
+inline constexpr long kMailResponseTimeoutMs = 30000;
 
 struct TransferLimits {
   long connect_ms = kMailConnectTimeoutMs;
   long total_ms = kMailTotalTimeoutMs;
+  long response_ms = kMailResponseTimeoutMs;
   QString ca_file;  // certificates to trust instead of the system's; empty: the system's
 };
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
@@ -18,6 +19,8 @@ constexpr int kSshDefaultPort = 22;
 constexpr std::int64_t kProgressStepBytes = 256 * 1024;
 // How long the loop waits for the sockets before it pumps the caller's events again.
 constexpr int kPollMs = 50;
+// A folder listing larger than this is not ours to read through.
+constexpr std::int64_t kListingMaxBytes = 4 * 1024 * 1024;
 
 enum class Scheme { Ftp, Ftps, Sftp };
 
@@ -75,6 +78,11 @@ struct TFtpClient::Impl {
   bool upload = false;
   bool eof = false;
   bool transaction_stopped = false;
+  bool long_final_wait = false;  // the final reply of a store may take as long as the server keeps working
+  bool capped = false;
+  std::int64_t max_bytes = -1;
+  std::int64_t taken = 0;
+  CURL* handle = nullptr;
   std::int64_t upload_size = 0;
   std::int64_t reported = -1;  // bytes at the last progress event
   QByteArray last_command, last_argument;
@@ -86,7 +94,9 @@ struct TFtpClient::Impl {
     abort = &abortFlag;
     scheme = s;
     phase = Phase::Connect;
-    logged_in = transfer_started = upload = eof = transaction_stopped = false;
+    logged_in = transfer_started = upload = eof = transaction_stopped = long_final_wait = capped = false;
+    max_bytes = -1;
+    taken = 0;
     upload_size = 0;
     reported = -1;
     last_command.clear();
@@ -171,8 +181,16 @@ struct TFtpClient::Impl {
       auto* s = static_cast<Impl*>(user);
       if (*s->abort) return 0;
       s->TransferStarting();
-      const qint64 n = s->sink->write(buffer, qint64(size * count));
-      return n < 0 ? 0 : size_t(n);
+      qint64 want = qint64(size * count);
+      if (s->max_bytes >= 0 && s->taken + want > s->max_bytes) {
+        // Past the limit nothing more is read: what fits is kept and the transfer ends.
+        want = s->max_bytes - s->taken;
+        s->capped = true;
+      }
+      const qint64 n = want > 0 ? s->sink->write(buffer, want) : 0;
+      if (n < 0) return 0;
+      s->taken += n;
+      return s->capped ? 0 : size_t(n);
     } catch (...) {
       return 0;
     }
@@ -185,6 +203,10 @@ struct TFtpClient::Impl {
       // libcurl stops reading once it has the announced size, so the count tells the end.
       if (s->upload && s->transfer_started && !s->transaction_stopped && (s->eof || ulnow >= s->upload_size)) {
         s->transaction_stopped = true;
+        // libcurl reads the reply time-out afresh on each wait: from here on the caller, which
+        // watches the server's copy grow, decides when the final reply is given up.
+        if (s->long_final_wait)
+          curl_easy_setopt(s->handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kFtpFinalReplyLimitMs / 1000));
         if (s->events->transaction_stopped) s->events->transaction_stopped();
       }
       // Every packet while data moves is more often than anyone can see: the caller hears of the
@@ -244,6 +266,7 @@ TFtpClient::Result TFtpClient::Run(const Server& server, const QString& url, con
   if (abort_ || !s.easy || !s.multi) return r;
   busy_ = true;
   CURL* e = s.easy;
+  s.handle = e;
   curl_easy_reset(e);
   const QByteArray urlBytes = url.toUtf8(), user = server.login.toUtf8(), pass = server.password.toUtf8();
   curl_easy_setopt(e, CURLOPT_URL, urlBytes.constData());
@@ -311,6 +334,7 @@ TFtpClient::Result TFtpClient::Run(const Server& server, const QString& url, con
   r.ok = done && code == CURLE_OK && !abort_;
   r.timed_out = code == CURLE_OPERATION_TIMEDOUT;
   r.transaction_stopped = s.transaction_stopped;
+  r.capped = s.capped;
   r.error = QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(code));
   if (a.scheme == Scheme::Sftp && !r.ok && !s.transfer_started) {
     // No command trace over SSH: what failed tells where it stopped.
@@ -341,7 +365,7 @@ TFtpClient::Result TFtpClient::Connect(const Server& server, const Events& event
 }
 
 TFtpClient::Result TFtpClient::Store(const Server& server, const QStringList& folders, const QString& localPath,
-                                     const QString& remoteName, const Events& events) {
+                                     const QString& remoteName, const Events& events, const QString& finalName) {
   QFile file(localPath);
   // libcurl has its own buffer; Qt's would only copy every byte once more.
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -353,8 +377,22 @@ TFtpClient::Result TFtpClient::Store(const Server& server, const QStringList& fo
   }
   const std::int64_t size = file.size();
   Impl& s = *impl_;
-  return Run(server, MakeUrl(server, folders, remoteName), events, 0, [&](void* e) {
+  const bool sftp = ParseAddress(server.address).scheme == Scheme::Sftp;
+  // Sent only after the server's final reply (FTP) or the last acknowledged write (SFTP).
+  curl_slist* rename = nullptr;
+  if (!finalName.isEmpty()) {
+    if (sftp) {
+      const QByteArray c =
+          "rename " + SftpPath(server, folders, remoteName) + ' ' + SftpPath(server, folders, finalName);
+      rename = curl_slist_append(nullptr, c.constData());
+    } else {
+      rename = curl_slist_append(nullptr, QByteArray("RNFR " + remoteName.toUtf8()).constData());
+      rename = curl_slist_append(rename, QByteArray("RNTO " + finalName.toUtf8()).constData());
+    }
+  }
+  Result r = Run(server, MakeUrl(server, folders, remoteName), events, 0, [&](void* e) {
     s.upload = true;
+    s.long_final_wait = !sftp;
     s.upload_size = size;
     s.source = &file;
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
@@ -363,17 +401,88 @@ TFtpClient::Result TFtpClient::Store(const Server& server, const QStringList& fo
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR));
+    if (rename) curl_easy_setopt(e, CURLOPT_POSTQUOTE, rename);
   });
+  curl_slist_free_all(rename);
+  return r;
 }
 
 TFtpClient::Result TFtpClient::Fetch(const Server& server, const QStringList& folders, const QString& remoteName,
-                                     QIODevice& out, const Events& events) {
+                                     QIODevice& out, const Events& events, std::int64_t maxBytes) {
   Impl& s = *impl_;
   return Run(server, MakeUrl(server, folders, remoteName), events, 0, [&](void* e) {
     s.sink = &out;
+    s.max_bytes = maxBytes;
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::Write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
   });
+}
+
+std::optional<QStringList> TFtpClient::List(const Server& server, const QStringList& folders, const Events& events) {
+  Impl& s = *impl_;
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  const Result r = Run(server, MakeUrl(server, folders, QString()), events, kFtpSmallTransferTotalMs, [&](void* e) {
+    s.sink = &out;
+    s.max_bytes = kListingMaxBytes;
+    curl_easy_setopt(e, CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::Write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
+  });
+  if (!r.ok) return std::nullopt;
+  QStringList names;
+  for (QByteArray line : bytes.split('\n')) {
+    line = line.trimmed();
+    // Some servers answer NLST with the folder in front.
+    const int slash = line.lastIndexOf('/');
+    if (slash >= 0) line = line.mid(slash + 1);
+    if (!line.isEmpty()) names << QString::fromUtf8(line);
+  }
+  return names;
+}
+
+QByteArray TFtpClient::SftpPath(const Server& server, const QStringList& folders, const QString& name) {
+  // The URL's own path, unescaped, in quotes; the home folder's "/~/" becomes a relative path,
+  // which SFTP servers take from the home folder.
+  const QString url = MakeUrl(server, folders, name);
+  QString path = QUrl::fromPercentEncoding(
+      url.mid(url.indexOf(QLatin1Char('/'), url.indexOf(QStringLiteral("://")) + 3)).toLatin1());
+  if (path.startsWith(QStringLiteral("/~/"))) path = path.mid(3);
+  return '"' + path.toUtf8() + '"';
+}
+
+TFtpClient::Result TFtpClient::Commands(const Server& server, const QStringList& folders, const QStringList& ftp,
+                                        const QStringList& sftp, const Events& events) {
+  const bool isSftp = ParseAddress(server.address).scheme == Scheme::Sftp;
+  curl_slist* list = nullptr;
+  for (const QString& c : isSftp ? sftp : ftp) list = curl_slist_append(list, c.toUtf8().constData());
+  // FTP: after the folder is reached, so names are the folder's own; SFTP has no current folder.
+  Result r = Run(server, MakeUrl(server, isSftp ? QStringList() : folders, QString()), events, kFtpSmallTransferTotalMs,
+                 [&](void* e) {
+                   curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+                   curl_easy_setopt(e, isSftp ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, list);
+                 });
+  curl_slist_free_all(list);
+  return r;
+}
+
+TFtpClient::Result TFtpClient::Rename(const Server& server, const QStringList& folders, const QString& from,
+                                      const QString& to, const Events& events) {
+  return Commands(
+      server, folders, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to},
+      {QString::fromUtf8("rename " + SftpPath(server, folders, from) + ' ' + SftpPath(server, folders, to))}, events);
+}
+
+TFtpClient::Result TFtpClient::Delete(const Server& server, const QStringList& folders, const QStringList& names,
+                                      const Events& events) {
+  // "*": a file that cannot be deleted does not end the others.
+  QStringList ftp, sftp;
+  for (const QString& n : names) {
+    ftp << QStringLiteral("*DELE ") + n;
+    sftp << QStringLiteral("*rm ") + QString::fromUtf8(SftpPath(server, folders, n));
+  }
+  return Commands(server, folders, ftp, sftp, events);
 }
 
 std::optional<std::int64_t> TFtpClient::RemoteSize(const Server& server, const QStringList& folders,

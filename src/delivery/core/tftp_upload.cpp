@@ -1,6 +1,8 @@
 #include "delivery/core/tftp_upload.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include "config/core/tdata_program.h"
 #include "platform/system_info.h"
@@ -26,7 +28,38 @@ void TFtpUpload::DestroyFtpClient() { client_.Destroy(); }
 void TFtpUpload::AbortTransfer() { client_.Abort(); }
 
 void TFtpUpload::TransferStopped() {
-  if (!data_.update_dialog_open) watchdog_start_ = clock_.Now();
+  if (data_.update_dialog_open) return;
+  watchdog_start_ = last_growth_ = clock_.Now();
+  last_probe_ = whole_since_ = QDateTime();
+  server_bytes_ = -1;
+}
+
+QString TFtpUpload::AttemptName(const QString& archiveFile) {
+  return archiveFile + QLatin1Char('.') +
+         QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) +
+         QStringLiteral(".hkpart");
+}
+
+bool TFtpUpload::IsLeftover(const QString& archiveFile, const QString& remoteName) {
+  // An archive named as the runs name them matches any run of its task; another name only
+  // itself.
+  static const QRegularExpression stamp(QStringLiteral(R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.zip$)"));
+  const QRegularExpressionMatch m = stamp.match(archiveFile);
+  const QString archive = m.hasMatch() ? QRegularExpression::escape(archiveFile.left(m.capturedStart())) +
+                                             QStringLiteral(R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.zip)")
+                                       : QRegularExpression::escape(archiveFile);
+  const QRegularExpression leftover(QLatin1Char('^') + archive + QStringLiteral(R"(\.[0-9a-f]{8}\.hkpart$)"));
+  return leftover.match(remoteName).hasMatch();
+}
+
+TFtpClient& TFtpUpload::Side() {
+  if (!side_) side_ = std::make_unique<TFtpClient>();
+  return *side_;
+}
+
+std::optional<std::int64_t> TFtpUpload::ServerCopySize() {
+  // No pumping here: the measurement is short, and the store it watches is waiting.
+  return Side().RemoteSize(server_, folders_, attempt_name_, {});
 }
 
 bool TFtpUpload::UploadProgress(std::int64_t bytesSent) {
@@ -53,20 +86,47 @@ bool TFtpUpload::UploadProgress(std::int64_t bytesSent) {
     data_.ftp_transfer_done = false;
     return false;
   }
-  if (watchdog_start_.isValid() && watchdog_start_.secsTo(clock_.Now()) >= kFtpWatchdogSeconds) {
+  if (!watchdog_start_.isValid()) return true;
+  // The data has all gone out and the server is still at work: its copy, under this attempt's
+  // own name, tells whether it gets anywhere.
+  const QDateTime now = clock_.Now();
+  if (!last_probe_.isValid() || last_probe_.secsTo(now) >= kFtpProbeSeconds) {
+    last_probe_ = now;
+    const std::optional<std::int64_t> size = ServerCopySize();
+    if (size && *size != server_bytes_) {
+      server_bytes_ = *size;
+      last_growth_ = now;
+    }
+    if (size && *size == archive_bytes_ && !whole_since_.isValid()) whole_since_ = now;
+  }
+  if (whole_since_.isValid() ? whole_since_.secsTo(now) >= kFtpWatchdogSeconds
+                             : last_growth_.secsTo(now) >= kFtpWatchdogSeconds) {
     watchdog_start_ = QDateTime();
-    data_.ftp_transfer_done = true;
+    data_.ftp_transfer_done = whole_since_.isValid();
     return false;
   }
   return true;
 }
 
-bool TFtpUpload::ServerHoldsWholeFile(const TFtpClient::Server& server, const QStringList& folders) {
-  TFtpClient probe;
+bool TFtpUpload::ConfirmWithoutReply() {
+  const std::optional<std::int64_t> size = ServerCopySize();
+  if (!size || *size != archive_bytes_) return false;
   TFtpClient::Events events;
   if (view_) events.pump = [this] { view_->PumpEvents(); };
-  const std::optional<std::int64_t> size = probe.RemoteSize(server, folders, data_.run_archive_file, events);
-  return size && *size == archive_bytes_;
+  return Side().Rename(server_, folders_, attempt_name_, data_.run_archive_file, events).ok;
+}
+
+void TFtpUpload::RemoveLeftovers() {
+  // Earlier attempts of this task that never got their name, this run's included.
+  TFtpClient::Events events;
+  if (view_) events.pump = [this] { view_->PumpEvents(); };
+  TFtpClient& client = client_ ? *client_.operator->() : Side();
+  const std::optional<QStringList> names = client.List(server_, folders_, events);
+  if (!names) return;
+  QStringList leftovers;
+  for (const QString& n : *names)
+    if (IsLeftover(data_.run_archive_file, n)) leftovers << n;
+  if (!leftovers.isEmpty()) client.Delete(server_, folders_, leftovers, events);
 }
 
 int TFtpUpload::UploadArchive() {
@@ -79,10 +139,16 @@ int TFtpUpload::UploadArchive() {
   data_.ftp_percent = data_.ftp_percent_base = 0;
   shown_percent_ = -1;
   watchdog_start_ = QDateTime();
+  side_.reset();
 
   const QString& address = data_.ftp_address;
-  QStringList folders{QStringLiteral("..")};
+  // A relative folder starts at the login folder, an absolute one at the root.
+  QStringList folders;
   if (!data_.ftp_folder.isEmpty()) folders << data_.ftp_folder;
+  folders_ = folders;
+  // Each attempt writes a name of its own: an abandoned one still being written can never
+  // overwrite the archive, nor the copy of the attempt after it.
+  attempt_name_ = AttemptName(data_.run_archive_file);
 
   TFtpClient::Events events;
   events.logged_in = [&] {
@@ -117,7 +183,8 @@ int TFtpUpload::UploadArchive() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 0 && !portIsNumber) continue;
     if (attempt == 0) server.port = port;
-    r = client_->Store(server, folders, data_.run_archive_path, data_.run_archive_file, events);
+    server_ = server;
+    r = client_->Store(server, folders, data_.run_archive_path, attempt_name_, events, data_.run_archive_file);
     if (r.ok || r.phase != TFtpClient::Phase::Connect || StopSet() || client_->AbortRequested()) break;
   }
   const bool watchdogEnded = data_.ftp_transfer_done;
@@ -137,14 +204,14 @@ int TFtpUpload::UploadArchive() {
   }
   const QString completed = QStringLiteral("The process of copying to the FTP server: ") + address +
                             QStringLiteral(" has been successfully completed");
-  if (r.ok) {
-    Log(completed);
-    return FTP_OK;
-  }
+  // Confirmed: the server's final reply came and the file then took the archive's name.
+  bool stored = r.ok;
   // The final reply never came: the upload counts only when the server holds the whole file.
   const bool replyLost = watchdogEnded || (r.timed_out && r.transaction_stopped);
-  if (replyLost && QFileInfo::exists(data_.run_archive_path) && ServerHoldsWholeFile(server, folders)) {
-    data_.ftp_transfer_done = true;
+  if (!stored && replyLost && QFileInfo::exists(data_.run_archive_path)) stored = ConfirmWithoutReply();
+  if (stored) {
+    data_.ftp_transfer_done = !r.ok;
+    RemoveLeftovers();
     Log(completed);
     return FTP_OK;
   }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "delivery/core/tftp_client_slot.h"
 #include "shared/clock.h"
@@ -14,9 +15,12 @@
 
 class TDATA_PROGRAM;
 
-// How long after the last byte of a store has gone out the watchdog waits for the server's
-// final reply before it asks the server how much of the file it holds.
+// Once the last byte of a store has gone out, the server's final reply is awaited while the
+// server's copy grows: the store is given up when the copy has not grown for this long, and
+// taken as done when the copy has been whole this long without the reply.
 inline constexpr int kFtpWatchdogSeconds = 10;
+// How often the server's copy is measured meanwhile.
+inline constexpr int kFtpProbeSeconds = 2;
 // Report-line codes of an archive step that was stopped (-2) or failed (-1), taken as a byte.
 inline constexpr unsigned char FTP_ARCHIVE_STOPPED_BYTE = 254;
 inline constexpr unsigned char FTP_ARCHIVE_ERROR_BYTE = 255;
@@ -42,17 +46,33 @@ class TFtpUpload final : public IFtpStage {
   // The store's data has all gone out: the watchdog starts (not while the update dialog uses FTP).
   void TransferStopped();
 
+  // The name an attempt stores under until it is confirmed: the archive's name, a token of the
+  // attempt and ".hkpart".
+  static QString AttemptName(const QString& archiveFile);
+  // Whether a remote name is what an attempt of this task left behind.
+  static bool IsLeftover(const QString& archiveFile, const QString& remoteName);
+
  private:
   void Log(const QString& text);
   bool StopSet() const;
-  // After the watchdog: done only when the server holds the whole file.
-  bool ServerHoldsWholeFile(const TFtpClient::Server& server, const QStringList& folders);
+  // A client of its own, beside the one storing: measures, renames and tidies.
+  TFtpClient& Side();
+  std::optional<std::int64_t> ServerCopySize();
+  // The store went out but its final reply never came: the attempt's file gets the archive's
+  // name only when the server holds all of it.
+  bool ConfirmWithoutReply();
+  void RemoveLeftovers();
 
   TDATA_PROGRAM& data_;
   IRunView* view_;
   const IClock& clock_;
   TFtpClientSlot client_;
-  QDateTime watchdog_start_;
+  std::unique_ptr<TFtpClient> side_;
+  TFtpClient::Server server_;
+  QStringList folders_;
+  QString attempt_name_;
+  QDateTime watchdog_start_, last_probe_, last_growth_, whole_since_;
+  std::int64_t server_bytes_ = -1;
   std::int64_t archive_bytes_ = 0;
   int shown_percent_ = -1;
 };

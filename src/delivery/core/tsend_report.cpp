@@ -119,7 +119,7 @@ bool TSEND_REPORT::PollStop() {
 }
 
 void TSEND_REPORT::SendReport(const QString& report) {
-  cancel_flag.store(0);
+  cancel_flag.store(exiting_ ? 1 : 0);
   const QString subject = subject_.isEmpty() ? QStringLiteral("Vorbex report") : subject_;
   Deliver(mail_, report, subject, [this](const QString& line) { log_.LogEvent(line); });
 }

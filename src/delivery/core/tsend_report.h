@@ -33,6 +33,12 @@ class TSEND_REPORT : public IReportStage {
   QString ComposeReport(const RunOutcome& outcome, const StageReportLines& lines) override;
   void SendReport(const QString& report) override;
   void AbortSending() override { cancel_flag.store(1); }
+  // The program is ending: this report and any later one end at once, unlike a Stop, after
+  // which the run's report still goes out.
+  void EndForExit() {
+    exiting_ = true;
+    cancel_flag.store(1);
+  }
 
   // "Send a test message": a short report sent at once to the recipients of these settings,
   // saved or not. The lines it writes to the event log, one per line, for the dialog to show.
@@ -54,4 +60,5 @@ class TSEND_REPORT : public IReportStage {
   TEventLog& log_;
   const IClock& clock_;
   QString subject_;  // of the report ComposeReport made last
+  std::atomic<bool> exiting_{false};
 };

@@ -1,5 +1,6 @@
 #include "delivery/core/tupdate_check.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,23 +69,17 @@ bool TUpdateCheck::ConnectUpdateServer() {
 
 QString TUpdateCheck::FetchLatestVersion() {
   if (!client_) return kUpdateUnavailable;
-  // Into our own temporary folder, never the program folder.
-  const QString folder = data_.temp_folder.isEmpty() ? data_.DefaultTempFolder() : data_.temp_folder;
-  QDir().mkpath(folder);
-  const QString local = QDir(folder).filePath(kUpdateVersionFile);
-  QFile file(local);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return kUpdateUnavailable;
-  const TFtpClient::Result r = client_->Fetch(Server(), {data_.update_folder}, kUpdateVersionFile, file, Events());
-  file.close();
+  // Only the first line counts: the rest of a larger file is never fetched.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const TFtpClient::Result r =
+      client_->Fetch(Server(), {data_.update_folder}, kUpdateVersionFile, buffer, Events(), kUpdateVersionMaxBytes);
   client_.FreeIfAsked();
-  if (!r.ok) {
-    QFile::remove(local);
-    return kUpdateUnavailable;
-  }
-  if (!file.open(QIODevice::ReadOnly)) return kUpdateUnavailable;
-  const QString first = QString::fromUtf8(file.readLine()).trimmed();
-  file.close();
-  QFile::remove(local);
+  const qsizetype end = bytes.indexOf('\n');
+  // Ended at the limit without a whole first line: nothing a version could be read from.
+  if (!r.ok && !(r.capped && end >= 0)) return kUpdateUnavailable;
+  const QString first = QString::fromUtf8(end >= 0 ? bytes.left(end) : bytes).trimmed();
   if (first.isEmpty()) return kUpdateUnavailable;
   const std::optional<int> order = CompareVersions(first, program_version);
   if (!order) return kUpdateUnavailable;

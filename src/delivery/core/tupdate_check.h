@@ -3,6 +3,7 @@
 // distribution archive "vorbex.zip" fetched into a folder the user chose. Nothing fetched is
 // ever opened or run; the user installs it.
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@ inline const QString kUpdateArchiveFile = QStringLiteral("vorbex.zip");
 // update_result when the information was not obtained, and when there is nothing newer.
 inline const QString kUpdateUnavailable = QStringLiteral("-1");
 inline const QString kUpdateNone = QStringLiteral("0");
+// The most of "version.txt" that is read; its first line is all that counts.
+inline constexpr std::int64_t kUpdateVersionMaxBytes = 64 * 1024;
 
 // a < b: negative, a == b: 0, a > b: positive, compared number by number ("2.10" > "2.9",
 // "2.6" == "2.6.0"); nullopt when either is not a dotted version number.
