@@ -260,7 +260,7 @@ TEST(Burn, StopWhileWritingRecordsNothingAsDoneAndKeepsTheEarlierSession) {
   // The drive is free again: the next burn works.
   f.burner->while_working = nullptr;
   const QString next = QStringLiteral("Documents_2026-05-02_10-00-00.zip");
-  EXPECT_EQ(f.Burn(f.Archive(next, "next")), CD_DONE);
+  EXPECT_EQ(f.Burn(f.Archive(next, "next")), CD_DONE) << f.log.Lines().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, next}));
 }
 

@@ -29,6 +29,8 @@ constexpr int kPollMs = 50;             // how often the burn thread looks at th
 constexpr int kDetectPumpMs = 20;       // how often detection lets the window breathe
 constexpr int kMaxDrivesPerGroup = 10;  // the identifier's numbers are single digits
 constexpr int kScanLimitSeconds = 120;  // a system scan that takes longer has failed
+constexpr int kWriteAttempts = 100;     // offers of a write the drive refused while still busy
+constexpr int kWriterEndSeconds = 600;  // a write thread that outlasts its drive's idle state this long hangs
 constexpr std::size_t kVerifyChunk = 1 << 20;
 constexpr int kReadTileBlocks = 32;
 // Closing a session or erasing reports no progress of its own on many drives; for this long
@@ -59,16 +61,36 @@ struct Detection {
 
 QString Trimmed(const char* text) { return QString::fromLocal8Bit(text).simplified(); }
 
-// The newest message libburn, libisofs or libisoburn queued, to say why something failed.
-QString LastLibraryMessage() {
+// What the libraries queued since the last look: the newest text worth a log line, and whether
+// libburn's write thread said it has ended or that it refused to start.
+struct LibraryNews {
   QString last;
+  bool writerEnded = false;
+  bool writeRefused = false;
+};
+
+// libburn's message codes for "Write thread on drive ... ended" and "A drive operation is still
+// going on (want to write)".
+constexpr int kWriterEndedCode = 0x00020178;
+constexpr int kWriteRefusedCode = 0x00020102;
+
+LibraryNews TakeLibraryNews() {
+  LibraryNews news;
   int code = 0, os_errno = 0;
   char text[BURN_MSGS_MESSAGE_LEN];
   char severity[80];
-  while (burn_msgs_obtain(const_cast<char*>("SORRY"), &code, text, &os_errno, severity) > 0)
-    last = QString::fromLocal8Bit(text).trimmed();
-  return last;
+  while (burn_msgs_obtain(const_cast<char*>("DEBUG"), &code, text, &os_errno, severity) > 0) {
+    if (code == kWriterEndedCode) news.writerEnded = true;
+    if (code == kWriteRefusedCode) news.writeRefused = true;
+    const QByteArray level(severity);
+    if (level == "SORRY" || level == "MISHAP" || level == "FAILURE" || level == "FATAL" || level == "ABORT")
+      news.last = QString::fromLocal8Bit(text).trimmed();
+  }
+  return news;
 }
+
+// The newest message libburn, libisofs or libisoburn queued, to say why something failed.
+QString LastLibraryMessage() { return TakeLibraryNews().last; }
 
 // The image files named in HOARDKEEP_EXTRA_DRIVES, separated by ";" (paths keep their colons).
 QStringList ExtraDriveAddresses() {
@@ -161,7 +183,7 @@ bool TBURN_CD_DVD::Initialize() {
   char message[1024] = {};
   if (!isoburn_initialize(message, 0)) return false;
   // Messages are queued for the log, never printed on the terminal.
-  burn_msgs_set_severities(const_cast<char*>("SORRY"), const_cast<char*>("NEVER"), const_cast<char*>(kMessagePrefix));
+  burn_msgs_set_severities(const_cast<char*>("DEBUG"), const_cast<char*>("NEVER"), const_cast<char*>(kMessagePrefix));
   initialized_ = true;
   return true;
 }
@@ -662,19 +684,46 @@ void TBURN_CD_DVD::Work(const Job& job) {
   image_sectors_.store(sectors);
   post({EventKind::BurnStarted, QString(), false, sectors});
   step();
-  // A write that libburn accepts is at least spawning when the call returns; a refused one
-  // leaves the drive idle and does not count as written well.
-  isoburn_disc_write(wopts, disc);
-  bool cancelled = false;
-  const bool finalized = waitIdle(drive, false, &cancelled);
-  const bool wroteWell = !cancelled && isoburn_drive_wrote_well(drive) > 0;
-  const QString writeWhy = wroteWell ? QString() : LastLibraryMessage();
+  bool cancelled = false, finalized = false;
+  LibraryNews news;
+  for (int attempt = 1;; ++attempt) {
+    isoburn_disc_write(wopts, disc);
+    finalized = waitIdle(drive, false, &cancelled);
+    // A stopped writer goes on waiting for the image maker, so the maker is stopped as well.
+    if (cancelled) isoburn_cancel_prepared_write(drive, nullptr, 0);
+    // The drive reports idle a little before libburn's write thread has ended; the drive, the
+    // disc and the options are kept until it has.
+    news = LibraryNews{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWriterEndSeconds);
+    for (;;) {
+      const LibraryNews more = TakeLibraryNews();
+      if (!more.last.isEmpty()) news.last = more.last;
+      news.writerEnded |= more.writerEnded;
+      news.writeRefused |= more.writeRefused;
+      if (news.writerEnded || news.writeRefused || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    // Refused because the thread of an erase was still ending: nothing was started, so the same
+    // write is offered again a little later.
+    if (!news.writeRefused || news.writerEnded || attempt >= kWriteAttempts || stop_flag.load() != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+  if (!news.writerEnded && !news.writeRefused) {
+    // Still running: releasing the drive now would pull it from under the writer. It stays held.
+    running_.store(false);
+    post({EventKind::Log, QStringLiteral("The CD/DVD drive does not finish writing")});
+    post({EventKind::WriteDone, QStringLiteral("write did not end")});
+    return;
+  }
+  // A refused write leaves libburn's own verdict untouched: it never counts as written.
+  const bool wroteWell = !cancelled && news.writerEnded && !news.writeRefused && isoburn_drive_wrote_well(drive) > 0;
+  const QString writeWhy = news.last;
   if (wroteWell) {
     bytes_written_.store(static_cast<long long>(sectors) * kSectorBytes);
     if (!finalized) post({EventKind::FinalizingTrack, QString()});
     isoburn_sync_after_write(drive, nullptr, 0);
-  } else {
-    // After a cancelled or failed write the image maker may still wait to hand over data.
+  } else if (!cancelled) {
+    // After a failed or refused write the image maker may still wait to hand over data.
     isoburn_cancel_prepared_write(drive, nullptr, 0);
   }
   burn_write_opts_free(wopts);
