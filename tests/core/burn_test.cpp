@@ -173,6 +173,19 @@ TEST(Burn, DetectionListsOnlyRecordableDrivesAndChoosesTheWantedOne) {
   EXPECT_EQ(shown.texts, QStringList{kNoBurnDevicesText});
 }
 
+// As the program runs: the machine's drives are scanned too, and the scan must have ended before
+// any drive is written.
+TEST(Burn, WithTheSystemScanEveryBurnFindsItsImageDrive) {
+  BurnFixture f;
+  f.burner->scan_system_drives = true;
+  for (const QString& name : {kArchive1, kArchive2}) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_EQ(f.Burn(f.Archive(name, name.toUtf8())), CD_DONE) << f.log.Lines().join('\n').toStdString();
+    EXPECT_TRUE(f.burner->drive_list.contains(QStringLiteral("1,0,0 stdio:") + f.image));
+  }
+  EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, kArchive2}));
+}
+
 TEST(Burn, NoDriveAtAllEndsWithCodeTwoAndItsLines) {
   BurnFixture f;
   EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QString());
@@ -215,8 +228,14 @@ TEST(Burn, ABurnThatCannotStartEndsAsAWriteError) {
   }
 }
 
-TEST(Burn, StopWhileWritingRecordsNothingAsDone) {
+// The head of an image: what makes its current session readable.
+QByteArray Head(const QString& image) { return ReadAll(image).left(64 * 1024); }
+
+TEST(Burn, StopWhileWritingRecordsNothingAsDoneAndKeepsTheEarlierSession) {
   BurnFixture f;
+  const QByteArray first = Noise(300000, 3);
+  ASSERT_EQ(f.Burn(f.Archive(kArchive1, first)), CD_DONE);
+  const QByteArray head = Head(f.image);
   std::atomic<bool> writing{false};
   f.burner->while_working = [&](bool) {
     writing = true;
@@ -224,7 +243,7 @@ TEST(Burn, StopWhileWritingRecordsNothingAsDone) {
     for (int i = 0; i < 6000 && f.burner->stop_flag.load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
-  f.burner->SetArchive(f.Archive(kArchive1, Noise(4 << 20, 4)));
+  f.burner->SetArchive(f.Archive(kArchive2, Noise(4 << 20, 4)));
   ASSERT_EQ(f.burner->BurnArchive(QString()), CD_IN_PROGRESS);
   int state;
   while ((state = f.burner->BurnState()) == CD_IN_PROGRESS) {
@@ -234,23 +253,30 @@ TEST(Burn, StopWhileWritingRecordsNothingAsDone) {
   EXPECT_EQ(state, CD_STOPPED);
   EXPECT_TRUE(
       f.Logged(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ") + platform::UserName()));
-  EXPECT_FALSE(f.Logged(QStringLiteral("successfully completed")));
-  EXPECT_TRUE(DiscNames(f.image).isEmpty());
+  EXPECT_EQ(f.log.Lines().filter(QStringLiteral("successfully completed")).size(), 1);
+  EXPECT_EQ(Head(f.image), head);
+  EXPECT_EQ(DiscNames(f.image), QStringList{kArchive1});
+  EXPECT_EQ(Extract(f.image, kArchive1, f.dir.File(QStringLiteral("x1"))), first);
   // The drive is free again: the next burn works.
   f.burner->while_working = nullptr;
-  EXPECT_EQ(f.Burn(f.Archive(kArchive2, "next")), CD_DONE);
-  EXPECT_EQ(DiscNames(f.image), QStringList{kArchive2});
+  const QString next = QStringLiteral("Documents_2026-05-02_10-00-00.zip");
+  EXPECT_EQ(f.Burn(f.Archive(next, "next")), CD_DONE) << f.log.Lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, next}));
 }
 
-TEST(Burn, AnArchiveThatReadsBackDifferentlyIsAWriteError) {
+TEST(Burn, AnArchiveThatReadsBackDifferentlyIsAWriteErrorAndNeverBecomesTheCurrentSession) {
   BurnFixture f;
-  const QString archive = f.Archive(kArchive1, Noise(1 << 20, 5));
+  ASSERT_EQ(f.Burn(f.Archive(kArchive1, "first")), CD_DONE);
+  const QByteArray head = Head(f.image);
+  const QString archive = f.Archive(kArchive2, Noise(1 << 20, 5));
   // The file changes after the disc was written: disc and file no longer agree.
   f.burner->before_verify = [&] { WriteAll(archive, Noise(1 << 20, 6)); };
   EXPECT_EQ(f.Burn(archive), CD_WRITE_ERROR);
   EXPECT_TRUE(f.Logged(QStringLiteral("The backup read back from the CD/DVD differs from the archive file")));
   EXPECT_TRUE(f.Logged(QStringLiteral("There was an error while burning data to the CD/DVD")));
-  EXPECT_FALSE(f.Logged(QStringLiteral("successfully completed")));
+  EXPECT_EQ(f.log.Lines().filter(QStringLiteral("successfully completed")).size(), 1);
+  EXPECT_EQ(Head(f.image), head);
+  EXPECT_EQ(DiscNames(f.image), QStringList{kArchive1});
 }
 
 TEST(Burn, ARewritableDiscIsErasedOnlyWhenItHoldsNothingButBackups) {

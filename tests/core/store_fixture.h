@@ -128,10 +128,11 @@ inline TaskRecord SampleTask(const QString& name, const QString& time = QStringL
 }
 
 // A task of the given kind and time saved into a program folder (ending in "/") as the editor
-// saves it: to the save folder `out` and/or to an FTP server on this machine, from `sources`.
+// saves it: to the save folder `out`, an FTP server on this machine and/or the first disc drive,
+// from `sources`.
 // True when the store took it.
 inline bool SaveTask(const QString& programFolder, const QString& name, int type, const QString& time,
-                     const QString& out, bool hdd, bool ftp, const QStringList& sources) {
+                     const QString& out, bool hdd, bool ftp, const QStringList& sources, bool cd = false) {
   TDATA_PROGRAM data;
   const TSystemClock clock;
   TEventLog log(clock);
@@ -146,6 +147,7 @@ inline bool SaveTask(const QString& programFolder, const QString& name, int type
   r.MESTO = out;
   r.HDD_SAVE = hdd;
   r.FTP_SAVE = ftp;
+  r.CD_SAVE = cd;
   r.ADRES_FTP = QStringLiteral("127.0.0.1");
   r.NO_COMPRES = kDefaultNoCompress;
   return db.InsertTaskFromEditor(r, sources, {}) == 0;

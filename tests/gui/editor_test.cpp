@@ -10,6 +10,7 @@
 
 #include "config/forms/tfrm_ftp_list.h"
 #include "core/store_fixture.h"
+#include "delivery/core/tburn_cd_dvd.h"
 #include "editor/forms/pickers.h"
 #include "editor/forms/tfrm_new_edit.h"
 #include "gui/gui_fixture.h"
@@ -510,4 +511,45 @@ TEST(Editor, TaskListThatCannotBeReopenedAfterASaveEndsTheProgram) {
   EXPECT_EQ(f.quitCode, 1);
   QDir().rmdir(table);
   QFile::rename(table + QStringLiteral(".away"), table);
+}
+
+// Ticking CD-ROM asks the window's burner, system scan and all; when nothing usable is found the
+// detection's own outcome chooses the message.
+TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
+  EditorFixture f;
+  const QString image = f.dir.Path() + QStringLiteral("/disc.iso");
+  hktest::EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        e.checkCDDVD->click();
+        EXPECT_TRUE(e.checkCDDVD->isChecked());
+        EXPECT_GE(e.cmbDrives->findText(QStringLiteral("1,0,0 stdio:") + image), 0);
+      },
+      [&] { f.w->butNew->click(); });
+  EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+
+  struct Case {
+    const char* name;
+    QString problem;
+    QString shown;
+  } cases[] = {
+      {"no drive", kNoBurnDevicesText, QStringLiteral("No devices for burning CDs/DVDs are detected in the system!")},
+      {"detection failed", kBurnDetectErrorText,
+       QStringLiteral("An error occurred while detecting devices for burning CDs/DVDs in the system!")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.messages.clear();
+    f.InEditor(
+        [&](TfrmNewEdit& e) {
+          e.detect_devices = [&](QString* problem) {
+            *problem = c.problem;
+            return QStringList();
+          };
+          e.checkCDDVD->click();
+          EXPECT_FALSE(e.checkCDDVD->isChecked());
+        },
+        [&] { f.w->butNew->click(); });
+    EXPECT_EQ(f.messages, QStringList{c.shown});
+  }
 }

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   TfrmNewEdit ed(data, clock);
   ed.hooks.warning = [](const QString&) {};
   ed.hooks.modal = [](QDialog* d) { d->accept(); };
-  ed.detect_devices = [] { return QStringList{QStringLiteral("0,0,0 HL-DT-ST DVDRAM GH24NSD1 (/dev/sr0)")}; };
+  ed.detect_devices = [](QString*) { return QStringList{QStringLiteral("0,0,0 HL-DT-ST DVDRAM GH24NSD1 (/dev/sr0)")}; };
   ed.PrepareNew();
   ed.show();
   ed.txtNameZadanie->setText(QStringLiteral("Documents"));

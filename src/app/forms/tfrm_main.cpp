@@ -305,10 +305,11 @@ void TfrmMain::BuildUi() {
   // The editor's warnings and its own dialogs go where the window's do.
   frmNewEdit->hooks.warning = [this](const QString& text) { ShowMessage(text, MessageIcon::Warning); };
   frmNewEdit->hooks.modal = [this](QDialog* d) { ShowModal(d); };
-  // The CD-ROM box asks the burner; the editor shows its own message when no drive is found.
-  frmNewEdit->detect_devices = [this]() {
-    QString ignored;
-    return core && core->burner ? core->burner->DetectForEditor(&ignored) : QStringList();
+  // The CD-ROM box asks the burner, whose detection also says which message the editor shows.
+  frmNewEdit->detect_devices = [this](QString* problem) {
+    if (core && core->burner) return core->burner->DetectForEditor(problem);
+    if (problem) *problem = kBurnDetectErrorText;
+    return QStringList();
   };
 
   // Until the first idle tick, only what needs no task is available.

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -27,8 +28,11 @@ constexpr int kProfileDvdRam = 0x12;
 constexpr int kPollMs = 50;             // how often the burn thread looks at the drive
 constexpr int kDetectPumpMs = 20;       // how often detection lets the window breathe
 constexpr int kMaxDrivesPerGroup = 10;  // the identifier's numbers are single digits
-constexpr int kStartAttempts = 100;     // looks at a drive whose previous thread is still ending
+constexpr int kScanLimitSeconds = 120;  // a system scan that takes longer has failed
+constexpr int kWriteAttempts = 100;     // offers of a write the drive refused while still busy
+constexpr int kWriterEndSeconds = 600;  // a write thread that outlasts its drive's idle state this long hangs
 constexpr std::size_t kVerifyChunk = 1 << 20;
+constexpr int kReadTileBlocks = 32;
 // Closing a session or erasing reports no progress of its own on many drives; for this long
 // (in looks at the drive) the work counts as moving.
 constexpr int kQuietWorkPolls = 5 * 60 * 1000 / kPollMs;
@@ -51,22 +55,42 @@ struct FoundDrive {
 };
 
 struct Detection {
-  bool ok = false;
+  enum class Scan { Done, Failed, Unfinished } scan = Scan::Done;
   std::vector<FoundDrive> drives;
 };
 
 QString Trimmed(const char* text) { return QString::fromLocal8Bit(text).simplified(); }
 
-// The newest message libburn, libisofs or libisoburn queued, to say why something failed.
-QString LastLibraryMessage() {
+// What the libraries queued since the last look: the newest text worth a log line, and whether
+// libburn's write thread said it has ended or that it refused to start.
+struct LibraryNews {
   QString last;
+  bool writerEnded = false;
+  bool writeRefused = false;
+};
+
+// libburn's message codes for "Write thread on drive ... ended" and "A drive operation is still
+// going on (want to write)".
+constexpr int kWriterEndedCode = 0x00020178;
+constexpr int kWriteRefusedCode = 0x00020102;
+
+LibraryNews TakeLibraryNews() {
+  LibraryNews news;
   int code = 0, os_errno = 0;
   char text[BURN_MSGS_MESSAGE_LEN];
   char severity[80];
-  while (burn_msgs_obtain(const_cast<char*>("SORRY"), &code, text, &os_errno, severity) > 0)
-    last = QString::fromLocal8Bit(text).trimmed();
-  return last;
+  while (burn_msgs_obtain(const_cast<char*>("DEBUG"), &code, text, &os_errno, severity) > 0) {
+    if (code == kWriterEndedCode) news.writerEnded = true;
+    if (code == kWriteRefusedCode) news.writeRefused = true;
+    const QByteArray level(severity);
+    if (level == "SORRY" || level == "MISHAP" || level == "FAILURE" || level == "FATAL" || level == "ABORT")
+      news.last = QString::fromLocal8Bit(text).trimmed();
+  }
+  return news;
 }
+
+// The newest message libburn, libisofs or libisoburn queued, to say why something failed.
+QString LastLibraryMessage() { return TakeLibraryNews().last; }
 
 // The image files named in HOARDKEEP_EXTRA_DRIVES, separated by ";" (paths keep their colons).
 QStringList ExtraDriveAddresses() {
@@ -82,31 +106,45 @@ QString Identifier(int group, int index, const QString& name) {
   return QStringLiteral("%1,%2,0 %3").arg(group).arg(index).arg(name);
 }
 
+// libburn scans on a worker of its own and answers 0 until that worker has ended; the scan has
+// to be asked again until it does, or the unfinished scan keeps every drive busy. A drive that
+// hangs the scan for longer than the bound leaves it unfinished: detection has failed then, and
+// the next detection goes on with the same scan instead of starting another.
+Detection::Scan ScanSystemDrives(std::vector<FoundDrive>* found) {
+  burn_drive_info* infos = nullptr;
+  unsigned int count = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kScanLimitSeconds);
+  int r;
+  while ((r = burn_drive_scan(&infos, &count)) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return Detection::Scan::Unfinished;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+  if (r < 0) {
+    if (infos) burn_drive_info_free(infos);
+    return Detection::Scan::Failed;
+  }
+  for (unsigned int i = 0; i < count; ++i) {
+    char adr[BURN_DRIVE_ADR_LEN] = {};
+    burn_drive_get_adr(&infos[i], adr);
+    const QString name = (Trimmed(infos[i].vendor) + QLatin1Char(' ') + Trimmed(infos[i].product)).trimmed() +
+                         QStringLiteral(" (") + QString::fromLocal8Bit(adr) + QLatin1Char(')');
+    if (i < static_cast<unsigned>(kMaxDrivesPerGroup))
+      found->push_back({Identifier(kSystemDrives, static_cast<int>(i), name), QString::fromLocal8Bit(adr),
+                        infos[i].write_cdr || infos[i].write_dvdr || infos[i].write_dvdram});
+    // Scanned drives stay locked until forgotten; the burn acquires its drive by address.
+    burn_drive_info_forget(&infos[i], 0);
+  }
+  if (infos) burn_drive_info_free(infos);
+  return Detection::Scan::Done;
+}
+
 // Runs on a thread of its own: the system scan can take seconds.
 Detection ScanDrives(bool scanSystem, const QStringList& extras) {
   Detection d;
-  d.ok = true;
-  if (scanSystem) {
-    burn_drive_info* infos = nullptr;
-    unsigned int count = 0;
-    // A machine without drives answers 0 with no drives; that is not an error.
-    const int r = burn_drive_scan(&infos, &count);
-    if (r < 0) {
-      d.ok = false;
-      return d;
-    }
-    for (unsigned int i = 0; i < count; ++i) {
-      char adr[BURN_DRIVE_ADR_LEN] = {};
-      burn_drive_get_adr(&infos[i], adr);
-      const QString name = (Trimmed(infos[i].vendor) + QLatin1Char(' ') + Trimmed(infos[i].product)).trimmed() +
-                           QStringLiteral(" (") + QString::fromLocal8Bit(adr) + QLatin1Char(')');
-      if (i < static_cast<unsigned>(kMaxDrivesPerGroup))
-        d.drives.push_back({Identifier(kSystemDrives, static_cast<int>(i), name), QString::fromLocal8Bit(adr),
-                            infos[i].write_cdr || infos[i].write_dvdr || infos[i].write_dvdram});
-      burn_drive_info_forget(&infos[i], 0);
-    }
-    if (infos) burn_drive_info_free(infos);
-  }
+  // A machine without optical drives finishes its scan with none; that is no error.
+  if (scanSystem) d.scan = ScanSystemDrives(&d.drives);
+  // Image drives are acquired only once no scan holds the library busy.
+  if (d.scan != Detection::Scan::Done) return d;
   int index = 0;
   for (const QString& address : extras) {
     if (index >= kMaxDrivesPerGroup) break;
@@ -145,7 +183,7 @@ bool TBURN_CD_DVD::Initialize() {
   char message[1024] = {};
   if (!isoburn_initialize(message, 0)) return false;
   // Messages are queued for the log, never printed on the terminal.
-  burn_msgs_set_severities(const_cast<char*>("SORRY"), const_cast<char*>("NEVER"), const_cast<char*>(kMessagePrefix));
+  burn_msgs_set_severities(const_cast<char*>("DEBUG"), const_cast<char*>("NEVER"), const_cast<char*>(kMessagePrefix));
   initialized_ = true;
   return true;
 }
@@ -167,7 +205,11 @@ int TBURN_CD_DVD::Detect(const QString& wanted) {
   device_list.clear();
   drive_list.clear();
   addresses_.clear();
-  if (!found.ok) return kDetectError;
+  if (found.scan == Detection::Scan::Unfinished) {
+    Log(QStringLiteral("The search for CD/DVD drives has not finished"));
+    return kDetectError;
+  }
+  if (found.scan == Detection::Scan::Failed) return kDetectError;
   for (const FoundDrive& f : found.drives) {
     device_list << f.id;
     if (!f.recordable) continue;
@@ -353,54 +395,109 @@ bool HoldsOtherFiles(IsoImage* image) {
   return others;
 }
 
-// Reads the named file of the disc's newest session and compares it with the local file.
+// Compares the named file in the root of the image with the local file, block after block.
 // 1 equal, 0 different or unreadable, -1 stopped.
-int CompareWithDisc(burn_drive* drive, const std::string& name, const std::string& local, const std::atomic<int>& stop,
-                    std::atomic<long long>& done) {
-  isoburn_read_opts* ropts = nullptr;
-  if (isoburn_ropt_new(&ropts, 0) <= 0) return 0;
-  isoburn_ropt_set_extensions(ropts, isoburn_ropt_noiso1999);
-  IsoImage* image = nullptr;
-  const int read = isoburn_read_image(drive, ropts, &image);
-  isoburn_ropt_destroy(&ropts, 0);
-  if (read <= 0 || !image) return 0;
+int CompareFile(IsoImage* image, const std::string& name, const std::string& local, const std::atomic<int>& stop,
+                std::atomic<long long>& done) {
   int result = 0;
   IsoNode* node = nullptr;
-  if (iso_dir_get_node(iso_image_get_root(image), name.c_str(), &node) == 1 && iso_node_get_type(node) == LIBISO_FILE) {
-    IsoStream* stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
-    std::ifstream file(local, std::ios::binary);
-    if (stream && file && iso_stream_open(stream) >= 0) {
-      std::vector<char> a(kVerifyChunk), b(kVerifyChunk);
-      result = 1;
-      for (;;) {
-        if (stop.load() != 0) {
-          result = -1;
-          break;
-        }
-        std::size_t got = 0;
-        while (got < a.size()) {
-          const int n = iso_stream_read(stream, a.data() + got, a.size() - got);
-          if (n < 0) {
-            result = 0;
-            break;
-          }
-          if (n == 0) break;
-          got += static_cast<std::size_t>(n);
-        }
-        if (result == 0) break;
-        file.read(b.data(), static_cast<std::streamsize>(b.size()));
-        const auto have = static_cast<std::size_t>(file.gcount());
-        if (have != got || !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(got), b.begin())) {
-          result = 0;
-          break;
-        }
-        done.fetch_add(static_cast<long long>(got));
-        if (got < a.size()) break;
-      }
-      iso_stream_close(stream);
+  if (iso_dir_get_node(iso_image_get_root(image), name.c_str(), &node) != 1 || iso_node_get_type(node) != LIBISO_FILE)
+    return 0;
+  IsoStream* stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
+  std::ifstream file(local, std::ios::binary);
+  if (!stream || !file || iso_stream_open(stream) < 0) return 0;
+  std::vector<char> a(kVerifyChunk), b(kVerifyChunk);
+  result = 1;
+  for (;;) {
+    if (stop.load() != 0) {
+      result = -1;
+      break;
     }
+    std::size_t got = 0;
+    while (got < a.size()) {
+      const int n = iso_stream_read(stream, a.data() + got, a.size() - got);
+      if (n < 0) {
+        result = 0;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (result == 0) break;
+    file.read(b.data(), static_cast<std::streamsize>(b.size()));
+    const auto have = static_cast<std::size_t>(file.gcount());
+    if (have != got || !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(got), b.begin())) {
+      result = 0;
+      break;
+    }
+    done.fetch_add(static_cast<long long>(got));
+    if (got < a.size()) break;
   }
-  iso_image_unref(image);
+  iso_stream_close(stream);
+  return result;
+}
+
+// The blocks of the grabbed drive, read in tiles, as libisofs reads an image.
+struct DriveBlocks {
+  burn_drive* drive = nullptr;
+  std::vector<char> tile = std::vector<char>(static_cast<std::size_t>(kReadTileBlocks) * kSectorBytes);
+  uint32_t first = 0;  // the tile's first block
+  int count = 0;       // blocks in the tile
+
+  static int Open(IsoDataSource*) { return 1; }
+  static int Close(IsoDataSource*) { return 1; }
+  static void Free(IsoDataSource*) {}
+  static int Read(IsoDataSource* src, uint32_t lba, uint8_t* buffer) {
+    auto* self = static_cast<DriveBlocks*>(src->data);
+    if (lba < self->first || lba >= self->first + static_cast<uint32_t>(self->count)) {
+      self->first = lba;
+      self->count = 0;
+      off_t got = 0;
+      // Near the end of what is written a whole tile may not be readable; one block is.
+      for (int blocks : {kReadTileBlocks, 1}) {
+        if (burn_read_data(self->drive, static_cast<off_t>(lba) * kSectorBytes, self->tile.data(),
+                           static_cast<off_t>(blocks) * kSectorBytes, &got, 2 | 4) > 0) {
+          self->count = blocks;
+          break;
+        }
+      }
+      if (self->count == 0) return ISO_DATA_SOURCE_MISHAP;
+    }
+    std::memcpy(buffer, self->tile.data() + static_cast<std::size_t>(lba - self->first) * kSectorBytes, kSectorBytes);
+    return 1;
+  }
+};
+
+// Reads the named file of the session that starts at block start, as written on the drive, and
+// compares it with the local file. The session is read where it was written, not through the
+// disc's table of sessions: on overwritable media that table still names the previous session
+// until the new one is activated. 1 equal, 0 different or unreadable, -1 stopped.
+int CompareWithSession(burn_drive* drive, int start, const std::string& name, const std::string& local,
+                       const std::atomic<int>& stop, std::atomic<long long>& done) {
+  DriveBlocks blocks;
+  blocks.drive = drive;
+  IsoDataSource src{};
+  src.refcount = 1;
+  src.open = DriveBlocks::Open;
+  src.close = DriveBlocks::Close;
+  src.read_block = DriveBlocks::Read;
+  src.free_data = DriveBlocks::Free;
+  src.data = &blocks;
+  IsoReadOpts* ropts = nullptr;
+  if (iso_read_opts_new(&ropts, 0) < 0) return 0;
+  iso_read_opts_set_start_block(ropts, static_cast<uint32_t>(start));
+  iso_read_opts_set_no_iso1999(ropts, 1);
+  IsoImage* image = nullptr;
+  int result = 0;
+  if (iso_image_new("verify", &image) >= 0) {
+    IsoReadImageFeatures* features = nullptr;
+    if (iso_image_import(image, &src, ropts, &features) >= 0) {
+      result = CompareFile(image, name, local, stop, done);
+      iso_read_image_features_destroy(features);
+    }
+    iso_image_unref(image);
+  }
+  iso_read_opts_free(ropts);
   return result;
 }
 
@@ -563,66 +660,110 @@ void TBURN_CD_DVD::Work(const Job& job) {
   burn_write_opts_set_multi(wopts, 1);  // the disc stays open for the next backup
   burn_write_opts_set_underrun_proof(wopts, 1);
   burn_write_opts_set_perform_opc(wopts, 0);
+  // Where the new session begins: it is read back from there before the disc is told about it.
+  int lba = 0, start = -1;
+  const bool placed = isoburn_disc_track_lba_nwa(drive, wopts, 0, &lba, &start) > 0 && start >= 0;
+  // Only a drive that nothing else works on takes the write; libburn refuses any other.
+  const bool idle = burn_drive_get_status(drive, nullptr) == BURN_DRIVE_IDLE;
+  auto dropPrepared = [&] {
+    isoburn_cancel_prepared_write(drive, nullptr, 0);
+    burn_write_opts_free(wopts);
+    burn_disc_free(disc);
+  };
+  if (!placed || !idle) {
+    dropPrepared();
+    fail(placed ? QStringLiteral("The CD/DVD drive is busy") : QStringLiteral("The session cannot be placed"));
+    return;
+  }
+  if (stop_flag.load() != 0) {  // stopped while the session was being prepared
+    dropPrepared();
+    end({EventKind::WriteDone, QStringLiteral("stopped"), true});
+    return;
+  }
   const int sectors = burn_disc_get_sectors(disc);
   image_sectors_.store(sectors);
   post({EventKind::BurnStarted, QString(), false, sectors});
   step();
-  // libburn refuses to start while the thread of the drive's previous write is still ending;
-  // a write that started is at least spawning when the call returns.
-  for (int attempt = 0;; ++attempt) {
+  bool cancelled = false, finalized = false;
+  LibraryNews news;
+  for (int attempt = 1;; ++attempt) {
     isoburn_disc_write(wopts, disc);
-    if (burn_drive_get_status(drive, nullptr) != BURN_DRIVE_IDLE || attempt >= kStartAttempts) break;
+    finalized = waitIdle(drive, false, &cancelled);
+    // A stopped writer goes on waiting for the image maker, so the maker is stopped as well.
+    if (cancelled) isoburn_cancel_prepared_write(drive, nullptr, 0);
+    // The drive reports idle a little before libburn's write thread has ended; the drive, the
+    // disc and the options are kept until it has.
+    news = LibraryNews{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWriterEndSeconds);
+    for (;;) {
+      const LibraryNews more = TakeLibraryNews();
+      if (!more.last.isEmpty()) news.last = more.last;
+      news.writerEnded |= more.writerEnded;
+      news.writeRefused |= more.writeRefused;
+      if (news.writerEnded || news.writeRefused || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    // Refused because the thread of an erase was still ending: nothing was started, so the same
+    // write is offered again a little later.
+    if (!news.writeRefused || news.writerEnded || attempt >= kWriteAttempts || stop_flag.load() != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
-  bool cancelled = false;
-  const bool finalized = waitIdle(drive, false, &cancelled);
-  const bool wroteWell = isoburn_drive_wrote_well(drive) > 0;
-  if (wroteWell && !cancelled) bytes_written_.store(static_cast<long long>(sectors) * kSectorBytes);
-  if (!cancelled && wroteWell && !finalized) post({EventKind::FinalizingTrack, QString()});
-  const bool activated = !cancelled && wroteWell && isoburn_activate_session(drive) > 0;
-  // After a cancelled or failed write the image maker may still wait to hand over data.
-  if (cancelled || !wroteWell)
-    isoburn_cancel_prepared_write(drive, nullptr, 0);
-  else
+  if (!news.writerEnded && !news.writeRefused) {
+    // Still running: releasing the drive now would pull it from under the writer. It stays held.
+    running_.store(false);
+    post({EventKind::Log, QStringLiteral("The CD/DVD drive does not finish writing")});
+    post({EventKind::WriteDone, QStringLiteral("write did not end")});
+    return;
+  }
+  // A refused write leaves libburn's own verdict untouched: it never counts as written.
+  const bool wroteWell = !cancelled && news.writerEnded && !news.writeRefused && isoburn_drive_wrote_well(drive) > 0;
+  const QString writeWhy = news.last;
+  if (wroteWell) {
+    bytes_written_.store(static_cast<long long>(sectors) * kSectorBytes);
+    if (!finalized) post({EventKind::FinalizingTrack, QString()});
     isoburn_sync_after_write(drive, nullptr, 0);
+  } else if (!cancelled) {
+    // After a failed or refused write the image maker may still wait to hand over data.
+    isoburn_cancel_prepared_write(drive, nullptr, 0);
+  }
   burn_write_opts_free(wopts);
   burn_disc_free(disc);
   step();
-
   if (cancelled) {
     end({EventKind::WriteDone, QStringLiteral("stopped"), true});
     return;
   }
-  if (!activated) {
-    const QString why = LastLibraryMessage();
-    if (!why.isEmpty()) post({EventKind::Log, why});
-    end({EventKind::WriteDone, why.isEmpty() ? QStringLiteral("write failed") : why});
+  if (!wroteWell) {
+    if (!writeWhy.isEmpty()) post({EventKind::Log, writeWhy});
+    end({EventKind::WriteDone, writeWhy.isEmpty() ? QStringLiteral("write failed") : writeWhy});
     return;
   }
 
-  // The archive is read back from the disc: a copy that differs is no backup.
+  // The archive is read back from the new session: a copy that differs is no backup. Until the
+  // session is activated, an overwritable disc (DVD+RW, BD-RE, an image file) still opens at the
+  // previous session, so a write that failed, was stopped or reads back wrong leaves the earlier
+  // backups exactly as reachable as they were.
   if (before_verify) before_verify();
-  // Opened afresh, as another program would read the disc: nothing of the write is kept.
-  isoburn_drive_release(drive, 0);
-  burn_drive_info_free(infos);
-  infos = nullptr;
-  if (isoburn_drive_aquire(&infos, address.data(), 1) <= 0) {
-    LastLibraryMessage();
-    running_.store(false);
-    post({EventKind::Log, QStringLiteral("The CD/DVD cannot be opened again to read the backup back")});
-    post({EventKind::WriteDone, QStringLiteral("verification failed")});
-    return;
-  }
-  drive = infos[0].drive;
-  const int same = CompareWithDisc(drive, job.name, job.archive, stop_flag, verified_bytes_);
+  // What the drive knew of the medium when it was grabbed ends where the write began.
+  burn_drive_re_assess(drive, 0);
+  const int same = CompareWithSession(drive, start, job.name, job.archive, stop_flag, verified_bytes_);
   step();
   if (same < 0) {
     end({EventKind::WriteDone, QStringLiteral("stopped"), true});
-  } else if (same == 0) {
+    return;
+  }
+  if (same == 0) {
     post({EventKind::Log, QStringLiteral("The backup read back from the CD/DVD differs from the archive file: the "
                                          "copy on the CD/DVD cannot be trusted")});
     end({EventKind::WriteDone, QStringLiteral("verification failed")});
-  } else {
-    end({EventKind::WriteDone, QString()});
+    return;
   }
+  if (isoburn_activate_session(drive) <= 0) {
+    const QString why = LastLibraryMessage();
+    post({EventKind::Log, QStringLiteral("The new session cannot be made the current one on the CD/DVD") +
+                              (why.isEmpty() ? QString() : QStringLiteral(": ") + why)});
+    end({EventKind::WriteDone, QStringLiteral("activation failed")});
+    return;
+  }
+  end({EventKind::WriteDone, QString()});
 }

@@ -862,7 +862,8 @@ void TfrmNewEdit::EmptyTargetPage(QCheckBox* box) {
 }
 
 bool TfrmNewEdit::DetectDrives() {
-  const QStringList drives = detect_devices ? detect_devices() : QStringList();
+  QString problem;
+  const QStringList drives = detect_devices ? detect_devices(&problem) : QStringList();
   cmbDrives->clear();
   cmbDrives->addItems(drives);
   devices_found_ = !drives.isEmpty();
@@ -871,7 +872,8 @@ bool TfrmNewEdit::DetectDrives() {
     cmbDrives->setCurrentIndex(0);
     return true;
   }
-  hooks.Warn(this, QStringLiteral("No devices for burning CDs/DVDs are detected in the system!"));
+  hooks.Warn(this, problem.isEmpty() ? QStringLiteral("No devices for burning CDs/DVDs are detected in the system!")
+                                     : problem);
   PageControlSaveArchive->setTabVisible(kTabCd, false);
   checkCDDVD->setChecked(false);
   if (!PageControlSaveArchive->isTabVisible(kTabHdd) && !PageControlSaveArchive->isTabVisible(kTabFtp))

@@ -34,8 +34,9 @@ class TfrmNewEdit : public QDialog {
  public:
   TfrmNewEdit(TDATA_PROGRAM& data, const IClock& clock, QWidget* parent = nullptr);
 
-  // The recordable drives; empty: none found.
-  std::function<QStringList()> detect_devices;
+  // The recordable drives; empty: none found, and problem then holds the text to show (which
+  // tells no drive from a detection that failed).
+  std::function<QStringList(QString* problem)> detect_devices;
   // Message boxes and the editor's own dialogs (tests answer them).
   FormHooks hooks;
   // The desktop's file and folder choosers (tests give the answer).
