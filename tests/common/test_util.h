@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace hktest {
@@ -36,6 +37,9 @@ struct EnvGuard {
 
 QByteArray ReadAll(const QString& path);
 bool WriteAll(const QString& path, const QByteArray& bytes);
+// Runs an outside tool (an independent reader): its exit code, -1 when it crashed or hung, and
+// what it printed on both channels in *out.
+int RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr);
 
 }  // namespace hktest
 

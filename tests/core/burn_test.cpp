@@ -27,11 +27,9 @@ namespace {
 // What xorriso shows of an image: the root folder's names, as Rock Ridge gives them or (joliet)
 // as the Joliet tree gives them, and the number of sessions.
 QString Xorriso(const QStringList& args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("xorriso"), args);
-  p.waitForFinished(60000);
-  return QString::fromLocal8Bit(p.readAll());
+  QByteArray out;
+  hktest::RunTool(QStringLiteral("xorriso"), args, &out);
+  return QString::fromLocal8Bit(out);
 }
 
 QStringList DiscNames(const QString& image, bool joliet = false) {

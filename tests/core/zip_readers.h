@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/test_util.h"
+
 namespace hktest {
 
 struct ZipEntry {
@@ -18,15 +20,6 @@ struct ZipEntry {
   bool utf8_flag = false;
   bool dir = false;
 };
-
-inline int RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  if (!p.waitForFinished(120000)) return -1;
-  if (out) *out = p.readAll();
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 // unzip -t and 7zz t both pass.
 inline bool ReadersAccept(const QString& zip, const QString& password = QString(), QByteArray* why = nullptr) {

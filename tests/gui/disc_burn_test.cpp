@@ -26,11 +26,9 @@ QByteArray Noise(int size, quint32 seed) {
 }
 
 QString Xorriso(const QStringList& args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("xorriso"), args);
-  p.waitForFinished(120000);
-  return QString::fromLocal8Bit(p.readAll());
+  QByteArray out;
+  hktest::RunTool(QStringLiteral("xorriso"), args, &out);
+  return QString::fromLocal8Bit(out);
 }
 
 struct DiscRuns {
