@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const CommandLine cmd = ParseCommandLine(args);
+  if (!cmd.unknown.isEmpty()) {
+    std::fprintf(stderr, "hoardkeep: unknown option '%s'\n", cmd.unknown.toLocal8Bit().constData());
+    std::fputs(kUsageText, stderr);
+    return EXIT_CANNOT_RUN;
+  }
   if (cmd.mode == CommandLine::Mode::Help) {
     std::fputs(kUsageText, stdout);
     return EXIT_RUN_COMPLETE;
