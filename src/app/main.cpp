@@ -16,6 +16,7 @@
 #include "platform/process_events.h"
 #include "platform/service_unit.h"
 #include "platform/single_instance.h"
+#include "platform/window_call.h"
 #include "shared/clock.h"
 #include "shared/version.h"
 
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
   platform::SingleInstanceLock lock;
   if (!lock.Acquire(programFolder) ||
       platform::CountProcessesNamed(platform::OwnExecutableNameUpper(), onlyReads) >= 2) {
+    // The running window comes forward as well: it may be minimised or in the tray.
+    if (!headless) platform::AskRunningWindowToShow();
     Tell(AlreadyRunningText(), MessageIcon::Warning, !headless);
     return headless ? EXIT_CANNOT_RUN : EXIT_PROGRAM;
   }
