@@ -16,6 +16,7 @@
 #include "platform/process_events.h"
 #include "platform/service_unit.h"
 #include "platform/single_instance.h"
+#include "platform/window_call.h"
 #include "shared/clock.h"
 #include "shared/version.h"
 
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const CommandLine cmd = ParseCommandLine(args);
+  if (!cmd.unknown.isEmpty()) {
+    std::fprintf(stderr, "hoardkeep: unknown option '%s'\n", cmd.unknown.toLocal8Bit().constData());
+    std::fputs(kUsageText, stderr);
+    return EXIT_CANNOT_RUN;
+  }
   if (cmd.mode == CommandLine::Mode::Help) {
     std::fputs(kUsageText, stdout);
     return EXIT_RUN_COMPLETE;
@@ -84,6 +90,8 @@ int main(int argc, char** argv) {
   platform::SingleInstanceLock lock;
   if (!lock.Acquire(programFolder) ||
       platform::CountProcessesNamed(platform::OwnExecutableNameUpper(), onlyReads) >= 2) {
+    // The running window comes forward as well: it may be minimised or in the tray.
+    if (!headless) platform::AskRunningWindowToShow();
     Tell(AlreadyRunningText(), MessageIcon::Warning, !headless);
     return headless ? EXIT_CANNOT_RUN : EXIT_PROGRAM;
   }

@@ -122,17 +122,31 @@ TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
     SCOPED_TRACE(c.name);
     PrivateBus bus;
     TRunWatch watch;
+    int fallbacks = 0;
+    watch.fallback = [&](const QString&, const QString&) { ++fallbacks; };
     watch.RunStarted(QStringLiteral("Docs"));
     watch.RunEnded(QStringLiteral("Docs"), c.scheduled, c.status, c.failed);
+    EXPECT_EQ(fallbacks, 0);                          // the service answered
     ASSERT_TRUE(bus.WaitForLines(c.notice ? 5 : 4));  // the two locks taken and given back
     // The notification call is answered before RunEnded returns: it is recorded by now.
     const QStringList notices = bus.Lines().filter(QRegularExpression("^notify "));
     EXPECT_EQ(notices, c.notice ? QStringList{QString::fromUtf8(c.notice)} : QStringList{});
   }
-  // Without a notification service: nothing, and no error.
-  PrivateBus empty(false);
-  TRunWatch watch;
-  watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+  // Without a notification service, or without any bus: the same words go to the fallback.
+  for (bool anyBus : {true, false}) {
+    SCOPED_TRACE(anyBus ? "bus without the service" : "no bus");
+    PrivateBus empty(false);
+    std::unique_ptr<hktest::EnvGuard> none;
+    if (!anyBus) none = std::make_unique<hktest::EnvGuard>("DBUS_SESSION_BUS_ADDRESS", QString());
+    TRunWatch watch;
+    QStringList told;
+    watch.fallback = [&](const QString& summary, const QString& body) { told << summary << body; };
+    watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+    EXPECT_EQ(told, (QStringList{"The backup \"Docs\" failed", "Not done: the CD/DVD. See the event log of Vorbex."}));
+    told.clear();
+    watch.RunEnded(QStringLiteral("Docs"), true, STATUS_COMPLETE, {});
+    EXPECT_TRUE(told.isEmpty());
+  }
 }
 
 TEST(RunNotification, WhatFailedInWords) {

@@ -67,22 +67,34 @@ TEST(CommandLine, ModesAndTheirArguments) {
     CommandLine::Mode mode;
     QString task;
     bool incomplete;
+    QString unknown;
   } cases[] = {
-      {{}, CommandLine::Mode::Window, {}, false},
-      {{"--service"}, CommandLine::Mode::Service, {}, false},
-      {{"--program-folder", "/x", "--service"}, CommandLine::Mode::Service, {}, false},
-      {{"--run-task", "Docs and photos"}, CommandLine::Mode::RunTask, "Docs and photos", false},
-      {{"--run-task"}, CommandLine::Mode::RunTask, {}, true},
-      {{"--list-tasks"}, CommandLine::Mode::List, {}, false},
-      {{"-h"}, CommandLine::Mode::Help, {}, false},
-      {{"--version"}, CommandLine::Mode::Version, {}, false},
-      {{"--service", "--help"}, CommandLine::Mode::Help, {}, false},  // the last mode named wins
+      {{}, CommandLine::Mode::Window, {}, false, {}},
+      {{"--service"}, CommandLine::Mode::Service, {}, false, {}},
+      {{"--program-folder", "/x", "--service"}, CommandLine::Mode::Service, {}, false, {}},
+      {{"--program-folder"}, CommandLine::Mode::Window, {}, true, {}},
+      {{"--run-task", "Docs and photos"}, CommandLine::Mode::RunTask, "Docs and photos", false, {}},
+      {{"--run-task", "--bogus"}, CommandLine::Mode::RunTask, "--bogus", false, {}},  // a name may look like anything
+      {{"--run-task"}, CommandLine::Mode::RunTask, {}, true, {}},
+      {{"--list-tasks"}, CommandLine::Mode::List, {}, false, {}},
+      {{"-h"}, CommandLine::Mode::Help, {}, false, {}},
+      {{"--version"}, CommandLine::Mode::Version, {}, false, {}},
+      {{"--service", "--help"}, CommandLine::Mode::Help, {}, false, {}},  // the last mode named wins
+      // Mistyped or unknown: named, so that the program refuses to start.
+      {{"--bogus"}, CommandLine::Mode::Window, {}, false, "--bogus"},
+      {{"--run-tsak", "X"}, CommandLine::Mode::Window, {}, false, "--run-tsak"},
+      {{"--service", "-service"}, CommandLine::Mode::Service, {}, false, "-service"},
+      {{"stray"}, CommandLine::Mode::Window, {}, false, "stray"},
+      // The toolkit's own options, with and without their values, pass.
+      {{"-platform", "offscreen", "--service"}, CommandLine::Mode::Service, {}, false, {}},
+      {{"-style=Fusion", "-session", "1234_5", "-reverse"}, CommandLine::Mode::Window, {}, false, {}},
   };
   for (const Case& c : cases) {
     const CommandLine cmd = ParseCommandLine(c.args);
     EXPECT_EQ(cmd.mode, c.mode) << c.args.join(' ').toStdString();
     EXPECT_EQ(cmd.task_name, c.task) << c.args.join(' ').toStdString();
     EXPECT_EQ(cmd.incomplete, c.incomplete) << c.args.join(' ').toStdString();
+    EXPECT_EQ(cmd.unknown, c.unknown) << c.args.join(' ').toStdString();
     EXPECT_EQ(cmd.Headless(), c.mode != CommandLine::Mode::Window);
   }
 }

@@ -18,19 +18,24 @@ struct Desktop {
 
 }  // namespace
 
-TEST(EnvironmentWindow, AutostartEntryPresentSendsTheWindowToTheTray) {
-  for (bool folder : {true, false}) {
-    SCOPED_TRACE(folder ? "autostart folder" : "no autostart folder");
-    Desktop d;
-    if (folder) QDir().mkpath(d.Autostart());
-    MainWindowFixture f;
-    f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
-    f.Start();
-    ASSERT_NE(f.w->core, nullptr);
-    EXPECT_EQ(f.w->isVisible(), !folder);
-    EXPECT_EQ(QFile::exists(d.Autostart() + "/Vorbex.desktop"), folder);
-    EXPECT_EQ(f.data().start_auto_load, 1);
-    EXPECT_TRUE(f.messages.isEmpty());
+// A start after autostart was registered goes to the tray, but only where there is one.
+TEST(EnvironmentWindow, AutostartEntryPresentSendsTheWindowToTheTrayWhereThereIsOne) {
+  for (bool tray : {true, false}) {
+    for (bool folder : {true, false}) {
+      SCOPED_TRACE(std::string(folder ? "autostart folder" : "no autostart folder") + (tray ? ", tray" : ", no tray"));
+      Desktop d;
+      if (folder) QDir().mkpath(d.Autostart());
+      MainWindowFixture f;
+      if (tray) f.w->tray_available = [] { return true; };
+      f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
+      f.Start();
+      ASSERT_NE(f.w->core, nullptr);
+      EXPECT_EQ(f.w->isVisible(), !(folder && tray));
+      EXPECT_FALSE(f.w->isMinimized());
+      EXPECT_EQ(QFile::exists(d.Autostart() + "/Vorbex.desktop"), folder);
+      EXPECT_EQ(f.data().start_auto_load, 1);
+      EXPECT_TRUE(f.messages.isEmpty());
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <functional>
 
+#include "app/core/command_line.h"
 #include "common/ftp_test_server.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
@@ -118,6 +119,34 @@ TEST(Headless, RunTaskReportsTheStatusAsExitCode) {
   EXPECT_TRUE(text.contains("Upload only\tDaily\t23:59:59\tFTP;\tCompletely unexecuted")) << text.toStdString();
   EXPECT_EQ(h.Run({QStringLiteral("--help")}, &text), 0);
   EXPECT_TRUE(text.contains("--run-task NAME"));
+}
+
+// A misspelt option starts neither the window nor the service: it is named, with the usage.
+TEST(Headless, AnUnknownOptionIsRefusedWithTheUsage) {
+  EnsureApp();
+  Headless h;
+  h.AddTask(QStringLiteral("X"), QStringLiteral("23:59:59"));
+  struct Case {
+    QStringList args;
+    const char* named;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--run-tsak", "X"}, "--run-tsak"},
+      {{"--service", "--servcie"}, "--servcie"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess p;
+    h.Start(p, c.args);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(err.startsWith(QStringLiteral("hoardkeep: unknown option '%1'\n").arg(QLatin1String(c.named))))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QLatin1String(kUsageText))) << err.toStdString();
+  }
+  EXPECT_TRUE(h.Archives().isEmpty());
 }
 
 // A mistyped folder is not created by a process that only reads; it has no tasks.

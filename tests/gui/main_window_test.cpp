@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/forms/tfrm_zastavka30.h"
 #include "gui/gui_fixture.h"
 #include "platform/dbf_table.h"
 #include "platform/ini_file.h"
 #include "platform/rtf.h"
+#include "shared/codes.h"
 #include "shared/run_progress.h"
 
 namespace {
@@ -92,6 +96,34 @@ TEST(MainWindow, ActivationAndExitLinesReachTheLogFile) {
   EXPECT_TRUE(lines[2].startsWith(QLatin1Char('[')));
 }
 
+// The log of earlier runs is loaded scrolled to its end, and new lines stay in view.
+TEST(MainWindow, TheLoadedLogShowsItsNewestLines) {
+  MainWindowFixture f;
+  QStringList earlier;
+  for (int i = 0; i < 300; ++i) earlier << QStringLiteral("earlier line %1").arg(i);
+  hktest::WriteAll(f.folder + "logs.txt", platform::RtfWrite(earlier));
+  f.Start();
+  QScrollBar* bar = f.w->txtProtokol->verticalScrollBar();
+  QCoreApplication::processEvents();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  f.w->core->log->LogEvent(QStringLiteral("a new line"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Where nothing can show the help document, the user is told where it is.
+TEST(MainWindow, HelpWithoutAViewerNamesTheHelpFile) {
+  MainWindowFixture f;
+  f.Start();
+  hktest::TempDir emptyPath;
+  hktest::EnvGuard path("PATH", emptyPath.Path());
+  f.w->open_url_hook = nullptr;  // the desktop's own opener, which finds no program
+  f.w->butSpravkaClick();
+  ASSERT_EQ(f.messages.size(), 1);
+  EXPECT_TRUE(f.messages[0].contains(f.folder + QStringLiteral("Vorbex.html"))) << f.messages[0].toStdString();
+}
+
 TEST(MainWindow, ClearedLogKeepsOnlyLaterLinesAndLimitAppliesAtExit) {
   {
     MainWindowFixture f;
@@ -153,15 +185,81 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   EXPECT_TRUE(Enabled(*f.w, "mToolsAll"));
 }
 
-TEST(MainWindow, CloseHidesToTrayAndKeepsRunning) {
+// Without a tray (offscreen has none, nor do many desktops) the window must stay reachable.
+TEST(MainWindow, CloseGoesToTheTrayOrMinimisesWithoutOneAndKeepsRunning) {
+  for (bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "tray" : "no tray");
+    MainWindowFixture f;
+    if (tray) f.w->tray_available = [] { return true; };
+    if (!tray) {
+      ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    }
+    f.Start();
+    f.w->close();
+    EXPECT_EQ(f.w->isVisible(), !tray);
+    EXPECT_EQ(f.w->isMinimized(), !tray);
+    EXPECT_NE(f.w->core, nullptr);
+    EXPECT_EQ(f.quitCode, -1);
+    f.w->RestoreFromTray();
+    EXPECT_TRUE(f.w->isVisible());
+    EXPECT_FALSE(f.w->isMinimized());
+  }
+}
+
+// The tray's way back to the window, the hint that the program still runs, and the balloon for a
+// scheduled run that failed where no notification service answers (the tests have no bus).
+TEST(MainWindow, TrayShowsTheWindowAndTellsWhatTheUserWouldMiss) {
+  for (bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "tray" : "no tray");
+    MainWindowFixture f;
+    if (tray) f.w->tray_available = [] { return true; };
+    QStringList balloons;
+    f.w->balloon_hook = [&](const QString& title, const QString& text) { balloons << title + "|" + text; };
+    f.Start();
+    QAction* show = Find<QAction>(*f.w, "mTrayShow");
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->text(), QStringLiteral("Show Vorbex"));
+    EXPECT_EQ(f.w->PopupMenuTray->actions().first(), show);
+    for (int time = 0; time < 2; ++time) {
+      f.w->close();
+      show->trigger();
+      EXPECT_TRUE(f.w->isVisible());
+      EXPECT_FALSE(f.w->isMinimized());
+    }
+    // Told once, and only when the window went to a tray.
+    ASSERT_EQ(balloons.size(), tray ? 1 : 0);
+    if (tray) {
+      EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("Vorbex|Vorbex keeps running"))) << balloons[0].toStdString();
+    }
+    balloons.clear();
+    f.w->core->run_watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {QStringLiteral("the CD/DVD")});
+    EXPECT_EQ(balloons, tray ? QStringList{QStringLiteral(
+                                   "The backup \"Docs\" failed|Not done: the CD/DVD. See the event log of Vorbex.")}
+                             : QStringList{});
+    // A click on the balloon opens the window at the newest line of the log.
+    f.w->close();
+    Q_EMIT f.w->TrayIcon->messageClicked();
+    EXPECT_TRUE(f.w->isVisible());
+    EXPECT_FALSE(f.w->isMinimized());
+    QScrollBar* bar = f.w->txtProtokol->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+  }
+}
+
+// A tray drawn by the program shows its hint as a tooltip; an open one follows the run.
+TEST(MainWindow, AnOpenTrayTooltipFollowsTheRun) {
   MainWindowFixture f;
   f.Start();
-  f.w->close();
-  EXPECT_FALSE(f.w->isVisible());
-  EXPECT_NE(f.w->core, nullptr);
-  EXPECT_EQ(f.quitCode, -1);
-  f.w->RestoreFromTray();
-  EXPECT_TRUE(f.w->isVisible());
+  QToolTip::showText(QPoint(20, 20), f.w->TrayIcon->toolTip());
+  ASSERT_TRUE(QToolTip::isVisible());
+  f.w->SetTrayHint(QStringLiteral("Task: Docs\rpacking: 40%"));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Task: Docs\npacking: 40%"));
+  QToolTip::hideText();
+  // A tooltip of something else is left alone.
+  QToolTip::showText(QPoint(20, 20), QStringLiteral("New"));
+  f.w->SetTrayHint(QStringLiteral("Task: Docs\rpacking: 50%"));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("New"));
+  QToolTip::hideText();
 }
 
 TEST(MainWindow, TaskListShowsColumnsAndStatus) {

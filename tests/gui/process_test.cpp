@@ -13,6 +13,7 @@
 #include "gui/gui_fixture.h"
 #include "platform/rtf.h"
 #include "platform/service_unit.h"
+#include "platform/single_instance.h"
 
 namespace {
 
@@ -35,6 +36,22 @@ struct ProgramFolder {
   bool WaitUntilRunning(QProcess& p) {
     return QTest::qWaitFor([&] { return p.state() == QProcess::Running && QFile::exists(home + "/BDZ.dbf"); }, 10000) &&
            (QTest::qWait(800), p.state() == QProcess::Running);
+  }
+};
+
+// A session bus of the test's own, so that nothing reaches the desktop's.
+struct PrivateSessionBus {
+  QProcess daemon;
+  std::unique_ptr<hktest::EnvGuard> address;
+  PrivateSessionBus() {
+    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    EXPECT_TRUE(daemon.waitForReadyRead(10000));
+    address =
+        std::make_unique<hktest::EnvGuard>("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(daemon.readLine()).trimmed());
+  }
+  ~PrivateSessionBus() {
+    daemon.kill();
+    daemon.waitForFinished();
   }
 };
 
@@ -134,4 +151,32 @@ TEST(Process, HeadlessServiceStartsAndStops) {
   QStringList lines;
   ASSERT_TRUE(platform::RtfRead(hktest::ReadAll(f.home + "/logs.txt"), &lines));
   EXPECT_EQ(lines.size(), 2);
+}
+
+// The refused start also brings the running window back from the tray, over the session bus.
+TEST(Process, ASecondStartBringsTheRunningWindowForward) {
+  EnsureApp();
+  PrivateSessionBus bus;
+  ProgramFolder f;
+  const QString runtime = f.dir.File(QStringLiteral("run"));
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  hktest::EnvGuard runtimeDir("XDG_RUNTIME_DIR", runtime);
+  f.env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  f.env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+  // This process stands for the running copy: it holds the lock and shows the window.
+  platform::SingleInstanceLock lock;
+  ASSERT_TRUE(lock.Acquire(f.home));
+  MainWindowFixture running;
+  running.w->tray_available = [] { return true; };
+  running.Start();
+  running.w->close();
+  ASSERT_FALSE(running.w->isVisible());
+
+  QProcess second;
+  f.Start(second);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_TRUE(second.readAllStandardError().contains("Vorbex is already running!"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return running.w->isVisible(); }, 10000));
+  EXPECT_FALSE(running.w->isMinimized());
 }

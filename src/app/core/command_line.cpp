@@ -20,10 +20,42 @@ const char* const kUsageText =
     "\n"
     "See the hoardkeep(1) manual page for the files and environment variables.\n";
 
+namespace {
+
+// Options the toolkit reads itself; a session manager restarts the program with -session.
+bool ToolkitOption(const QString& a, bool* takesValue) {
+  static const QStringList withValue = {QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+                                        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+                                        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+                                        QStringLiteral("qwindowtitle"),    QStringLiteral("style"),
+                                        QStringLiteral("stylesheet"),      QStringLiteral("session"),
+                                        QStringLiteral("display"),         QStringLiteral("geometry"),
+                                        QStringLiteral("title"),           QStringLiteral("name")};
+  static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                    QStringLiteral("sync")};
+  QString name = a;
+  if (name.startsWith(QLatin1String("--")))
+    name.remove(0, 2);
+  else if (name.startsWith(QLatin1Char('-')))
+    name.remove(0, 1);
+  else
+    return false;
+  const qsizetype eq = name.indexOf(QLatin1Char('='));
+  if (eq >= 0) {
+    *takesValue = false;
+    return withValue.contains(name.left(eq));
+  }
+  *takesValue = withValue.contains(name);
+  return *takesValue || flags.contains(name);
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(const QStringList& args) {
   CommandLine c;
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
+    bool takesValue = false;
     if (a == QLatin1String("--service"))
       c.mode = CommandLine::Mode::Service;
     else if (a == QLatin1String("--list-tasks"))
@@ -35,8 +67,17 @@ CommandLine ParseCommandLine(const QStringList& args) {
     else if (a == QLatin1String("--run-task")) {
       c.mode = CommandLine::Mode::RunTask;
       if (i + 1 < args.size()) c.task_name = args[++i];
+    } else if (a == QLatin1String("--program-folder")) {
+      if (i + 1 < args.size())
+        ++i;
+      else
+        c.incomplete = true;
+    } else if (ToolkitOption(a, &takesValue)) {
+      if (takesValue) ++i;
+    } else if (c.unknown.isEmpty()) {
+      c.unknown = a;
     }
   }
-  c.incomplete = c.mode == CommandLine::Mode::RunTask && c.task_name.isEmpty();
+  if (c.mode == CommandLine::Mode::RunTask && c.task_name.isEmpty()) c.incomplete = true;
   return c;
 }

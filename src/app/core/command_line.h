@@ -10,6 +10,9 @@ struct CommandLine {
   QString task_name;  // --run-task NAME
   // True when a mode lacks what it needs (--run-task without a name): print the usage, exit 2.
   bool incomplete = false;
+  // The first argument that is no option of the program or of the toolkit: print it and the
+  // usage, exit 2.
+  QString unknown;
 
   bool Headless() const { return mode != Mode::Window; }
   // A process started so only reads the tables, or nothing at all: it never holds a start back.

@@ -26,5 +26,5 @@ void TRunWatch::RunEnded(const QString& task, bool scheduled, int status, const 
       failed.isEmpty()
           ? QStringLiteral("See the event log of Vorbex.")
           : QStringLiteral("Not done: %1. See the event log of Vorbex.").arg(failed.join(QStringLiteral("; ")));
-  platform::Notify(summary, body);
+  if (!platform::Notify(summary, body) && fallback) fallback(summary, body);
 }

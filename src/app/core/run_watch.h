@@ -4,6 +4,7 @@
 // window (or there is none: the service).
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "platform/logind.h"
 #include "shared/environment_port.h"
@@ -13,9 +14,12 @@
 QStringList FailedParts(const RunOutcome& outcome);
 
 // Holds sleep back during each run; after a scheduled run that ended partially or failed, a
-// notification names the task and what failed (nothing without a notification service).
+// notification names the task and what failed; without a notification service, fallback tells it.
 class TRunWatch : public IRunWatch {
  public:
+  // Told the notification when no notification service answers (the window shows it by its tray icon).
+  std::function<void(const QString& summary, const QString& body)> fallback;
+
   void RunStarted(const QString& task) override;
   void RunEnded(const QString& task, bool scheduled, int status, const QStringList& failed) override;
   bool SleepHeld() const { return inhibitor_.Held(); }

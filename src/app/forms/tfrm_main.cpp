@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -14,6 +15,8 @@
 #include <QSplitter>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QTextCursor>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -160,6 +163,11 @@ void TfrmMain::BuildUi() {
 
   PopupMenuTray = new QMenu(this);
   PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
+  // Where a left click opens this menu too, it is the way back to the window.
+  mTrayShow = MakeAction(QStringLiteral("mTrayShow"), QStringLiteral("Show Vorbex"));
+  QFont mainItem = mTrayShow->font();
+  mainItem.setBold(true);
+  mTrayShow->setFont(mainItem);
   mTrayAddZadanie = MakeAction(QStringLiteral("mTrayAddZadanie"), mFileNew->text());
   mTrayStopAll = MakeAction(QStringLiteral("mTrayStopAll"), mZadanieStopAll->text());
   mTrayTools = MakeAction(QStringLiteral("mTrayTools"), mToolsAll->text(), QKeySequence(Qt::Key_F11));
@@ -168,6 +176,8 @@ void TfrmMain::BuildUi() {
   mTrayExit = MakeAction(QStringLiteral("mTrayExit"), mFileExit->text());
   // The tray menu's shortcuts are shown only; the main menu's own ones do the work.
   for (QAction* a : {mTrayTools, mTrayUpdateAP, mTrayAbout}) a->setShortcutContext(Qt::WidgetShortcut);
+  PopupMenuTray->addAction(mTrayShow);
+  PopupMenuTray->addSeparator();
   PopupMenuTray->addActions({mTrayAddZadanie, mTrayStopAll});
   PopupMenuTray->addSeparator();
   PopupMenuTray->addActions({mTrayTools, mTrayUpdateAP, mTrayAbout});
@@ -204,9 +214,14 @@ void TfrmMain::BuildUi() {
   ListZadanie->setIconSize(QSize(20, 20));
   ListZadanie->setContextMenuPolicy(Qt::CustomContextMenu);
   ListZadanie->header()->setStretchLastSection(true);
+  // A rule for the items draws their whole background, so the selection needs its own colours:
+  // without them the selected row is white text on white. Busy rows keep black text.
   ListZadanie->setStyleSheet(QStringLiteral(
       "QTreeView::item { border-right: 1px solid palette(midlight); border-bottom: 1px solid palette(midlight); "
-      "padding: 3px 2px; }"));
+      "padding: 3px 2px; }"
+      "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }"
+      "QTreeView::item:disabled { color: black; }"
+      "QTreeView::item:selected:disabled { background: palette(midlight); color: black; }"));
   ListZadanie->installEventFilter(this);
   listLay->addWidget(LabelZadanie);
   listLay->addWidget(ListZadanie);
@@ -340,6 +355,8 @@ void TfrmMain::BuildUi() {
   wire({mSprProg}, &TfrmMain::mSprProgClick);
   wire({mPopClear}, &TfrmMain::mPopClearClick);
   wire({mFileExit, mTrayExit}, &TfrmMain::mFileExitClick);
+  connect(mTrayShow, &QAction::triggered, this, &TfrmMain::RestoreFromTray);
+  connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmMain::ShowTheLog);
   connect(mTrayTools, &QAction::triggered, this, [this] {
     RestoreFromTray();
     butToolsClick();
@@ -375,6 +392,10 @@ void TfrmMain::BuildUi() {
 
 void TfrmMain::FormCreate(const QString& programFolder) {
   core->Create(programFolder, this, this);
+  // A scheduled run that did not complete, where no notification service answers.
+  core->run_watch.fallback = [this](const QString& summary, const QString& body) {
+    if (TrayAvailable()) ShowBalloon(summary, body);
+  };
   data()->language_view = this;
   DockProgressBar();
   if (data()->start_view_zastavka == 1) {
@@ -391,7 +412,8 @@ void TfrmMain::FormActivate() {
   GroupBoxGurnal->setVisible(data()->view_gurnal == 1);
   frmTools->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
-  if (core->ReconcileAutostart()) HideToTray();
+  // Without a tray a start shows the window: hidden, it could not be reached again.
+  if (core->ReconcileAutostart() && TrayAvailable()) HideToTray();
   if (!core->Activate(this, this)) {
     RestoreFromTray();
     ShowMessage(kCannotStartText, MessageIcon::Error);
@@ -410,6 +432,9 @@ void TfrmMain::FormActivate() {
   ShowTrayIcon();
   SetSchedulerEnabled(true);
   Timer_Temp->start();
+  showRequests_ = std::make_unique<platform::WindowCallService>([this] {
+    if (core) RestoreFromTray();
+  });
 }
 
 template <typename F>
@@ -421,6 +446,7 @@ void TfrmMain::ExitProgram() {
   if (exiting_) return;
   if (core && core->HoldExit()) return;  // inside a run: ends once the run has unwound
   exiting_ = true;
+  showRequests_.reset();
   // The settings dialog edits the program state, which goes with the core.
   if (frmTools->isVisible()) frmTools->reject();
   SetSchedulerEnabled(false);
@@ -448,6 +474,12 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
   // The close button keeps the program running in the tray.
   e->ignore();
   HideToTray();
+  if (!isVisible() && !toldStillRunning_) {
+    toldStillRunning_ = true;
+    ShowBalloon(QStringLiteral("Vorbex"),
+                QStringLiteral("Vorbex keeps running in the notification area and performs the tasks on schedule. "
+                               "Double-click the icon to open the window; Exit in its menu ends the program."));
+  }
 }
 
 bool TfrmMain::event(QEvent* e) {
@@ -478,7 +510,16 @@ void TfrmMain::resizeEvent(QResizeEvent* e) {
   if (PrBar1->isVisible()) PlaceProgressBar();
 }
 
-void TfrmMain::HideToTray() { hide(); }
+bool TfrmMain::TrayAvailable() const {
+  return tray_available ? tray_available() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TfrmMain::HideToTray() {
+  if (TrayAvailable())
+    hide();
+  else
+    showMinimized();
+}
 
 void TfrmMain::RestoreFromTray() {
   if (!isVisible() || isMinimized()) showNormal();
@@ -486,8 +527,23 @@ void TfrmMain::RestoreFromTray() {
   activateWindow();
 }
 
+void TfrmMain::ShowBalloon(const QString& title, const QString& text) {
+  if (balloon_hook)
+    balloon_hook(title, text);
+  else
+    TrayIcon->showMessage(title, text, ImageLists().value(IMAGE_PROGRAM));
+}
+
+void TfrmMain::ShowTheLog() {
+  RestoreFromTray();
+  if (!GroupBoxGurnal->isVisible()) return;
+  txtProtokol->moveCursor(QTextCursor::End);
+  txtProtokol->ensureCursorVisible();
+  txtProtokol->setFocus();
+}
+
 void TfrmMain::ShowTrayIcon() {
-  if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon->show();
+  if (TrayAvailable()) TrayIcon->show();
 }
 
 QList<QWidget*> TfrmMain::DialogForms() const {
@@ -640,10 +696,12 @@ void TfrmMain::butUpdateProgramClick() {
 void TfrmMain::butSpravkaClick() {
   if (!core) return;
   const QUrl url = QUrl::fromLocalFile(data()->path_program + QStringLiteral("Vorbex.html"));
-  if (open_url_hook)
-    open_url_hook(url);
-  else
-    QDesktopServices::openUrl(url);
+  const bool opened = open_url_hook ? open_url_hook(url) : QDesktopServices::openUrl(url);
+  // No program to show it (no URL launcher installed): say where the file is.
+  if (!opened)
+    ShowMessage(QStringLiteral("The help cannot be opened: no program to show it was found.\nThe help file is:\n%1")
+                    .arg(url.toLocalFile()),
+                MessageIcon::Information);
 }
 
 void TfrmMain::mSprProgClick() {
@@ -720,12 +778,21 @@ void TfrmMain::AppendLine(const QString& line) {
   txtProtokol->appendPlainText(line);
 }
 
-void TfrmMain::SetLines(const QStringList& lines) { txtProtokol->setPlainText(lines.join(QLatin1Char('\n'))); }
+void TfrmMain::SetLines(const QStringList& lines) {
+  txtProtokol->setPlainText(lines.join(QLatin1Char('\n')));
+  // The newest line in view, so that the lines appended next keep it there.
+  txtProtokol->moveCursor(QTextCursor::End);
+  txtProtokol->ensureCursorVisible();
+}
 
 void TfrmMain::SetTrayHint(const QString& hint) {
   QString tip = hint;
   tip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  // A tray drawn by the program itself shows the hint as an ordinary tooltip, which keeps its
+  // text while it stays open: follow the run in it.
+  const bool shown = QToolTip::isVisible() && QToolTip::text() == TrayIcon->toolTip();
   TrayIcon->setToolTip(tip);
+  if (shown && tip != QToolTip::text()) QToolTip::showText(QCursor::pos(), tip);
 }
 
 void TfrmMain::SetRowCaption(int row, const QString& caption) {

@@ -18,6 +18,7 @@
 
 #include "app/core/shell_core.h"
 #include "app/core/task_runner.h"
+#include "platform/window_call.h"
 #include "shared/ui_ports.h"
 
 class TfrmNewEdit;
@@ -53,8 +54,10 @@ class TfrmMain : public QMainWindow,
   void PlaceProgressBar();
   bool AnyDialogOpen() const override;
   void CloseOpenDialogs();
+  // Into the tray; where the desktop has none, the window is minimised instead and stays reachable.
   void HideToTray();
   void RestoreFromTray() override;
+  bool TrayAvailable() const;
 
   // IMessages / IShell / views.
   void ShowMessage(const QString& text, MessageIcon icon) override;
@@ -84,6 +87,10 @@ class TfrmMain : public QMainWindow,
   std::function<void(const QString&, MessageIcon)> message_hook;
   std::function<void(QDialog*)> modal_hook;
   std::function<bool(const QUrl&)> open_url_hook;
+  // Whether the desktop shows a tray; tests stand in for one, offscreen has none.
+  std::function<bool()> tray_available;
+  // A balloon by the tray icon; tests record it, offscreen has no tray to show it.
+  std::function<void(const QString& title, const QString& text)> balloon_hook;
   // How the process ends (exit code 1); tests record it instead.
   std::function<void(int)> quit_hook;
 
@@ -102,7 +109,7 @@ class TfrmMain : public QMainWindow,
   QMenu* PopupMenuList;
   QAction *mFileNewPop, *mFileEditPop, *mFileDeletePop, *mFileRunPop;
   QMenu* PopupMenuTray;
-  QAction *mTrayAddZadanie, *mTrayStopAll, *mTrayTools, *mTrayUpdateAP, *mTrayAbout, *mTrayExit;
+  QAction *mTrayShow, *mTrayAddZadanie, *mTrayStopAll, *mTrayTools, *mTrayUpdateAP, *mTrayAbout, *mTrayExit;
   QMenu* PopupMenuClearReport;
   QAction* mPopClear;
   QLabel* LabelZadanie;
@@ -150,6 +157,9 @@ class TfrmMain : public QMainWindow,
   QToolButton* MakeButton(const QString& name, const QString& caption, int icon, QAction* like);
   void ShowModal(QDialog* dialog);
   void ShowTrayIcon();
+  void ShowBalloon(const QString& title, const QString& text);
+  // The window brought back with the event log's newest line in view.
+  void ShowTheLog();
   void SetListBusyLook(bool busy);
   QList<QWidget*> DialogForms() const;
   void ArmTimers();
@@ -163,5 +173,8 @@ class TfrmMain : public QMainWindow,
   bool exiting_ = false;
   bool schedulerOn_ = false;
   int trayFrame_ = 0;
+  bool toldStillRunning_ = false;
   QTreeWidgetItem* lastSelected_ = nullptr;
+  // A second start asks this window to come forward.
+  std::unique_ptr<platform::WindowCallService> showRequests_;
 };
