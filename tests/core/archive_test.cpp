@@ -819,8 +819,8 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   ASSERT_GE(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("Running the task (Docs)"));
   EXPECT_EQ(lines[1],
-            QStringLiteral("Creating the archive:") + f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
-  EXPECT_EQ(lines[2], QStringLiteral("Files added : 0"));
+            QStringLiteral("Creating the archive: ") + f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_EQ(lines[2], QStringLiteral("Files added: 0"));
   EXPECT_TRUE(f.db->ArchiveHistory(f.id).empty());
 
   // Kept when the rule is off, and recorded; the FTP stage writes no archive line.

@@ -73,9 +73,7 @@ QString WithoutPassword(QString text, const TSEND_MAIL& m) {
 }
 
 QString StatusText(const RunOutcome& o) {
-  const auto& t = o.targets;
-  switch (TDB::GradeRunResult(t[0], t[1], t[2], t[3], o.archiveResult, o.ftpResult, o.cdResult, o.lanScore,
-                              o.sourcesIncomplete)) {
+  switch (TDB::GradeRunResult(o)) {
     case STATUS_COMPLETE: return QStringLiteral("completely executed");
     case STATUS_PARTIAL: return QStringLiteral("partially executed");
     default: return QStringLiteral("completely unexecuted");
