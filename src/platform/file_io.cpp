@@ -205,6 +205,35 @@ bool FileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool MakeFolders(const std::string& path, bool* created, int* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *error = ENOTDIR;
+    return false;
+  }
+  const size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) {
+    *error = ENOENT;
+    return false;
+  }
+  const std::string folder = path.substr(0, end + 1);
+  const size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), created, error)) return false;
+  if (::mkdir(folder.c_str(), 0777) == 0) {
+    *created = true;
+    return true;
+  }
+  if (errno != EEXIST) {
+    *error = errno;
+    return false;
+  }
+  // Made by someone else meanwhile.
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  *error = ENOTDIR;
+  return false;
+}
+
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool LockPartial(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }

@@ -69,6 +69,9 @@ class OutputFile {
 };
 
 bool FileExists(const std::string& path);
+// Makes a folder with the parents it lacks. *created tells whether anything was made; false with
+// *error set (errno) when the folder is not there afterwards.
+bool MakeFolders(const std::string& path, bool* created, int* error);
 // Takes every right of group and others off a file (never through a link). *was gets the mode it
 // had; false with *error set (errno) when it could not be changed.
 bool MakeOwnerOnly(const std::string& path, unsigned* was, int* error);

@@ -42,6 +42,9 @@ struct RunOutcome {
   float lanScore = LAN_SCORE_NOT_RUN;
   // The archive was built, but some sources were missing or could not be read.
   bool sourcesIncomplete = false;
+  // An incremental or differential run found every file unchanged: its empty archive was
+  // removed, and the earlier backups hold the files.
+  bool nothingNew = false;
   QString hddTime, ftpTime, cdTime, lanTime, lanReport;
 };
 

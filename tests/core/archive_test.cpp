@@ -290,7 +290,7 @@ TEST(Archive, FoldersAndFilesRoundTripThroughEveryReader) {
   EXPECT_EQ(entries[base + QStringLiteral("/sub dir/PHOTO.JPG")].data, photo);
   EXPECT_TRUE(entries[base + QStringLiteral("/sub dir/PHOTO.JPG")].stored);
   EXPECT_EQ(entries[base + QStringLiteral("/link.txt")].data, QByteArray("a file entry"));
-  EXPECT_TRUE(f.Logged(QStringLiteral(" : 6")));
+  EXPECT_TRUE(f.Logged(QStringLiteral(": 6")));
   EXPECT_TRUE(f.Logged(QStringLiteral("missing.dat' is not found")));
   EXPECT_EQ(f.data.run_archive_path, zip);
 
@@ -332,7 +332,7 @@ TEST(Archive, OverlappingEntriesStoreEachFileOnce) {
   ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
   const QString base = QDir::cleanPath(f.src).mid(1);
   EXPECT_EQ(f.Names(zip), (QSet<QString>{base + "/top.txt", base + "/sub/inner.txt", base + "/.hid/secret.txt"}));
-  EXPECT_TRUE(f.Logged(QStringLiteral(" : 3")));
+  EXPECT_TRUE(f.Logged(QStringLiteral(": 3")));
   QByteArray why;
   EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.toStdString();
 }
@@ -575,15 +575,16 @@ TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
   EXPECT_EQ(f.Names(zip).size(), 4);
 }
 
-TEST(ArchiveFailure, SaveFolderMissingOrFullDisk) {
+TEST(ArchiveFailure, SaveFolderThatCannotBeMadeOrFullDisk) {
   ArchiveFixture f;
   Put(f.src + QStringLiteral("/a.bin"), Noise(1 << 20));
+  Put(f.Dir() + QStringLiteral("/a-file"), "not a folder");
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) {
-    r.MESTO = f.Dir() + QStringLiteral("/no-such-folder");
+    r.MESTO = f.Dir() + QStringLiteral("/a-file/backups");
     r.TYPE_ARCH = 1;
   });
   EXPECT_EQ(f.Run(), ARCHIVE_ERROR);
-  EXPECT_TRUE(f.Logged(QStringLiteral("No such file or directory")));
+  EXPECT_TRUE(f.Logged(QStringLiteral("Not a directory")));
 
   // A disk that fills up while writing: the write fails, nothing is left behind.
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
@@ -819,8 +820,8 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   ASSERT_GE(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("Running the task (Docs)"));
   EXPECT_EQ(lines[1],
-            QStringLiteral("Creating the archive:") + f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
-  EXPECT_EQ(lines[2], QStringLiteral("Files added : 0"));
+            QStringLiteral("Creating the archive: ") + f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_EQ(lines[2], QStringLiteral("Files added: 0"));
   EXPECT_TRUE(f.db->ArchiveHistory(f.id).empty());
 
   // Kept when the rule is off, and recorded; the FTP stage writes no archive line.

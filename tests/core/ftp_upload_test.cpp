@@ -111,7 +111,7 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
                                      {QStringLiteral("nomkd"), kPassword, f.home, QStringLiteral("elrw")}});
   ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
   const QString established = QStringLiteral("Connection with the FTP server: 127.0.0.1 is established");
-  const QString copying = QStringLiteral("Copying to the FTP  server: 127.0.0.1...");
+  const QString copying = QStringLiteral("Copying to the FTP server: 127.0.0.1...");
   const QString completed =
       QStringLiteral("The process of copying to the FTP server: 127.0.0.1 has been successfully completed");
   struct Case {
@@ -218,7 +218,7 @@ TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
     const char* lastLine;
   } cases[] = {
       {"-1", FTP_OK, "The process of copying to the FTP server: 127.0.0.1 has been successfully completed"},
-      {"1000", FTP_COPY_ERROR, "Cannot copy the results of executing the task: Docs на FTP сервер: 127.0.0.1"},
+      {"1000", FTP_COPY_ERROR, "Cannot copy the results of executing the task: Docs to the FTP server: 127.0.0.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keep);
@@ -319,7 +319,7 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
     EXPECT_TRUE(acted);
     EXPECT_LT(f.view.progress, 100);
     const bool failureLogged = f.Lines().contains(
-        QStringLiteral("Cannot copy the results of executing the task: Docs на FTP сервер: 127.0.0.1"));
+        QStringLiteral("Cannot copy the results of executing the task: Docs to the FTP server: 127.0.0.1"));
     EXPECT_EQ(failureLogged, c.code == FTP_COPY_ERROR);
     EXPECT_EQ(stage.HasClient(), c.act != Act::DestroyClient);
     if (c.act == Act::Stop) {
@@ -400,7 +400,7 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
     if (c.code == FTP_OK) {
       EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run_archive_file), bytes);
       EXPECT_EQ(f.Lines(), (QStringList{"Connection with the FTP server: " + c.address + " is established",
-                                        "Copying to the FTP  server: " + c.address + "...",
+                                        "Copying to the FTP server: " + c.address + "...",
                                         "The process of copying to the FTP server: " + c.address +
                                             " has been successfully completed"}));
     } else {

@@ -686,8 +686,10 @@ TEST(ReportTestMessage, GoesAtOnceWithTheGivenSettingsAndTellsTheOutcome) {
   typed.email_autorization = 1;
   typed.recipients = {QStringLiteral("me@example.org")};
 
-  EXPECT_EQ(f.report.SendTestMessage(typed),
+  bool allSent = false;
+  EXPECT_EQ(f.report.SendTestMessage(typed, &allSent),
             f.Sending("me@example.org") + QLatin1Char('\n') + f.Sent("me@example.org"));
+  EXPECT_TRUE(allSent);
   const QList<QJsonObject> got = Received(server);
   ASSERT_EQ(got.size(), 1);
   EXPECT_EQ(got[0][QStringLiteral("subject")].toString(),
@@ -700,11 +702,14 @@ TEST(ReportTestMessage, GoesAtOnceWithTheGivenSettingsAndTellsTheOutcome) {
 
   // A refused password and an empty list: the lines to show say so, without the password.
   typed.email_smtp_password = QStringLiteral("wrong ") + kPassword;
-  const QStringList refused = f.report.SendTestMessage(typed).split(QLatin1Char('\n'));
+  const QStringList refused = f.report.SendTestMessage(typed, &allSent).split(QLatin1Char('\n'));
+  EXPECT_FALSE(allSent);
   ASSERT_EQ(refused.size(), 3);
   EXPECT_EQ(refused[1], f.Failure());
   EXPECT_FALSE(refused.join(QLatin1Char(' ')).contains(kPassword));
   typed.recipients.clear();
-  EXPECT_EQ(f.report.SendTestMessage(typed), QStringLiteral("No list of e-mail addresses to send mail to"));
+  allSent = true;
+  EXPECT_EQ(f.report.SendTestMessage(typed, &allSent), QStringLiteral("No list of e-mail addresses to send mail to"));
+  EXPECT_FALSE(allSent);
   EXPECT_EQ(Received(server).size(), 1);
 }

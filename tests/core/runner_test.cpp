@@ -435,7 +435,7 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
       {"age rule, run done", REMOVAL_OLDER_DAYS, "1 days", Ends::Done, false, false},
       {"age rule, run stopped", REMOVAL_OLDER_DAYS, "1 days", Ends::Stopped, true, true},
       {"age rule, no source there", REMOVAL_OLDER_DAYS, "1 days", Ends::NoSource, true, true},
-      {"age rule, empty archive removed", REMOVAL_OLDER_DAYS, "1 days", Ends::EmptyRemoved, true, true},
+      {"age rule, nothing new since the last backup", REMOVAL_OLDER_DAYS, "1 days", Ends::EmptyRemoved, true, true},
       {"age rule, a source not there", REMOVAL_OLDER_DAYS, "1 days", Ends::SourceMissing, true, true},
       {"date rule, upload failed", REMOVAL_BEFORE_DATE, "", Ends::UploadFailed, true, true},
       {"date rule after today, run done", REMOVAL_BEFORE_DATE, "", Ends::Done, false, false},
@@ -482,7 +482,9 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     EXPECT_EQ(QFileInfo::exists(older), c.olderKept);
     EXPECT_EQ(QFileInfo::exists(newest), c.newestKept);
     EXPECT_EQ(f.Logged(QStringLiteral("has not been launched: the task has not been completely executed")),
-              c.ends != Ends::Done && c.mode != REMOVAL_LOW_FREE_SPACE);
+              c.ends != Ends::Done && c.ends != Ends::EmptyRemoved && c.mode != REMOVAL_LOW_FREE_SPACE);
+    EXPECT_EQ(f.Logged(QStringLiteral("has not been launched: this run made no new backup")),
+              c.ends == Ends::EmptyRemoved);
     if (c.ends == Ends::Done || c.ends == Ends::SourceMissing || c.ends == Ends::UploadFailed) {
       EXPECT_EQ(f.runner->LastOutcome().archiveResult, ARCHIVE_OK);
       EXPECT_TRUE(QFileInfo::exists(f.data.run_archive_path)) << "this run's own archive was removed";
@@ -522,6 +524,64 @@ TEST(RunPipeline, MissingSourcesMakeTheRunPartialAndAllMissingFailIt) {
     if (c.status == STATUS_FAILED) {
       EXPECT_TRUE(f.Files(f.out).isEmpty());
     }
+  }
+}
+
+TEST(RunPipeline, ARunWithNothingNewSucceedsOnlyWhereEarlierBackupsHoldTheFiles) {
+  struct Case {
+    const char* what;
+    int type;
+    bool emptySource;  // the source folder holds no file at all
+    int status;
+    bool nothingNewLine;
+  } cases[] = {
+      {"incremental, nothing changed", BACKUP_INCREMENTAL, false, STATUS_COMPLETE, true},
+      {"differential, nothing changed", BACKUP_DIFFERENTIAL, false, STATUS_COMPLETE, true},
+      {"full run of an empty folder", BACKUP_FULL, true, STATUS_FAILED, false},
+      {"incremental run of an empty folder", BACKUP_INCREMENTAL, true, STATUS_FAILED, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    if (c.emptySource) {
+      for (const QString& name : f.Files(f.src)) QFile::remove(f.src + QLatin1Char('/') + name);
+    } else {
+      f.RunByHand(f.AddTask(QStringLiteral("Full")));
+      f.now = f.now.addSecs(10);
+    }
+    const int id = f.AddTask(QStringLiteral("Again"), [&](TaskRecord& r) {
+      r.TYPE_ARCH = c.type;
+      r.AUTO_DEL = 1;
+    });
+    const int before = f.Files(f.out).size();
+    f.RunByHand(id);
+    EXPECT_EQ(f.runner->LastOutcome().archiveResult, ARCHIVE_EMPTY_REMOVED);
+    EXPECT_EQ(f.Files(f.out).size(), before) << "the empty archive stayed";
+    EXPECT_EQ(f.Status(id), c.status);
+    EXPECT_EQ(f.Logged(QStringLiteral("Nothing has changed since the last backup")), c.nothingNewLine);
+  }
+}
+
+TEST(RunPipeline, AMissingSaveFolderIsMadeWithItsParents) {
+  struct Case {
+    const char* what;
+    const char* folder;  // below the test folder; "plain" is a file there
+    int status;
+    const char* line;
+  } cases[] = {
+      {"missing with its parents", "new/deeper/out", STATUS_COMPLETE, "' did not exist and has been created"},
+      {"under a file", "plain/out", STATUS_FAILED, "': Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    WriteAll(f.Dir() + QStringLiteral("/plain"), "not a folder");
+    const QString folder = f.Dir() + QLatin1Char('/') + QLatin1String(c.folder);
+    const int id = f.AddTask(QStringLiteral("Docs"), [&](TaskRecord& r) { r.MESTO = folder; });
+    f.RunByHand(id);
+    EXPECT_EQ(f.Status(id), c.status);
+    EXPECT_TRUE(f.Logged(QLatin1String("the backup '") + folder + QLatin1String(c.line)));
+    EXPECT_EQ(f.Files(folder).size(), c.status == STATUS_COMPLETE ? 1 : 0);
   }
 }
 

@@ -39,6 +39,7 @@ TEST(Tdb, FreshTablesHoldNoTask) {
 
 TEST(Tdb, InsertHandsOutKeysFromTheCounter) {
   StoreFixture fx;
+  fx.data.lng_warning_add_zadanie = QStringLiteral("A new task has been created");
   EXPECT_EQ(fx.Insert(SampleTask("first")), 1);
   EXPECT_EQ(CounterValue(fx.Dir()), 2);
   EXPECT_EQ(fx.Insert(SampleTask("second")), 2);
@@ -48,9 +49,9 @@ TEST(Tdb, InsertHandsOutKeysFromTheCounter) {
   int counters = 0;
   for (const RawRow& r : ReadRawRows(fx.Dir(), "BDZ")) counters += r.value("TYPE_ZAD") == "-1";
   EXPECT_EQ(counters, 1);
-  // Each save is in the event log.
+  // Each save is in the event log, the name after one blank.
   ASSERT_EQ(fx.log.Lines().size(), 2);
-  EXPECT_TRUE(fx.log.Lines()[1].endsWith("(second)")) << fx.log.Lines()[1].toStdString();
+  EXPECT_TRUE(fx.log.Lines()[1].endsWith("> A new task has been created (second)")) << fx.log.Lines()[1].toStdString();
 
   // A deleted task's key is not handed out again.
   fx.data.task_id = 2;

@@ -330,7 +330,7 @@ TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
     p->txtInputNameFoulder->setText(typedFolder);
     p->cmdAccept->click();
   };
-  QStringList entries, copies;
+  QStringList entries, copies, shown;
   f.InEditor(
       [&](TfrmNewEdit& e) {
         const QString a = f.src + QStringLiteral("/report.txt"), b = f.src + QStringLiteral("/notes.doc");
@@ -341,9 +341,11 @@ TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
         e.choose_folder = [&](const QString&) { return f.src; };
         e.mInputPathDialogWindows->trigger();
         e.mInputPathDialogWindows->trigger();
-        // A special folder that does not exist adds nothing.
+        // A special folder that does not exist adds nothing and asks for no masks.
         e.special_folder = [&](QStandardPaths::StandardLocation) { return f.dir.Path() + QStringLiteral("/none"); };
+        const qsizetype masks = f.modals.count(QStringLiteral("TfrmSelectFiles"));
         e.cmdMyMusic->click();
+        EXPECT_EQ(f.modals.count(QStringLiteral("TfrmSelectFiles")), masks);
         e.special_folder = [&](QStandardPaths::StandardLocation) { return f.out; };
         e.cmdMyDoc->click();
         e.cmdMyDoc->click();  // special folders are not tested for duplicates
@@ -354,16 +356,87 @@ TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
         }
         entries = e.Form().sources;
         copies = e.Form().copy_folders;
+        for (int i = 0; i < e.ListFiles->topLevelItemCount(); ++i) shown << e.ListFiles->topLevelItem(i)->text(0);
       },
       [&] { f.w->butNew->click(); });
   const QString folderEntry = f.src + QStringLiteral("/*.doc|*.*");
   EXPECT_EQ(entries, (QStringList{f.src + "/report.txtf", f.src + "/notes.docf", folderEntry + "p",
                                   f.out + "/*.doc|*.*p", f.out + "/*.doc|*.*p"}));
   EXPECT_EQ(copies, QStringList{"/mnt/data/"});
-  EXPECT_EQ(f.messages,
-            (QStringList{"The file: " + f.src.toUpper() + "/REPORT.TXT is already in the list.",
-                         "The folder: " + folderEntry + " is already in the list.",
-                         "No folder for copying is detected!", "The folder: /MNT/DATA/ is already in the list."}));
+  // The list shows the entries without their kind letter; the picture tells file from folder.
+  QStringList plain;
+  for (const QString& entry : entries) plain << entry.chopped(1);
+  EXPECT_EQ(shown, plain);
+  EXPECT_EQ(f.messages, (QStringList{"The file: " + f.src.toUpper() + "/REPORT.TXT is already in the list.",
+                                     "The folder: " + folderEntry + " is already in the list.",
+                                     "No folder for copying is detected! The Music folder '" + f.dir.Path() +
+                                         "/none' does not exist.",
+                                     "The folder: /MNT/DATA/ is already in the list."}));
+}
+
+TEST(Editor, TypedTimeCompressionByValueAndAOnceTaskAlreadyPassed) {
+  EditorFixture f;
+  const QDate today = QDate::currentDate();
+  struct Case {
+    const char* name;
+    QDate date;
+    bool warned;
+  } cases[] = {{"Yesterday", today.addDays(-1), true}, {"Tomorrow", today.addDays(1), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.messages.clear();
+    f.InEditor(
+        [&](TfrmNewEdit& e) {
+          QStringList choices;
+          for (int i = 0; i < e.cmbModeCompression->count(); ++i) choices << e.cmbModeCompression->itemText(i);
+          EXPECT_EQ(choices, (QStringList{"Low", "Medium", "High"}));
+          EXPECT_EQ(e.cmbModeCompression->currentText(), QStringLiteral("Medium"));
+          e.cmbModeCompression->setCurrentIndex(0);
+          Type(e.txtNameZadanie, QLatin1String(c.name));
+          e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+          e.mInputFileDialogWindows->trigger();
+          Type(e.txtPathArchive, f.out);
+          // A click into each box, then the date and the time typed as they read.
+          const QString date = c.date.toString(QStringLiteral("dd.MM.yyyy"));
+          for (auto [edit, typed] : {std::pair<QDateTimeEdit*, QString>{e.cmbDate, date},
+                                     std::pair<QDateTimeEdit*, QString>{e.cmbTime, QStringLiteral("22:00:00")}}) {
+            auto* box = edit->findChild<QLineEdit*>();
+            ASSERT_NE(box, nullptr);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
+            QTest::keyClicks(edit, typed);
+            EXPECT_EQ(edit->text(), typed);
+          }
+          e.cmdAddEditZadanie->click();
+          EXPECT_FALSE(e.isVisible());
+        },
+        [&] { f.w->butNew->click(); });
+    const QString warning = QStringLiteral("The date and time of this task have already passed");
+    EXPECT_EQ(!f.messages.filter(warning).isEmpty(), c.warned) << f.messages.join('\n').toStdString();
+  }
+  const auto rows = f.Rows("BDZ");
+  int checked = 0;
+  for (const auto& r : rows) {
+    if (r.value(QStringLiteral("TYPE_ZAD")) == QLatin1String("-1")) continue;
+    EXPECT_EQ(r.value(QStringLiteral("COMPRESS")).trimmed(), QStringLiteral("1"));  // Low, as before
+    EXPECT_EQ(r.value(QStringLiteral("TIME_ZAD")).trimmed(), QStringLiteral("22:00:00"));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
+
+  // Opened again, the stored values show as chosen; saved unchanged, the passed task says nothing.
+  f.messages.clear();
+  f.SelectRow(0);
+  f.InEditor(
+      [&](TfrmNewEdit& e) {
+        EXPECT_EQ(e.txtNameZadanie->text(), QStringLiteral("Yesterday"));
+        EXPECT_EQ(e.cmbModeCompression->currentText(), QStringLiteral("Low"));
+        e.cmbModeCompression->setCurrentIndex(1);
+        e.cmdAddEditZadanie->click();
+        EXPECT_FALSE(e.isVisible());
+      },
+      [&] { f.w->butEdit->click(); });
+  EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
+  EXPECT_EQ(f.OnlyRow("BDZ").value(QStringLiteral("COMPRESS")).trimmed(), QStringLiteral("0"));  // Medium
 }
 
 TEST(Editor, FailedOrRefusedSaveKeepsTheDialogOpen) {

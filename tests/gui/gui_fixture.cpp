@@ -21,7 +21,10 @@ MainWindowFixture::MainWindowFixture() {
   SeedProgramFolder(folder, &err);
   WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n"));
   w = std::make_unique<TfrmMain>(clock);
-  w->message_hook = [this](const QString& text, MessageIcon) { messages << text; };
+  w->message_hook = [this](const QString& text, MessageIcon icon) {
+    messages << text;
+    icons << icon;
+  };
   w->modal_hook = [this](QDialog* d) { modals << d->objectName(); };
   w->open_url_hook = [](const QUrl&) { return true; };
   w->quit_hook = [this](int code) { quitCode = code; };

@@ -17,6 +17,7 @@ struct MainWindowFixture {
   QString folder;  // ends in "/"
   std::unique_ptr<TfrmMain> w;
   QStringList messages;
+  QList<MessageIcon> icons;  // of the messages, in order
   QStringList modals;
   int quitCode = -1;
 

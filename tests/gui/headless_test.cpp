@@ -312,7 +312,7 @@ TEST(Headless, ADamagedRecordOfBackedUpFilesIsMovedAsideAndEveryFileTaken) {
     EXPECT_EQ(h.Zipped(made[0]), all);
     // Nothing changed since: the new record knows every file.
     EXPECT_EQ(h.Run(run, &text), 0) << text.toStdString();
-    EXPECT_TRUE(text.contains("Files added to the archive : 0")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Files added to the archive: 0")) << text.toStdString();
   }
 }
 

@@ -499,9 +499,11 @@ TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
   EXPECT_FALSE(f.t->butTestMail->isVisible());
   f.t->reject();
   TSEND_MAIL seen;
-  f.t->test_mail_sender = [&](const TSEND_MAIL& m) {
+  bool sendable = true;
+  f.t->test_mail_sender = [&](const TSEND_MAIL& m, bool* sent) {
     seen = m;
-    return QStringLiteral("The test message has been sent.");
+    *sent = sendable;
+    return sendable ? QStringLiteral("The test message has been sent.") : QStringLiteral("Cannot connect.");
   };
   const QByteArray before = f.SettingsFile();
   f.Open();
@@ -516,6 +518,12 @@ TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
   EXPECT_EQ(seen.email_smtp_port, "465");
   EXPECT_EQ(seen.recipients, QStringList{"a@example.org"});
   EXPECT_EQ(f.messages, QStringList{"The test message has been sent."});
+  EXPECT_EQ(f.icons, QList<MessageIcon>{MessageIcon::Information});
+  // A message that did not go is a warning.
+  sendable = false;
+  f.t->butTestMail->click();
+  EXPECT_EQ(f.messages.last(), QStringLiteral("Cannot connect."));
+  EXPECT_EQ(f.icons.last(), MessageIcon::Warning);
   EXPECT_EQ(f.SettingsFile(), before);
 }
 
@@ -533,7 +541,7 @@ TEST(SettingsDialogPictures, EachPageInEachLanguage) {
                      "email_smtp_server_address=smtp.example.org\nemail_smtp_port=465\n"
                      "email_smtp_ssl=1\n[list_email]\nmail_send0=admin@example.org\n"
                      "mail_send1=me@example.org\n[name_archive]\ntime_shoutdown=23:30:00\n"));
-  f.t->test_mail_sender = [](const TSEND_MAIL&) { return QString(); };
+  f.t->test_mail_sender = [](const TSEND_MAIL&, bool*) { return QString(); };
   const char* languages[] = {"en", "ru"};
   const char* pages[] = {"startup", "interface", "notification"};
   for (int language : {0, 1}) {

@@ -8,6 +8,7 @@
 
 #include "config/core/tdata_program.h"
 #include "platform/file_io.h"
+#include "platform/file_walk.h"
 #include "platform/paths.h"
 #include "shared/archive_names.h"
 #include "shared/codes.h"
@@ -139,6 +140,23 @@ QString TArchiveBuilder::MakeArchiveName(int kind) {
   return QString();
 }
 
+bool TArchiveBuilder::MakeSaveFolder() {
+  // A save folder on a disc not yet set up, or typed in the editor before it was made: made
+  // now, with its parents, rather than failing every run.
+  const QString folder = QFileInfo(data_.run_archive_path).absolutePath();
+  bool created = false;
+  int error = 0;
+  if (!platform::MakeFolders(QFile::encodeName(folder).toStdString(), &created, &error)) {
+    log_.LogEvent(QStringLiteral("Cannot create the folder for saving the backup '") + folder + QStringLiteral("': ") +
+                  QString::fromStdString(platform::ErrorText(error)));
+    return false;
+  }
+  if (created)
+    log_.LogEvent(QStringLiteral("The folder for saving the backup '") + folder +
+                  QStringLiteral("' did not exist and has been created"));
+  return true;
+}
+
 void TArchiveBuilder::RemoveLeftovers() {
   // A run killed while packing leaves its half-written archive under the temporary name; the
   // next run of the same task clears it away. Only names this task's archives have, and never
@@ -166,6 +184,7 @@ void TArchiveBuilder::zipStartZip(const std::string& path, const platform::NodeI
   }
   // Taken unless the store says the file is unchanged since a full or incremental backup.
   skip = info.kind != platform::NodeKind::Missing && !State().HasArchiveAttribute(path, info.stamp);
+  if (skip) ++unchanged_;
 }
 
 void TArchiveBuilder::zipTotalPercentDone(int percent) {
@@ -173,7 +192,7 @@ void TArchiveBuilder::zipTotalPercentDone(int percent) {
 }
 
 void TArchiveBuilder::zipZipComplete(int count) {
-  log_.LogEvent(data_.lng_All_files + QStringLiteral(" : ") + QString::number(count));
+  log_.LogEvent(data_.lng_All_files + QStringLiteral(": ") + QString::number(count));
   data_.archive_has_files = count > 0;
 }
 
@@ -190,7 +209,8 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
   };
   pending_ = FileSpool();
   held_ = true;  // nothing to hold until an archive is finished
-  sources_incomplete_ = false;
+  sources_incomplete_ = nothing_new_ = false;
+  unchanged_ = 0;
   if (data_.run_archive_path.isEmpty()) return onError();
 
   zip.password.clear();
@@ -211,7 +231,8 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
   log_.LogEvent(data_.lng_warning_run_zadanie + QStringLiteral(" (") + data_.run_task_name + QLatin1Char(')'));
   data_.RunRemoval(TDATA_PROGRAM::RemovalStep::BeforePacking);
   if (stage == TARGET_HDD || stage == TARGET_LAN)
-    log_.LogEvent(data_.lng_create_archive + QLatin1Char(':') + data_.run_archive_path);
+    log_.LogEvent(data_.lng_create_archive + QStringLiteral(": ") + data_.run_archive_path);
+  if (stage == TARGET_HDD && !MakeSaveFolder()) return onError();
 
   if (db_.OpenSources(taskId) != 0) {
     log_.LogEvent(QStringLiteral("Cannot read the sources of the task"));
@@ -286,6 +307,11 @@ int TArchiveBuilder::CreateArchive(int taskId, int stage, bool registerArchive) 
     pending_ = zip.TakeArchivedFiles();
   zip.ClearZip();
   const int result = data_.FinishArchive(registerArchive);
+  // Only where files were there and all were unchanged: an empty mount point is no success.
+  if (result == ARCHIVE_EMPTY_REMOVED && tracking && unchanged_ > 0) {
+    nothing_new_ = true;
+    log_.LogEvent(QStringLiteral("Nothing has changed since the last backup"));
+  }
   if (result != ARCHIVE_OK) return result;
   held_ = false;
   if (stage == TARGET_HDD) ArchiveHeld();

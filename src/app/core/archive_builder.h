@@ -41,6 +41,9 @@ class TArchiveBuilder {
   void ArchiveHeld();
   // The last archive was built, but some sources were missing or could not be read.
   bool SourcesIncomplete() const { return sources_incomplete_; }
+  // The last archive came out empty and was removed because every file was unchanged since the
+  // last backup (incremental and differential runs).
+  bool NothingNew() const { return nothing_new_; }
   // Stop / Stop all: cancels the packing in progress.
   void CancelArchive() { zip.CancelTheOperation(); }
 
@@ -60,6 +63,9 @@ class TArchiveBuilder {
  private:
   void Pump();
   void RemoveLeftovers();
+  // The save folder of the archive, made with its parents when missing; false (logged) when it
+  // cannot be.
+  bool MakeSaveFolder();
   QString StatePath() const;
   // When the record of backed-up files was found damaged: moved aside with a log line and a
   // new one opened. True when that was done.
@@ -75,4 +81,6 @@ class TArchiveBuilder {
   FileSpool pending_;
   bool held_ = true;
   bool sources_incomplete_ = false;
+  bool nothing_new_ = false;
+  int unchanged_ = 0;  // files of this packing skipped as unchanged
 };

@@ -173,9 +173,7 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   // still be the previous run's when the outcome could not be stored.
   int code = EXIT_CANNOT_RUN;
   if (!host.not_runnable && stored) {
-    const auto& t = outcome.targets;
-    const int status = TDB::GradeRunResult(t[0], t[1], t[2], t[3], outcome.archiveResult, outcome.ftpResult,
-                                           outcome.cdResult, outcome.lanScore, outcome.sourcesIncomplete);
+    const int status = TDB::GradeRunResult(outcome);
     code = status == STATUS_COMPLETE  ? EXIT_RUN_COMPLETE
            : status == STATUS_PARTIAL ? EXIT_RUN_PARTIAL
                                       : EXIT_RUN_FAILED;

@@ -152,12 +152,13 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
   o.archiveResult = o.ftpResult = o.cdResult = STAGE_NOT_RUN;
   o.lanScore = LAN_SCORE_NOT_RUN;
-  o.sourcesIncomplete = false;
+  o.sourcesIncomplete = o.nothingNew = false;
   // The first chosen stage builds the archive.
   auto build = [&](int kind, bool registerArchive) {
     PrepareRun(kind);
     const int r = builder.CreateArchive(id, kind, registerArchive);
     o.sourcesIncomplete = builder.SourcesIncomplete();
+    o.nothingNew = builder.NothingNew();
     return r;
   };
 
@@ -263,10 +264,10 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
   }
   // The date and age rules only after a complete run: after a partial or failed one an older
   // backup may be the only one that holds a missing source's files.
-  const int status = TDB::GradeRunResult(o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult,
-                                         o.ftpResult, o.cdResult, o.lanScore, o.sourcesIncomplete);
-  data_.RunRemoval(status == STATUS_COMPLETE ? TDATA_PROGRAM::RemovalStep::AfterArchive
-                                             : TDATA_PROGRAM::RemovalStep::AfterIncompleteRun);
+  const int status = TDB::GradeRunResult(o);
+  data_.RunRemoval(status != STATUS_COMPLETE ? TDATA_PROGRAM::RemovalStep::AfterIncompleteRun
+                   : o.nothingNew            ? TDATA_PROGRAM::RemovalStep::AfterNothingNew
+                                             : TDATA_PROGRAM::RemovalStep::AfterArchive);
   // The temporary archive does not outlive the run.
   if (!o.targets[0] && (o.targets[1] || o.targets[2] || o.targets[3]) && !data_.run_archive_path.isEmpty())
     QFile::remove(data_.run_archive_path);
@@ -285,7 +286,7 @@ void TTaskRunner::RunTaskStages(bool scheduled) {
     log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
   }
   db_.StoreRunResult(id, o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult, o.ftpResult,
-                     o.cdResult, o.lanScore, o.sourcesIncomplete);
+                     o.cdResult, o.lanScore, o.sourcesIncomplete, o.nothingNew);
   if (view_) view_->SetTrayRunAnimation(false);
   if (marker) marker->End();
   if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));

@@ -313,8 +313,9 @@ void TfrmMain::BuildUi() {
   frmTools->enable_tray_item = [tray = QPointer<QAction>(mTrayTools)](bool on) {
     if (tray) tray->setEnabled(on);
   };
-  frmTools->test_mail_sender = [this](const TSEND_MAIL& settings) {
-    return core && core->report ? core->report->SendTestMessage(settings) : QString();
+  frmTools->test_mail_sender = [this](const TSEND_MAIL& settings, bool* sent) {
+    *sent = false;
+    return core && core->report ? core->report->SendTestMessage(settings, sent) : QString();
   };
   frmNewEdit = new TfrmNewEdit(*data(), clock_, this);
   // The editor's warnings and its own dialogs go where the window's do.

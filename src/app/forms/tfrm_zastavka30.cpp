@@ -21,7 +21,7 @@ TfrmZastavka30::TfrmZastavka30(QWidget* parent) : QDialog(parent, Qt::SplashScre
   setModal(true);
   auto* lblNameProg = new QLabel(this);
   lblNameProg->setObjectName(QStringLiteral("lblNameProg"));
-  lblNameProg->setText(QStringLiteral("Vorbex - software for backing up scheduled backup\nVersion: ") +
+  lblNameProg->setText(QStringLiteral("Vorbex - software for scheduled backups\nVersion: ") +
                        QLatin1String(kProgramVersion));
   lblNameProg->setStyleSheet(QStringLiteral("color: white;"));
   lblNameProg->setGeometry(24, 150, 364, 44);

@@ -82,13 +82,14 @@ const LanguageCopy kToolsExtras[] = {
 };
 
 // Task-editor controls beyond the table above, optional in the same way. The lists' entries are
-// named by position: the editor reads the chosen position, never the text.
+// named by position (compression from Low to High); the editor reads the chosen position or the
+// entry's stored value, never the text.
 const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "CmbAddDataArchive", K::ListItem, "windows_add_edit", "CmbAddDataArchive_full"},
     {"TfrmNewEdit", "CmbAddDataArchive", K::ListItem, "windows_add_edit", "CmbAddDataArchive_incremental", 1},
     {"TfrmNewEdit", "CmbAddDataArchive", K::ListItem, "windows_add_edit", "CmbAddDataArchive_differential", 2},
-    {"TfrmNewEdit", "cmbModeCompression", K::ListItem, "windows_add_edit", "cmbModeCompression_medium"},
-    {"TfrmNewEdit", "cmbModeCompression", K::ListItem, "windows_add_edit", "cmbModeCompression_low", 1},
+    {"TfrmNewEdit", "cmbModeCompression", K::ListItem, "windows_add_edit", "cmbModeCompression_low"},
+    {"TfrmNewEdit", "cmbModeCompression", K::ListItem, "windows_add_edit", "cmbModeCompression_medium", 1},
     {"TfrmNewEdit", "cmbModeCompression", K::ListItem, "windows_add_edit", "cmbModeCompression_high", 2},
     {"TfrmNewEdit", "cmbUndo", K::Caption, "windows_add_edit", "cmbUndo"},
     {"TfrmNewEdit", "lblMB", K::Caption, "windows_add_edit", "lblMB"},

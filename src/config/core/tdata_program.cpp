@@ -244,8 +244,16 @@ void TDATA_PROGRAM::RunRemoval(RemovalStep step) {
     if (log) log->LogEvent(text);
   };
   const bool freeSpaceRule = run_delete_mode == REMOVAL_LOW_FREE_SPACE;
-  if ((step == RemovalStep::BeforePacking && !freeSpaceRule) || (step == RemovalStep::AfterArchive && freeSpaceRule))
+  if ((step == RemovalStep::BeforePacking && !freeSpaceRule) ||
+      ((step == RemovalStep::AfterArchive || step == RemovalStep::AfterNothingNew) && freeSpaceRule))
     return;
+  if (step == RemovalStep::AfterNothingNew) {
+    // Without a new archive the newest backup is an old one: the date and age rules could take
+    // every backup the task has.
+    if (run_delete_mode >= REMOVAL_BEFORE_DATE && run_delete_mode <= REMOVAL_OLDER_DAYS)
+      say(kRemovalLaunched + QStringLiteral("has not been launched: this run made no new backup"));
+    return;
+  }
   if (step == RemovalStep::AfterIncompleteRun) {
     if (run_delete_mode >= REMOVAL_BEFORE_DATE && run_delete_mode <= REMOVAL_OLDER_DAYS)
       say(kRemovalLaunched +

@@ -174,7 +174,8 @@ class TDATA_PROGRAM {
   // (run_archive_file). After a run that did not complete they remove nothing and say so: an
   // older backup may hold what this one lacks. Whole: the task's rule, whatever it is, sparing
   // nothing.
-  enum class RemovalStep { Whole, BeforePacking, AfterArchive, AfterIncompleteRun };
+  // AfterNothingNew: a complete run that made no archive because nothing had changed.
+  enum class RemovalStep { Whole, BeforePacking, AfterArchive, AfterIncompleteRun, AfterNothingNew };
   // Removal of the current task's previous backups by its removal rule (run_delete_mode) when
   // that rule belongs to the step. Writes its own log lines.
   void RunRemoval(RemovalStep step = RemovalStep::Whole);

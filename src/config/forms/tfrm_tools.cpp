@@ -567,8 +567,9 @@ void TfrmTools::SpeedButton1Click() {
 
 void TfrmTools::butTestMailClick() {
   if (!test_mail_sender) return;
-  const QString outcome = test_mail_sender(MailFromDialog());
-  if (data_.messages) data_.messages->ShowMessage(outcome, MessageIcon::Information);
+  bool sent = false;
+  const QString outcome = test_mail_sender(MailFromDialog(), &sent);
+  if (data_.messages) data_.messages->ShowMessage(outcome, sent ? MessageIcon::Information : MessageIcon::Warning);
 }
 
 // ---- Showing, keys ---------------------------------------------------------------------------

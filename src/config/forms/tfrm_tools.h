@@ -28,9 +28,9 @@ class TfrmTools : public QDialog {
   std::function<void(bool)> show_log_pane;
   // The notification-area item that opens this dialog: off while it is open.
   std::function<void(bool)> enable_tray_item;
-  // Sends a test message with the given (unsaved) e-mail settings and says how it went. The
-  // test button is shown only when it is set.
-  std::function<QString(const TSEND_MAIL&)> test_mail_sender;
+  // Sends a test message with the given (unsaved) e-mail settings and says how it went; *sent
+  // tells whether every recipient took it. The test button is shown only when it is set.
+  std::function<QString(const TSEND_MAIL&, bool* sent)> test_mail_sender;
   // The folder picker; tests answer it instead of the desktop's dialog. Empty: nothing chosen.
   std::function<QString(const QString& caption)> choose_folder;
 

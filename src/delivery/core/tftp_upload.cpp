@@ -168,7 +168,7 @@ int TFtpUpload::UploadArchive() {
     data_.ftp_transfer_done = false;
     if (view_) view_->SetProgress(0, 100);
     watchdog_start_ = QDateTime();
-    Log(QStringLiteral("Copying to the FTP  server: ") + address + QStringLiteral("..."));
+    Log(QStringLiteral("Copying to the FTP server: ") + address + QStringLiteral("..."));
   };
   events.progress = [this](std::int64_t bytes) { return UploadProgress(bytes); };
   events.transaction_stopped = [this] { TransferStopped(); };
@@ -217,7 +217,7 @@ int TFtpUpload::UploadArchive() {
   }
   data_.ftp_transfer_done = false;
   Log(QStringLiteral("Cannot copy the results of executing the task: ") + data_.run_task_name +
-      QStringLiteral(" на FTP сервер: ") + address);
+      QStringLiteral(" to the FTP server: ") + address);
   return FTP_COPY_ERROR;
 }
 

@@ -73,9 +73,7 @@ QString WithoutPassword(QString text, const TSEND_MAIL& m) {
 }
 
 QString StatusText(const RunOutcome& o) {
-  const auto& t = o.targets;
-  switch (TDB::GradeRunResult(t[0], t[1], t[2], t[3], o.archiveResult, o.ftpResult, o.cdResult, o.lanScore,
-                              o.sourcesIncomplete)) {
+  switch (TDB::GradeRunResult(o)) {
     case STATUS_COMPLETE: return QStringLiteral("completely executed");
     case STATUS_PARTIAL: return QStringLiteral("partially executed");
     default: return QStringLiteral("completely unexecuted");
@@ -124,7 +122,7 @@ void TSEND_REPORT::SendReport(const QString& report) {
   Deliver(mail_, report, subject, [this](const QString& line) { log_.LogEvent(line); });
 }
 
-QString TSEND_REPORT::SendTestMessage(const TSEND_MAIL& settings) {
+QString TSEND_REPORT::SendTestMessage(const TSEND_MAIL& settings, bool* allSent) {
   cancel_flag.store(0);
   const QString computer = platform::ComputerName();
   const QString html = QStringLiteral("<h1>TEST MESSAGE</h1><br/><br/><strong>Computer: </strong>") + computer +
@@ -133,10 +131,13 @@ QString TSEND_REPORT::SendTestMessage(const TSEND_MAIL& settings) {
                            "this address. Time: ") +
                        Now();
   QStringList said;
+  qsizetype sent = 0;
   Deliver(settings, html, QStringLiteral("Vorbex test message from ") + computer, [&](const QString& line) {
     log_.LogEvent(line);
     said << line;
+    if (line.startsWith(kSent)) ++sent;
   });
+  if (allSent) *allSent = !settings.recipients.isEmpty() && sent == settings.recipients.size();
   return said.join(QLatin1Char('\n'));
 }
 

@@ -41,8 +41,9 @@ class TSEND_REPORT : public IReportStage {
   }
 
   // "Send a test message": a short report sent at once to the recipients of these settings,
-  // saved or not. The lines it writes to the event log, one per line, for the dialog to show.
-  QString SendTestMessage(const TSEND_MAIL& settings);
+  // saved or not. The lines it writes to the event log, one per line, for the dialog to show;
+  // *allSent tells whether every recipient took it.
+  QString SendTestMessage(const TSEND_MAIL& settings, bool* allSent = nullptr);
 
  private:
   using Say = std::function<void(const QString&)>;

@@ -1,5 +1,6 @@
 #include "editor/forms/tfrm_new_edit.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -91,6 +92,10 @@ void TfrmNewEdit::BuildUi() {
   cmbDate->setMinimumWidth(140);
   cmbTime = Named(new QTimeEdit(GroupBoxDateTime), "cmbTime");
   cmbTime->setDisplayFormat(platform::LongTimeFormat());
+  for (QDateTimeEdit* box : {static_cast<QDateTimeEdit*>(cmbDate), static_cast<QDateTimeEdit*>(cmbTime)}) {
+    box->installEventFilter(this);
+    if (auto* text = box->findChild<QLineEdit*>()) text->installEventFilter(this);
+  }
   txtWeek = Named(new QLineEdit(GroupBoxDateTime), "txtWeek");
   txtMesyac = Named(new QLineEdit(GroupBoxDateTime), "txtMesyac");
   txtWeek->setToolTip(QStringLiteral("Right-click to choose the day of the week"));
@@ -249,7 +254,10 @@ QWidget* TfrmNewEdit::BuildOptionsPage() {
   CmbAddDataArchive->addItems(
       {QStringLiteral("Full backup"), QStringLiteral("Incremental backup"), QStringLiteral("Differential backup")});
   cmbModeCompression = Named(new QComboBox(TabModeReserve), "cmbModeCompression");
-  cmbModeCompression->addItems({QStringLiteral("Medium"), QStringLiteral("Low"), QStringLiteral("High")});
+  // Listed from least to most; each entry carries the value the task stores.
+  cmbModeCompression->addItem(QStringLiteral("Low"), COMPRESSION_FAST);
+  cmbModeCompression->addItem(QStringLiteral("Medium"), COMPRESSION_NORMAL);
+  cmbModeCompression->addItem(QStringLiteral("High"), COMPRESSION_BEST);
   auto* mode = new QFormLayout(TabModeReserve);
   mode->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   mode->addRow(lblTypeReserve, CmbAddDataArchive);
@@ -465,6 +473,32 @@ QWidget* TfrmNewEdit::BuildSavePage() {
 // ---- Events --------------------------------------------------------------------------------------
 
 bool TfrmNewEdit::eventFilter(QObject* watched, QEvent* e) {
+  // A click into a date or time box leaves the caret where it fell, and a whole value typed from
+  // there lands in the wrong parts. The click that brings the focus selects the first part, so
+  // the value is typed as it reads; a later click selects the part under it.
+  if (e->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(e)->reason() == Qt::MouseFocusReason &&
+      (watched == cmbDate || watched == cmbTime))
+    clickedInto_ = static_cast<QDateTimeEdit*>(watched);
+  if (e->type() == QEvent::MouseButtonRelease && watched->parent() &&
+      (watched->parent() == cmbDate || watched->parent() == cmbTime)) {
+    auto* box = static_cast<QDateTimeEdit*>(watched->parent());
+    // Without an active window no focus moves: that click too comes from elsewhere.
+    const bool into = box == clickedInto_ || !QApplication::focusWidget();
+    box->setSelectedSection(into ? box->sectionAt(0) : box->currentSection());
+    clickedInto_ = nullptr;
+  }
+  // A part filled by its digits moves on to the next by itself; the separator typed after it
+  // must not move on once more.
+  if (e->type() == QEvent::KeyPress && (watched == cmbDate || watched == cmbTime)) {
+    auto* box = static_cast<QDateTimeEdit*>(watched);
+    const QString typed = static_cast<QKeyEvent*>(e)->text();
+    const bool digit = typed.size() == 1 && typed[0].isDigit();
+    const bool separator = typed.size() == 1 && !digit && !typed[0].isLetter() && typed[0].isPrint();
+    const bool movedOn = lastKeyWasDigit_ && box->currentSection() != sectionBeforeDigit_;
+    lastKeyWasDigit_ = digit;
+    sectionBeforeDigit_ = box->currentSection();
+    if (separator && movedOn) return true;
+  }
   if (watched == GroupBoxDateTime && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
     const int top = GroupBoxDateTime->fontMetrics().height() + 4;
     PanelVisible->setGeometry(GroupBoxDateTime->rect().adjusted(2, top, -2, -2));
@@ -607,7 +641,9 @@ bool TfrmNewEdit::LoadTask(int id) {
 
   for (QLineEdit* e : {txtAddressFTP, txtPortFTP, txtLoginFTP, txtPasswordFTP, txtPathArchive}) e->clear();
   CmbAddDataArchive->setCurrentIndex(r.TYPE_ARCH >= 0 && r.TYPE_ARCH <= 2 ? r.TYPE_ARCH : 0);
-  cmbModeCompression->setCurrentIndex(r.COMPRESS >= 0 && r.COMPRESS <= 2 ? r.COMPRESS : 0);
+  const int compression = cmbModeCompression->findData(r.COMPRESS);
+  cmbModeCompression->setCurrentIndex(compression >= 0 ? compression
+                                                       : cmbModeCompression->findData(COMPRESSION_NORMAL));
   checkStorePath->setChecked(r.MIRROR == 1);
   checkAddFileOnlyRead->setChecked(r.ONLY_READ != 0);
   checkAddFileHidden->setChecked(r.HIDDEN != 0);
@@ -675,7 +711,7 @@ void TfrmNewEdit::OpenForShowing() {
     cmdDeleteAll->setEnabled(false);
     cmdAddEditZadanie->setEnabled(false);
     CmbAddDataArchive->setCurrentIndex(0);
-    cmbModeCompression->setCurrentIndex(0);
+    cmbModeCompression->setCurrentIndex(cmbModeCompression->findData(COMPRESSION_NORMAL));
     ClickWeekday(weekItems.first());
     ClickDay(dayItems.first());
   } else {
@@ -920,7 +956,8 @@ void TfrmNewEdit::TargetClicked(QCheckBox* box) {
 
 QStringList TfrmNewEdit::Sources() const {
   QStringList out;
-  for (int i = 0; i < ListFiles->topLevelItemCount(); ++i) out << ListFiles->topLevelItem(i)->text(0);
+  for (int i = 0; i < ListFiles->topLevelItemCount(); ++i)
+    out << ListFiles->topLevelItem(i)->data(0, Qt::UserRole).toString();
   return out;
 }
 
@@ -956,7 +993,7 @@ editor::TaskForm TfrmNewEdit::Form() const {
   f.ftp_folder = txtChangeDirFTP->text();
   f.drive = cmbDrives->currentText();
   f.backup_mode = CmbAddDataArchive->currentIndex();
-  f.compression = cmbModeCompression->currentIndex();
+  f.compression = cmbModeCompression->currentData().toInt();
   f.mirror = checkStorePath->isChecked();
   f.read_only = checkAddFileOnlyRead->isChecked();
   f.hidden = checkAddFileHidden->isChecked();
@@ -998,11 +1035,32 @@ bool TfrmNewEdit::Save() {
     hooks.Warn(this, problem);
     return false;
   }
-  if (data_.edit_mode == 0) return db->InsertTaskFromEditor(image, f.sources, f.copy_folders) == 0;
-  if (db->UpdateTaskFromEditor(image, f.sources, f.copy_folders) == 0) return true;
+  if (data_.edit_mode == 0) {
+    if (db->InsertTaskFromEditor(image, f.sources, f.copy_folders) != 0) return false;
+    WarnIfAlreadyPassed(f, image);
+    return true;
+  }
+  if (db->UpdateTaskFromEditor(image, f.sources, f.copy_folders) == 0) {
+    WarnIfAlreadyPassed(f, image);
+    return true;
+  }
   // A rewrite that did not reach the tables is said, not passed over.
   if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorSaveTask);
   return false;
+}
+
+void TfrmNewEdit::WarnIfAlreadyPassed(const editor::TaskForm& f, const TaskRecord& image) {
+  if (f.schedule != SCHEDULE_ONCE) return;
+  // A once task that has run is saved again for other changes without a word.
+  if (data_.edit_mode != 0 && loaded_.TYPE_ZAD == image.TYPE_ZAD && loaded_.DATE_ZAD == image.DATE_ZAD &&
+      loaded_.TIME_ZAD == image.TIME_ZAD)
+    return;
+  const QDateTime now = clock_.Now();
+  if (QDateTime(f.date, QTime(f.time.hour(), f.time.minute(), f.time.second())) >=
+      QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())))
+    return;
+  hooks.Warn(this, QStringLiteral("The date and time of this task have already passed: it will not run by itself. "
+                                  "Change them, or run the task by hand."));
 }
 
 void TfrmNewEdit::accept() {
@@ -1012,7 +1070,9 @@ void TfrmNewEdit::accept() {
 // ---- Sources -------------------------------------------------------------------------------------
 
 void TfrmNewEdit::AddSource(const QString& entryWithKind) {
-  auto* item = new QTreeWidgetItem(ListFiles, {entryWithKind});
+  // The picture tells file from folder; the kind letter is kept only for the tables.
+  auto* item = new QTreeWidgetItem(ListFiles, {entryWithKind.chopped(1)});
+  item->setData(0, Qt::UserRole, entryWithKind);
   item->setIcon(
       0, style()->standardIcon(entryWithKind.endsWith(QLatin1Char('p')) ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
   ListFiles->setCurrentItem(item);
@@ -1079,13 +1139,17 @@ void TfrmNewEdit::AddFolderManually() {
 }
 
 void TfrmNewEdit::AddSpecialFolder(QStandardPaths::StandardLocation where) {
-  QString include, exclude;
-  if (!MaskDialog(&include, &exclude)) return;
+  // Checked before the masks are asked for: nothing to choose masks for otherwise.
   const QString folder = special_folder(where);
   if (folder.isEmpty() || !QFileInfo(folder + QLatin1Char('/')).isDir()) {
-    hooks.Warn(this, QStringLiteral("No folder for copying is detected!"));
+    const QString kind = QStandardPaths::displayName(where);
+    hooks.Warn(this, QStringLiteral("No folder for copying is detected! ") +
+                         (folder.isEmpty() ? QStringLiteral("The system names no %1 folder.").arg(kind)
+                                           : QStringLiteral("The %1 folder '%2' does not exist.").arg(kind, folder)));
     return;
   }
+  QString include, exclude;
+  if (!MaskDialog(&include, &exclude)) return;
   AddSource(editor::FolderEntry(folder, include, exclude, editor::FolderFrom::SpecialFolder) + QLatin1Char('p'));
 }
 

@@ -156,12 +156,18 @@ class TfrmNewEdit : public QDialog {
   QString OpeningName() const;
   QStringList Sources() const;
   QStringList CopyFolders() const;
+  // A once task saved for a moment already gone never runs by itself: the user is told.
+  void WarnIfAlreadyPassed(const editor::TaskForm& f, const TaskRecord& image);
 
   TDATA_PROGRAM& data_;
   const IClock& clock_;
   QStringList loadedCopyFolders_;
   TaskRecord loaded_;  // the stored task being edited
   bool devices_found_ = false;
+  QDateTimeEdit* clickedInto_ = nullptr;  // the date or time box a click just gave the focus
+  // The part of the date or time box the last typed digit went into.
+  bool lastKeyWasDigit_ = false;
+  QDateTimeEdit::Section sectionBeforeDigit_ = QDateTimeEdit::NoSection;
   QAction* lastWeekday_ = nullptr;
   QAction* lastDay_ = nullptr;
   int weekday_ = 2;

@@ -632,7 +632,7 @@ int TDB::InsertTaskFromEditor(const TaskRecord& image, const QStringList& source
     if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorAddTask);
     return -1;
   }
-  log_.LogEvent(data_.lng_warning_add_zadanie + QStringLiteral("  (") + image.NAME_ZAD + QLatin1Char(')'));
+  log_.LogEvent(data_.lng_warning_add_zadanie + QStringLiteral(" (") + image.NAME_ZAD + QLatin1Char(')'));
   return 0;
 }
 
@@ -887,12 +887,13 @@ void TDB::NoteUnreadable(int id, const QString& name, const QString& date, const
 }
 
 int TDB::GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                        double lanScore, bool sourcesIncomplete) {
+                        double lanScore, bool sourcesIncomplete, bool nothingNew) {
   const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f,
               reqLan = lan ? 1.0f : 0.0f;
   float score = reqLan != 0.0f ? static_cast<float>(lanScore) : 0.0f;
   if (score < 0.0f) score = 0.0f;
-  float archivePoint = archiveResult == ARCHIVE_OK ? 1.0f : 0.0f;
+  float archivePoint =
+      archiveResult == ARCHIVE_OK || (archiveResult == ARCHIVE_EMPTY_REMOVED && nothingNew) ? 1.0f : 0.0f;
   // Without the save folder the archive only feeds the other targets.
   if ((reqFtp + reqCd + reqLan) > 0.0f && reqHdd == 0.0f) archivePoint = 0.0f;
   const float points = archivePoint + (ftpResult == FTP_OK ? 1.0f : 0.0f) + (cdResult == CD_DONE ? 1.0f : 0.0f) + score;
@@ -908,9 +909,16 @@ int TDB::GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, in
   return code;
 }
 
+int TDB::GradeRunResult(const RunOutcome& o) {
+  const auto& t = o.targets;
+  return GradeRunResult(t[0], t[1], t[2], t[3], o.archiveResult, o.ftpResult, o.cdResult, o.lanScore,
+                        o.sourcesIncomplete, o.nothingNew);
+}
+
 int TDB::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                        double lanScore, bool sourcesIncomplete) {
-  const int code = GradeRunResult(hdd, ftp, cd, lan, archiveResult, ftpResult, cdResult, lanScore, sourcesIncomplete);
+                        double lanScore, bool sourcesIncomplete, bool nothingNew) {
+  const int code =
+      GradeRunResult(hdd, ftp, cd, lan, archiveResult, ftpResult, cdResult, lanScore, sourcesIncomplete, nothingNew);
   const int r = StoreStatus(id, code);
   last_run_stored_ = r == 0;
   return r;

@@ -15,6 +15,7 @@
 #include "platform/system_info.h"
 #include "shared/clock.h"
 #include "shared/codes.h"
+#include "shared/stage_ports.h"
 #include "shared/ui_ports.h"
 #include "store/core/removal_rules.h"
 #include "store/core/schedule.h"
@@ -164,11 +165,14 @@ class TDB {
   std::optional<std::vector<PassedTask>> TasksDueBetween(const QDateTime& from, const QDateTime& to);
   // sourcesIncomplete: the archive lacks sources that were missing or unreadable; such a run is
   // never complete.
+  // nothingNew: the archive came out empty because nothing changed since the last backup (see
+  // RunOutcome); the save folder then counts as done.
   int StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                     double lanScore, bool sourcesIncomplete = false);
+                     double lanScore, bool sourcesIncomplete = false, bool nothingNew = false);
   // The status code StoreRunResult gives these results.
   static int GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                            double lanScore, bool sourcesIncomplete = false);
+                            double lanScore, bool sourcesIncomplete = false, bool nothingNew = false);
+  static int GradeRunResult(const RunOutcome& o);
   // Stores a status code as a task's status (a run that never ended); 0, or -1 with LastError().
   int StoreStatus(int id, int code);
   // Whether the last StoreRunResult reached the task table; nullopt before the first.
