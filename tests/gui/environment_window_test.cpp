@@ -27,8 +27,9 @@ TEST(EnvironmentWindow, AutostartEntryPresentSendsTheWindowToTheTray) {
     f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
     f.Start();
     ASSERT_NE(f.w->core, nullptr);
-    EXPECT_EQ(f.w->isVisible(), !folder);
-    EXPECT_EQ(QFile::exists(d.Autostart() + "/Vorbex.desktop"), folder);
+    // A fresh account without the folder gets it, and the entry, at the first start.
+    EXPECT_FALSE(f.w->isVisible());
+    EXPECT_TRUE(QFile::exists(d.Autostart() + "/Vorbex.desktop"));
     EXPECT_EQ(f.data().start_auto_load, 1);
     EXPECT_TRUE(f.messages.isEmpty());
   }
