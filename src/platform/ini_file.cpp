@@ -210,8 +210,8 @@ bool IniFile::Load() {
   } else if (IsValidUtf8(data)) {
     text = std::move(data);
   } else {
-    impl_->fileCodePage = impl_->legacyCodePage.isEmpty() ? QByteArray(GuessWindowsCodePage(data))
-                                                          : impl_->legacyCodePage;
+    impl_->fileCodePage =
+        impl_->legacyCodePage.isEmpty() ? QByteArray(GuessWindowsCodePage(data)) : impl_->legacyCodePage;
     text = DecodeCodePage(data, impl_->fileCodePage.constData()).toUtf8();
   }
   text = DropBrokenSectionLines(text);

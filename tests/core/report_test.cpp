@@ -457,8 +457,9 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
 
   TFtpUpload ftp(f.data, nullptr, f.clock);
   f.data.ftp_address = QStringLiteral("ftp.<b>&.lan");
-  EXPECT_EQ(ftp.ReportLineFtp(FTP_CONNECT_ERROR, QStringLiteral("t")),
-            QStringLiteral(" - An error occurred while connecting to the FTP server: 'ftp.&lt;b&gt;&amp;.lan'. Time: t"));
+  EXPECT_EQ(
+      ftp.ReportLineFtp(FTP_CONNECT_ERROR, QStringLiteral("t")),
+      QStringLiteral(" - An error occurred while connecting to the FTP server: 'ftp.&lt;b&gt;&amp;.lan'. Time: t"));
 }
 
 TEST(Report, TheScriptAddressIsKeptInSettingIni) {
@@ -658,8 +659,8 @@ TEST(ReportSmtp, ARefusedRecipientDoesNotKeepTheReportFromTheNext) {
             (QStringList{f.Sending("first@example.org"),
                          QStringLiteral("The outgoing mail server has refused the e-mail address: first@example.org. "
                                         "The server's answer: 550 5.1.1 <first@example.org>: no such mailbox"),
-                         f.Sending("second@example.org"), f.Sent("second@example.org"),
-                         f.Sending("third@example.org"), f.Sent("third@example.org")}));
+                         f.Sending("second@example.org"), f.Sent("second@example.org"), f.Sending("third@example.org"),
+                         f.Sent("third@example.org")}));
   const QList<QJsonObject> got = Received(server);
   ASSERT_EQ(got.size(), 2);
   EXPECT_EQ(got[0][QStringLiteral("rcpt_tos")].toArray(), QJsonArray{QStringLiteral("second@example.org")});

@@ -75,14 +75,15 @@ TEST(IniFileTest, ReadsLegacyCodePagesAndWritesThemBack) {
     QByteArray after;
   };
   const Case cases[] = {
-      {"named windows-1251", "windows-1251", "[Messages]\r\nStart=\xCD\xE0\xF7\xE0\xEB\xEE \xF0\xE0\xE1\xEE\xF2\xFB\r\n",
-       "Messages", "Start", "Начало работы", "Конец",
+      {"named windows-1251", "windows-1251",
+       "[Messages]\r\nStart=\xCD\xE0\xF7\xE0\xEB\xEE \xF0\xE0\xE1\xEE\xF2\xFB\r\n", "Messages", "Start",
+       "Начало работы", "Конец",
        "[Messages]\nStart=\xCD\xE0\xF7\xE0\xEB\xEE \xF0\xE0\xE1\xEE\xF2\xFB\nx=\xCA\xEE\xED\xE5\xF6\n"},
       {"guessed windows-1251: ftp.ini from a Russian system", nullptr,
-       "[\xC4\xEE\xEC]\r\naddress_ftp=nas\r\nlogin_ftp=\xE8\xE2\xE0\xED\r\n", "Дом", "login_ftp", "иван",
-       "Ёж", "[\xC4\xEE\xEC]\naddress_ftp=nas\nlogin_ftp=\xE8\xE2\xE0\xED\nx=\xA8\xE6\n"},
-      {"guessed windows-1252: accents inside Latin words", nullptr, "[Main]\r\nuser=M\xFCller Fran\xE7ois\r\n",
-       "Main", "user", "Müller François", "café", "[Main]\nuser=M\xFCller Fran\xE7ois\nx=caf\xE9\n"},
+       "[\xC4\xEE\xEC]\r\naddress_ftp=nas\r\nlogin_ftp=\xE8\xE2\xE0\xED\r\n", "Дом", "login_ftp", "иван", "Ёж",
+       "[\xC4\xEE\xEC]\naddress_ftp=nas\nlogin_ftp=\xE8\xE2\xE0\xED\nx=\xA8\xE6\n"},
+      {"guessed windows-1252: accents inside Latin words", nullptr, "[Main]\r\nuser=M\xFCller Fran\xE7ois\r\n", "Main",
+       "user", "Müller François", "café", "[Main]\nuser=M\xFCller Fran\xE7ois\nx=caf\xE9\n"},
       {"a character the code page lacks", nullptr, "[\xC4\xEE\xEC]\r\nk=\xE4\xE0\r\n", "Дом", "k", "да", "日本",
        "[Дом]\nk=да\nx=日本\n"},
   };

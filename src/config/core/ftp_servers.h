@@ -17,8 +17,8 @@ class FtpServerList {
   // The titles in file order; empty when the file is missing or holds none.
   QStringList Titles() const;
   std::optional<FtpConnection> Read(const QString& title) const;
-  // False when the file cannot be written or cannot hold the title (see TitleFits). The file is created readable by its owner only: it
-  // holds passwords.
+  // False when the file cannot be written or cannot hold the title (see TitleFits). The file is created readable by its
+  // owner only: it holds passwords.
   bool Add(const FtpConnection& c);
   // Erases the old title's section and writes the connection anew at the end.
   bool Replace(const QString& oldTitle, const FtpConnection& c);

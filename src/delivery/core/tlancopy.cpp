@@ -138,7 +138,8 @@ QString TLANCOPY::ReportLineLan(int code, const QString& folderPath, const QStri
              QStringLiteral("' has been successfully completed") + time;
     case LAN_COPY_CANCELLED:
       return QStringLiteral(" - The process of copying data to the additional folder: '") + folder +
-             QStringLiteral("' has been interrupted by the user: '") + platform::UserName().toHtmlEscaped() + QLatin1Char('\'') + time;
+             QStringLiteral("' has been interrupted by the user: '") + platform::UserName().toHtmlEscaped() +
+             QLatin1Char('\'') + time;
     case LAN_COPY_NO_FILE:
       return QStringLiteral(" - An error occurred while copying the backup to the additional folder '") + folder +
              QStringLiteral("'. The file is not found") + time;
