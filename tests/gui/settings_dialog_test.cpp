@@ -111,7 +111,8 @@ std::unique_ptr<QDialog> StandIn(const QString& windowName) {
 struct SettingsFixture : MainWindowFixture {
   RecordingEnvironment env;
   TfrmTools* t = nullptr;
-  explicit SettingsFixture(const QString& settings = QStringLiteral("[start]\nstart_view_zastavka=0\n")) {
+  explicit SettingsFixture(
+      const QString& settings = QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n")) {
     WriteSettings(settings);
     Start();
     data().environment = &env;
