@@ -33,6 +33,21 @@ class Converter {
 
 }  // namespace
 
+const char* GuessWindowsCodePage(const QByteArray& bytes) {
+  // Letters of both pages: 0xC0-0xFF, and Ё/ё at 0xA8/0xB8 in windows-1251.
+  auto high = [](unsigned char c) { return c >= 0xC0 || c == 0xA8 || c == 0xB8; };
+  auto latin = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  qsizetype together = 0, mixed = 0;
+  for (qsizetype i = 1; i < bytes.size(); ++i) {
+    const auto a = static_cast<unsigned char>(bytes[i - 1]), b = static_cast<unsigned char>(bytes[i]);
+    if (high(a) && high(b))
+      ++together;
+    else if ((high(a) && latin(b)) || (latin(a) && high(b)))
+      ++mixed;
+  }
+  return together > mixed ? "windows-1251" : "windows-1252";
+}
+
 bool IsValidUtf8(const QByteArray& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
   const qsizetype n = bytes.size();

@@ -26,6 +26,11 @@ class ThreadCodeset {
 // Bytes the code page does not define become U+FFFD.
 QString DecodeCodePage(const QByteArray& bytes, const char* codePage);
 
+// The 8-bit Windows code page of text that is not UTF-8: "windows-1251" when its letters above
+// ASCII stand mostly beside each other (whole Cyrillic words), else "windows-1252" (accented
+// letters inside Latin words).
+const char* GuessWindowsCodePage(const QByteArray& bytes);
+
 // Encodes text in a legacy code page. False when a character has no mapping there.
 bool EncodeCodePage(const QString& text, const char* codePage, QByteArray* out);
 

@@ -173,9 +173,10 @@ bool ParseInt(QStringView text, int* value) {
 }  // namespace
 
 struct IniFile::Impl {
-  explicit Impl(const char* cp) : legacyCodePage(cp ? cp : "windows-1252") { ini.SetSpaces(false); }
+  explicit Impl(const char* cp) : legacyCodePage(cp) { ini.SetSpaces(false); }
   Ini ini{true, false, false};
-  QByteArray legacyCodePage;
+  QByteArray legacyCodePage;  // empty: guessed per file
+  QByteArray fileCodePage;    // what the file was read in; empty for UTF-8
   bool dirty = false;
 
   const char* Value(const QString& section, const QString& key) const {
@@ -191,6 +192,7 @@ IniFile::~IniFile() = default;
 bool IniFile::Load() {
   impl_->ini.Reset();
   impl_->dirty = false;
+  impl_->fileCodePage.clear();
   QFile file(path_);
   if (!file.exists()) return true;
   if (!file.open(QIODevice::ReadOnly)) return false;
@@ -208,7 +210,9 @@ bool IniFile::Load() {
   } else if (IsValidUtf8(data)) {
     text = std::move(data);
   } else {
-    text = DecodeCodePage(data, impl_->legacyCodePage.constData()).toUtf8();
+    impl_->fileCodePage =
+        impl_->legacyCodePage.isEmpty() ? QByteArray(GuessWindowsCodePage(data)) : impl_->legacyCodePage;
+    text = DecodeCodePage(data, impl_->fileCodePage.constData()).toUtf8();
   }
   text = DropBrokenSectionLines(text);
   if (text.isEmpty()) return true;
@@ -310,6 +314,13 @@ bool IniFile::Flush() {
     data.push_back(c);
   }
 
+  // Back in the file's own code page, so that the other programs reading it still can.
+  QByteArray bytes = QByteArray::fromStdString(data);
+  if (!impl_->fileCodePage.isEmpty()) {
+    QByteArray encoded;
+    if (EncodeCodePage(QString::fromUtf8(bytes), impl_->fileCodePage.constData(), &encoded)) bytes = encoded;
+  }
+
   // Write through a symbolic link to the file it names, not over the link.
   QString target = path_;
   const QFileInfo info(path_);
@@ -323,7 +334,7 @@ bool IniFile::Flush() {
   struct stat st {};
   const bool exists = ::stat(targetName.constData(), &st) == 0;
   const unsigned mode = exists ? (st.st_mode & 07777) : (create_mode_ & 07777);
-  if (!ReplaceFileContents(target, QByteArray::fromStdString(data), mode, nullptr)) return false;
+  if (!ReplaceFileContents(target, bytes, mode, nullptr)) return false;
   impl_->dirty = false;
   return true;
 }

@@ -9,8 +9,10 @@ namespace platform {
 
 class IniFile {
  public:
-  // legacyCodePage is used when the file is not valid UTF-8 (e.g. "windows-1251").
-  explicit IniFile(QString path, const char* legacyCodePage = "windows-1252");
+  // legacyCodePage is used when the file is not valid UTF-8 (e.g. "windows-1251"); without one
+  // the 8-bit Windows code page is guessed from the text. Writes keep the encoding the file came
+  // in, unless the text has a character that code page lacks: then the file becomes UTF-8.
+  explicit IniFile(QString path, const char* legacyCodePage = nullptr);
   ~IniFile();
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;

@@ -2,10 +2,11 @@
 """A real SMTP server for tests (aiosmtpd), recording what it receives.
 
 Usage: smtp_server.py RECORD_DIR [--auth USER PASSWORD] [--starttls CERT KEY] [--tls CERT KEY]
-                      [--silent-after-data]
+                      [--silent-after-data] [--refuse ADDRESS]...
   --auth      AUTH is required and only this user and password are taken
   --starttls  STARTTLS offered and required before anything else
   --tls       TLS from the first byte (as on port 465)
+  --refuse    RCPT TO this address is answered "550 5.1.1 <ADDRESS>: no such mailbox"
   --silent-after-data  a message's data is taken, RECORD_DIR/data-k.eml written, and then the
               server never answers
 Prints "PORT n" once it listens on 127.0.0.1. Message k (from 0) is written before the server
@@ -34,10 +35,17 @@ def tls_context(cert, key):
 
 
 class Recorder:
-    def __init__(self, record_dir, silent_after_data=False):
+    def __init__(self, record_dir, silent_after_data=False, refused=()):
         self.dir = record_dir
         self.count = 0
         self.silent_after_data = silent_after_data
+        self.refused = set(refused)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.1 <%s>: no such mailbox" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         k = self.count
@@ -78,6 +86,7 @@ def main():
     user = password = None
     starttls = implicit = None
     silent_after_data = False
+    refused = []
     while args:
         flag = args.pop(0)
         if flag == "--auth":
@@ -88,6 +97,8 @@ def main():
             implicit = tls_context(args.pop(0), args.pop(0))
         elif flag == "--silent-after-data":
             silent_after_data = True
+        elif flag == "--refuse":
+            refused.append(args.pop(0))
 
     def authenticate(server, session, envelope, mechanism, auth_data):
         login = auth_data.login.decode() if isinstance(auth_data.login, bytes) else auth_data.login
@@ -98,7 +109,7 @@ def main():
             return AuthResult(success=True, auth_data=login)
         return AuthResult(success=False, handled=False)
 
-    recorder = Recorder(record_dir, silent_after_data)
+    recorder = Recorder(record_dir, silent_after_data, refused)
 
     def factory():
         options = {"hostname": "localhost"}

@@ -284,6 +284,17 @@ TEST(FtpServers, AddEditDeleteAndTitles) {
   EXPECT_FALSE(blocked.Add({"Home", "h", "21", "u", "p", ""}));
   EXPECT_TRUE(blocked.Titles().isEmpty());
 
+  // Titles the file cannot hold as a section name, or would read back as another one, are refused
+  // before anything is written; a rename to one keeps the old connection.
+  const QByteArray before = hktest::ReadAll(list.Path());
+  for (const char* t : {"Backup [NAS]", "a]b", "[x", "   ", "", "Home ", " Home", "two\nlines"}) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(list.Add({QString::fromUtf8(t), "h", "21", "u", "p", ""}));
+    EXPECT_FALSE(list.Replace(QStringLiteral("Home"), {QString::fromUtf8(t), "h", "21", "u", "p", ""}));
+    EXPECT_EQ(hktest::ReadAll(list.Path()), before);
+  }
+  EXPECT_EQ(FtpServerList::CleanTitle(QStringLiteral(" Home\t")), QStringLiteral("Home"));
+
   const QStringList titles{"Home", "Work"};
   EXPECT_TRUE(FtpServerList::TitleTaken(QStringLiteral("WORK"), titles, -1, false));
   EXPECT_FALSE(FtpServerList::TitleTaken(QStringLiteral("work"), titles, 1, true));  // its own row

@@ -54,8 +54,9 @@ TEST(Autostart, EntryFollowsTheRules) {
        "[Desktop Entry]\nExec=/other\n", false},
       {"off removes it", true, "[Desktop Entry]\nExec=/other\n", false, true, 0, {}, false},
       {"off without an entry", true, {}, false, true, 0, {}, false},
-      {"no folder: nothing, no error", false, {}, true, false, 0, {}, false},
-      {"no folder, asked for in the settings: made", false, {}, true, true, 0, "new", false},
+      {"no folder yet, at start: made", false, {}, true, false, 0, "new", false},
+      {"no folder yet, asked for in the settings: made", false, {}, true, true, 0, "new", false},
+      {"off without a folder: nothing made", false, {}, false, true, 0, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,9 +98,10 @@ TEST(Autostart, ReadSetsTheSettingFromWhatIsThere) {
   Desktop d;
   Env e;
   e.data.start_auto_load = 1;
-  EXPECT_FALSE(e.env.ReadAutostart());  // no folder: cannot be read, setting untouched
-  EXPECT_EQ(e.data.start_auto_load, 1);
+  EXPECT_FALSE(e.env.ReadAutostart());  // no folder: nothing registered
+  EXPECT_EQ(e.data.start_auto_load, 0);
   QDir().mkpath(d.Autostart());
+  e.data.start_auto_load = 1;
   EXPECT_FALSE(e.env.ReadAutostart());
   EXPECT_EQ(e.data.start_auto_load, 0);
   hktest::WriteAll(d.Entry(), "[Desktop Entry]\n");
@@ -136,7 +138,7 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
   const Case cases[] = {
       {"on: written, window to the tray", 1, true, false, true, true, 1},
       {"on, entry there with another path: kept, to the tray", 1, true, true, true, true, 1},
-      {"on, no autostart folder: no error, not minimised", 1, false, false, false, false, 1},
+      {"on, no autostart folder yet: made and written", 1, false, false, true, true, 1},
       {"off: removed", 0, true, true, false, false, 0},
       {"off, nothing there", 0, false, false, false, false, 0},
   };

@@ -17,6 +17,7 @@
 #include "config/core/tsend_mail.h"
 #include "core/store_fixture.h"
 #include "delivery/core/mail_transport.h"
+#include "delivery/core/tftp_upload.h"
 #include "delivery/core/tlancopy.h"
 #include "delivery/core/tsend_report.h"
 #include "platform/ini_file.h"
@@ -412,6 +413,55 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
   }
 }
 
+// Names and paths are text in the report's markup, not markup of their own.
+TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
+  struct Host : IRunHost {
+    void SetBusyUi(bool) override {}
+    void SetSchedulerEnabled(bool) override {}
+    bool SchedulerEnabled() const override { return true; }
+    bool AnyDialogOpen() const override { return false; }
+    void EnableMainUi(bool) override {}
+    QString RowCaption(int) const override { return QString(); }
+    void SetRowImage(int, int) override {}
+    void RestoreFromTray() override {}
+    void ShowMessage(const QString&, MessageIcon) override {}
+    void ShowWarningRunTask() override {}
+    void ExitProgram() override {}
+  } host;
+  ReportFixture f;
+  f.mail.recipients.clear();  // composed and kept, nothing posted
+  const QString src = f.Dir() + QStringLiteral("/src"), out = f.Dir() + QStringLiteral("/out");
+  const QString extra = f.Dir() + QStringLiteral("/copy <b>&amp; \"x\"");
+  for (const QString& d : {src, out, extra}) QDir().mkpath(d);
+  WriteAll(src + QStringLiteral("/a.txt"), "alpha");
+  TaskRecord r = SampleTask(QStringLiteral("Rep<i>&x"));
+  r.MESTO = out;
+  r.PASSWD.clear();
+  r.LAN_SAVE = 1;
+  const int id = f.Insert(r, {src + QStringLiteral("/*.*p")}, {extra});
+  ASSERT_GT(id, 0) << f.db->LastError().toStdString();
+  f.Fill();
+  f.data.temp_folder = f.Dir() + QStringLiteral("/tmp/");
+  TLANCOPY lan(f.data);
+  TTaskRunner runner(f.data, *f.db, f.log, lan, host, &f.pump, f.clock);
+  runner.report = &f.report;
+  f.data.task_row = 0;
+  f.data.task_id = id;
+  runner.ManualRun();
+  const QString html = f.data.run_report;
+  EXPECT_TRUE(html.contains(QStringLiteral("<strong>Task: </strong>Rep&lt;i&gt;&amp;x;"))) << html.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("/copy &lt;b&gt;&amp;amp; &quot;x&quot;' has been successfully completed")))
+      << html.toStdString();
+  EXPECT_FALSE(html.contains(QStringLiteral("<i>")));
+  EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
+
+  TFtpUpload ftp(f.data, nullptr, f.clock);
+  f.data.ftp_address = QStringLiteral("ftp.<b>&.lan");
+  EXPECT_EQ(
+      ftp.ReportLineFtp(FTP_CONNECT_ERROR, QStringLiteral("t")),
+      QStringLiteral(" - An error occurred while connecting to the FTP server: 'ftp.&lt;b&gt;&amp;.lan'. Time: t"));
+}
+
 TEST(Report, TheScriptAddressIsKeptInSettingIni) {
   TempDir dir;
   FakeMessages messages;
@@ -594,6 +644,27 @@ TEST(ReportSmtp, AFailureEndsTheSendingAndKeepsThePasswordFromUntrustedServers) 
     EXPECT_TRUE(Received(server).isEmpty());
     EXPECT_EQ(f.AuthAttempts(server).size(), c.authAttempts);
   }
+}
+
+// A recipient the server refuses is logged with the server's answer and the next one still gets
+// the report; only a failed connection (above) ends the sending.
+TEST(ReportSmtp, ARefusedRecipientDoesNotKeepTheReportFromTheNext) {
+  SmtpFixture f;
+  PyServer server(QStringLiteral("smtp_server.py"), {QStringLiteral("--refuse"), QStringLiteral("first@example.org")});
+  ASSERT_NE(server.Port(), 0);
+  f.Use(server);
+  f.mail.recipients << QStringLiteral("third@example.org");
+  f.Run();
+  EXPECT_EQ(f.Logged(),
+            (QStringList{f.Sending("first@example.org"),
+                         QStringLiteral("The outgoing mail server has refused the e-mail address: first@example.org. "
+                                        "The server's answer: 550 5.1.1 <first@example.org>: no such mailbox"),
+                         f.Sending("second@example.org"), f.Sent("second@example.org"), f.Sending("third@example.org"),
+                         f.Sent("third@example.org")}));
+  const QList<QJsonObject> got = Received(server);
+  ASSERT_EQ(got.size(), 2);
+  EXPECT_EQ(got[0][QStringLiteral("rcpt_tos")].toArray(), QJsonArray{QStringLiteral("second@example.org")});
+  EXPECT_EQ(got[1][QStringLiteral("rcpt_tos")].toArray(), QJsonArray{QStringLiteral("third@example.org")});
 }
 
 TEST(ReportSmtp, ASilentServerTimesOutAndStopEndsTheWait) {

@@ -61,6 +61,12 @@ struct EditorFixture : MainWindowFixture {
   }
 };
 
+QStringList Titles(const QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
 void Type(QLineEdit* e, const QString& text) {
   e->setFocus();
   QTest::keyClicks(e, text);
@@ -558,6 +564,50 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
   EXPECT_EQ(f.messages, QStringList{"There is an FTP connection with this name already!"});
   EXPECT_EQ(FtpServerList(f.folder).Titles(), QStringList{"Home"});
   EXPECT_EQ(QFile::permissions(f.folder + "ftp.ini") & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+// Titles ftp.ini cannot hold are refused with a message instead of vanishing, a rename to one
+// keeps the connection, and blanks around a title do not slip past the duplicate check.
+TEST(Editor, FtpServerListRefusesTitlesTheFileCannotHold) {
+  EditorFixture f;
+  TfrmListFTPServer l(f.data());
+  QStringList warnings;
+  QString typed;
+  l.hooks.warning = [&](const QString& text) { warnings << text; };
+  l.hooks.modal = [&](QDialog* d) {
+    auto* a = static_cast<TfrmAddEditFTP*>(d);
+    a->txtTitle->setText(typed);
+    a->txtAddressFTP->setText(QStringLiteral("nas.lan"));
+    a->txtLogin->setText(QStringLiteral("me"));
+    d->accept();
+  };
+  l.Prepare();
+  typed = QStringLiteral("Home");
+  l.AddClick();
+  const QString unfit = QStringLiteral("The name of an FTP connection cannot be empty or contain square brackets!");
+  const QString taken = QStringLiteral("There is an FTP connection with this name already!");
+  const struct {
+    const char* title;
+    const QString& message;
+  } refused[] = {{"Backup [NAS]", unfit}, {"a]b", unfit}, {"   ", unfit}, {"Home ", taken}, {" HOME", taken}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.title);
+    warnings.clear();
+    typed = QString::fromUtf8(r.title);
+    l.AddClick();
+    EXPECT_EQ(warnings, QStringList{r.message});
+    EXPECT_EQ(l.ListBoxFTP->count(), 1);
+  }
+  warnings.clear();
+  typed = QStringLiteral("a]b");
+  l.ListBoxFTP->setCurrentRow(0);
+  l.EditClick();
+  EXPECT_EQ(warnings, QStringList{unfit});
+  typed = QStringLiteral(" Office ");
+  l.AddClick();
+  l.Prepare();  // as on reopening
+  EXPECT_EQ(Titles(l.ListBoxFTP), (QStringList{"Home", "Office"}));
+  EXPECT_EQ(FtpServerList(f.folder).Read(QStringLiteral("Home"))->address, QStringLiteral("nas.lan"));
 }
 
 TEST(Editor, TaskListThatCannotBeReopenedAfterASaveEndsTheProgram) {

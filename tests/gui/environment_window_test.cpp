@@ -18,7 +18,8 @@ struct Desktop {
 
 }  // namespace
 
-// A start after autostart was registered goes to the tray, but only where there is one.
+// A start with autostart on registers the entry (a fresh account gets the folder too) and goes
+// to the tray, but only where there is one.
 TEST(EnvironmentWindow, AutostartEntryPresentSendsTheWindowToTheTrayWhereThereIsOne) {
   for (bool tray : {true, false}) {
     for (bool folder : {true, false}) {
@@ -30,9 +31,9 @@ TEST(EnvironmentWindow, AutostartEntryPresentSendsTheWindowToTheTrayWhereThereIs
       f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
       f.Start();
       ASSERT_NE(f.w->core, nullptr);
-      EXPECT_EQ(f.w->isVisible(), !(folder && tray));
+      EXPECT_EQ(f.w->isVisible(), !tray);
       EXPECT_FALSE(f.w->isMinimized());
-      EXPECT_EQ(QFile::exists(d.Autostart() + "/Vorbex.desktop"), folder);
+      EXPECT_TRUE(QFile::exists(d.Autostart() + "/Vorbex.desktop"));
       EXPECT_EQ(f.data().start_auto_load, 1);
       EXPECT_TRUE(f.messages.isEmpty());
     }

@@ -19,7 +19,8 @@ MainWindowFixture::MainWindowFixture() {
   QDir().mkpath(folder);
   QString err;
   SeedProgramFolder(folder, &err);
-  WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n"));
+  // Autostart off: an entry it registers sends the window to the tray at start.
+  WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n"));
   w = std::make_unique<TfrmMain>(clock);
   w->message_hook = [this](const QString& text, MessageIcon icon) {
     messages << text;

@@ -36,9 +36,10 @@ struct RecordingEnvironment : IEnvironment {
     return false;
   }
   int PrepareServiceTools() override { return SERVICE_TOOLS_READY; }
+  int service_result = 0;
   int SetServiceMode(bool on) override {
     calls << QStringLiteral("SetServiceMode(%1)").arg(on);
-    return 0;
+    return service_result;
   }
   void StartServiceRemover() override { calls << QStringLiteral("StartServiceRemover"); }
   void PowerOff() override { calls << QStringLiteral("PowerOff"); }
@@ -110,7 +111,8 @@ std::unique_ptr<QDialog> StandIn(const QString& windowName) {
 struct SettingsFixture : MainWindowFixture {
   RecordingEnvironment env;
   TfrmTools* t = nullptr;
-  explicit SettingsFixture(const QString& settings = QStringLiteral("[start]\nstart_view_zastavka=0\n")) {
+  explicit SettingsFixture(
+      const QString& settings = QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n")) {
     WriteSettings(settings);
     Start();
     data().environment = &env;
@@ -440,6 +442,19 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   EXPECT_FALSE(g.t->checkStartAuto->isChecked());
   EXPECT_EQ(g.data().start_auto_load, 0);
   EXPECT_FALSE(g.env.calls.contains("SetServiceMode(0)"));
+
+  // A service that could not be installed is not shown or stored as on.
+  SettingsFixture h(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\nstart_auto_servis=0\n"));
+  h.env.service_result = -1;
+  h.Open();
+  h.t->checkStartServis->click();
+  h.t->cmbApplyClick();
+  EXPECT_TRUE(h.env.calls.contains("SetServiceMode(1)"));
+  EXPECT_FALSE(h.t->checkStartServis->isChecked());
+  EXPECT_EQ(h.data().start_auto_servis, 0);
+  auto ini = h.Ini();
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.ReadInteger("start", "start_auto_servis", -1), 0);
 }
 
 TEST(SettingsDialog, ToolbarAndLogPaneSwitchAtOnceAndLogSizeFollowsItsBox) {

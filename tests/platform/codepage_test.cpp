@@ -116,3 +116,17 @@ TEST(CodePageTest, RoundTripsEveryDefinedByteOfWindows1251) {
 }
 
 }  // namespace
+
+TEST(CodePageTest, GuessesTheWindowsCodePageOfEightBitText) {
+  const struct {
+    QByteArray bytes;
+    const char* page;
+  } cases[] = {
+      {"[\xC4\xEE\xEC]\r\nuser=\xC8\xE2\xE0\xED\r\n", "windows-1251"},  // [Дом] user=Иван
+      {"name=\xA8\xEB\xEA\xE0 backup\r\n", "windows-1251"},             // Ёлка
+      {"user=M\xFCller\r\ncity=K\xF6ln\r\n", "windows-1252"},           // Müller, Köln
+      {"folder=C:\\Fran\xE7ois\\R\xE9sum\xE9s\r\n", "windows-1252"},    // François, Résumés
+      {"plain ascii", "windows-1252"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(platform::GuessWindowsCodePage(c.bytes), c.page) << c.bytes.toStdString();
+}

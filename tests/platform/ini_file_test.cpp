@@ -63,23 +63,44 @@ TEST(IniFileTest, ReadsNotepadFile) {
   EXPECT_TRUE(out.contains("Key=y\n"));
 }
 
-TEST(IniFileTest, ReadsLegacyCodePageAndWritesUtf8) {
-  hktest::TempDir dir;
-  const QString path = dir.File("russian.lng");
-  // "Начало работы" in windows-1251, as an old language file has it.
-  ASSERT_TRUE(hktest::WriteAll(path, "[Messages]\r\nStart=\xCD\xE0\xF7\xE0\xEB\xEE \xF0\xE0\xE1\xEE\xF2\xFB\r\n"));
-  IniFile ini(path, "windows-1251");
-  ASSERT_TRUE(ini.Load());
-  EXPECT_EQ(Read(ini, "Messages", "Start"), "Начало работы");
-
-  ASSERT_TRUE(ini.WriteString("Messages", "Stop", "Конец"));
-  EXPECT_EQ(hktest::ReadAll(path), QByteArray("[Messages]\nStart=Начало работы\nStop=Конец\n"));
-
-  // Once the file is UTF-8 it reads as UTF-8, whatever legacy code page is named.
-  IniFile again(path, "windows-1251");
-  ASSERT_TRUE(again.Load());
-  EXPECT_EQ(Read(again, "Messages", "Start"), "Начало работы");
-  EXPECT_EQ(Read(again, "Messages", "Stop"), "Конец");
+// A file from a Windows system is read in its 8-bit code page, named or guessed, and written
+// back in it, so that its other readers still can; only text that page cannot hold makes it UTF-8.
+TEST(IniFileTest, ReadsLegacyCodePagesAndWritesThemBack) {
+  struct Case {
+    const char* name;
+    const char* codePage;  // named by the caller, or guessed
+    QByteArray before;
+    QString section, key, read;
+    QString added;
+    QByteArray after;
+  };
+  const Case cases[] = {
+      {"named windows-1251", "windows-1251",
+       "[Messages]\r\nStart=\xCD\xE0\xF7\xE0\xEB\xEE \xF0\xE0\xE1\xEE\xF2\xFB\r\n", "Messages", "Start",
+       "Начало работы", "Конец",
+       "[Messages]\nStart=\xCD\xE0\xF7\xE0\xEB\xEE \xF0\xE0\xE1\xEE\xF2\xFB\nx=\xCA\xEE\xED\xE5\xF6\n"},
+      {"guessed windows-1251: ftp.ini from a Russian system", nullptr,
+       "[\xC4\xEE\xEC]\r\naddress_ftp=nas\r\nlogin_ftp=\xE8\xE2\xE0\xED\r\n", "Дом", "login_ftp", "иван", "Ёж",
+       "[\xC4\xEE\xEC]\naddress_ftp=nas\nlogin_ftp=\xE8\xE2\xE0\xED\nx=\xA8\xE6\n"},
+      {"guessed windows-1252: accents inside Latin words", nullptr, "[Main]\r\nuser=M\xFCller Fran\xE7ois\r\n", "Main",
+       "user", "Müller François", "café", "[Main]\nuser=M\xFCller Fran\xE7ois\nx=caf\xE9\n"},
+      {"a character the code page lacks", nullptr, "[\xC4\xEE\xEC]\r\nk=\xE4\xE0\r\n", "Дом", "k", "да", "日本",
+       "[Дом]\nk=да\nx=日本\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hktest::TempDir dir;
+    const QString path = dir.File("legacy.ini");
+    ASSERT_TRUE(hktest::WriteAll(path, c.before));
+    IniFile ini(path, c.codePage);
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.ReadString(c.section, c.key, {}), c.read);
+    ASSERT_TRUE(ini.WriteString(c.section, QStringLiteral("x"), c.added));
+    EXPECT_EQ(hktest::ReadAll(path), c.after);
+    IniFile again(path);
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.ReadString(c.section, QStringLiteral("x"), {}), c.added);
+  }
 }
 
 TEST(IniFileTest, ReadsUtf16File) {

@@ -90,7 +90,7 @@ QString TTaskRunner::ReportLineHdd(int archiveResult, const QString& time) const
       return QStringLiteral(" - An error occurred while copying the backup to the HDD/USB/LAN. Time: ") + time;
     case ARCHIVE_STOPPED:
       return QStringLiteral(" - Copying data to HDD/USB/LAN has been interrupted by the user '") +
-             platform::UserName() + QStringLiteral("'. Time: ") + time;
+             platform::UserName().toHtmlEscaped() + QStringLiteral("'. Time: ") + time;
     default: return QString();
   }
 }

@@ -37,18 +37,25 @@ std::optional<FtpConnection> FtpServerList::Read(const QString& title) const {
 }
 
 bool FtpServerList::Write(const FtpConnection& c, const QString* erase) {
+  // Checked before anything is erased: a rename to a title the file cannot hold keeps the old one.
+  if (!TitleFits(c.title)) return false;
   platform::IniFile ini(path_);
   ini.SetCreateMode(kOwnerOnly);
   if (!ini.Load()) return false;
-  // One update of the file: a failure leaves it as it was.
+  // One update of the file; a refused write ends it before anything reaches the disc.
   ini.BeginUpdate();
-  if (erase) ini.EraseSection(*erase);
-  ini.WriteString(c.title, kAddress, c.address);
-  ini.WriteString(c.title, kPort, c.port);
-  ini.WriteString(c.title, kLogin, c.login);
-  ini.WriteString(c.title, kPassword, c.password);
-  ini.WriteString(c.title, kFolder, c.folder);
+  const bool ok = (!erase || ini.EraseSection(*erase)) && ini.WriteString(c.title, kAddress, c.address) &&
+                  ini.WriteString(c.title, kPort, c.port) && ini.WriteString(c.title, kLogin, c.login) &&
+                  ini.WriteString(c.title, kPassword, c.password) && ini.WriteString(c.title, kFolder, c.folder);
+  if (!ok) return false;
   return ini.EndUpdate();
+}
+
+QString FtpServerList::CleanTitle(const QString& title) { return title.trimmed(); }
+
+bool FtpServerList::TitleFits(const QString& title) {
+  return !title.isEmpty() && title == CleanTitle(title) && !title.contains(u'[') && !title.contains(u']') &&
+         !title.contains(u'\n') && !title.contains(u'\r') && !title.contains(QChar(0));
 }
 
 bool FtpServerList::Add(const FtpConnection& c) { return Write(c, nullptr); }

@@ -43,9 +43,9 @@ void TEnvironment::Tell(const QString& text, bool error) const {
 int TEnvironment::SetAutostart(bool on, bool reportErrors) {
   const QString folder = platform::AutostartFolder();
   const QString entry = platform::AutostartEntryPath();
-  // A missing autostart folder counts as one that cannot be opened, except when the user asks
-  // for autostart in the settings: then it is made, as the desktop's own settings would.
-  if (!QFileInfo(folder).isDir() && !(on && reportErrors)) return 0;
+  // A fresh account often has no autostart folder yet: it is made, as the desktop's own settings
+  // would, so that the setting (on by default) is what is in force. Off needs no folder.
+  if (!on && !QFileInfo(folder).isDir()) return 0;
   bool ok = true;
   if (on) {
     // An entry that is there stays as it is, whatever it starts.
@@ -60,8 +60,9 @@ int TEnvironment::SetAutostart(bool on, bool reportErrors) {
 }
 
 bool TEnvironment::ReadAutostart() {
-  if (!QFileInfo(platform::AutostartFolder()).isDir()) return false;
-  const bool present = QFileInfo::exists(platform::AutostartEntryPath());
+  // No folder means nothing is registered: the box must not say otherwise.
+  const bool present =
+      QFileInfo(platform::AutostartFolder()).isDir() && QFileInfo::exists(platform::AutostartEntryPath());
   data_.start_auto_load = present ? 1 : 0;
   return present;
 }

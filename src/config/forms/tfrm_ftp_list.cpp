@@ -13,6 +13,7 @@ namespace {
 constexpr unsigned char kModeAdd = 6;
 constexpr unsigned char kModeEdit = 7;
 const QString kTitleTaken = QStringLiteral("There is an FTP connection with this name already!");
+const QString kTitleUnfit = QStringLiteral("The name of an FTP connection cannot be empty or contain square brackets!");
 
 // The address and the remote folder refuse what would break a URL; hyphens and slashes pass.
 editor::KeyFilter ListAddressFilter() { return {51, QStringLiteral("\"#$%&'()*+,;=?@[]\\^`{}|~"), false}; }
@@ -165,6 +166,12 @@ QStringList Titles(const QListWidget* list) {
   for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
   return out;
 }
+
+// The file drops the blanks around a title, so "Home " would land on "Home": compare what it keeps.
+FtpConnection TidyFields(FtpConnection c) {
+  c.title = FtpServerList::CleanTitle(c.title);
+  return c;
+}
 }  // namespace
 
 void TfrmListFTPServer::AddClick() {
@@ -172,7 +179,11 @@ void TfrmListFTPServer::AddClick() {
   frmAddEditFTP->ClearFields();
   frmAddEditFTP->txtPort->setText(QStringLiteral("21"));
   if (!hooks.Run(frmAddEditFTP)) return;
-  const FtpConnection c = frmAddEditFTP->Fields();
+  const FtpConnection c = TidyFields(frmAddEditFTP->Fields());
+  if (!FtpServerList::TitleFits(c.title)) {
+    hooks.Warn(this, kTitleUnfit);
+    return;
+  }
   if (FtpServerList::TitleTaken(c.title, Titles(ListBoxFTP), -1, false)) {
     hooks.Warn(this, kTitleTaken);
     return;
@@ -200,7 +211,11 @@ void TfrmListFTPServer::EditClick() {
   if (!old) return;
   frmAddEditFTP->SetFields(*old);
   if (!hooks.Run(frmAddEditFTP)) return;
-  const FtpConnection c = frmAddEditFTP->Fields();
+  const FtpConnection c = TidyFields(frmAddEditFTP->Fields());
+  if (!FtpServerList::TitleFits(c.title)) {
+    hooks.Warn(this, kTitleUnfit);
+    return;
+  }
   if (FtpServerList::TitleTaken(c.title, Titles(ListBoxFTP), row, true)) {
     hooks.Warn(this, kTitleTaken);
     return;

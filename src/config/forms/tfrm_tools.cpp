@@ -430,8 +430,9 @@ void TfrmTools::SaveSettings() {
 
   IEnvironment* env = data_.environment;
   if (checkStartServis->isChecked()) {
-    data_.start_auto_servis = 1;
-    if (service_box_clicked && env) env->SetServiceMode(true);
+    // An install that failed leaves the service off, and the box shows it after the message.
+    const bool failed = service_box_clicked && env && env->SetServiceMode(true) != 0;
+    data_.start_auto_servis = failed ? 0 : 1;
   } else {
     data_.start_auto_servis = 0;
     if (service_box_clicked && env) {

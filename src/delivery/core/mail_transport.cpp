@@ -261,6 +261,34 @@ QByteArray SmtpUrl(const QString& host, int port, bool ssl) {
   return url.toEncoded();
 }
 
+namespace {
+
+// The command the server last refused and its reply line, from libcurl's trace: they tell a
+// recipient the server refused from a connection that failed (QUIT follows either way). Only the
+// command word is kept, never its arguments (AUTH carries the password).
+struct Dialogue {
+  QByteArray command;
+  QByteArray refused;
+  QByteArray reply;
+};
+
+int TraceDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* d = static_cast<Dialogue*>(user);
+  QByteArray text(data, static_cast<qsizetype>(size));
+  while (text.endsWith('\n') || text.endsWith('\r')) text.chop(1);
+  if (type == CURLINFO_HEADER_OUT) {
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != ' ' && text[end] != ':') ++end;
+    d->command = text.left(end).toUpper();
+  } else if (type == CURLINFO_HEADER_IN && (text.startsWith('4') || text.startsWith('5'))) {
+    d->refused = d->command;
+    d->reply = text;
+  }
+  return 0;
+}
+
+}  // namespace
+
 TransferResult SendSmtp(const SmtpJob& job, const TransferLimits& limits, const TransferPoll& poll) {
   TransferResult failed;
   EasyPtr c(curl_easy_init());
@@ -291,7 +319,17 @@ TransferResult SendSmtp(const SmtpJob& job, const TransferLimits& limits, const 
   curl_easy_setopt(h, CURLOPT_READDATA, &source);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(job.message.size()));
   CommonOptions(h, limits, error, &stop);
-  return Perform(h, poll, error, &stop);
+  Dialogue dialogue;
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, TraceDialogue);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &dialogue);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+  TransferResult result = Perform(h, poll, error, &stop);
+  // 4xx or 5xx to RCPT: this address is refused, the server and the session were fine.
+  if (result.status == TransferStatus::Failed && dialogue.refused == "RCPT") {
+    result.recipient_refused = true;
+    result.error = QString::fromUtf8(dialogue.reply);
+  }
+  return result;
 }
 
 }  // namespace delivery

@@ -32,6 +32,9 @@ struct TransferResult {
   TransferStatus status = TransferStatus::Failed;
   QByteArray reply;  // the body of the script's reply
   QString error;     // why it failed, as libcurl says it; never holds a credential
+  // The server itself refused the recipient; error then holds its reply. The connection was
+  // good, so further recipients may still be tried.
+  bool recipient_refused = false;
 };
 
 // A form value with "%", "&", "+", "=", CR and LF written as %XX, every other byte as it is: the

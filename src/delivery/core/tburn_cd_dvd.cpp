@@ -318,11 +318,11 @@ QString TBURN_CD_DVD::ReportLineCd(int code, const QString& time) {
     case CD_DONE: return QStringLiteral(" - Burning data to the CD/DVD has been successfully completed") + t;
     case CD_WRITE_ERROR: return QStringLiteral(" - An error occurred while writing data to the CD/DVD") + t;
     case CD_STOPPED:
-      return QStringLiteral(" - Writing data to the CD/DVD has been interrupted by the user '") + platform::UserName() +
-             QLatin1Char('\'') + t;
+      return QStringLiteral(" - Writing data to the CD/DVD has been interrupted by the user '") +
+             platform::UserName().toHtmlEscaped() + QLatin1Char('\'') + t;
     case 254:
       return QStringLiteral(" - Preparing data for writing to the CD/DVD has been interrupted by the user '") +
-             platform::UserName() + QLatin1Char('\'') + t;
+             platform::UserName().toHtmlEscaped() + QLatin1Char('\'') + t;
     case 255: return QStringLiteral(" - An error occurred while preparing data for writing to the CD/DVD") + t;
     default: return QString();
   }

@@ -222,7 +222,8 @@ int TFtpUpload::UploadArchive() {
 }
 
 QString TFtpUpload::ReportLineFtp(unsigned char code, const QString& time) {
-  const QString& a = data_.ftp_address;
+  // The line goes into the HTML report.
+  const QString a = data_.ftp_address.toHtmlEscaped();
   const QString t = QStringLiteral(". Time: ") + time;
   switch (code) {
     case FTP_CONNECT_ERROR:
@@ -237,11 +238,11 @@ QString TFtpUpload::ReportLineFtp(unsigned char code, const QString& time) {
              QStringLiteral("' FTP server has been successfully completed") + t;
     case FTP_STOPPED:
       return QStringLiteral(" - Copying data to the '") + a +
-             QStringLiteral("' FTP server has been interrupted by the user '") + platform::UserName() +
+             QStringLiteral("' FTP server has been interrupted by the user '") + platform::UserName().toHtmlEscaped() +
              QLatin1Char('\'') + t;
     case FTP_ARCHIVE_STOPPED_BYTE:
       return QStringLiteral(" - Preparing data for copying to the '") + a +
-             QStringLiteral("' FTP server has been interrupted by the user '") + platform::UserName() +
+             QStringLiteral("' FTP server has been interrupted by the user '") + platform::UserName().toHtmlEscaped() +
              QLatin1Char('\'') + t;
     case FTP_ARCHIVE_ERROR_BYTE:
       return QStringLiteral(" - An error occurred while preparing data for copying to the FTP server: '") + a +

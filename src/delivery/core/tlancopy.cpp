@@ -122,7 +122,9 @@ bool TLANCOPY::CopyProgress(std::int64_t done, std::int64_t total) {
   return true;
 }
 
-QString TLANCOPY::ReportLineLan(int code, const QString& folder, const QString& timeText) const {
+QString TLANCOPY::ReportLineLan(int code, const QString& folderPath, const QString& timeText) const {
+  // The line goes into the HTML report.
+  const QString folder = folderPath.toHtmlEscaped();
   const QString time = QStringLiteral(". Time: ") + timeText;
   const QString folderLine =
       QStringLiteral(" - An error occurred while copying the backup to the additional folder: '") + folder;
@@ -136,7 +138,8 @@ QString TLANCOPY::ReportLineLan(int code, const QString& folder, const QString& 
              QStringLiteral("' has been successfully completed") + time;
     case LAN_COPY_CANCELLED:
       return QStringLiteral(" - The process of copying data to the additional folder: '") + folder +
-             QStringLiteral("' has been interrupted by the user: '") + platform::UserName() + QLatin1Char('\'') + time;
+             QStringLiteral("' has been interrupted by the user: '") + platform::UserName().toHtmlEscaped() +
+             QLatin1Char('\'') + time;
     case LAN_COPY_NO_FILE:
       return QStringLiteral(" - An error occurred while copying the backup to the additional folder '") + folder +
              QStringLiteral("'. The file is not found") + time;
@@ -161,7 +164,7 @@ QString TLANCOPY::ReportLineLan(int code, const QString& folder, const QString& 
     case platform::kCopyAborted: return folderLine + QStringLiteral("'. Copying has been interrupted") + time;
     case -2:
       return QStringLiteral(" - Preparing data for copying to additional folders has been interrupted by the user '") +
-             platform::UserName() + QLatin1Char('\'') + time;
+             platform::UserName().toHtmlEscaped() + QLatin1Char('\'') + time;
     default:
       return QStringLiteral(
                  " - Preparing data for copying to additional folders has been finished with an error. The process of "

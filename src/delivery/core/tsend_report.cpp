@@ -94,9 +94,10 @@ QString TSEND_REPORT::Now() const {
 
 QString TSEND_REPORT::ComposeReport(const RunOutcome& o, const StageReportLines& lines) {
   const QString computer = platform::ComputerName();
+  // Names go into markup: "Rep<i>&x" must read as itself.
   const QString head = QStringLiteral("<h1>REPORT ON COMPLETED TASKS</h1><br/><br/><strong>Task: </strong>") +
-                       data_.run_task_name + QStringLiteral(";<br/><strong>Computer: </strong>") + computer +
-                       QStringLiteral(";<br><br>");
+                       data_.run_task_name.toHtmlEscaped() + QStringLiteral(";<br/><strong>Computer: </strong>") +
+                       computer.toHtmlEscaped() + QStringLiteral(";<br><br>");
   QString body;
   auto add = [&](const QString& line) {
     if (!line.isEmpty()) body += line + QStringLiteral("<br/>");
@@ -125,7 +126,8 @@ void TSEND_REPORT::SendReport(const QString& report) {
 QString TSEND_REPORT::SendTestMessage(const TSEND_MAIL& settings, bool* allSent) {
   cancel_flag.store(0);
   const QString computer = platform::ComputerName();
-  const QString html = QStringLiteral("<h1>TEST MESSAGE</h1><br/><br/><strong>Computer: </strong>") + computer +
+  const QString html = QStringLiteral("<h1>TEST MESSAGE</h1><br/><br/><strong>Computer: </strong>") +
+                       computer.toHtmlEscaped() +
                        QStringLiteral(
                            ";<br><br>- This test message shows that the e-mail reports of Vorbex reach "
                            "this address. Time: ") +
@@ -223,6 +225,11 @@ void TSEND_REPORT::DeliverBySmtp(const TSEND_MAIL& m, const QString& html, const
     if (result.status == delivery::TransferStatus::Aborted) {
       say(Interrupted());
       return;
+    }
+    if (result.recipient_refused) {
+      say(QStringLiteral("The outgoing mail server has refused the e-mail address: ") + r +
+          QStringLiteral(". The server's answer: ") + WithoutPassword(result.error, m));
+      continue;
     }
     if (result.status != delivery::TransferStatus::Done) {
       say(ConnectionFailure(m));
