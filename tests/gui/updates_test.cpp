@@ -1,5 +1,6 @@
 // The update check from the main window against a real FTP server on 127.0.0.1: what the dialog
-// says for each "version.txt", saving the archive, a folder without write access, Escape.
+// says for each "version.txt", saving the archive, a folder without write access, Escape, and
+// that every outcome can be closed by a button.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -60,6 +61,10 @@ struct UpdateFixture : MainWindowFixture {
   }
   void Version(const QByteArray& text) { hktest::WriteAll(root + QStringLiteral("/pub/version.txt"), text); }
   QColor Color(QLabel* l) const { return l->palette().color(QPalette::WindowText); }
+  static bool CloseShown(TfrmUpdates& d) {
+    auto* b = d.findChild<QPushButton*>(QStringLiteral("cmdClose"));
+    return b && b->isVisible();
+  }
 };
 
 TEST(Updates, WhatTheDialogSaysForEachVersionText) {
@@ -70,12 +75,13 @@ TEST(Updates, WhatTheDialogSaysForEachVersionText) {
     QString text;
     QColor color;
     bool offered;
+    bool bar;  // a failure leaves no bar that will never move
   } cases[] = {
-      {ours.toUtf8() + "\r\n", "You have the latest version of Vorbex", red, false},
+      {ours.toUtf8() + "\r\n", "You have the latest version of Vorbex", red, false, true},
       // An older version on the server is nothing new.
-      {"1.9\n", "You have the latest version of Vorbex", red, false},
-      {"", "Information about program updates is unavailable...", red, false},
-      {"99.10\nnotes\n", "The new version of Vorbex v.99.10 is available on the site", green, true},
+      {"1.9\n", "You have the latest version of Vorbex", red, false, true},
+      {"", "Information about program updates is unavailable...", red, false, false},
+      {"99.10\nnotes\n", "The new version of Vorbex v.99.10 is available on the site", green, true, true},
   };
   UpdateFixture f;
   ASSERT_GT(f.server.Port(), 0);
@@ -86,6 +92,8 @@ TEST(Updates, WhatTheDialogSaysForEachVersionText) {
       EXPECT_EQ(d.lblRes->text(), c.text);
       EXPECT_EQ(f.Color(d.lblRes), c.color);
       EXPECT_EQ(d.cmdDownload->isVisible(), c.offered);
+      EXPECT_EQ(d.PrBar->isVisible(), c.bar);
+      EXPECT_TRUE(f.CloseShown(d));
       EXPECT_EQ(f.data().update_dialog_open, 1);
     };
     f.w->findChild<QAction*>(QStringLiteral("mUpdate"))->trigger();
@@ -146,6 +154,10 @@ TEST(Updates, WrongPasswordAndEscapeDuringTheProgressRun) {
     f.while_open = [&](TfrmUpdates& d) {
       EXPECT_EQ(d.lblRes->text(), QStringLiteral("Cannot connect to the FTP server..."));
       EXPECT_EQ(d.update_result, QStringLiteral("-1"));
+      EXPECT_FALSE(d.PrBar->isVisible());
+      ASSERT_TRUE(f.CloseShown(d));
+      QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("cmdClose")), Qt::LeftButton);
+      EXPECT_FALSE(d.isVisible());
     };
     f.w->findChild<QAction*>(QStringLiteral("mUpdate"))->trigger();
     EXPECT_EQ(f.server.Commands().filter(QStringLiteral("USER")).size(), 2);

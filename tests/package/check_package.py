@@ -123,7 +123,10 @@ class Package(unittest.TestCase):
         options = lambda text: set(re.findall(r"(?<![\w-])--[a-z][a-z-]+", text))
         self.assertEqual(options(manual), options(usage))
         for needed in ("EXIT STATUS", "FILES", "ENVIRONMENT", "HOARDKEEP_HOME", "HOARDKEEP_SHORT_DATE",
-                       "HOARDKEEP_LONG_TIME", "XDG_DATA_HOME", "XDG_CACHE_HOME", ".local/share/hoardkeep"):
+                       "HOARDKEEP_LONG_TIME", "XDG_DATA_HOME", "XDG_CACHE_HOME", ".local/share/hoardkeep",
+                       ".cache/hoardkeep/VX_92FF/", "HOARDKEEP_EXTRA_DRIVES", "HOARDKEEP_CA_FILE",
+                       "HOARDKEEP_SSH_KNOWN_HOSTS", "email_script_url", "ftp.ini", "english.ini.new",
+                       "sftp://", ".hkpart", "0600"):
             self.assertIn(needed, manual)
 
     @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
@@ -36,16 +37,26 @@ TfrmUpdates::TfrmUpdates(TDATA_PROGRAM& data, QWidget* parent) : QDialog(parent)
   cmdDownload->setObjectName(QStringLiteral("cmdDownload"));
   cmdDownload->setDefault(true);
   cmdDownload->hide();
+  cmdClose = new QPushButton(QStringLiteral("&Close"), this);
+  cmdClose->setObjectName(QStringLiteral("cmdClose"));
+  cmdClose->setAutoDefault(false);
+  cmdClose->hide();
   layout->addWidget(lblTitle);
   layout->addWidget(PrBar);
   layout->addWidget(lblRes);
-  layout->addWidget(cmdDownload, 0, Qt::AlignCenter);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cmdDownload);
+  buttons->addWidget(cmdClose);
+  buttons->addStretch();
+  layout->addLayout(buttons);
   check.pump = [] { QCoreApplication::processEvents(); };
   choose_folder = [this] {
     return QFileDialog::getExistingDirectory(this, QStringLiteral("Select the folder to save new distributive program"),
                                              QString());
   };
   connect(cmdDownload, &QPushButton::clicked, this, &TfrmUpdates::cmdDownloadClick);
+  connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmUpdates::SetTitle(const QString& text, const QColor& color) {
@@ -82,6 +93,7 @@ void TfrmUpdates::Reset() {
   SetTitle(QStringLiteral("Search for Vorbex updates..."), kBlack);
   lblRes->hide();
   cmdDownload->hide();
+  cmdClose->hide();
   update_result.clear();
   PrBar->setValue(0);
   PrBar->show();
@@ -97,6 +109,7 @@ void TfrmUpdates::Activate() {
     if (ended()) return;
     ShowResult(QStringLiteral("Cannot connect to the FTP server..."), kRed, 235);
     update_result = kUpdateUnavailable;
+    Finish(true);
     return;
   }
   for (int i = 1; i <= 100; ++i) {
@@ -109,15 +122,24 @@ void TfrmUpdates::Activate() {
   if (ended()) return;
   if (update_result == kUpdateUnavailable) {
     ShowResult(QStringLiteral("Information about program updates is unavailable..."), kRed, 245);
+    Finish(true);
   } else if (update_result == kUpdateNone) {
     ShowResult(QStringLiteral("You have the latest version of Vorbex"), kRed, 245);
+    Finish(false);
   } else {
     ShowResult(
         QStringLiteral("The new version of Vorbex v.") + update_result + QStringLiteral(" is available on the site"),
         kGreen, 245);
     cmdDownload->setText(QStringLiteral("&Save"));
     cmdDownload->show();
+    Finish(false);
   }
+}
+
+// Nothing runs any more: a bar that will not move goes, and the dialog can be closed by a button.
+void TfrmUpdates::Finish(bool failed) {
+  if (failed) PrBar->hide();
+  cmdClose->show();
 }
 
 void TfrmUpdates::cmdDownloadClick() {
@@ -129,10 +151,12 @@ void TfrmUpdates::cmdDownloadClick() {
   PrBar->hide();
   cmdDownload->hide();
   lblRes->hide();
+  cmdClose->hide();
   if (check.DownloadUpdate(target) != 0)
     SetTitle(QStringLiteral("Cannot keep updating..."), kRed);
   else
     SetTitle(QStringLiteral("Updating is successfully kept..."), kGreen);
+  cmdClose->show();
 }
 
 void TfrmUpdates::keyPressEvent(QKeyEvent* e) {

@@ -20,6 +20,7 @@ class TfrmUpdates : public QDialog {
   QProgressBar* PrBar;
   QLabel* lblRes;
   QPushButton* cmdDownload;
+  QPushButton* cmdClose;
 
   QString update_result;
   bool update_stop_requested = false;
@@ -40,6 +41,7 @@ class TfrmUpdates : public QDialog {
   void Reset();
   void Activate();
   void ShowResult(const QString& text, const QColor& color, int width);
+  void Finish(bool failed);
   void SetTitle(const QString& text, const QColor& color);
 
   TDATA_PROGRAM& data_;
