@@ -15,7 +15,7 @@ constexpr int kServerDecidesExpiry = -1;
 constexpr uchar kUrgencyNormal = 1;
 }  // namespace
 
-bool Notify(const QString& summary, const QString& body) {
+bool Notify(const QString& summary, const QString& body, uint* id, bool openable) {
   std::optional<QDBusConnection> bus = DesktopBus(QDBusConnection::SessionBus);
   if (!bus) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(
@@ -24,9 +24,14 @@ bool Notify(const QString& summary, const QString& body) {
   QVariantMap hints;
   hints.insert(QStringLiteral("urgency"), QVariant::fromValue(kUrgencyNormal));
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("hoardkeep"));
-  call << QStringLiteral("Vorbex") << 0u << QStringLiteral("hoardkeep") << summary << body << QStringList() << hints
+  const QStringList actions =
+      openable ? QStringList{QStringLiteral("default"), QStringLiteral("Open Vorbex")} : QStringList();
+  call << QStringLiteral("Vorbex") << 0u << QStringLiteral("hoardkeep") << summary << body << actions << hints
        << kServerDecidesExpiry;
-  return bus->call(call, QDBus::Block, kNotifyTimeoutMs).type() == QDBusMessage::ReplyMessage;
+  const QDBusMessage reply = bus->call(call, QDBus::Block, kNotifyTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage) return false;
+  if (id && !reply.arguments().isEmpty()) *id = reply.arguments().constFirst().toUInt();
+  return true;
 }
 
 }  // namespace platform

@@ -149,6 +149,36 @@ TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
   }
 }
 
+// A click on the notice of a failed scheduled run leads to the log; a click on another
+// notification, or a button other than the notice itself, leads nowhere.
+TEST(RunNotification, AClickOnTheNoticeOpensTheLog) {
+  EnsureCoreApp();
+  PrivateBus bus;
+  TRunWatch watch;
+  int opened = 0;
+  watch.opened = [&] { ++opened; };
+  watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+  ASSERT_TRUE(bus.WaitForLines(2));
+  EXPECT_EQ(bus.Lines().filter(QRegularExpression("^actions ")), QStringList{"actions 1 default|Open Vorbex"});
+  // The user's click, told by the notification service (dbus-send comes with dbus-daemon).
+  const auto click = [&](uint id, const QString& action) {
+    EXPECT_EQ(hktest::RunTool(QStringLiteral("dbus-send"),
+                              {"--session", "--print-reply", "--dest=org.freedesktop.Notifications",
+                               "/org/freedesktop/Notifications", "org.hoardkeep.Test.Click",
+                               QStringLiteral("uint32:%1").arg(id), "string:" + action}),
+              0);
+  };
+  click(7, QStringLiteral("default"));
+  click(1, QStringLiteral("other"));
+  click(1, QStringLiteral("default"));
+  // The signals arrive in order through the event loop: once the last is in, so are the others.
+  QElapsedTimer t;
+  t.start();
+  while (opened == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(opened, 1);
+}
+
 TEST(RunNotification, WhatFailedInWords) {
   RunOutcome o;
   o.targets = {TARGET_HDD, TARGET_FTP, TARGET_CD, TARGET_LAN};

@@ -4,8 +4,9 @@
 Usage: desktop_bus_recorder.py RECORD_FILE
 
 Writes one line per event to RECORD_FILE: "inhibit WHAT|WHO|WHY|MODE", "released WHY" when the
-last copy of an inhibitor descriptor is closed, "notify SUMMARY|BODY". Prints "ready" once both
-names are owned.
+last copy of an inhibitor descriptor is closed, "notify SUMMARY|BODY", and "actions ID KEY|LABEL..."
+for a notification that offers actions. Its method org.hoardkeep.Test.Click(ID, KEY) sends
+ActionInvoked as a click would. Prints "ready" once both names are owned.
 """
 import os
 import sys
@@ -41,10 +42,24 @@ class Logind(dbus.service.Object):
 
 
 class Notifications(dbus.service.Object):
+    last_id = 0
+
     @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
         record("notify %s|%s" % (summary, body.replace("\n", "\\n")))
-        return 1
+        Notifications.last_id += 1
+        if actions:
+            record("actions %d %s" % (Notifications.last_id, "|".join(actions)))
+        return Notifications.last_id
+
+    @dbus.service.signal("org.freedesktop.Notifications", signature="us")
+    def ActionInvoked(self, id, action):
+        pass
+
+    # The user's click, as a notification server reports it.
+    @dbus.service.method("org.hoardkeep.Test", in_signature="us")
+    def Click(self, id, action):
+        self.ActionInvoked(id, action)
 
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)

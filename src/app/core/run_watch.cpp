@@ -26,5 +26,10 @@ void TRunWatch::RunEnded(const QString& task, bool scheduled, int status, const 
       failed.isEmpty()
           ? QStringLiteral("See the event log of Vorbex.")
           : QStringLiteral("Not done: %1. See the event log of Vorbex.").arg(failed.join(QStringLiteral("; ")));
-  if (!platform::Notify(summary, body) && fallback) fallback(summary, body);
+  uint id = 0;
+  if (!platform::Notify(summary, body, &id, static_cast<bool>(opened))) {
+    if (fallback) fallback(summary, body);
+    return;
+  }
+  if (opened) clicks_.Watch(id, opened);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/logind.h"
+#include "platform/notification_clicks.h"
 #include "shared/environment_port.h"
 #include "shared/stage_ports.h"
 
@@ -19,6 +20,8 @@ class TRunWatch : public IRunWatch {
  public:
   // Told the notification when no notification service answers (the window shows it by its tray icon).
   std::function<void(const QString& summary, const QString& body)> fallback;
+  // Where a click on the notification leads (the window shows its log); none: nothing to open.
+  std::function<void()> opened;
 
   void RunStarted(const QString& task) override;
   void RunEnded(const QString& task, bool scheduled, int status, const QStringList& failed) override;
@@ -26,4 +29,5 @@ class TRunWatch : public IRunWatch {
 
  private:
   platform::SleepInhibitor inhibitor_;
+  platform::NotificationClicks clicks_;
 };

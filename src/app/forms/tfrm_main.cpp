@@ -397,6 +397,7 @@ void TfrmMain::FormCreate(const QString& programFolder) {
   core->run_watch.fallback = [this](const QString& summary, const QString& body) {
     if (TrayAvailable()) ShowBalloon(summary, body);
   };
+  core->run_watch.opened = [this] { ShowTheLog(); };
   data()->language_view = this;
   DockProgressBar();
   if (data()->start_view_zastavka == 1) {
