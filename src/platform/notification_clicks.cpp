@@ -1,68 +1,47 @@
 #include "platform/notification_clicks.h"
 
 #include <QDBusConnection>
-#include <QHash>
-#include <QObject>
-#include <QString>
-#include <optional>
 
 #include "platform/desktop_bus.h"
 
 namespace platform {
 
 namespace {
-
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kDefaultAction = QStringLiteral("default");
-
-class ClickReceiver : public QObject {
-  Q_OBJECT
- public:
-  QHash<uint, std::function<void()>> watched;
-
- public Q_SLOTS:
-  void ActionInvoked(uint id, const QString& action) {
-    if (action != kDefaultAction) return;
-    const auto it = watched.constFind(id);
-    if (it != watched.constEnd() && *it) (*it)();
-  }
-  void NotificationClosed(uint id, uint) { watched.remove(id); }
-};
-
+const QString kInvoked = QStringLiteral("ActionInvoked");
+const QString kClosed = QStringLiteral("NotificationClosed");
 }  // namespace
 
-struct NotificationClicks::Impl {
-  std::optional<QDBusConnection> bus;
-  ClickReceiver receiver;
-  bool listening = false;
-};
-
-NotificationClicks::NotificationClicks() : impl_(std::make_unique<Impl>()) {}
+NotificationClicks::NotificationClicks() = default;
 
 NotificationClicks::~NotificationClicks() {
-  if (!impl_->listening) return;
-  impl_->bus->disconnect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), &impl_->receiver,
-                         SLOT(ActionInvoked(uint, QString)));
-  impl_->bus->disconnect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), &impl_->receiver,
-                         SLOT(NotificationClosed(uint, uint)));
+  if (!listening_) return;
+  bus_->disconnect(kService, kPath, kInterface, kInvoked, this, SLOT(ActionInvoked(uint, QString)));
+  bus_->disconnect(kService, kPath, kInterface, kClosed, this, SLOT(NotificationClosed(uint, uint)));
 }
 
 void NotificationClicks::Watch(uint id, std::function<void()> onClick) {
-  if (!impl_->listening) {
-    impl_->bus = DesktopBus(QDBusConnection::SessionBus);
-    if (!impl_->bus) return;
+  if (!listening_) {
+    std::optional<QDBusConnection> bus = DesktopBus(QDBusConnection::SessionBus);
+    if (!bus) return;
+    bus_ = std::make_unique<QDBusConnection>(*bus);
     // Only the notification service's own signals count, not any peer's of the same name.
-    impl_->listening = impl_->bus->connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"),
-                                           &impl_->receiver, SLOT(ActionInvoked(uint, QString)));
-    if (!impl_->listening) return;
-    impl_->bus->connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), &impl_->receiver,
-                        SLOT(NotificationClosed(uint, uint)));
+    listening_ = bus_->connect(kService, kPath, kInterface, kInvoked, this, SLOT(ActionInvoked(uint, QString)));
+    if (!listening_) return;
+    bus_->connect(kService, kPath, kInterface, kClosed, this, SLOT(NotificationClosed(uint, uint)));
   }
-  impl_->receiver.watched.insert(id, std::move(onClick));
+  watched_.insert(id, std::move(onClick));
 }
 
-}  // namespace platform
+void NotificationClicks::ActionInvoked(uint id, const QString& action) {
+  if (action != kDefaultAction) return;
+  const auto it = watched_.constFind(id);
+  if (it != watched_.constEnd() && *it) (*it)();
+}
 
-#include "notification_clicks.moc"
+void NotificationClicks::NotificationClosed(uint id, uint) { watched_.remove(id); }
+
+}  // namespace platform
