@@ -348,24 +348,31 @@ TEST(Report, AServerThatNeverAnswersIsGivenUpAfterTheTimeOut) {
   EXPECT_EQ(silent.Records(QStringLiteral("request-"), QStringLiteral(".bin")).size(), 1);
 }
 
+namespace {
+
+// A run's host without a window: it keeps the scheduler switch and counts the run warnings.
+struct QuietHost : IRunHost {
+  void SetBusyUi(bool) override {}
+  void SetSchedulerEnabled(bool on) override { enabled = on; }
+  bool SchedulerEnabled() const override { return enabled; }
+  bool AnyDialogOpen() const override { return false; }
+  void EnableMainUi(bool) override {}
+  QString RowCaption(int) const override { return QString(); }
+  void SetRowImage(int, int) override {}
+  void RestoreFromTray() override {}
+  void ShowMessage(const QString&, MessageIcon) override {}
+  void ShowWarningRunTask() override { ++warnings; }
+  void ExitProgram() override {}
+  bool enabled = true;
+  int warnings = 0;
+};
+
+}  // namespace
+
 // A run with the report on, through the runner the window and the service use: the report holds
 // the save-folder line, and Stop pressed while the report waits for a silent script ends it.
 TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
-  struct Host : IRunHost {
-    void SetBusyUi(bool) override {}
-    void SetSchedulerEnabled(bool on) override { enabled = on; }
-    bool SchedulerEnabled() const override { return enabled; }
-    bool AnyDialogOpen() const override { return false; }
-    void EnableMainUi(bool) override {}
-    QString RowCaption(int) const override { return QString(); }
-    void SetRowImage(int, int) override {}
-    void RestoreFromTray() override {}
-    void ShowMessage(const QString&, MessageIcon) override {}
-    void ShowWarningRunTask() override { ++warnings; }
-    void ExitProgram() override {}
-    bool enabled = true;
-    int warnings = 0;
-  } host;
+  QuietHost host;
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "Stop while sending" : "sent");
     ReportFixture f;
@@ -415,19 +422,7 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
 
 // Names and paths are text in the report's markup, not markup of their own.
 TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
-  struct Host : IRunHost {
-    void SetBusyUi(bool) override {}
-    void SetSchedulerEnabled(bool) override {}
-    bool SchedulerEnabled() const override { return true; }
-    bool AnyDialogOpen() const override { return false; }
-    void EnableMainUi(bool) override {}
-    QString RowCaption(int) const override { return QString(); }
-    void SetRowImage(int, int) override {}
-    void RestoreFromTray() override {}
-    void ShowMessage(const QString&, MessageIcon) override {}
-    void ShowWarningRunTask() override {}
-    void ExitProgram() override {}
-  } host;
+  QuietHost host;
   ReportFixture f;
   f.mail.recipients.clear();  // composed and kept, nothing posted
   const QString src = f.Dir() + QStringLiteral("/src"), out = f.Dir() + QStringLiteral("/out");
