@@ -192,9 +192,9 @@ bool TShellCore::SeedMissingTables(QString* error) {
   // its history its old backups would never be removed: nothing of this may pass unsaid.
   static const char* const what[] = {"the tasks", "the sources of the tasks", "the history of the tasks' backups",
                                      "the additional folders of the tasks"};
-  for (const QString& name : made) {
-    int t = 0;
-    while (t < store::kTableCount - 1 && name != QLatin1String(store::TableName(store::Table(t)))) ++t;
+  for (int t = 0; t < store::kTableCount; ++t) {
+    const QString name = QLatin1String(store::TableName(store::Table(t)));
+    if (!made.contains(name)) continue;
     log->LogEvent(QStringLiteral("The table %1 (%2) was missing in %3 and has been created empty")
                       .arg(name, QLatin1String(what[t]), folder));
   }

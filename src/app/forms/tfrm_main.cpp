@@ -539,8 +539,7 @@ void TfrmMain::ShowBalloon(const QString& title, const QString& text) {
 void TfrmMain::ShowTheLog() {
   RestoreFromTray();
   if (!GroupBoxGurnal->isVisible()) return;
-  txtProtokol->moveCursor(QTextCursor::End);
-  txtProtokol->ensureCursorVisible();
+  ScrollLogToEnd();
   txtProtokol->setFocus();
 }
 
@@ -783,6 +782,10 @@ void TfrmMain::AppendLine(const QString& line) {
 void TfrmMain::SetLines(const QStringList& lines) {
   txtProtokol->setPlainText(lines.join(QLatin1Char('\n')));
   // The newest line in view, so that the lines appended next keep it there.
+  ScrollLogToEnd();
+}
+
+void TfrmMain::ScrollLogToEnd() {
   txtProtokol->moveCursor(QTextCursor::End);
   txtProtokol->ensureCursorVisible();
 }

@@ -160,6 +160,7 @@ class TfrmMain : public QMainWindow,
   void ShowBalloon(const QString& title, const QString& text);
   // The window brought back with the event log's newest line in view.
   void ShowTheLog();
+  void ScrollLogToEnd();
   void SetListBusyLook(bool busy);
   QList<QWidget*> DialogForms() const;
   void ArmTimers();
