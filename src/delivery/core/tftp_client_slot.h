@@ -16,6 +16,7 @@ class TFtpClientSlot {
   void Abort();
 
   TFtpClient* operator->() const { return client_.get(); }
+  TFtpClient& operator*() const { return *client_; }
   explicit operator bool() const { return client_ != nullptr; }
 
  private:

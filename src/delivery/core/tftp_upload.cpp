@@ -120,7 +120,7 @@ void TFtpUpload::RemoveLeftovers() {
   // Earlier attempts of this task that never got their name, this run's included.
   TFtpClient::Events events;
   if (view_) events.pump = [this] { view_->PumpEvents(); };
-  TFtpClient& client = client_ ? *client_.operator->() : Side();
+  TFtpClient& client = client_ ? *client_ : Side();
   const std::optional<QStringList> names = client.List(server_, folders_, events);
   if (!names) return;
   QStringList leftovers;
