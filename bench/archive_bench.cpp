@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "app/core/archive_builder.h"
-#include "app/core/zip_archiver.h"
-#include "config/core/tdata_program.h"
+#include "archive/archive_step.h"
+#include "archive/zip_archiver.h"
+#include "settings/program_state.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
-#include "store/core/schema.h"
-#include "store/core/tdb.h"
+#include "store/schema.h"
+#include "store/task_store.h"
 
 extern char** environ;
 
@@ -157,12 +157,12 @@ T Median(std::vector<T> v) {
 
 // One run of the program's own archiving of a tree, level 4 with the default stored types.
 int PackWithEngine(const QString& dir, const QString& out) {
-  TZipArchiver zip;
+  ZipArchiver zip;
   zip.zip_name = out;
-  zip.pack_level = TArchiveBuilder::PackLevel(0, 1);
+  zip.pack_level = ArchiveStep::PackLevel(0, 1);
   zip.store_paths = zip.add_dir_names = true;
   zip.include_hidden = zip.include_read_only = true;
-  zip.no_compress = TArchiveBuilder::NoCompressPatterns(kDefaultNoCompress);
+  zip.no_compress = ArchiveStep::NoCompressPatterns(kDefaultNoCompress);
   zip.files_to_add = {{dir + QStringLiteral("/*.*"), true}};
   const int n = zip.Zip();
   if (n < 0) std::fprintf(stderr, "%s\n", qPrintable(zip.ErrorText()));
@@ -171,20 +171,20 @@ int PackWithEngine(const QString& dir, const QString& out) {
 
 // A whole incremental run of a task over a folder through the real archive step.
 int IncrementalRun(const QString& programFolder, const QString& dir, const QString& out) {
-  TDATA_PROGRAM data;
-  const TSystemClock clock;
-  TEventLog log(clock);
+  ProgramState data;
+  const SystemClock clock;
+  EventLog log(clock);
   data.path_program = programFolder + QLatin1Char('/');
   data.log = &log;
-  TDB db(data, log, clock);
+  TaskStore db(data, log, clock);
   data.db = &db;
   if (!QFile::exists(programFolder + "/BDZ.dbf")) {
     store::SeedTables(programFolder, nullptr);
     TaskRecord r;
-    r.NAME_ZAD = QStringLiteral("Bench");
-    r.TYPE_ZAD = 2;
-    r.TIME_ZAD = QStringLiteral("10:00:00");
-    r.MESTO = out;
+    r.name = QStringLiteral("Bench");
+    r.schedule_type = 2;
+    r.schedule_time = QStringLiteral("10:00:00");
+    r.save_folder = out;
     r.HDD_SAVE = 1;
     r.TYPE_ARCH = 1;
     r.NO_COMPRES = kDefaultNoCompress;
@@ -193,7 +193,7 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   db.ReopenTaskList();
   const int id = 1;
   if (!db.TaskExists(id)) return 3;
-  TArchiveBuilder b(data, db, log, clock);
+  ArchiveStep b(data, db, log, clock);
   data.task_id = id;
   data.run_task_name = QStringLiteral("Bench");
   data.run_archive_type = 1;

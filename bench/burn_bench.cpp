@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/core/tdata_program.h"
-#include "delivery/core/tburn_cd_dvd.h"
+#include "settings/program_state.h"
+#include "delivery/disc_burner.h"
 #include "shared/clock.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
   for (int round = 1; round <= rounds; ++round) {
     const QString image = dir.filePath(QStringLiteral("disc%1.iso").arg(round));
     qputenv("HOARDKEEP_EXTRA_DRIVES", (QStringLiteral("stdio:") + image).toLocal8Bit());
-    const TSystemClock clock;
-    TEventLog log(clock);
-    TDATA_PROGRAM data;
+    const SystemClock clock;
+    EventLog log(clock);
+    ProgramState data;
     data.log = &log;
-    TBURN_CD_DVD burner(data);
+    DiscBurner burner(data);
     burner.scan_system_drives = false;
     QElapsedTimer timer;
     std::atomic<qint64> writeMs{0};

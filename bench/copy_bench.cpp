@@ -24,11 +24,11 @@
 #include <memory>
 #include <vector>
 
-#include "config/core/tdata_program.h"
-#include "delivery/core/tlancopy.h"
+#include "settings/program_state.h"
+#include "delivery/folder_copier.h"
 #include "shared/event_log.h"
-#include "store/core/schema.h"
-#include "store/core/tdb.h"
+#include "store/schema.h"
+#include "store/task_store.h"
 
 namespace {
 
@@ -53,10 +53,10 @@ std::int64_t ArchiveBytes() {
 struct Setup {
   QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/hkcopybench-XXXXXX")};
   QString archive, ours, theirs;
-  TDATA_PROGRAM data;
-  const TSystemClock clock;
-  TEventLog log{clock};
-  std::unique_ptr<TDB> db;
+  ProgramState data;
+  const SystemClock clock;
+  EventLog log{clock};
+  std::unique_ptr<TaskStore> db;
   PumpingView view;
   bool ok = false;
 
@@ -90,7 +90,7 @@ struct Setup {
     data.run_task_name = QStringLiteral("Nightly");
     data.task_id = 1;
     if (!store::SeedTables(dir.filePath(QStringLiteral("program")), nullptr)) return;
-    db = std::make_unique<TDB>(data, log, clock);
+    db = std::make_unique<TaskStore>(data, log, clock);
     data.db = db.get();
     ok = true;
   }
@@ -129,7 +129,7 @@ Timing TimeCp(const QString& source, const QString& folder, bool thenSync) {
 }
 
 Timing TimeOurs(Setup& s, bool durable) {
-  TLANCOPY copier(s.data);
+  FolderCopier copier(s.data);
   copier.view = &s.view;
   copier.copy_options.durable = durable;
   const double cpu = CpuSeconds(RUSAGE_SELF);

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "config/core/tdata_program.h"
-#include "delivery/core/tftp_upload.h"
+#include "settings/program_state.h"
+#include "delivery/ftp_upload_stage.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
   if (!server.waitForStarted(10000) || !server.waitForReadyRead(30000)) return 1;
   const int port = QString::fromLatin1(server.readLine()).trimmed().toInt();
 
-  const TSystemClock clock;
-  TEventLog log(clock);
-  TDATA_PROGRAM data;
+  const SystemClock clock;
+  EventLog log(clock);
+  ProgramState data;
   data.log = &log;
   data.run_task_name = QStringLiteral("Nightly");
   data.run_archive_path = archive;
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   PumpingView view;
 
   auto timeOurs = [&] {
-    TFtpUpload stage(data, &view, clock);
+    FtpUploadStage stage(data, &view, clock);
     stage.CreateFtpClient();
     QElapsedTimer t;
     t.start();

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "config/core/tdata_program.h"
+#include "settings/program_state.h"
 #include "platform/dbf_table.h"
 #include "shared/event_log.h"
-#include "store/core/schema.h"
-#include "store/core/tdb.h"
+#include "store/schema.h"
+#include "store/task_store.h"
 
 namespace {
 
@@ -59,16 +59,16 @@ bool FillTables(const QString& dir) {
 
 struct Store {
   QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/hkbench-XXXXXX")};
-  TDATA_PROGRAM data;
-  const TSystemClock clock;
-  TEventLog log{clock};
-  std::unique_ptr<TDB> db;
+  ProgramState data;
+  const SystemClock clock;
+  EventLog log{clock};
+  std::unique_ptr<TaskStore> db;
   bool ok = false;
 
   Store() {
     ok = dir.isValid() && FillTables(dir.path());
     data.path_program = dir.path() + QLatin1Char('/');
-    db = std::make_unique<TDB>(data, log, clock);
+    db = std::make_unique<TaskStore>(data, log, clock);
     data.db = db.get();
     db->may_recover = true;  // the scheduler runs in the process that holds the lock
     ok = ok && db->ReopenTaskList() == 0 && db->RecordCount() == kTasks;

@@ -7,11 +7,11 @@
 #include <QSessionManager>
 #include <cstdio>
 
-#include "app/core/command_line.h"
-#include "app/core/headless_host.h"
-#include "app/core/shell_core.h"
-#include "app/core/task_runner.h"
-#include "app/forms/tfrm_main.h"
+#include "engine/command_line.h"
+#include "engine/headless_host.h"
+#include "engine/app_core.h"
+#include "engine/task_runner.h"
+#include "gui/main/main_window.h"
 #include "platform/paths.h"
 #include "platform/process_events.h"
 #include "platform/service_unit.h"
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Hoardkeep"));
   QCoreApplication::setApplicationVersion(QLatin1String(kProgramVersion));
 
-  const TSystemClock clock;
+  const SystemClock clock;
   // The task list only reads: a mistyped folder is not created.
   const QString programFolder = platform::ResolveProgramFolder(
       QCoreApplication::arguments(), QCoreApplication::applicationDirPath(), cmd.mode != CommandLine::Mode::List);
@@ -106,20 +106,20 @@ int main(int argc, char** argv) {
 
   platform::InhibitScreenSaver();
   QApplication::setQuitOnLastWindowClosed(false);
-  TfrmMain frmMain(clock);
-  frmMain.FormCreate(programFolder);
-  auto endSession = [&frmMain] {
-    frmMain.windowsShuttingDown = true;
-    if (frmMain.core && frmMain.core->runner) frmMain.core->runner->windowsShuttingDown = true;
-    frmMain.CloseOpenDialogs();
-    frmMain.ExitProgram();
+  MainWindow mainWindow(clock);
+  mainWindow.FormCreate(programFolder);
+  auto endSession = [&mainWindow] {
+    mainWindow.sessionEnding = true;
+    if (mainWindow.core && mainWindow.core->runner) mainWindow.core->runner->sessionEnding = true;
+    mainWindow.CloseOpenDialogs();
+    mainWindow.ExitProgram();
   };
-  platform::InstallTerminationHandler(&frmMain, endSession);
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &frmMain,
+  platform::InstallTerminationHandler(&mainWindow, endSession);
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &mainWindow,
                    [endSession](QSessionManager&) { endSession(); });
-  frmMain.show();
+  mainWindow.show();
   // Offscreen and some window managers never activate the window: activate it ourselves.
-  QMetaObject::invokeMethod(&frmMain, &TfrmMain::FormActivate, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&mainWindow, &MainWindow::onFirstShow, Qt::QueuedConnection);
   QApplication::exec();
   return EXIT_PROGRAM;
 }

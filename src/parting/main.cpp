@@ -2,13 +2,13 @@
 #include <QApplication>
 
 #include "parting/survey_post.h"
-#include "parting/tform1.h"
+#include "parting/survey_dialog.h"
 
 int main(int argc, char** argv) {
   parting::CurlGlobal curl;  // before any thread exists, released after the post thread is gone
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Parting"));
-  TForm1 form;
+  SurveyDialog form;
   form.show();
   return QApplication::exec();
 }

@@ -1,3 +1,3 @@
 #include "shared/clock.h"
 
-QDateTime TSystemClock::Now() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::Now() const { return QDateTime::currentDateTime(); }

@@ -9,7 +9,7 @@ class IClock {
   virtual QDateTime Now() const = 0;
 };
 
-class TSystemClock final : public IClock {
+class SystemClock final : public IClock {
  public:
   QDateTime Now() const override;
 };

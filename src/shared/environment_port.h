@@ -17,7 +17,7 @@ class IEnvironment {
   virtual ~IEnvironment() = default;
   // 0 on success, -1 on failure (with a message when reportErrors).
   virtual int SetAutostart(bool on, bool reportErrors) = 0;
-  // True when the autostart entry is present; sets start_auto_load from what it finds.
+  // True when the autostart entry is present; sets start_at_login from what it finds.
   virtual bool ReadAutostart() = 0;
   virtual int PrepareServiceTools() = 0;  // ServiceTools
   // Switches service mode on or off; 0 when the state asked for is now in force, -1 otherwise.

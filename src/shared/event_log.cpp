@@ -8,24 +8,24 @@
 #include "platform/rtf.h"
 #include "platform/system_info.h"
 
-QString TEventLog::FormatLine(const QString& text) const {
+QString EventLog::FormatLine(const QString& text) const {
   const QDateTime now = clock_.Now();
   return QLatin1Char('[') + platform::FormatShortDate(now.date()) + QLatin1Char(' ') +
          platform::FormatLongTime(now.time()) + QStringLiteral("] -> ") + text;
 }
 
-void TEventLog::LogEvent(const QString& text) {
+void EventLog::LogEvent(const QString& text) {
   const QString line = FormatLine(text);
   lines_.append(line);
   if (view_) view_->AppendLine(line);
 }
 
-void TEventLog::Clear() {
+void EventLog::Clear() {
   lines_.clear();
   if (view_) view_->SetLines(lines_);
 }
 
-bool TEventLog::Load(const QString& path) {
+bool EventLog::Load(const QString& path) {
   QFile f(path);
   if (!f.exists()) return true;
   if (!f.open(QIODevice::ReadOnly)) return false;
@@ -46,7 +46,7 @@ bool TEventLog::Load(const QString& path) {
   return true;
 }
 
-bool TEventLog::Save(const QString& path, QString* error) const {
+bool EventLog::Save(const QString& path, QString* error) const {
   return platform::ReplaceFileContents(path, platform::RtfWrite(lines_), 0600, error);
 }
 

@@ -6,9 +6,9 @@
 #include "shared/clock.h"
 #include "shared/ui_ports.h"
 
-class TEventLog {
+class EventLog {
  public:
-  explicit TEventLog(const IClock& clock) : clock_(clock) {}
+  explicit EventLog(const IClock& clock) : clock_(clock) {}
 
   void SetView(ILogView* view) { view_ = view; }
 
@@ -35,6 +35,6 @@ class TEventLog {
   ILogView* view_ = nullptr;
 };
 
-// Deletes the log file when it is larger (strictly) than the limit: gurnal_size_clear / 1024 MB
+// Deletes the log file when it is larger (strictly) than the limit: log_size_limit / 1024 MB
 // when the limit setting is on, 2 MB by default. A file whose size cannot be read stays.
 void TrimLogFile(const QString& path, bool useDefaultLimit, int sizeClearKb);

@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/archive_builder.h"
+#include "archive/archive_step.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
 #include "shared/codes.h"
-#include "store/core/source_entry.h"
+#include "store/source_entry.h"
 
 using namespace hktest;
 
@@ -55,7 +55,7 @@ QByteArray Noise(int size, unsigned seed = 1) {
 
 struct ArchiveFixture : StoreFixture {
   FakeRunView runView;
-  TArchiveBuilder builder{data, *db, log, clock};
+  ArchiveStep builder{data, *db, log, clock};
   QString src = Dir() + QStringLiteral("/src");
   QString out = Dir() + QStringLiteral("/out");
   int id = -1;
@@ -71,7 +71,7 @@ struct ArchiveFixture : StoreFixture {
   // Creates (first call) or rewrites the task, with folder entries and file entries.
   void SetTask(const QStringList& sources, std::function<void(TaskRecord&)> change = {}) {
     TaskRecord r = SampleTask(QStringLiteral("Docs"));
-    r.MESTO = out;
+    r.save_folder = out;
     r.PASSWD.clear();
     r.COMPRESS = 0;
     if (change) change(r);
@@ -192,15 +192,15 @@ TEST(SourceEntry, MasksMatchNamesWithoutRegardToCase) {
 }
 
 TEST(ArchiveSettings, NoCompressionPatternsAndPackLevels) {
-  EXPECT_EQ(TArchiveBuilder::NoCompressPatterns(QStringLiteral("zip,rar")), (QStringList{"*.zip", "*.rar"}));
-  EXPECT_EQ(TArchiveBuilder::NoCompressPatterns(QStringLiteral("zip,,rar")), (QStringList{"*.zip", "*.", "*.rar"}));
-  EXPECT_EQ(TArchiveBuilder::NoCompressPatterns(QString()), (QStringList{"*."}));
-  EXPECT_EQ(TArchiveBuilder::NoCompressPatterns(QStringLiteral("zip, rar,")), (QStringList{"*.zip", "*. rar", "*."}));
-  EXPECT_EQ(TArchiveBuilder::PackLevel(0, 1), 4);
-  EXPECT_EQ(TArchiveBuilder::PackLevel(1, 9), 1);
-  EXPECT_EQ(TArchiveBuilder::PackLevel(2, 1), 9);
-  EXPECT_EQ(TArchiveBuilder::PackLevel(5, 9), 9);
-  EXPECT_EQ(TArchiveBuilder::PackLevel(-1, 4), 4);
+  EXPECT_EQ(ArchiveStep::NoCompressPatterns(QStringLiteral("zip,rar")), (QStringList{"*.zip", "*.rar"}));
+  EXPECT_EQ(ArchiveStep::NoCompressPatterns(QStringLiteral("zip,,rar")), (QStringList{"*.zip", "*.", "*.rar"}));
+  EXPECT_EQ(ArchiveStep::NoCompressPatterns(QString()), (QStringList{"*."}));
+  EXPECT_EQ(ArchiveStep::NoCompressPatterns(QStringLiteral("zip, rar,")), (QStringList{"*.zip", "*. rar", "*."}));
+  EXPECT_EQ(ArchiveStep::PackLevel(0, 1), 4);
+  EXPECT_EQ(ArchiveStep::PackLevel(1, 9), 1);
+  EXPECT_EQ(ArchiveStep::PackLevel(2, 1), 9);
+  EXPECT_EQ(ArchiveStep::PackLevel(5, 9), 9);
+  EXPECT_EQ(ArchiveStep::PackLevel(-1, 4), 4);
 }
 
 // ---- Names --------------------------------------------------------------------------------------
@@ -212,7 +212,7 @@ TEST(ArchiveName, TaskDateTimeInTheSaveOrTemporaryFolder) {
   EXPECT_EQ(f.data.run_archive_file, QStringLiteral("Docs_2026-05-28_07-05-09.zip"));
 
   // A save folder written with its slash gives two, which the file system takes.
-  f.SetTask({}, [&](TaskRecord& r) { r.MESTO = f.out + QLatin1Char('/'); });
+  f.SetTask({}, [&](TaskRecord& r) { r.save_folder = f.out + QLatin1Char('/'); });
   const QString twice = f.builder.MakeArchiveName(TARGET_HDD);
   EXPECT_EQ(twice, f.out + QStringLiteral("//Docs_2026-05-28_07-05-09.zip"));
 
@@ -227,15 +227,15 @@ TEST(ArchiveName, TaskDateTimeInTheSaveOrTemporaryFolder) {
   EXPECT_TRUE(QFileInfo(f.data.temp_folder).isDir());
 
   // Our own default folder is made with its parents (a fresh account has no cache folder).
-  f.data.path_windows = f.Dir() + QStringLiteral("/fresh/cache");
+  f.data.temp_root = f.Dir() + QStringLiteral("/fresh/cache");
   f.data.temp_folder = f.data.DefaultTempFolder();
   ASSERT_FALSE(f.builder.MakeArchiveName(TARGET_LAN).isEmpty());
   EXPECT_TRUE(QFileInfo(f.data.temp_folder).isDir());
 
   // A slash in a task name cannot lead the archive elsewhere; no save folder, no name.
-  f.SetTask({}, [](TaskRecord& r) { r.NAME_ZAD = QStringLiteral("../x/y"); });
+  f.SetTask({}, [](TaskRecord& r) { r.name = QStringLiteral("../x/y"); });
   EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("/.._x_y_2026-05-28_07-05-09.zip"));
-  f.SetTask({}, [](TaskRecord& r) { r.MESTO.clear(); });
+  f.SetTask({}, [](TaskRecord& r) { r.save_folder.clear(); });
   EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), QString());
 }
 
@@ -525,7 +525,7 @@ TEST(ChangeDetection, TasksShareTheRecord) {
   ASSERT_EQ(f.Run(), ARCHIVE_OK);
   // Another task over the same files, incremental: the first task's full run marked them.
   TaskRecord other = SampleTask(QStringLiteral("Other"));
-  other.MESTO = f.out;
+  other.save_folder = f.out;
   other.PASSWD.clear();
   other.TYPE_ARCH = 1;
   other.AUTO_DEL = 0;
@@ -580,7 +580,7 @@ TEST(ArchiveFailure, SaveFolderThatCannotBeMadeOrFullDisk) {
   Put(f.src + QStringLiteral("/a.bin"), Noise(1 << 20));
   Put(f.Dir() + QStringLiteral("/a-file"), "not a folder");
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) {
-    r.MESTO = f.Dir() + QStringLiteral("/a-file/backups");
+    r.save_folder = f.Dir() + QStringLiteral("/a-file/backups");
     r.TYPE_ARCH = 1;
   });
   EXPECT_EQ(f.Run(), ARCHIVE_ERROR);
@@ -806,10 +806,10 @@ TEST(ArchiveFailure, AnArchiveThatAppearsMeanwhileIsNotOverwritten) {
 
 TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   ArchiveFixture f;
-  f.data.lng_warning_run_zadanie = QStringLiteral("Running the task");
+  f.data.lng_warning_run_task = QStringLiteral("Running the task");
   f.data.lng_create_archive = QStringLiteral("Creating the archive");
   f.data.lng_All_files = QStringLiteral("Files added");
-  f.data.lng_warning_error_run_zadanie = QStringLiteral("The task failed");
+  f.data.lng_warning_error_run_task = QStringLiteral("The task failed");
   Put(f.src + QStringLiteral("/a.txt"), "a");
   f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.AUTO_DEL = 1; });
   f.log.Clear();

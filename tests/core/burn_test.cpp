@@ -13,9 +13,9 @@
 
 #include "common/fake_clock.h"
 #include "common/test_util.h"
-#include "config/core/tdata_program.h"
+#include "settings/program_state.h"
 #include "core/store_fixture.h"
-#include "delivery/core/tburn_cd_dvd.h"
+#include "delivery/disc_burner.h"
 #include "platform/system_info.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
@@ -69,20 +69,20 @@ QByteArray Noise(int size, int seed) {
 
 struct BurnFixture {
   TempDir dir;
-  TDATA_PROGRAM data;
+  ProgramState data;
   FakeClock clock;
-  TEventLog log{clock};
+  EventLog log{clock};
   QString image = dir.File(QStringLiteral("disc.iso"));
   QString out = dir.File(QStringLiteral("out"));
   EnvGuard drives{"HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image};
-  std::unique_ptr<TBURN_CD_DVD> burner;
+  std::unique_ptr<DiscBurner> burner;
 
   BurnFixture() {
     data.log = &log;
     data.lng_Break_Current = QStringLiteral("The current task has been stopped by the user");
     data.lng_RunStopAll = QStringLiteral("All tasks have been stopped by the user");
     QDir().mkpath(out);
-    burner = std::make_unique<TBURN_CD_DVD>(data);
+    burner = std::make_unique<DiscBurner>(data);
     burner->scan_system_drives = false;
   }
 

@@ -171,7 +171,7 @@ struct WindowsFolder : StoreFixture {
   explicit WindowsFolder(bool eofMarker = true) : StoreFixture(false) { WriteWindowsTables(Dir(), eofMarker); }
 };
 
-QStringList Sources(TDB& db, int id) {
+QStringList Sources(TaskStore& db, int id) {
   QStringList out;
   EXPECT_EQ(db.OpenSources(id), 0);
   for (db.First(); !db.Eof(); db.Next()) out << db.GetSourceName() + QString::number(db.GetSourceKind());
@@ -199,7 +199,7 @@ TEST(WindowsTables, LiveTasksListedInKeyOrderWithCyrillicText) {
 TEST(WindowsTables, ColumnsDecodeAndBlanksReadAsDefaults) {
   WindowsFolder fx;
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
-  TDB& db = *fx.db;
+  TaskStore& db = *fx.db;
   db.OpenTask(5);
   EXPECT_EQ(db.GetTaskName(), "Резервная копия документов");
   EXPECT_EQ(db.GetSaveFolder(), "D:\\Архив\\");

@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/core/headless_host.h"
-#include "app/core/run_watch.h"
-#include "app/core/shell_core.h"
+#include "engine/headless_host.h"
+#include "engine/run_watch.h"
+#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
@@ -68,7 +68,7 @@ void EnsureCoreApp() {
 
 TEST(SleepInhibitor, HeldWhileATaskRunsAndReleasedAfter) {
   PrivateBus bus;
-  TRunWatch watch;
+  RunWatch watch;
   watch.RunStarted(QStringLiteral("Docs"));
   EXPECT_TRUE(watch.SleepHeld());
   ASSERT_TRUE(bus.WaitForLines(2));
@@ -83,13 +83,13 @@ TEST(SleepInhibitor, HeldWhileATaskRunsAndReleasedAfter) {
 TEST(SleepInhibitor, WithoutLogindNothingIsHeldAndNothingSaid) {
   {
     PrivateBus bus(false);  // a bus without logind
-    TRunWatch watch;
+    RunWatch watch;
     watch.RunStarted(QStringLiteral("Docs"));
     EXPECT_FALSE(watch.SleepHeld());
     watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
   }
   hktest::EnvGuard none("DBUS_SESSION_BUS_ADDRESS", QString());  // no bus at all
-  TRunWatch watch;
+  RunWatch watch;
   watch.RunStarted(QStringLiteral("Docs"));
   EXPECT_FALSE(watch.SleepHeld());
   watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
@@ -121,7 +121,7 @@ TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PrivateBus bus;
-    TRunWatch watch;
+    RunWatch watch;
     int fallbacks = 0;
     watch.fallback = [&](const QString&, const QString&) { ++fallbacks; };
     watch.RunStarted(QStringLiteral("Docs"));
@@ -138,7 +138,7 @@ TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
     PrivateBus empty(false);
     std::unique_ptr<hktest::EnvGuard> none;
     if (!anyBus) none = std::make_unique<hktest::EnvGuard>("DBUS_SESSION_BUS_ADDRESS", QString());
-    TRunWatch watch;
+    RunWatch watch;
     QStringList told;
     watch.fallback = [&](const QString& summary, const QString& body) { told << summary << body; };
     watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
@@ -154,7 +154,7 @@ TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
 TEST(RunNotification, AClickOnTheNoticeOpensTheLog) {
   EnsureCoreApp();
   PrivateBus bus;
-  TRunWatch watch;
+  RunWatch watch;
   int opened = 0;
   watch.opened = [&] { ++opened; };
   watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
@@ -213,7 +213,7 @@ TEST(SleepInhibitor, TheServiceHoldsSleepForAScheduledRun) {
   QStringList printed, errors;
   HeadlessOutput output{[&](const QString& l) { printed << l; }, [&](const QString& l) { errors << l; }};
   QTimer poll;
-  RunService(home, clock, output, [&](THeadlessHost& host) {
+  RunService(home, clock, output, [&](HeadlessHost& host) {
     clock.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
     QObject::connect(&poll, &QTimer::timeout, [&] {
       if (!QDir(out).entryList({"*.zip"}).isEmpty()) host.ExitProgram();

@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 
-#include "config/core/ftp_servers.h"
+#include "settings/ftp_servers.h"
 #include "core/store_fixture.h"
-#include "editor/core/task_form.h"
+#include "engine/task_form.h"
 
 using editor::TaskForm;
 
@@ -119,9 +119,9 @@ TEST(EditorCore, RecordImageOfEachScheduleAndRemovalChoice) {
     TaskForm f = ValidForm();
     c.change(f);
     const TaskRecord r = editor::RecordImage(f);
-    EXPECT_EQ(r.TYPE_ZAD, c.type) << c.what;
-    EXPECT_EQ(r.DATE_ZAD, c.date) << c.what;
-    EXPECT_EQ(r.TIME_ZAD, QStringLiteral("10:30:00")) << c.what;
+    EXPECT_EQ(r.schedule_type, c.type) << c.what;
+    EXPECT_EQ(r.schedule_date, c.date) << c.what;
+    EXPECT_EQ(r.schedule_time, QStringLiteral("10:30:00")) << c.what;
     EXPECT_EQ(r.TYP_DEL_AR, c.removal) << c.what;
     EXPECT_EQ(r.WDD_ARCH, c.wdd) << c.what;
   }
@@ -193,7 +193,7 @@ TEST(EditorCore, TextLongerThanItsColumnIsRefusedByName) {
   EXPECT_EQ(editor::LengthProblem(fine, f.sources, {}), QString());
 
   TaskRecord longFolder = fine;
-  longFolder.MESTO = QStringLiteral("/") + QString(300, QLatin1Char('d'));
+  longFolder.save_folder = QStringLiteral("/") + QString(300, QLatin1Char('d'));
   EXPECT_TRUE(editor::LengthProblem(longFolder, {}, {}).contains(QStringLiteral("folder for saving")));
 
   // Bytes count: 200 Cyrillic letters fill 400 bytes of a 254-byte column.
@@ -205,7 +205,7 @@ TEST(EditorCore, TextLongerThanItsColumnIsRefusedByName) {
   hktest::StoreFixture fx;
   const QString longest = QStringLiteral("/") + QString(253, QLatin1Char('p'));
   TaskRecord edge = fine;
-  edge.MESTO = longest;
+  edge.save_folder = longest;
   ASSERT_EQ(editor::LengthProblem(edge, {longest + "f"}, {longest}), QString());
   EXPECT_GT(fx.Insert(edge, {longest + "f"}, {longest}), 0) << fx.db->LastError().toStdString();
 }

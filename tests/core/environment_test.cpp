@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QProcess>
 
-#include "app/core/shell_core.h"
+#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
-#include "config/core/tenvironment.h"
+#include "settings/desktop_environment.h"
 #include "platform/autostart_entry.h"
 
 namespace {
@@ -26,9 +26,9 @@ struct Desktop {
 };
 
 struct Env {
-  TDATA_PROGRAM data;
+  ProgramState data;
   Recorder messages;
-  TEnvironment env{data};
+  DesktopEnvironment env{data};
   Env() {
     data.messages = &messages;
     data.path_program = QStringLiteral("/srv/backup folder/");
@@ -97,16 +97,16 @@ TEST(Autostart, FailuresAreReportedOnlyWhenAsked) {
 TEST(Autostart, ReadSetsTheSettingFromWhatIsThere) {
   Desktop d;
   Env e;
-  e.data.start_auto_load = 1;
+  e.data.start_at_login = 1;
   EXPECT_FALSE(e.env.ReadAutostart());  // no folder: nothing registered
-  EXPECT_EQ(e.data.start_auto_load, 0);
+  EXPECT_EQ(e.data.start_at_login, 0);
   QDir().mkpath(d.Autostart());
-  e.data.start_auto_load = 1;
+  e.data.start_at_login = 1;
   EXPECT_FALSE(e.env.ReadAutostart());
-  EXPECT_EQ(e.data.start_auto_load, 0);
+  EXPECT_EQ(e.data.start_at_login, 0);
   hktest::WriteAll(d.Entry(), "[Desktop Entry]\n");
   EXPECT_TRUE(e.env.ReadAutostart());
-  EXPECT_EQ(e.data.start_auto_load, 1);
+  EXPECT_EQ(e.data.start_at_login, 1);
 }
 
 TEST(Autostart, EntryIsAValidDesktopFileForAnyPath) {
@@ -153,7 +153,7 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
     if (c.folder) QDir().mkpath(d.Autostart());
     if (c.entryBefore) hktest::WriteAll(d.Entry(), "[Desktop Entry]\nExec=/elsewhere/hoardkeep\n");
     hktest::FakeClock clock;
-    TShellCore core(clock);
+    AppCore core(clock);
     core.environment->executable = QStringLiteral("/usr/bin/hoardkeep");
     Recorder messages;
     core.Create(program, &messages, nullptr);
@@ -162,7 +162,7 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
     if (c.entryAfter) {
       EXPECT_TRUE(hktest::ReadAll(d.Entry()).contains(c.entryBefore ? QByteArray("/elsewhere/") : program.toUtf8()));
     }
-    EXPECT_EQ(core.data->start_auto_load, c.settingAfter);
+    EXPECT_EQ(core.data->start_at_login, c.settingAfter);
     EXPECT_TRUE(messages.texts.isEmpty());
   }
 }

@@ -35,19 +35,19 @@ class FakeLogView : public ILogView {
 };
 
 TEST(EventLog, LineIsBracketedDateAndTimeThenArrowThenText) {
-  const TEventLog log(kClock);
+  const EventLog log(kClock);
   EXPECT_EQ(log.FormatLine(QStringLiteral("Задание добавлено (nightly)")),
             QStringLiteral("[05.03.2026 07:08:09] -> Задание добавлено (nightly)"));
 }
 
 TEST(EventLog, EmptyTextStillEndsAfterTheArrow) {
-  const QString line = TEventLog(kClock).FormatLine(QString());
+  const QString line = EventLog(kClock).FormatLine(QString());
   EXPECT_TRUE(line.endsWith(QStringLiteral("] -> "))) << line.toStdString();
   EXPECT_EQ(line.size(), QStringLiteral("[dd.MM.yyyy HH:mm:ss] -> ").size());
 }
 
 TEST(EventLog, LogEventAppendsToTheLinesAndTheView) {
-  TEventLog log(kClock);
+  EventLog log(kClock);
   FakeLogView view;
   log.SetView(&view);
   log.LogEvent(QStringLiteral("one"));
@@ -66,7 +66,7 @@ TEST(EventLog, LogEventAppendsToTheLinesAndTheView) {
 TEST(EventLog, SaveWritesRichTextThatLoadsBackLineForLine) {
   TempDir dir;
   const QString path = dir.File("logs.txt");
-  TEventLog log(kClock);
+  EventLog log(kClock);
   log.LogEvent(QStringLiteral("Программа запущена"));
   log.LogEvent(QString());
   log.LogEvent(QStringLiteral(R"(C:\Backup\{new} folder}{ \par \u1234? 'q' "d")"));
@@ -78,7 +78,7 @@ TEST(EventLog, SaveWritesRichTextThatLoadsBackLineForLine) {
   EXPECT_TRUE(bytes.startsWith("{\\rtf")) << bytes.left(40).constData();
   EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 
-  TEventLog loaded(kClock);
+  EventLog loaded(kClock);
   FakeLogView view;
   loaded.SetView(&view);
   ASSERT_TRUE(loaded.Load(path));
@@ -93,9 +93,9 @@ TEST(EventLog, SaveWritesRichTextThatLoadsBackLineForLine) {
 TEST(EventLog, EmptyLogSavesAndLoadsAsNoLines) {
   TempDir dir;
   const QString path = dir.File("logs.txt");
-  TEventLog log(kClock);
+  EventLog log(kClock);
   ASSERT_TRUE(log.Save(path));
-  TEventLog loaded(kClock);
+  EventLog loaded(kClock);
   loaded.LogEvent(QStringLiteral("before"));
   ASSERT_TRUE(loaded.Load(path));
   EXPECT_TRUE(loaded.Lines().isEmpty());
@@ -119,7 +119,7 @@ TEST(EventLog, PlainTextFileLoadsLineByLine) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     ASSERT_TRUE(WriteAll(dir.File("logs.txt"), c.bytes));
-    TEventLog log(kClock);
+    EventLog log(kClock);
     ASSERT_TRUE(log.Load(dir.File("logs.txt")));
     EXPECT_EQ(log.Lines(), c.lines);
   }
@@ -134,7 +134,7 @@ TEST(EventLog, RichTextFromAWindowsRichEditLoads) {
       "\\viewkind4\\uc1\\pard\\f0\\fs16 [01.02.2024 10:00:00] -> \\'c7\\'e0\\'e4\\'e0\\'ed\\'e8\\'e5\\par\r\n"
       "[01.02.2024 10:00:05] -> done\\par\r\n}\r\n";
   ASSERT_TRUE(WriteAll(dir.File("logs.txt"), rtf));
-  TEventLog log(kClock);
+  EventLog log(kClock);
   ASSERT_TRUE(log.Load(dir.File("logs.txt")));
   EXPECT_EQ(log.Lines(), (QStringList{"[01.02.2024 10:00:00] -> Задание", "[01.02.2024 10:00:05] -> done"}));
 }
@@ -158,7 +158,7 @@ TEST(EventLog, DamagedOrBinaryFileNeverCrashes) {
   for (const QByteArray& bytes : cases) {
     TempDir dir;
     ASSERT_TRUE(WriteAll(dir.File("logs.txt"), bytes));
-    TEventLog log(kClock);
+    EventLog log(kClock);
     FakeLogView view;
     log.SetView(&view);
     EXPECT_TRUE(log.Load(dir.File("logs.txt")));
@@ -168,7 +168,7 @@ TEST(EventLog, DamagedOrBinaryFileNeverCrashes) {
 
 TEST(EventLog, MissingFileLeavesTheLogAsItIs) {
   TempDir dir;
-  TEventLog log(kClock);
+  EventLog log(kClock);
   log.LogEvent(QStringLiteral("kept"));
   EXPECT_TRUE(log.Load(dir.File("logs.txt")));
   EXPECT_EQ(log.Lines().size(), 1);
@@ -179,11 +179,11 @@ TEST(EventLog, MissingFileLeavesTheLogAsItIs) {
 TEST(EventLog, SaveOntoAFullDiskKeepsTheOldFile) {
   TempDir dir;
   const QString path = dir.File("logs.txt");
-  TEventLog old(kClock);
+  EventLog old(kClock);
   for (int i = 0; i < 200; ++i) old.LogEvent(QStringLiteral("earlier line %1").arg(i));
   ASSERT_TRUE(old.Save(path));
   const QByteArray before = ReadAll(path);
-  TEventLog log(kClock);
+  EventLog log(kClock);
   ASSERT_TRUE(log.Load(path));
   log.LogEvent(QStringLiteral("the line of this run"));
   for (rlim_t room : {rlim_t(0), rlim_t(before.size() / 2), rlim_t(before.size())}) {
@@ -207,7 +207,7 @@ TEST(EventLog, SaveOntoAFullDiskKeepsTheOldFile) {
 
 TEST(EventLog, SaveIntoAMissingFolderFails) {
   TempDir dir;
-  TEventLog log(kClock);
+  EventLog log(kClock);
   log.LogEvent(QStringLiteral("x"));
   EXPECT_FALSE(log.Save(dir.File("no/such/folder/logs.txt")));
 }

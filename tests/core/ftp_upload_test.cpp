@@ -11,18 +11,18 @@
 #include <QRegularExpression>
 #include <functional>
 
-#include "app/core/headless_host.h"
-#include "app/core/shell_core.h"
+#include "engine/headless_host.h"
+#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/ftp_test_server.h"
 #include "common/test_util.h"
-#include "config/core/tdata_program.h"
-#include "delivery/core/tftp_upload.h"
+#include "settings/program_state.h"
+#include "delivery/ftp_upload_stage.h"
 #include "platform/rtf.h"
 #include "platform/system_info.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
-#include "store/core/tdb.h"
+#include "store/task_store.h"
 
 using namespace hktest;
 
@@ -53,8 +53,8 @@ class RecordingView : public IRunView {
 struct FtpStageFixture {
   TempDir dir;
   FakeClock clock;
-  TEventLog log{clock};
-  TDATA_PROGRAM data;
+  EventLog log{clock};
+  ProgramState data;
   RecordingView view;
   QString home = dir.Path() + QStringLiteral("/ftproot");
   QString serverLog = dir.Path() + QStringLiteral("/commands.log");
@@ -79,7 +79,7 @@ struct FtpStageFixture {
 
   int Upload(int port) {
     data.ftp_port = QString::number(port);
-    TFtpUpload stage(data, &view, clock);
+    FtpUploadStage stage(data, &view, clock);
     stage.CreateFtpClient();
     const int code = stage.UploadArchive();
     stage.DestroyFtpClient();
@@ -300,7 +300,7 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
     ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
     f.MakeArchive(4 * 1024 * 1024);
     f.data.ftp_port = QString::number(server.Port());
-    TFtpUpload stage(f.data, &f.view, f.clock);
+    FtpUploadStage stage(f.data, &f.view, f.clock);
     bool acted = false;
     f.view.on_pump = [&] {
       if (acted || f.view.progress < 2) return;
@@ -429,14 +429,14 @@ TEST(FtpUpload, TransferUrls) {
       {"SFTP://host", 2222, {"..", "/srv"}, "sftp://host:2222/srv/Docs%20A.zip"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TFtpClient::MakeUrl({QString::fromLatin1(c.address), c.port, "u", "p"}, c.folders,
+    EXPECT_EQ(FtpClient::MakeUrl({QString::fromLatin1(c.address), c.port, "u", "p"}, c.folders,
                                   QStringLiteral("Docs A.zip")),
               QString::fromLatin1(c.url));
 }
 
 TEST(FtpUpload, ReportLines) {
   FtpStageFixture f;
-  TFtpUpload stage(f.data, nullptr, f.clock);
+  FtpUploadStage stage(f.data, nullptr, f.clock);
   const QString user = platform::UserName();
   const struct {
     int code;
@@ -476,23 +476,23 @@ TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
   FtpTestServer server(dir.Path() + QStringLiteral("/commands.log"), {{QStringLiteral("backup"), kPassword, root}});
   ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
   {
-    TDATA_PROGRAM data;
+    ProgramState data;
     FakeClock clock;
-    TEventLog log(clock);
+    EventLog log(clock);
     data.path_program = program;
     data.log = &log;
-    TDB db(data, log, clock);
+    TaskStore db(data, log, clock);
     data.db = &db;
     for (const char* task : {"Wrong", "Right"}) {
       TaskRecord r;
-      r.NAME_ZAD = QString::fromLatin1(task);
-      r.TYPE_ZAD = SCHEDULE_DAILY;
-      r.TIME_ZAD = QStringLiteral("10:00:00");
+      r.name = QString::fromLatin1(task);
+      r.schedule_type = SCHEDULE_DAILY;
+      r.schedule_time = QStringLiteral("10:00:00");
       r.FTP_SAVE = 1;
       r.ADRES_FTP = QStringLiteral("127.0.0.1");
       r.PORT_FTP = server.Port();
       r.LOGIN_FTP = QStringLiteral("backup");
-      r.PASSWD_FTP = r.NAME_ZAD == QStringLiteral("Right") ? kPassword : kPassword + QStringLiteral("x");
+      r.PASSWD_FTP = r.name == QStringLiteral("Right") ? kPassword : kPassword + QStringLiteral("x");
       r.DIRECT_FTP = QStringLiteral("nightly");
       r.NO_COMPRES = kDefaultNoCompress;
       ASSERT_EQ(db.InsertTaskFromEditor(r, {src + QStringLiteral("/*.*p")}, {}), 0);

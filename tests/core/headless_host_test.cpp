@@ -10,10 +10,10 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "app/core/command_line.h"
-#include "app/core/headless_host.h"
-#include "app/core/progress_line.h"
-#include "app/core/shell_core.h"
+#include "engine/command_line.h"
+#include "engine/headless_host.h"
+#include "engine/progress_line.h"
+#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
@@ -132,7 +132,7 @@ TEST(HeadlessInProcess, RunTaskGivesTheStatusAsExitCodeAndListTasksShowsIt) {
 TEST(ProgressLine, RewritesOneLineInPlaceAndWipesItForOrdinaryLines) {
   QString written;
   {
-    TProgressLine line([&written](const QString& t) { written += t; });
+    ProgressLine line([&written](const QString& t) { written += t; });
     line.Show(QStringLiteral("Task: Docs\rarchiving: 5%"));
     line.Show(QStringLiteral("Task: Docs\rarchiving: 5%"));  // unchanged: not drawn again
     line.Show(QStringLiteral("Task: Docs\rarchiving: 40%"));
@@ -149,7 +149,7 @@ TEST(ProgressLine, RewritesOneLineInPlaceAndWipesItForOrdinaryLines) {
                                     "\r\x1b[KTask: Docs - archiving: 100%"
                                     "\r\x1b[K"
                                     "\r\x1b[KTask: Docs - record on CD/DVD: 7%\n"));
-  TProgressLine silent(nullptr);
+  ProgressLine silent(nullptr);
   silent.Show(QStringLiteral("Task: Docs\rarchiving: 5%"));
   silent.End();
 }
@@ -187,7 +187,7 @@ TEST(HeadlessInProcess, RunTaskDrawsItsProgressLineOnlyWhereAsked) {
   drawn.clear();
   h.clock.now = QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0));
   QTimer poll;
-  const int code = RunService(h.home, h.clock, terminal, [&](THeadlessHost& host) {
+  const int code = RunService(h.home, h.clock, terminal, [&](HeadlessHost& host) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
       if (h.Archives().size() == 2) host.ExitProgram();
     });
@@ -204,7 +204,7 @@ TEST(HeadlessInProcess, ServiceRunsTheTaskItsClockMakesDueAndStampsTheLogWithTha
   h.AddTask(QStringLiteral("Docs"), true, false);
   h.clock.now = QDateTime(QDate(2026, 4, 30), QTime(9, 59, 59));
   QTimer poll;
-  const int code = RunService(h.home, h.clock, h.output, [&](THeadlessHost& host) {
+  const int code = RunService(h.home, h.clock, h.output, [&](HeadlessHost& host) {
     // The scheduler ticks every real second; the test's clock moves to the task's time.
     h.clock.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/store_fixture.h"
-#include "delivery/core/tlancopy.h"
+#include "delivery/folder_copier.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
@@ -64,7 +64,7 @@ QByteArray Pattern(std::int64_t size) {
 }
 
 // The texts of the log, without the date and time in front.
-QStringList LogTexts(const TEventLog& log) {
+QStringList LogTexts(const EventLog& log) {
   QStringList out;
   for (const QString& line : log.Lines()) out << line.mid(line.indexOf(QStringLiteral("] -> ")) + 5);
   return out;
@@ -79,7 +79,7 @@ QString Started(const QString& folder) {
 struct LanFixture : StoreFixture {
   TempDir save;
   FakeRunView view;
-  TLANCOPY copier{data};
+  FolderCopier copier{data};
   int id = -1;
 
   LanFixture() {
@@ -105,8 +105,8 @@ struct LanFixture : StoreFixture {
 };
 
 TEST(LanCopy, ConstructedWithNoStopAndTheDoneResult) {
-  TDATA_PROGRAM data;
-  TLANCOPY copier(data);
+  ProgramState data;
+  FolderCopier copier(data);
   EXPECT_EQ(copier.cancel_flag.load(), 0);
   EXPECT_EQ(copier.last_result, LAN_COPY_DONE);
 }
@@ -340,8 +340,8 @@ TEST(LanCopy, PartialCopiesOfThisTaskLeftByAKilledRunAreRemovedUnlessStillWritte
 // ---- Report lines ---------------------------------------------------------------------------
 
 TEST(LanCopy, ReportLinesForEveryResult) {
-  TDATA_PROGRAM data;
-  const TLANCOPY copier(data);
+  ProgramState data;
+  const FolderCopier copier(data);
   const QString u = platform::UserName();
   const QString folder = QStringLiteral("/mnt/nas/backup");
   const QString t = QStringLiteral("15.03.2024 10:05:00");

@@ -10,11 +10,11 @@
 #include <QFile>
 #include <QSet>
 
-#include "app/core/headless_host.h"
-#include "app/core/shell_core.h"
+#include "engine/headless_host.h"
+#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
-#include "config/core/language_table.h"
+#include "settings/language_table.h"
 #include "core/store_fixture.h"
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
@@ -33,7 +33,7 @@ struct RecordingView : ILanguageView {
 struct LanguageFolder {
   hktest::TempDir dir;
   QString folder = dir.Path() + QStringLiteral("/prog/");
-  TDATA_PROGRAM data;
+  ProgramState data;
   RecordingView view;
   LanguageFolder() {
     QDir().mkpath(folder);
@@ -59,7 +59,7 @@ TEST(LanguageFiles, ShippedFilesHoldEveryKeyTheProgramReads) {
   struct Case {
     const char* file;
     int index;
-    const char* gurnalCaption;
+    const char* logCaption;
   } cases[] = {{"english.ini", 0, "Event log"}, {"russian.ini", 1, "Журнал событий"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -72,7 +72,7 @@ TEST(LanguageFiles, ShippedFilesHoldEveryKeyTheProgramReads) {
         EXPECT_FALSE(ini.ReadString(section, key, {}).isEmpty()) << key.toStdString();
       }
     EXPECT_EQ(present, wanted);
-    EXPECT_EQ(ini.ReadString("name_head", "name_gurnal", {}), QString::fromUtf8(c.gurnalCaption));
+    EXPECT_EQ(ini.ReadString("name_head", "name_gurnal", {}), QString::fromUtf8(c.logCaption));
   }
   const QByteArray english = hktest::ReadAll(kShipped + "english.ini");
   EXPECT_TRUE(
@@ -108,11 +108,11 @@ TEST(LanguageFiles, AFileWithoutMessagesEmptiesThemButKeepsTheRunFailureText) {
   f.Write("english.ini", "[name_head]\nname=Tasks\n");
   f.data.LoadLanguage(0);
   for (const LanguageReading& r : LanguageReadings()) {
-    if (r.kind == LanguageTarget::Member && r.member != &TDATA_PROGRAM::lng_warning_error_run_zadanie) {
+    if (r.kind == LanguageTarget::Member && r.member != &ProgramState::lng_warning_error_run_task) {
       EXPECT_TRUE((f.data.*r.member).isEmpty()) << r.key;
     }
   }
-  EXPECT_EQ(f.data.lng_warning_error_run_zadanie, kRunTaskErrorFallback);
+  EXPECT_EQ(f.data.lng_warning_error_run_task, kRunTaskErrorFallback);
   // A missing key empties its control too.
   int seen = 0;
   for (const LanguageText& t : f.view.texts) {

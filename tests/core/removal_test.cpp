@@ -26,7 +26,7 @@ using hktest::StoreFixture;
 const QDate kToday(2024, 3, 15);
 
 // The texts of the log lines, without their date and time.
-QStringList Texts(const TEventLog& log) {
+QStringList Texts(const EventLog& log) {
   QStringList out;
   for (const QString& line : log.Lines()) out << line.section(QStringLiteral(" -> "), 1);
   return out;

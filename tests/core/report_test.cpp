@@ -12,14 +12,14 @@
 #include <QSet>
 #include <functional>
 
-#include "app/core/task_runner.h"
+#include "engine/task_runner.h"
 #include "common/test_servers.h"
-#include "config/core/tsend_mail.h"
+#include "settings/mail_settings.h"
 #include "core/store_fixture.h"
-#include "delivery/core/mail_transport.h"
-#include "delivery/core/tftp_upload.h"
-#include "delivery/core/tlancopy.h"
-#include "delivery/core/tsend_report.h"
+#include "delivery/mail_transport.h"
+#include "delivery/ftp_upload_stage.h"
+#include "delivery/folder_copier.h"
+#include "delivery/report_mailer.h"
 #include "platform/ini_file.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
@@ -53,9 +53,9 @@ int ClosedPort() {
 }
 
 struct ReportFixture : StoreFixture {
-  TSEND_MAIL mail;
+  MailSettings mail;
   PumpView pump;
-  TSEND_REPORT report{data, mail, log, clock};
+  ReportMailer report{data, mail, log, clock};
 
   ReportFixture() {
     clock.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
@@ -384,14 +384,14 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     QDir().mkpath(out);
     WriteAll(src + QStringLiteral("/a.txt"), "alpha");
     TaskRecord r = SampleTask(QStringLiteral("Docs"));
-    r.MESTO = out;
+    r.save_folder = out;
     r.PASSWD.clear();
     const int id = f.Insert(r, {src + QStringLiteral("/*.*p")});
     ASSERT_GT(id, 0) << f.db->LastError().toStdString();
     f.Fill();
     f.data.temp_folder = f.Dir() + QStringLiteral("/tmp/");
-    TLANCOPY lan(f.data);
-    TTaskRunner runner(f.data, *f.db, f.log, lan, host, &f.pump, f.clock);
+    FolderCopier lan(f.data);
+    TaskRunner runner(f.data, *f.db, f.log, lan, host, &f.pump, f.clock);
     runner.report = &f.report;
     // Stop comes once the silent script holds the first post.
     if (stop)
@@ -430,15 +430,15 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   for (const QString& d : {src, out, extra}) QDir().mkpath(d);
   WriteAll(src + QStringLiteral("/a.txt"), "alpha");
   TaskRecord r = SampleTask(QStringLiteral("Rep<i>&x"));
-  r.MESTO = out;
+  r.save_folder = out;
   r.PASSWD.clear();
   r.LAN_SAVE = 1;
   const int id = f.Insert(r, {src + QStringLiteral("/*.*p")}, {extra});
   ASSERT_GT(id, 0) << f.db->LastError().toStdString();
   f.Fill();
   f.data.temp_folder = f.Dir() + QStringLiteral("/tmp/");
-  TLANCOPY lan(f.data);
-  TTaskRunner runner(f.data, *f.db, f.log, lan, host, &f.pump, f.clock);
+  FolderCopier lan(f.data);
+  TaskRunner runner(f.data, *f.db, f.log, lan, host, &f.pump, f.clock);
   runner.report = &f.report;
   f.data.task_row = 0;
   f.data.task_id = id;
@@ -450,7 +450,7 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   EXPECT_FALSE(html.contains(QStringLiteral("<i>")));
   EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
 
-  TFtpUpload ftp(f.data, nullptr, f.clock);
+  FtpUploadStage ftp(f.data, nullptr, f.clock);
   f.data.ftp_address = QStringLiteral("ftp.<b>&.lan");
   EXPECT_EQ(
       ftp.ReportLineFtp(FTP_CONNECT_ERROR, QStringLiteral("t")),
@@ -460,10 +460,10 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
 TEST(Report, TheScriptAddressIsKeptInSettingIni) {
   TempDir dir;
   FakeMessages messages;
-  TSEND_MAIL mail;
-  TDATA_PROGRAM data;
+  MailSettings mail;
+  ProgramState data;
   data.path_program = dir.Path() + QLatin1Char('/');
-  data.path_windows = dir.Path() + QStringLiteral("/win");
+  data.temp_root = dir.Path() + QStringLiteral("/win");
   data.messages = &messages;
   data.mail = &mail;
   const QByteArray file =
@@ -480,10 +480,10 @@ TEST(Report, TheScriptAddressIsKeptInSettingIni) {
   EXPECT_EQ(ini.ReadString(QStringLiteral("mine"), QStringLiteral("kept"), QString()), QStringLiteral("yes"));
   // A file without the key does not grow one.
   TempDir other;
-  TSEND_MAIL mail2;
-  TDATA_PROGRAM fresh;
+  MailSettings mail2;
+  ProgramState fresh;
   fresh.path_program = other.Path() + QLatin1Char('/');
-  fresh.path_windows = other.Path() + QStringLiteral("/win");
+  fresh.temp_root = other.Path() + QStringLiteral("/win");
   fresh.messages = &messages;
   fresh.mail = &mail2;
   ASSERT_TRUE(fresh.LoadSettings());
@@ -746,8 +746,8 @@ TEST(ReportTestMessage, GoesAtOnceWithTheGivenSettingsAndTellsTheOutcome) {
   ASSERT_NE(server.Port(), 0);
   f.mail.email_smtp_port = QString::number(ClosedPort());  // the saved settings lead nowhere
   f.mail.email_check = 0;                                  // and reports are off
-  const TSEND_MAIL saved = f.mail;
-  TSEND_MAIL typed = f.mail;
+  const MailSettings saved = f.mail;
+  MailSettings typed = f.mail;
   typed.email_smtp_port = QString::number(server.Port());
   typed.email_autorization = 1;
   typed.recipients = {QStringLiteral("me@example.org")};

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/shell_core.h"
-#include "app/core/task_runner.h"
+#include "engine/app_core.h"
+#include "engine/task_runner.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
-#include "delivery/core/tburn_cd_dvd.h"
-#include "delivery/core/tlancopy.h"
+#include "delivery/disc_burner.h"
+#include "delivery/folder_copier.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 
@@ -99,8 +99,8 @@ struct RunnerFixture : StoreFixture {
   FakeView runView;
   FakeFtp ftp;
   FakeDisc disc;
-  TLANCOPY lan{data};
-  std::unique_ptr<TTaskRunner> runner;
+  FolderCopier lan{data};
+  std::unique_ptr<TaskRunner> runner;
   QDateTime& now = clock.now;
   QString src = Dir() + QStringLiteral("/src"), out = Dir() + QStringLiteral("/out");
 
@@ -113,7 +113,7 @@ struct RunnerFixture : StoreFixture {
     WriteAll(src + QStringLiteral("/b.txt"), "beta");
     data.temp_folder = Dir() + QStringLiteral("/tmp/");
     lan.view = &runView;
-    runner = std::make_unique<TTaskRunner>(data, *db, log, lan, host, &runView, clock);
+    runner = std::make_unique<TaskRunner>(data, *db, log, lan, host, &runView, clock);
     runner->ftp = &ftp;
     runner->disc = &disc;
     ftp.archive = &data.run_archive_path;
@@ -123,7 +123,7 @@ struct RunnerFixture : StoreFixture {
   int AddTask(const QString& name, std::function<void(TaskRecord&)> change = {}, const QStringList& folders = {},
               const QStringList& moreSources = {}) {
     TaskRecord r = SampleTask(name, QStringLiteral("10:00:00"));
-    r.MESTO = out;
+    r.save_folder = out;
     r.PASSWD.clear();
     r.HDD_SAVE = 1;
     if (change) change(r);
@@ -466,7 +466,7 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     if (c.ends == Ends::EmptyRemoved) {
       // Everything is already marked by a full run of another task.
       const int full =
-          f.AddTask(QStringLiteral("Full"), [](TaskRecord& r) { r.MESTO = r.MESTO + QStringLiteral("/f"); });
+          f.AddTask(QStringLiteral("Full"), [](TaskRecord& r) { r.save_folder = r.save_folder + QStringLiteral("/f"); });
       QDir().mkpath(f.out + QStringLiteral("/f"));
       f.RunByHand(full);
       f.now = f.now.addSecs(5);
@@ -510,7 +510,7 @@ TEST(RunPipeline, MissingSourcesMakeTheRunPartialAndAllMissingFailIt) {
     SCOPED_TRACE(c.what);
     RunnerFixture f;
     TaskRecord r = SampleTask(QStringLiteral("Docs"));
-    r.MESTO = f.out;
+    r.save_folder = f.out;
     r.PASSWD.clear();
     QStringList sources;
     for (const QString& s : c.sources) sources << f.Dir() + QLatin1Char('/') + s;
@@ -577,7 +577,7 @@ TEST(RunPipeline, AMissingSaveFolderIsMadeWithItsParents) {
     RunnerFixture f;
     WriteAll(f.Dir() + QStringLiteral("/plain"), "not a folder");
     const QString folder = f.Dir() + QLatin1Char('/') + QLatin1String(c.folder);
-    const int id = f.AddTask(QStringLiteral("Docs"), [&](TaskRecord& r) { r.MESTO = folder; });
+    const int id = f.AddTask(QStringLiteral("Docs"), [&](TaskRecord& r) { r.save_folder = folder; });
     f.RunByHand(id);
     EXPECT_EQ(f.Status(id), c.status);
     EXPECT_TRUE(f.Logged(QLatin1String("the backup '") + folder + QLatin1String(c.line)));
@@ -591,9 +591,9 @@ TEST(Scheduler, TasksDueInTheSameSecondRunInKeyOrder) {
   RunnerFixture f;
   const int a = f.AddTask(QStringLiteral("First"));
   const int b = f.AddTask(QStringLiteral("Second"));
-  f.AddTask(QStringLiteral("Later"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("10:00:01"); });
+  f.AddTask(QStringLiteral("Later"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("10:00:01"); });
   f.now = QDateTime(QDate(2026, 4, 30), QTime(9, 59, 59));
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_TRUE(f.Files(f.out).isEmpty());
   f.now = f.now.addSecs(1);
   QStringList order;
@@ -603,7 +603,7 @@ TEST(Scheduler, TasksDueInTheSameSecondRunInKeyOrder) {
     if (order.isEmpty() || order.last() != f.data.run_task_name) order << f.data.run_task_name;
     f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3));  // the runs take a while
   };
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(order, (QStringList{"First", "Second"}));
   EXPECT_EQ(f.Status(a), STATUS_COMPLETE);
   EXPECT_EQ(f.Status(b), STATUS_COMPLETE);
@@ -611,32 +611,32 @@ TEST(Scheduler, TasksDueInTheSameSecondRunInKeyOrder) {
   // The second passed while the runs were busy: "Later" does not run today.
   f.runView.on_pump = nullptr;
   f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 4));
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Files(f.out).size(), 2);
 }
 
 TEST(Scheduler, StartupTaskOnTheFirstTickOnly) {
   RunnerFixture f;
-  const int id = f.AddTask(QStringLiteral("Boot"), [](TaskRecord& r) { r.TYPE_ZAD = 5; });
+  const int id = f.AddTask(QStringLiteral("Boot"), [](TaskRecord& r) { r.schedule_type = 5; });
   f.now = QDateTime(QDate(2026, 4, 30), QTime(15, 33, 2));
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Status(id), STATUS_COMPLETE);
   f.now = f.now.addSecs(1);
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Files(f.out).size(), 1);
 }
 
 TEST(Scheduler, ADialogHoldsDueTasksBackAndLaterOnesAreLost) {
   RunnerFixture f;
   const int a = f.AddTask(QStringLiteral("Held"));
-  const int b = f.AddTask(QStringLiteral("Lost"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("10:00:02"); });
+  const int b = f.AddTask(QStringLiteral("Lost"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("10:00:02"); });
   f.host.dialog_open = true;
   f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
-  for (int s = 0; s < 4; ++s, f.now = f.now.addSecs(1)) f.runner->TimersTimer();
+  for (int s = 0; s < 4; ++s, f.now = f.now.addSecs(1)) f.runner->onTick();
   EXPECT_TRUE(f.Files(f.out).isEmpty());
   EXPECT_TRUE(f.runner->dueDeferred);
   f.host.dialog_open = false;
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Status(a), STATUS_COMPLETE);
   EXPECT_EQ(f.Status(b), STATUS_NOT_EXECUTED);
   EXPECT_EQ(f.runner->dueCount, 0);
@@ -653,7 +653,7 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
     if (++n == 3) f.runner->StopAll();
     original();
   };
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Status(a), STATUS_FAILED);  // reported and stored
   EXPECT_EQ(f.Status(b), STATUS_NOT_EXECUTED);
   EXPECT_EQ(f.Status(c), STATUS_NOT_EXECUTED);
@@ -664,7 +664,7 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
   // The next day's tick starts clean.
   f.runner->builder.zip.on_idle = [] {};
   f.now = f.now.addDays(1);
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Status(b), STATUS_COMPLETE);
   EXPECT_EQ(f.Status(c), STATUS_COMPLETE);
 }
@@ -672,14 +672,14 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
 TEST(Scheduler, MonthlyDay31SkipsShortMonths) {
   RunnerFixture f;
   const int id = f.AddTask(QStringLiteral("Monthly"), [](TaskRecord& r) {
-    r.TYPE_ZAD = 4;
-    r.DATE_ZAD = QStringLiteral("31");
+    r.schedule_type = 4;
+    r.schedule_date = QStringLiteral("31");
   });
   f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Status(id), STATUS_NOT_EXECUTED);
   f.now = QDateTime(QDate(2026, 5, 31), QTime(10, 0, 0));
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Status(id), STATUS_COMPLETE);
 }
 
@@ -701,13 +701,13 @@ TEST(Scheduler, ALateTickCatchesUpItsMissedSecondsWithinTheBound) {
     RunnerFixture f;
     const int id = f.AddTask(QStringLiteral("Docs"));
     f.now = QDateTime(day, QTime(9, 59, 0));
-    f.runner->TimersTimer();
+    f.runner->onTick();
     f.now = c.late;
-    f.runner->TimersTimer();
+    f.runner->onTick();
     f.now = c.late.addMSecs(900);  // a second tick inside the same second
-    f.runner->TimersTimer();
+    f.runner->onTick();
     f.now = c.late.addSecs(1);
-    f.runner->TimersTimer();
+    f.runner->onTick();
     EXPECT_EQ(f.Files(f.out).size(), c.runs ? 1 : 0);
     EXPECT_EQ(f.Status(id), c.runs ? STATUS_COMPLETE : STATUS_NOT_EXECUTED);
     EXPECT_EQ(f.CountLogged(QStringLiteral("The task \"Docs\" was due at 30.04.2026 10:00:00 while the scheduler was "
@@ -719,26 +719,26 @@ TEST(Scheduler, ALateTickCatchesUpItsMissedSecondsWithinTheBound) {
 TEST(Scheduler, TasksPassedDuringARunAreLoggedAndDoNotRun) {
   RunnerFixture f;
   f.AddTask(QStringLiteral("First"));
-  const int later = f.AddTask(QStringLiteral("Later"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("10:00:01"); });
+  const int later = f.AddTask(QStringLiteral("Later"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("10:00:01"); });
   const int evening =
-      f.AddTask(QStringLiteral("Evening"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("18:00:00"); });
+      f.AddTask(QStringLiteral("Evening"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("18:00:00"); });
   f.runView.on_pump = [&](int) { f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3)); };
-  f.runner->TimersTimer();
+  f.runner->onTick();
   f.runView.on_pump = nullptr;
   f.now = f.now.addSecs(1);
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Status(later), STATUS_NOT_EXECUTED);
   EXPECT_EQ(f.CountLogged(QStringLiteral("The task \"Later\" was due at 30.04.2026 10:00:01 while other tasks were "
                                          "running or waiting to run and has not been run")),
             1);
   // A run by hand holds the scheduler too.
   f.now = QDateTime(QDate(2026, 4, 30), QTime(17, 59, 58));
-  f.runner->TimersTimer();
+  f.runner->onTick();
   f.runView.on_pump = [&](int) { f.now = QDateTime(QDate(2026, 4, 30), QTime(18, 0, 5)); };
   f.RunByHand(later);
   f.runView.on_pump = nullptr;
   f.now = f.now.addSecs(1);
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.Status(evening), STATUS_NOT_EXECUTED);
   EXPECT_EQ(f.CountLogged(QStringLiteral("The task \"Evening\" was due at 30.04.2026 18:00:00 while other tasks")), 1);
 }
@@ -747,13 +747,13 @@ TEST(Scheduler, StoredTimesAreComparedByValueUnderAnotherFormat) {
   RunnerFixture f;
   const int daily = f.AddTask(QStringLiteral("Daily"));  // "10:00:00", saved as 24-hour text
   const int once = f.AddTask(QStringLiteral("Once"), [](TaskRecord& r) {
-    r.TYPE_ZAD = SCHEDULE_ONCE;
-    r.DATE_ZAD = QStringLiteral("2026-04-30");
-    r.TIME_ZAD = QStringLiteral("10:00:00 AM");
+    r.schedule_type = SCHEDULE_ONCE;
+    r.schedule_date = QStringLiteral("2026-04-30");
+    r.schedule_time = QStringLiteral("10:00:00 AM");
   });
   EnvGuard date("HOARDKEEP_SHORT_DATE", QStringLiteral("MM/dd/yyyy"));
   EnvGuard time("HOARDKEEP_LONG_TIME", QStringLiteral("h:mm:ss AP"));
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.data.now_time, QStringLiteral("10:00:00 AM"));
   EXPECT_EQ(f.Status(daily), STATUS_COMPLETE);
   EXPECT_EQ(f.Status(once), STATUS_COMPLETE);
@@ -761,12 +761,12 @@ TEST(Scheduler, StoredTimesAreComparedByValueUnderAnotherFormat) {
 
 TEST(Scheduler, AnUnreadableScheduleIsLoggedOnceADay) {
   RunnerFixture f;
-  f.AddTask(QStringLiteral("Broken"), [](TaskRecord& r) { r.TIME_ZAD = QStringLiteral("ten to ten"); });
+  f.AddTask(QStringLiteral("Broken"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("ten to ten"); });
   const QString line = QStringLiteral("The schedule of the task \"Broken\" cannot be read");
-  for (int s = 0; s < 3; ++s, f.now = f.now.addSecs(1)) f.runner->TimersTimer();
+  for (int s = 0; s < 3; ++s, f.now = f.now.addSecs(1)) f.runner->onTick();
   EXPECT_EQ(f.CountLogged(line), 1);
   f.now = f.now.addDays(1);
-  f.runner->TimersTimer();
+  f.runner->onTick();
   EXPECT_EQ(f.CountLogged(line), 2);
   EXPECT_TRUE(f.Files(f.out).isEmpty());
 }
@@ -860,7 +860,7 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
     RunnerFixture f;
     const QString image = f.Dir() + QStringLiteral("/disc.iso");
     EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
-    TBURN_CD_DVD burner(f.data);
+    DiscBurner burner(f.data);
     burner.scan_system_drives = false;
     burner.view = &f.runView;
     f.runner->disc = &burner;
@@ -901,7 +901,7 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
   RunnerFixture f;
   const QString image = f.Dir() + QStringLiteral("/disc.iso");
   EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
-  TBURN_CD_DVD burner(f.data);
+  DiscBurner burner(f.data);
   burner.scan_system_drives = false;
   f.runner->disc = &burner;
   // The drive hangs in the middle of the first write until the test lets it go.

@@ -5,8 +5,8 @@
 #include <QThread>
 
 #include "common/test_util.h"
-#include "config/core/tdata_program.h"
-#include "config/core/tenvironment.h"
+#include "settings/program_state.h"
+#include "settings/desktop_environment.h"
 #include "platform/service_unit.h"
 
 namespace {
@@ -54,9 +54,9 @@ struct FakeSystemd {
 };
 
 struct Env {
-  TDATA_PROGRAM data;
+  ProgramState data;
   Recorder messages;
-  TEnvironment env{data};
+  DesktopEnvironment env{data};
   int waitBoxes = 0;
   explicit Env(const FakeSystemd& s) {
     data.messages = &messages;

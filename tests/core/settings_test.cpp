@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "common/test_util.h"
-#include "config/core/tdata_program.h"
-#include "config/core/tsend_mail.h"
+#include "settings/program_state.h"
+#include "settings/mail_settings.h"
 #include "core/store_fixture.h"
 #include "platform/ini_file.h"
 
@@ -25,11 +25,11 @@ using hktest::WriteAll;
 struct Program {
   TempDir dir;
   FakeMessages messages;
-  TSEND_MAIL mail;
-  TDATA_PROGRAM data;
+  MailSettings mail;
+  ProgramState data;
   Program() {
     data.path_program = dir.Path() + QLatin1Char('/');
-    data.path_windows = dir.Path() + QStringLiteral("/win");
+    data.temp_root = dir.Path() + QStringLiteral("/win");
     data.messages = &messages;
     data.mail = &mail;
   }
@@ -52,20 +52,20 @@ struct IntSetting {
   const char* section;
   const char* key;
   int def;
-  int TDATA_PROGRAM::*member;
+  int ProgramState::*member;
   int other;
 };
 
 const IntSetting kIntSettings[] = {
-    {"start", "start_view_zastavka", 1, &TDATA_PROGRAM::start_view_zastavka, 0},
-    {"start", "start_auto_load", 1, &TDATA_PROGRAM::start_auto_load, 0},
-    {"start", "start_auto_servis", 0, &TDATA_PROGRAM::start_auto_servis, 1},
-    {"gurnal", "gurnal_save_action", 1, &TDATA_PROGRAM::gurnal_save_action, 0},
-    {"gurnal", "gurnal_clear_limited_size", 0, &TDATA_PROGRAM::gurnal_clear_limited_size, 1},
-    {"gurnal", "gurnal_size_clear", 256, &TDATA_PROGRAM::gurnal_size_clear, 4096},
-    {"view", "view_toolbar", 1, &TDATA_PROGRAM::view_toolbar, 0},
-    {"view", "view_gurnal", 1, &TDATA_PROGRAM::view_gurnal, 0},
-    {"language", "language", 0, &TDATA_PROGRAM::language, 2},
+    {"start", "start_view_zastavka", 1, &ProgramState::show_splash, 0},
+    {"start", "start_auto_load", 1, &ProgramState::start_at_login, 0},
+    {"start", "start_auto_servis", 0, &ProgramState::service_mode, 1},
+    {"gurnal", "gurnal_save_action", 1, &ProgramState::log_keep_per_run, 0},
+    {"gurnal", "gurnal_clear_limited_size", 0, &ProgramState::log_clear_at_limit, 1},
+    {"gurnal", "gurnal_size_clear", 256, &ProgramState::log_size_limit, 4096},
+    {"view", "view_toolbar", 1, &ProgramState::view_toolbar, 0},
+    {"view", "view_gurnal", 1, &ProgramState::show_log, 0},
+    {"language", "language", 0, &ProgramState::language, 2},
 };
 
 // A complete file with every integer at its non-default value; `skip` leaves one key out and
@@ -136,15 +136,15 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
 
   // This first run keeps autostart off and the built-in language; the file rules from the next.
   for (const IntSetting& s : kIntSettings) {
-    const bool firstRunOnly = s.member == &TDATA_PROGRAM::start_auto_load || s.member == &TDATA_PROGRAM::language;
+    const bool firstRunOnly = s.member == &ProgramState::start_at_login || s.member == &ProgramState::language;
     if (!firstRunOnly) {
       EXPECT_EQ(p.data.*s.member, s.def) << s.key;
     }
   }
-  EXPECT_EQ(p.data.start_auto_load, 0);
+  EXPECT_EQ(p.data.start_at_login, 0);
   EXPECT_EQ(p.data.language, 1);
   EXPECT_EQ(p.data.temp_folder, temp);
-  EXPECT_TRUE(p.data.time_shoutdown.isEmpty());
+  EXPECT_TRUE(p.data.switch_off_time.isEmpty());
   EXPECT_EQ(p.mail.email_check, 0);
   EXPECT_TRUE(p.mail.recipients.isEmpty());
 }
@@ -162,7 +162,7 @@ TEST(Settings, ReadsEveryValueOfAnExistingFile) {
   EXPECT_EQ(p.mail.email_smtp_server_address, "smtp.example.org");
   EXPECT_EQ(p.mail.email_smtp_port, "465");
   EXPECT_EQ(p.mail.recipients, QStringList{"a@example.org"});
-  EXPECT_EQ(p.data.time_shoutdown, "23:30:00");
+  EXPECT_EQ(p.data.switch_off_time, "23:30:00");
   EXPECT_TRUE(p.messages.texts.isEmpty());
 }
 
@@ -238,7 +238,7 @@ TEST(Settings, ChangedSettingsSurviveASaveAndAReload) {
   Program p;
   ASSERT_TRUE(p.data.LoadSettings());
   for (const IntSetting& s : kIntSettings) p.data.*s.member = s.other;
-  p.data.time_shoutdown = QStringLiteral("22:00:00");
+  p.data.switch_off_time = QStringLiteral("22:00:00");
   const QString temp = p.dir.Path() + QStringLiteral("/tmp work/");
   ASSERT_TRUE(QDir().mkpath(temp));
   p.data.temp_folder = temp;
@@ -255,7 +255,7 @@ TEST(Settings, ChangedSettingsSurviveASaveAndAReload) {
   ASSERT_TRUE(QFile::copy(p.Ini(), q.Ini()));
   ASSERT_TRUE(q.data.LoadSettings());
   for (const IntSetting& s : kIntSettings) EXPECT_EQ(q.data.*s.member, s.other) << s.key;
-  EXPECT_EQ(q.data.time_shoutdown, "22:00:00");
+  EXPECT_EQ(q.data.switch_off_time, "22:00:00");
   EXPECT_EQ(q.data.temp_folder, temp);
   EXPECT_EQ(q.mail.email_check, 1);
   EXPECT_EQ(q.mail.email_autorization, 0);
@@ -311,21 +311,21 @@ TEST(Settings, FileSavedByWindowsNotepadReadsTheSame) {
       "[name_archive]\r\ntime_shoutdown = 21:15:00\r\n";
   ASSERT_TRUE(WriteAll(p.Ini(), notepad));
   ASSERT_TRUE(p.data.LoadSettings());
-  EXPECT_EQ(p.data.start_view_zastavka, 0);
-  EXPECT_EQ(p.data.start_auto_load, 0);
-  EXPECT_EQ(p.data.gurnal_size_clear, 512);
-  EXPECT_EQ(p.data.gurnal_save_action, 1);
+  EXPECT_EQ(p.data.show_splash, 0);
+  EXPECT_EQ(p.data.start_at_login, 0);
+  EXPECT_EQ(p.data.log_size_limit, 512);
+  EXPECT_EQ(p.data.log_keep_per_run, 1);
   EXPECT_EQ(p.mail.email_check, 1);
   EXPECT_EQ(p.mail.email_login, "Иван");
   EXPECT_EQ(p.mail.recipients, (QStringList{"first@example.org", "second@example.org"}));
-  EXPECT_EQ(p.data.time_shoutdown, "21:15:00");
+  EXPECT_EQ(p.data.switch_off_time, "21:15:00");
 
   // Saving it again keeps it readable with the same values.
   ASSERT_TRUE(p.data.WriteSettingsFile());
   Program q;
   ASSERT_TRUE(QFile::copy(p.Ini(), q.Ini()));
   ASSERT_TRUE(q.data.LoadSettings());
-  EXPECT_EQ(q.data.gurnal_size_clear, 512);
+  EXPECT_EQ(q.data.log_size_limit, 512);
   EXPECT_EQ(q.mail.email_login, "Иван");
   EXPECT_EQ(q.mail.recipients, p.mail.recipients);
 }

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/core/shell_core.h"
+#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "platform/paths.h"
@@ -32,7 +32,7 @@ TEST(StartUp, TemporaryFoldersAreEmptiedSafely) {
   hktest::WriteAll(program + "setting.ini", ("[name_archive]\ntemp_folder=" + chosen + "/\n").toUtf8());
 
   hktest::FakeClock clock;
-  TShellCore core(clock);
+  AppCore core(clock);
   Recorder messages;
   core.Create(program, &messages, nullptr);
   EXPECT_FALSE(QDir(scratch).exists());
@@ -49,7 +49,7 @@ TEST(StartUp, TheProgramFolderIsNeverATemporaryFolder) {
   ASSERT_TRUE(SeedProgramFolder(program, &err));
   hktest::WriteAll(program + "setting.ini", ("[name_archive]\ntemp_folder=" + program + "\n").toUtf8());
   hktest::FakeClock clock;
-  TShellCore core(clock);
+  AppCore core(clock);
   core.Create(program, nullptr, nullptr);
   EXPECT_EQ(core.data->temp_folder, core.data->DefaultTempFolder());
   EXPECT_TRUE(QFile::exists(program + "BDZ.dbf"));
@@ -64,7 +64,7 @@ TEST(StartUp, ActivationFailsOnADamagedTaskTable) {
   ASSERT_TRUE(SeedProgramFolder(program, &err));
   hktest::WriteAll(program + "BDZ.dbf", QByteArray(40, '\xff'));
   hktest::FakeClock clock;
-  TShellCore core(clock);
+  AppCore core(clock);
   core.Create(program, nullptr, nullptr);
   EXPECT_FALSE(core.Activate(nullptr, nullptr));
 }

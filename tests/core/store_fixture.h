@@ -10,12 +10,12 @@
 
 #include "common/fake_clock.h"
 #include "common/test_util.h"
-#include "config/core/tdata_program.h"
+#include "settings/program_state.h"
 #include "platform/dbf_table.h"
 #include "shared/event_log.h"
 #include "shared/ui_ports.h"
-#include "store/core/schema.h"
-#include "store/core/tdb.h"
+#include "store/schema.h"
+#include "store/task_store.h"
 
 namespace hktest {
 
@@ -111,11 +111,11 @@ inline int CounterValue(const QString& dir) {
 // A daily task to the save folder, every column filled.
 inline TaskRecord SampleTask(const QString& name, const QString& time = QStringLiteral("10:00:00")) {
   TaskRecord r;
-  r.NAME_ZAD = name;
-  r.TYPE_ZAD = 2;
-  r.DATE_ZAD = QStringLiteral("01.01.2024");
-  r.TIME_ZAD = time;
-  r.MESTO = QStringLiteral("/srv/backup/");
+  r.name = name;
+  r.schedule_type = 2;
+  r.schedule_date = QStringLiteral("01.01.2024");
+  r.schedule_time = time;
+  r.save_folder = QStringLiteral("/srv/backup/");
   r.PASSWD = QStringLiteral("secret");
   r.PORT_FTP = 21;
   r.HDD_SAVE = 1;
@@ -133,18 +133,18 @@ inline TaskRecord SampleTask(const QString& name, const QString& time = QStringL
 // True when the store took it.
 inline bool SaveTask(const QString& programFolder, const QString& name, int type, const QString& time,
                      const QString& out, bool hdd, bool ftp, const QStringList& sources, bool cd = false) {
-  TDATA_PROGRAM data;
-  const TSystemClock clock;
-  TEventLog log(clock);
+  ProgramState data;
+  const SystemClock clock;
+  EventLog log(clock);
   data.path_program = programFolder;
   data.log = &log;
-  TDB db(data, log, clock);
+  TaskStore db(data, log, clock);
   data.db = &db;
   TaskRecord r;
-  r.NAME_ZAD = name;
-  r.TYPE_ZAD = type;
-  r.TIME_ZAD = time;
-  r.MESTO = out;
+  r.name = name;
+  r.schedule_type = type;
+  r.schedule_time = time;
+  r.save_folder = out;
   r.HDD_SAVE = hdd;
   r.FTP_SAVE = ftp;
   r.CD_SAVE = cd;
@@ -158,16 +158,16 @@ struct StoreFixture {
   FakeShell shell;
   FakeMessages messages;
   FakeListView view;
-  TDATA_PROGRAM data;
+  ProgramState data;
   // Tests that do not set the time see the real one.
   FakeClock clock{QDateTime::currentDateTime()};
-  TEventLog log{clock};
-  std::unique_ptr<TDB> db;
+  EventLog log{clock};
+  std::unique_ptr<TaskStore> db;
 
   StoreFixture() : StoreFixture(true) {}
   explicit StoreFixture(bool seed) {
     data.path_program = dir.Path() + QLatin1Char('/');
-    data.path_windows = dir.Path() + QStringLiteral("/win");
+    data.temp_root = dir.Path() + QStringLiteral("/win");
     data.shell = &shell;
     data.messages = &messages;
     data.log = &log;
@@ -176,10 +176,10 @@ struct StoreFixture {
   }
   ~StoreFixture() { data.db = nullptr; }
 
-  // A new TDB on the same folder, as a new process would open it.
-  TDB& NewDb() {
+  // A new TaskStore on the same folder, as a new process would open it.
+  TaskStore& NewDb() {
     data.db = nullptr;
-    db = std::make_unique<TDB>(data, log, clock);
+    db = std::make_unique<TaskStore>(data, log, clock);
     db->may_recover = true;  // the only process on this folder, as the lock holder is
     db->list_view = &view;
     data.db = db.get();

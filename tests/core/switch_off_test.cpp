@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QTimer>
 
-#include "app/core/headless_host.h"
-#include "app/core/shell_core.h"
-#include "app/core/switch_off.h"
+#include "engine/headless_host.h"
+#include "engine/app_core.h"
+#include "engine/switch_off.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
 
@@ -58,7 +58,7 @@ TEST(SwitchOff, FiresOnTheFirstTickAtOrAfterTheTimeOncePerDay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TSwitchOff s;
+    SwitchOff s;
     for (size_t i = 0; i < c.ticks.size(); ++i)
       EXPECT_EQ(s.Due(QString::fromLatin1(c.stored), c.ticks[i]), c.due[i]) << "tick " << i;
   }
@@ -84,7 +84,7 @@ TEST(SwitchOff, ServiceEndsAndSwitchesOffThroughTheCommand) {
   QStringList printed, errors;
   HeadlessOutput output{[&](const QString& l) { printed << l; }, [&](const QString& l) { errors << l; }};
   bool ended = false;
-  const int code = RunService(home, clock, output, [&](THeadlessHost& host) {
+  const int code = RunService(home, clock, output, [&](HeadlessHost& host) {
     QTimer::singleShot(1500, [&] { clock.now = At(1, "22:00:02.000"); });
     QTimer::singleShot(20000, [&] {
       if (!ended) host.ExitProgram();  // never hang the test

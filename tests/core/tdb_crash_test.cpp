@@ -9,7 +9,7 @@
 #include <functional>
 #include <set>
 
-#include "app/core/headless_host.h"
+#include "engine/headless_host.h"
 #include "core/store_fixture.h"
 
 namespace {

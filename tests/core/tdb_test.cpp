@@ -39,7 +39,7 @@ TEST(Tdb, FreshTablesHoldNoTask) {
 
 TEST(Tdb, InsertHandsOutKeysFromTheCounter) {
   StoreFixture fx;
-  fx.data.lng_warning_add_zadanie = QStringLiteral("A new task has been created");
+  fx.data.lng_warning_add_task = QStringLiteral("A new task has been created");
   EXPECT_EQ(fx.Insert(SampleTask("first")), 1);
   EXPECT_EQ(CounterValue(fx.Dir()), 2);
   EXPECT_EQ(fx.Insert(SampleTask("second")), 2);
@@ -63,11 +63,11 @@ TEST(Tdb, InsertHandsOutKeysFromTheCounter) {
 TEST(Tdb, EveryColumnAndAnyCharacterReadsBackAsSaved) {
   StoreFixture fx;
   TaskRecord r;
-  r.NAME_ZAD = QStringLiteral("It's \"ночная\" копия; DROP TABLE BDZ; -- ' OR '1'='1 😀");
-  r.TYPE_ZAD = 3;
-  r.DATE_ZAD = QStringLiteral("1");
-  r.TIME_ZAD = QStringLiteral("23:59:59");
-  r.MESTO = QStringLiteral(R"(/mnt/d/Архив's \"x\"/)");
+  r.name = QStringLiteral("It's \"ночная\" копия; DROP TABLE BDZ; -- ' OR '1'='1 😀");
+  r.schedule_type = 3;
+  r.schedule_date = QStringLiteral("1");
+  r.schedule_time = QStringLiteral("23:59:59");
+  r.save_folder = QStringLiteral(R"(/mnt/d/Архив's \"x\"/)");
   r.PASSWD = QStringLiteral("p'a\"s%s_w*o?r;d");
   r.PORT_FTP = 2121;
   r.LOGIN_FTP = QStringLiteral("o'neil");
@@ -98,12 +98,12 @@ TEST(Tdb, EveryColumnAndAnyCharacterReadsBackAsSaved) {
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
   fx.db->OpenTask(1);
   ASSERT_EQ(fx.db->RecordCount(), 1);
-  TDB& db = *fx.db;
-  EXPECT_EQ(db.GetTaskName(), r.NAME_ZAD);
+  TaskStore& db = *fx.db;
+  EXPECT_EQ(db.GetTaskName(), r.name);
   EXPECT_EQ(db.GetScheduleType(), 3);
   EXPECT_EQ(db.GetScheduleDate(), "1");
   EXPECT_EQ(db.GetScheduleTime(), "23:59:59");
-  EXPECT_EQ(db.GetSaveFolder(), r.MESTO);
+  EXPECT_EQ(db.GetSaveFolder(), r.save_folder);
   EXPECT_EQ(db.GetPassword(), r.PASSWD);
   EXPECT_EQ(db.GetFtpPort(), 2121);
   EXPECT_EQ(db.GetFtpLogin(), r.LOGIN_FTP);
@@ -127,7 +127,7 @@ TEST(Tdb, EveryColumnAndAnyCharacterReadsBackAsSaved) {
   EXPECT_EQ(db.GetRemoveIfEmpty(), 1);
   EXPECT_EQ(db.GetNoCompress(), "zip,7z");
   // The getters fill the record image as they go.
-  EXPECT_EQ(db.record.NAME_ZAD, r.NAME_ZAD);
+  EXPECT_EQ(db.record.name, r.name);
   EXPECT_EQ(db.record.PASSWD_FTP, r.PASSWD_FTP);
   EXPECT_EQ(db.record.PORT_FTP, 2121);
 
@@ -151,7 +151,7 @@ TEST(Tdb, ValueAsLongAsItsColumnIsAccepted) {
   const QString source = QString(254, QLatin1Char('s'));
   ASSERT_EQ(fx.Insert(r, {source + "f"}, {QString(127, QChar(0x0436))}), 1) << fx.db->LastError().toStdString();
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
-  EXPECT_EQ(fx.db->GetTaskName(), r.NAME_ZAD);
+  EXPECT_EQ(fx.db->GetTaskName(), r.name);
   ASSERT_EQ(fx.db->OpenSources(1), 0);
   EXPECT_EQ(fx.db->GetSourceName(), source);
 }
@@ -323,7 +323,7 @@ TEST(Tdb, NullColumnsReadAsTheirDefaults) {
     ASSERT_TRUE(t.WriteInt(rec, t.FieldIndex("TYPE_ZAD"), 2, nullptr));
   }
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
-  TDB& db = *fx.db;
+  TaskStore& db = *fx.db;
   EXPECT_EQ(db.GetTaskName(), "");
   EXPECT_EQ(db.GetFtpPort(), 21);
   EXPECT_EQ(db.GetNoCompress(), kDefaultNoCompress);
@@ -371,14 +371,14 @@ TEST(Tdb, FillTaskListShowsEveryTaskInKeyOrder) {
   TaskRecord a = SampleTask("Ежедневно", "10:15:00");
   a.CD_SAVE = 1;
   TaskRecord b = SampleTask("startup");
-  b.TYPE_ZAD = 5;
+  b.schedule_type = 5;
   b.HDD_SAVE = 0;
   b.FTP_SAVE = 1;
   TaskRecord c = SampleTask("all targets", "07:00:00");
-  c.TYPE_ZAD = 1;
+  c.schedule_type = 1;
   c.FTP_SAVE = c.CD_SAVE = c.LAN_SAVE = 1;
   TaskRecord d = SampleTask("nothing");
-  d.TYPE_ZAD = 4;
+  d.schedule_type = 4;
   d.HDD_SAVE = 0;
   ASSERT_EQ(fx.Insert(a), 2);
   ASSERT_EQ(fx.Insert(b), 3);
@@ -433,7 +433,7 @@ struct Clock {
   short dayOfWeek, day, month;
 };
 
-void SetClock(TDATA_PROGRAM& data, const Clock& c) {
+void SetClock(ProgramState& data, const Clock& c) {
   data.now_date = QLatin1String(c.date);
   data.now_time = QLatin1String(c.time);
   data.now_day_of_week = c.dayOfWeek;
@@ -448,8 +448,8 @@ TEST(Tdb, FindDueTasksMatchesEachScheduleKind) {
   ASSERT_EQ(fx.Insert(SampleTask("gone")), 1);  // list rows and keys differ from here on
   auto add = [&](int type, const char* date, const char* time) {
     TaskRecord r = SampleTask("t", QLatin1String(time));
-    r.TYPE_ZAD = type;
-    r.DATE_ZAD = QLatin1String(date);
+    r.schedule_type = type;
+    r.schedule_date = QLatin1String(date);
     return fx.Insert(r);
   };
   ASSERT_EQ(add(1, "15.03.2024", "10:00:00"), 2);  // once, on the day
@@ -492,7 +492,7 @@ TEST(Tdb, FindDueTasksMatchesEachScheduleKind) {
 TEST(Tdb, StartupTaskIsDueOnTheFirstScanOnly) {
   StoreFixture fx;
   TaskRecord r = SampleTask("boot");
-  r.TYPE_ZAD = 5;
+  r.schedule_type = 5;
   ASSERT_EQ(fx.Insert(SampleTask("daily", "09:00:00")), 1);
   ASSERT_EQ(fx.Insert(r), 2);
   const Clock clock{"15.03.2024", "10:00:00", 6, 15, 3};
@@ -517,8 +517,8 @@ TEST(Tdb, MissedSecondsAreScannedAcrossMidnightByEachDaysRules) {
   StoreFixture fx;
   auto add = [&](int type, const char* date, const char* time) {
     TaskRecord r = SampleTask("t", QLatin1String(time));
-    r.TYPE_ZAD = type;
-    r.DATE_ZAD = QLatin1String(date);
+    r.schedule_type = type;
+    r.schedule_date = QLatin1String(date);
     return fx.Insert(r);
   };
   ASSERT_EQ(add(2, "", "23:59:45"), 1);            // daily, before midnight
@@ -554,7 +554,7 @@ TEST(Tdb, FindDueTasksSeesTasksSavedByAnotherInstance) {
   StoreFixture fx;
   fx.data.now_time = QStringLiteral("10:00:00");
   EXPECT_EQ(fx.db->FindDueTasks(false), 0);
-  TDB other(fx.data, fx.log, fx.clock);
+  TaskStore other(fx.data, fx.log, fx.clock);
   ASSERT_EQ(other.InsertTaskFromEditor(SampleTask("from elsewhere"), {}, {}), 0);
   EXPECT_EQ(fx.db->FindDueTasks(false), 1);
   EXPECT_EQ(fx.db->CountTasks(), 1);

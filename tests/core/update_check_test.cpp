@@ -8,8 +8,8 @@
 #include "common/fake_clock.h"
 #include "common/ftp_test_server.h"
 #include "common/test_util.h"
-#include "config/core/tdata_program.h"
-#include "delivery/core/tupdate_check.h"
+#include "settings/program_state.h"
+#include "delivery/update_check.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -28,7 +28,7 @@ TEST(UpdateCheck, VersionsAreComparedNumberByNumber) {
 
 TEST(UpdateCheck, ServerSettingsHaveDefaultsAndSurviveASave) {
   hktest::TempDir dir;
-  TDATA_PROGRAM data;
+  ProgramState data;
   data.path_program = dir.Path() + QStringLiteral("/");
   // First start: the defaults are written, the password among them, so no password lives
   // only in the program.
@@ -42,7 +42,7 @@ TEST(UpdateCheck, ServerSettingsHaveDefaultsAndSurviveASave) {
   hktest::WriteAll(data.SettingsPath(),
                    "[start]\nstart_view_zastavka=0\n[update_server]\nhost=updates.example.org\nport=2121\n"
                    "login=me\npassword=Abcd1234\nfolder=/dist\nmirror=keep me\n");
-  TDATA_PROGRAM again;
+  ProgramState again;
   again.path_program = data.path_program;
   ASSERT_TRUE(again.LoadSettings());
   EXPECT_EQ(again.update_host, QStringLiteral("updates.example.org"));
@@ -74,14 +74,14 @@ TEST(UpdateCheck, OnlyTheStartOfAHugeVersionFileIsRead) {
     version.write(c.head);
     ASSERT_TRUE(version.resize(64LL * 1024 * 1024));
     version.close();
-    TDATA_PROGRAM data;
+    ProgramState data;
     data.temp_folder = dir.Path() + QStringLiteral("/tmp/");
     data.update_host = QStringLiteral("127.0.0.1");
     data.update_port = server.Port();
     data.update_login = QStringLiteral("updates");
     data.update_password = QStringLiteral("Abcd1234");
     data.update_folder = QStringLiteral("/");
-    TUpdateCheck check(data);
+    UpdateCheck check(data);
     check.program_version = QStringLiteral("2.6");
     check.CreateFtpClient();
     ASSERT_TRUE(check.ConnectUpdateServer());

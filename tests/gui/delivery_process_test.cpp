@@ -13,12 +13,12 @@
 #include "common/ftp_test_server.h"
 #include "common/test_servers.h"
 #include "common/test_util.h"
-#include "config/core/tdata_program.h"
+#include "settings/program_state.h"
 #include "gui/gui_fixture.h"
 #include "platform/rtf.h"
 #include "shared/event_log.h"
-#include "store/core/schema.h"
-#include "store/core/tdb.h"
+#include "store/schema.h"
+#include "store/task_store.h"
 
 namespace {
 
@@ -41,17 +41,17 @@ struct Program {
   QByteArray output;  // of the last run
   void Settings(const QByteArray& text) { hktest::WriteAll(home + QStringLiteral("setting.ini"), text); }
   void AddFtpTask(const QString& name, int port) {
-    TDATA_PROGRAM data;
-    const TSystemClock clock;
-    TEventLog log(clock);
+    ProgramState data;
+    const SystemClock clock;
+    EventLog log(clock);
     data.path_program = home;
     data.log = &log;
-    TDB db(data, log, clock);
+    TaskStore db(data, log, clock);
     data.db = &db;
     TaskRecord r;
-    r.NAME_ZAD = name;
-    r.TYPE_ZAD = SCHEDULE_DAILY;
-    r.TIME_ZAD = QStringLiteral("23:59:59");
+    r.name = name;
+    r.schedule_type = SCHEDULE_DAILY;
+    r.schedule_time = QStringLiteral("23:59:59");
     r.FTP_SAVE = 1;
     r.ADRES_FTP = QStringLiteral("127.0.0.1");
     r.PORT_FTP = port;

@@ -8,11 +8,11 @@
 #include <QTest>
 #include <map>
 
-#include "config/forms/tfrm_ftp_list.h"
+#include "gui/ftp/ftp_server_list_dialog.h"
 #include "core/store_fixture.h"
-#include "delivery/core/tburn_cd_dvd.h"
-#include "editor/forms/pickers.h"
-#include "editor/forms/tfrm_new_edit.h"
+#include "delivery/disc_burner.h"
+#include "gui/editor/pickers.h"
+#include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
 
 namespace {
@@ -35,9 +35,9 @@ struct EditorFixture : MainWindowFixture {
     messages.clear();
     modals.clear();
   }
-  TfrmNewEdit& ed() { return *w->frmNewEdit; }
+  TaskEditor& ed() { return *w->taskEditor; }
   // Opens the editor through a command of the main window and runs steps in it.
-  void InEditor(const std::function<void(TfrmNewEdit&)>& steps, const std::function<void()>& command) {
+  void InEditor(const std::function<void(TaskEditor&)>& steps, const std::function<void()>& command) {
     answer[QStringLiteral("TfrmNewEdit")] = [this, steps](QDialog* d) {
       d->show();
       steps(ed());
@@ -77,21 +77,21 @@ void Type(QLineEdit* e, const QString& text) {
 TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
   EditorFixture f;
   f.answer[QStringLiteral("TfrmInputNamePath")] = [&](QDialog* d) {
-    auto* p = static_cast<TfrmInputNamePath*>(d);
+    auto* p = static_cast<PathEntryDialog*>(d);
     p->txtNamePath->setText(f.src);
     p->txtMaskInclude->setText(QStringLiteral(" *.DOC"));
     p->txtMaskExclude->setText(QStringLiteral("~*.tmp"));
     p->cmdOK->click();
   };
   f.answer[QStringLiteral("TfrmInputNameFoulder")] = [&](QDialog* d) {
-    auto* p = static_cast<TfrmInputNameFoulder*>(d);
+    auto* p = static_cast<FolderEntryDialog*>(d);
     p->txtInputNameFoulder->setText(f.dir.Path() + QStringLiteral("/copy//"));
     p->cmdAccept->click();
   };
   QDir().mkpath(f.dir.Path() + QStringLiteral("/copy"));
   bool wasDisabled = false;
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         EXPECT_EQ(e.windowTitle(), QStringLiteral("New task"));
         EXPECT_TRUE(e.radOne->isChecked());
         EXPECT_TRUE(e.checkHDD->isChecked());
@@ -183,7 +183,7 @@ TEST(Editor, EditKeepsCopyFoldersWhenTheFolderTargetIsOffAndReplacesThemWhenOn) 
   const QString old = f.dir.Path() + QStringLiteral("/copy");
   f.SelectRow(0);
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         EXPECT_EQ(e.windowTitle(), QStringLiteral("Edit task"));
         EXPECT_TRUE(e.radEveryDay->isChecked());
         ASSERT_TRUE(e.checkLAN->isChecked());
@@ -217,12 +217,12 @@ TEST(Editor, EditKeepsCopyFoldersWhenTheFolderTargetIsOffAndReplacesThemWhenOn) 
   EXPECT_EQ(f.Rows("FLDC")[0].value("FOLD_COPY"), old);
 
   f.answer[QStringLiteral("TfrmInputNameFoulder")] = [](QDialog* d) {
-    static_cast<TfrmInputNameFoulder*>(d)->txtInputNameFoulder->setText(QStringLiteral("/mnt/new"));
+    static_cast<FolderEntryDialog*>(d)->txtInputNameFoulder->setText(QStringLiteral("/mnt/new"));
     d->accept();
   };
   f.SelectRow(0);
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         EXPECT_TRUE(e.checkFTP->isChecked());
         EXPECT_EQ(e.txtPortFTP->text(), QStringLiteral("65021"));
         EXPECT_FALSE(e.checkLAN->isChecked());
@@ -245,7 +245,7 @@ TEST(Editor, NameTakenInAnotherCaseAndTheAtLeastOneTargetRule) {
   f.AddTask(QStringLiteral("Photos"), SCHEDULE_DAILY, QStringLiteral("10:00:00"));
   f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("11:00:00"));
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
         e.mInputFileDialogWindows->trigger();
         Type(e.txtPathArchive, f.out);
@@ -269,7 +269,7 @@ TEST(Editor, NameTakenInAnotherCaseAndTheAtLeastOneTargetRule) {
 
   f.SelectRow(0);
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         e.txtNameZadanie->setText(QStringLiteral("PHOTOS"));  // its own name, in another case
         EXPECT_TRUE(e.MessageErrorNameZadanie->isHidden());
         EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
@@ -292,7 +292,7 @@ TEST(Editor, StoredSchedulesReopenAsSaved) {
 
   f.SelectRow(0);
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         EXPECT_TRUE(e.radEveryWeek->isChecked());
         EXPECT_TRUE(e.findChild<QAction*>(QStringLiteral("mPopVoskresenie"))->isChecked());
         EXPECT_FALSE(e.findChild<QAction*>(QStringLiteral("mPopPonedeknik"))->isChecked());
@@ -302,7 +302,7 @@ TEST(Editor, StoredSchedulesReopenAsSaved) {
       [&] { f.w->butEdit->click(); });
   f.SelectRow(1);
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         EXPECT_TRUE(e.radEveryMesyac->isChecked());
         EXPECT_TRUE(e.findChild<QAction*>(QStringLiteral("N15"))->isChecked());
         EXPECT_EQ(e.txtMesyac->text(), QStringLiteral("15"));
@@ -312,7 +312,7 @@ TEST(Editor, StoredSchedulesReopenAsSaved) {
   EXPECT_FALSE(f.modals.contains(QStringLiteral("TfrmWarningErrorFormatDate")));
   f.SelectRow(2);
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         EXPECT_TRUE(e.radOne->isChecked());
         EXPECT_EQ(e.cmbDate->date(), QDate(2026, 5, 2));  // still its day, now in the current format
       },
@@ -323,7 +323,7 @@ TEST(Editor, StoredSchedulesReopenAsSaved) {
 TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
   EditorFixture f;
   f.answer[QStringLiteral("TfrmSelectFiles")] = [](QDialog* d) {
-    auto* m = static_cast<TfrmSelectFiles*>(d);
+    auto* m = static_cast<MaskDialog*>(d);
     EXPECT_EQ(m->txtMaskAdd->text(), QStringLiteral("*.*"));  // reset on every showing
     m->txtMaskAdd->setText(QStringLiteral(" *.DOC"));
     m->txtMaskExclude->setText(QStringLiteral("*"));
@@ -331,14 +331,14 @@ TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
   };
   QString typedFolder;
   f.answer[QStringLiteral("TfrmInputNameFoulder")] = [&](QDialog* d) {
-    auto* p = static_cast<TfrmInputNameFoulder*>(d);
+    auto* p = static_cast<FolderEntryDialog*>(d);
     EXPECT_FALSE(p->cmdAccept->isEnabled());
     p->txtInputNameFoulder->setText(typedFolder);
     p->cmdAccept->click();
   };
   QStringList entries, copies, shown;
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         const QString a = f.src + QStringLiteral("/report.txt"), b = f.src + QStringLiteral("/notes.doc");
         e.choose_files = [&] { return QStringList{a}; };
         e.mInputFileDialogWindows->trigger();
@@ -392,7 +392,7 @@ TEST(Editor, TypedTimeCompressionByValueAndAOnceTaskAlreadyPassed) {
     SCOPED_TRACE(c.name);
     f.messages.clear();
     f.InEditor(
-        [&](TfrmNewEdit& e) {
+        [&](TaskEditor& e) {
           QStringList choices;
           for (int i = 0; i < e.cmbModeCompression->count(); ++i) choices << e.cmbModeCompression->itemText(i);
           EXPECT_EQ(choices, (QStringList{"Low", "Medium", "High"}));
@@ -433,7 +433,7 @@ TEST(Editor, TypedTimeCompressionByValueAndAOnceTaskAlreadyPassed) {
   f.messages.clear();
   f.SelectRow(0);
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         EXPECT_EQ(e.txtNameZadanie->text(), QStringLiteral("Yesterday"));
         EXPECT_EQ(e.cmbModeCompression->currentText(), QStringLiteral("Low"));
         e.cmbModeCompression->setCurrentIndex(1);
@@ -450,7 +450,7 @@ TEST(Editor, FailedOrRefusedSaveKeepsTheDialogOpen) {
   const QString table = platform::DbfTable::FindTableFile(f.folder, QStringLiteral("LST"));
   bool stillOpen = false;
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
         e.mInputFileDialogWindows->trigger();
         Type(e.txtNameZadanie, QStringLiteral("Docs"));
@@ -478,7 +478,7 @@ TEST(Editor, FailedOrRefusedSaveKeepsTheDialogOpen) {
   f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("10:00:00"));
   f.SelectRow(0);
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         QFile::rename(table, table + QStringLiteral(".away"));
         QDir().mkpath(table);
         e.cmdAddEditZadanie->click();
@@ -502,7 +502,7 @@ TEST(Editor, NothingAddsOrEditsATaskWhileARunIsActive) {
     ASSERT_NE(o, nullptr) << name;
     EXPECT_FALSE(o->property("enabled").toBool()) << name;
   }
-  f.w->butNewClick();
+  f.w->onNewTask();
   f.w->mTrayAddZadanie->trigger();
   f.w->ListZadanie->setFocus();
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
@@ -522,7 +522,7 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
                                       {"HOME", "other", "21", "x", "", ""}};
   size_t next = 0;
   f.answer[QStringLiteral("TfrmAddEditFTP")] = [&](QDialog* d) {
-    auto* a = static_cast<TfrmAddEditFTP*>(d);
+    auto* a = static_cast<FtpServerDialog*>(d);
     d->show();
     EXPECT_EQ(a->txtAddressFTP->text(), QStringLiteral("ftp._______"));
     EXPECT_EQ(a->txtPassword->echoMode(), QLineEdit::Password);
@@ -541,7 +541,7 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
     a->cmdAddFTP->click();
   };
   f.answer[QStringLiteral("TfrmListFTPServer")] = [&](QDialog* d) {
-    auto* l = static_cast<TfrmListFTPServer*>(d);
+    auto* l = static_cast<FtpServerListDialog*>(d);
     EXPECT_FALSE(l->cmdOK->isEnabled());  // no ftp.ini yet
     EXPECT_FALSE(l->cmdEditFTP->isEnabled());
     l->cmdAddFTP->click();
@@ -551,7 +551,7 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
     l->cmdOK->click();
   };
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         e.checkFTP->click();
         e.cmdSelectFTP->click();
         EXPECT_EQ(e.txtAddressFTP->text(), QStringLiteral("backup-nas.lan"));
@@ -570,12 +570,12 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
 // keeps the connection, and blanks around a title do not slip past the duplicate check.
 TEST(Editor, FtpServerListRefusesTitlesTheFileCannotHold) {
   EditorFixture f;
-  TfrmListFTPServer l(f.data());
+  FtpServerListDialog l(f.data());
   QStringList warnings;
   QString typed;
   l.hooks.warning = [&](const QString& text) { warnings << text; };
   l.hooks.modal = [&](QDialog* d) {
-    auto* a = static_cast<TfrmAddEditFTP*>(d);
+    auto* a = static_cast<FtpServerDialog*>(d);
     a->txtTitle->setText(typed);
     a->txtAddressFTP->setText(QStringLiteral("nas.lan"));
     a->txtLogin->setText(QStringLiteral("me"));
@@ -583,7 +583,7 @@ TEST(Editor, FtpServerListRefusesTitlesTheFileCannotHold) {
   };
   l.Prepare();
   typed = QStringLiteral("Home");
-  l.AddClick();
+  l.onAdd();
   const QString unfit = QStringLiteral("The name of an FTP connection cannot be empty or contain square brackets!");
   const QString taken = QStringLiteral("There is an FTP connection with this name already!");
   const struct {
@@ -594,17 +594,17 @@ TEST(Editor, FtpServerListRefusesTitlesTheFileCannotHold) {
     SCOPED_TRACE(r.title);
     warnings.clear();
     typed = QString::fromUtf8(r.title);
-    l.AddClick();
+    l.onAdd();
     EXPECT_EQ(warnings, QStringList{r.message});
     EXPECT_EQ(l.ListBoxFTP->count(), 1);
   }
   warnings.clear();
   typed = QStringLiteral("a]b");
   l.ListBoxFTP->setCurrentRow(0);
-  l.EditClick();
+  l.onEdit();
   EXPECT_EQ(warnings, QStringList{unfit});
   typed = QStringLiteral(" Office ");
-  l.AddClick();
+  l.onAdd();
   l.Prepare();  // as on reopening
   EXPECT_EQ(Titles(l.ListBoxFTP), (QStringList{"Home", "Office"}));
   EXPECT_EQ(FtpServerList(f.folder).Read(QStringLiteral("Home"))->address, QStringLiteral("nas.lan"));
@@ -620,7 +620,7 @@ TEST(Editor, TaskListThatCannotBeReopenedAfterASaveEndsTheProgram) {
     QDir().mkpath(table);
   };
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
         e.mInputFileDialogWindows->trigger();
         Type(e.txtNameZadanie, QStringLiteral("Docs"));
@@ -643,7 +643,7 @@ TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
   const QString image = f.dir.Path() + QStringLiteral("/disc.iso");
   hktest::EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
   f.InEditor(
-      [&](TfrmNewEdit& e) {
+      [&](TaskEditor& e) {
         e.checkCDDVD->click();
         EXPECT_TRUE(e.checkCDDVD->isChecked());
         EXPECT_GE(e.cmbDrives->findText(QStringLiteral("1,0,0 stdio:") + image), 0);
@@ -664,7 +664,7 @@ TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
     SCOPED_TRACE(c.name);
     f.messages.clear();
     f.InEditor(
-        [&](TfrmNewEdit& e) {
+        [&](TaskEditor& e) {
           e.detect_devices = [&](QString* problem) {
             *problem = c.problem;
             return QStringList();

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "config/forms/tfrm_install_service.h"
+#include "gui/settings/service_install_dialog.h"
 #include "gui/gui_fixture.h"
 #include "platform/regional.h"
 
@@ -34,7 +34,7 @@ TEST(EnvironmentWindow, AutostartEntryPresentSendsTheWindowToTheTrayWhereThereIs
       EXPECT_EQ(f.w->isVisible(), !tray);
       EXPECT_FALSE(f.w->isMinimized());
       EXPECT_TRUE(QFile::exists(d.Autostart() + "/Vorbex.desktop"));
-      EXPECT_EQ(f.data().start_auto_load, 1);
+      EXPECT_EQ(f.data().start_at_login, 1);
       EXPECT_TRUE(f.messages.isEmpty());
     }
   }
@@ -50,7 +50,7 @@ TEST(EnvironmentWindow, SwitchOffWaitsForTheRunThenEndsAndCallsTheCommand) {
   // The window's clock runs on real seconds: the switch-off comes two ticks from now, while a
   // run is in progress.
   f.data().run_active = true;
-  f.data().time_shoutdown = platform::FormatLongTime(QTime::currentTime().addSecs(2));
+  f.data().switch_off_time = platform::FormatLongTime(QTime::currentTime().addSecs(2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->shutdown_pending; }, 10000));
   QTest::qWait(1500);  // more ticks while the run goes on
   EXPECT_EQ(f.quitCode, -1);
@@ -64,7 +64,7 @@ TEST(EnvironmentWindow, SwitchOffWaitsForTheRunThenEndsAndCallsTheCommand) {
 
 TEST(EnvironmentWindow, WaitBoxCannotBeClosedDuringItsCountdownAndClosesOnTheFifthTick) {
   EnsureApp();
-  TfrmInstallService box;
+  ServiceInstallDialog box;
   EXPECT_EQ(box.windowTitle(), QStringLiteral("Vorbex"));
   EXPECT_EQ(box.findChild<QLabel*>("lblInfoWaiting")->text(), QStringLiteral("Installing the Vorbex service..."));
   EXPECT_EQ(box.findChild<QLabel*>("Label1")->text(), QStringLiteral("Please wait..."));
@@ -77,10 +77,10 @@ TEST(EnvironmentWindow, WaitBoxCannotBeClosedDuringItsCountdownAndClosesOnTheFif
     box.close();
     box.reject();  // Escape
     EXPECT_TRUE(box.isVisible()) << tick;
-    box.TimersTimer();
+    box.onTick();
   }
   EXPECT_TRUE(box.isVisible());
-  box.TimersTimer();
+  box.onTick();
   EXPECT_FALSE(box.isVisible());
   EXPECT_EQ(box.result(), QDialog::Accepted);
 }

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QDir>
 
-#include "app/core/shell_core.h"
+#include "engine/app_core.h"
 
 QApplication* EnsureApp() {
   static int argc = 1;
@@ -21,7 +21,7 @@ MainWindowFixture::MainWindowFixture() {
   SeedProgramFolder(folder, &err);
   // Autostart off: an entry it registers sends the window to the tray at start.
   WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n"));
-  w = std::make_unique<TfrmMain>(clock);
+  w = std::make_unique<MainWindow>(clock);
   w->message_hook = [this](const QString& text, MessageIcon icon) {
     messages << text;
     icons << icon;
@@ -39,21 +39,21 @@ void MainWindowFixture::WriteSettings(const QString& text) {
 void MainWindowFixture::Start() {
   w->FormCreate(folder);
   w->show();
-  w->FormActivate();
+  w->onFirstShow();
 }
 
 int MainWindowFixture::AddTask(const QString& name, int type, const QString& time, int hdd, int ftp, int cd, int lan) {
   TaskRecord r;
-  r.NAME_ZAD = name;
-  r.TYPE_ZAD = type;
-  r.TIME_ZAD = time;
-  r.MESTO = dir.Path();
+  r.name = name;
+  r.schedule_type = type;
+  r.schedule_time = time;
+  r.save_folder = dir.Path();
   r.HDD_SAVE = hdd;
   r.FTP_SAVE = ftp;
   r.CD_SAVE = cd;
   r.LAN_SAVE = lan;
   r.NO_COMPRES = kDefaultNoCompress;
-  TDB& db = *w->core->db;
+  TaskStore& db = *w->core->db;
   if (db.InsertTaskFromEditor(r, {dir.Path() + QStringLiteral("/*.*p")},
                               lan ? QStringList{dir.Path() + QStringLiteral("/copy")} : QStringList{}) != 0)
     return 0;

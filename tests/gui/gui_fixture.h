@@ -5,17 +5,17 @@
 #include <QStringList>
 #include <memory>
 
-#include "app/forms/tfrm_main.h"
+#include "gui/main/main_window.h"
 #include "common/test_util.h"
 
 QApplication* EnsureApp();
 
 struct MainWindowFixture {
   // The window runs on real time: its timers tick in real seconds.
-  const TSystemClock clock;
+  const SystemClock clock;
   hktest::TempDir dir;
   QString folder;  // ends in "/"
-  std::unique_ptr<TfrmMain> w;
+  std::unique_ptr<MainWindow> w;
   QStringList messages;
   QList<MessageIcon> icons;  // of the messages, in order
   QStringList modals;
@@ -24,9 +24,9 @@ struct MainWindowFixture {
   MainWindowFixture();
   // Writes setting.ini before start; empty text = no file.
   void WriteSettings(const QString& text);
-  // FormCreate + FormActivate, as the program does at start.
+  // FormCreate + onFirstShow, as the program does at start.
   void Start();
-  TDATA_PROGRAM& data() { return *w->data(); }
+  ProgramState& data() { return *w->data(); }
   // Adds a task through the store, with the window's tables.
   int AddTask(const QString& name, int type, const QString& time, int hdd = 1, int ftp = 0, int cd = 0, int lan = 0);
 };

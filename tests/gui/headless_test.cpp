@@ -12,13 +12,13 @@
 #include <QTest>
 #include <functional>
 
-#include "app/core/command_line.h"
+#include "engine/command_line.h"
 #include "common/ftp_test_server.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "gui/gui_fixture.h"
 #include "platform/rtf.h"
-#include "store/core/schema.h"
+#include "store/schema.h"
 
 namespace {
 

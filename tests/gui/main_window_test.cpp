@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "app/forms/tfrm_zastavka30.h"
+#include "gui/main/splash_screen.h"
 #include "gui/gui_fixture.h"
 #include "platform/dbf_table.h"
 #include "platform/ini_file.h"
@@ -24,13 +24,13 @@ QStringList LogFileLines(const QString& path) {
 }
 
 template <typename T>
-T* Find(TfrmMain& w, const char* name) {
+T* Find(MainWindow& w, const char* name) {
   T* found = w.findChild<T*>(QLatin1String(name));
   EXPECT_NE(found, nullptr) << name;
   return found;
 }
 
-bool Enabled(TfrmMain& w, const char* name) {
+bool Enabled(MainWindow& w, const char* name) {
   if (auto* a = w.findChild<QAction*>(QLatin1String(name))) return a->isEnabled();
   if (auto* b = w.findChild<QWidget*>(QLatin1String(name))) return b->isEnabled();
   ADD_FAILURE() << "no control " << name;
@@ -71,7 +71,7 @@ TEST(MainWindow, StartWithSettingsFollowsThem) {
 
 TEST(MainWindow, SplashClosesItselfAfterSevenTicks) {
   EnsureApp();
-  TfrmZastavka30 splash;
+  SplashScreen splash;
   splash.show();
   EXPECT_EQ(splash.img_pr_current->x(), 254);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !splash.isVisible(); }, 8000));
@@ -85,7 +85,7 @@ TEST(MainWindow, ActivationAndExitLinesReachTheLogFile) {
   f.Start();
   f.data().lng_end = QStringLiteral("Работа завершена");
   EXPECT_EQ(f.w->txtProtokol->toPlainText().split('\n').size(), 2);
-  f.w->mFileExitClick();
+  f.w->onExit();
   EXPECT_EQ(f.quitCode, 1);
   EXPECT_EQ(f.w->core, nullptr);
   const QStringList lines = LogFileLines(f.folder + "logs.txt");
@@ -119,7 +119,7 @@ TEST(MainWindow, HelpWithoutAViewerNamesTheHelpFile) {
   hktest::TempDir emptyPath;
   hktest::EnvGuard path("PATH", emptyPath.Path());
   f.w->open_url_hook = nullptr;  // the desktop's own opener, which finds no program
-  f.w->butSpravkaClick();
+  f.w->onHelp();
   ASSERT_EQ(f.messages.size(), 1);
   EXPECT_TRUE(f.messages[0].contains(f.folder + QStringLiteral("Vorbex.html"))) << f.messages[0].toStdString();
 }
@@ -129,7 +129,7 @@ TEST(MainWindow, ClearedLogKeepsOnlyLaterLinesAndLimitAppliesAtExit) {
     MainWindowFixture f;
     f.Start();
     f.w->core->log->LogEvent(QStringLiteral("before"));
-    f.w->mPopClearClick();
+    f.w->onClearLog();
     EXPECT_TRUE(f.w->txtProtokol->toPlainText().isEmpty());
     f.w->ExitProgram();
     EXPECT_EQ(LogFileLines(f.folder + "logs.txt").size(), 1);  // just the exit line
@@ -154,12 +154,12 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
                             "mFileRunPop", "butEdit",     "butDelete",   "butRun"};
   const char* always[] = {"ListZadanie", "butNew",   "butTools",   "butUpdateProgram", "mToolsAll",  "mFileNew",
                           "mUpdate",     "mSprProg", "mTrayTools", "mTrayUpdateAP",    "mTrayAbout", "mFileNewPop"};
-  f.w->TimersTimer();  // the idle tick with no task
+  f.w->onTick();  // the idle tick with no task
   for (const char* n : needTask) EXPECT_FALSE(Enabled(*f.w, n)) << n;
   for (const char* n : always) EXPECT_TRUE(Enabled(*f.w, n)) << n;
 
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
-  f.w->TimersTimer();
+  f.w->onTick();
   for (const char* n : needTask) EXPECT_TRUE(Enabled(*f.w, n)) << n;
 
   f.w->SetBusyUi(true);
@@ -181,7 +181,7 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   EXPECT_TRUE(Enabled(*f.w, "mTrayAddZadanie"));
   EXPECT_FALSE(Enabled(*f.w, "mToolsAll"));  // back with the next idle tick
   EXPECT_FALSE(f.w->PrBar1->isVisible());
-  f.w->TimersTimer();
+  f.w->onTick();
   EXPECT_TRUE(Enabled(*f.w, "mToolsAll"));
 }
 
@@ -268,7 +268,7 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
   const int a = f.AddTask(QStringLiteral("Фото"), 2, QStringLiteral("10:00:00"), 1, 0, 1, 0);
   const int b = f.AddTask(QStringLiteral("Boot"), 5, QString(), 0, 1, 0, 0);
   const int c = f.AddTask(QStringLiteral("Odd"), 3, QStringLiteral("11:30:00"), 1, 1, 0, 1);
-  TDB& db = *f.w->core->db;
+  TaskStore& db = *f.w->core->db;
   db.StoreRunResult(a, 1, 0, 3, 0, 0, 0, 5, -3);  // complete
   // Write codes that mean nothing straight into the table.
   {
@@ -328,10 +328,10 @@ TEST(MainWindow, SelectingARowMakesItTheCurrentTask) {
 TEST(MainWindow, CommandsWithoutSelectionShowTheirWarnings) {
   MainWindowFixture f;
   f.Start();
-  f.w->butEditClick();
-  f.w->butDeleteClick();
-  f.w->butRunClick();
-  f.w->mSprProgClick();
+  f.w->onEditTask();
+  f.w->onDeleteTask();
+  f.w->onRunTask();
+  f.w->onAbout();
   EXPECT_EQ(f.modals, (QStringList{"TfrmWarningEdit", "TfrmWarningDelete", "TfrmWarningRunTask", "TfrmTitle"}));
 }
 
@@ -340,14 +340,14 @@ TEST(MainWindow, DeleteRemovesTheTaskEverywhereAndKeepsItsArchives) {
   f.Start();
   const int keep = f.AddTask(QStringLiteral("Keep"), 2, QStringLiteral("10:00:00"), 1, 0, 0, 1);
   const int gone = f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"), 1, 0, 0, 1);
-  TDB& db = *f.w->core->db;
+  TaskStore& db = *f.w->core->db;
   const QString archive = f.dir.File("Gone_2026-12-01_10-00-00.zip");
   hktest::WriteAll(archive, "PK");
   db.AddArchiveHistory(gone, archive);
   db.AddArchiveHistory(keep, archive);
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(1));
   ASSERT_EQ(f.data().task_id, gone);
-  f.w->butDeleteClick();
+  f.w->onDeleteTask();
 
   EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 1);
   EXPECT_EQ(f.data().task_id, 0);
@@ -384,7 +384,7 @@ TEST(MainWindow, DeleteWhenTheListCannotBeReopenedEndsTheProgram) {
   f.w->core->db->step_hook = [&](const char* step) {
     if (QByteArray(step) == "committed") QFile::rename(f.folder + "BDZ.dbf", f.folder + "BDZ.away");
   };
-  f.w->butDeleteClick();
+  f.w->onDeleteTask();
   EXPECT_EQ(f.messages, QStringList{QStringLiteral(
                             "Cannot delete the task. Either your account lacks access permissions or the Vorbex "
                             "folder is damaged!")});
@@ -407,7 +407,7 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   MainWindowFixture f;
   f.Start();
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
-  TDATA_PROGRAM& d = f.data();
+  ProgramState& d = f.data();
   d.lng_warning_task = QStringLiteral("Task");
   d.run_task_name = QStringLiteral("Docs");
   d.task_item = 0;
@@ -426,7 +426,7 @@ TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
   MainWindowFixture f;
   f.Start();
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
-  f.w->TimersTimer();  // counts the task
+  f.w->onTick();  // counts the task
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   // Editing loads the task into the editor (its mode becomes the task's schedule kind) and shows it.
   f.data().run_active = true;
@@ -456,7 +456,7 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
     busySeen = busySeen || (f.w->butStop->isEnabled() && !f.w->butRun->isEnabled() && !f.w->Timers->isActive());
     original();
   };
-  f.w->butRunClick();
+  f.w->onRunTask();
   EXPECT_TRUE(busySeen);
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely executed"));
   EXPECT_EQ(QDir(f.dir.Path()).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(), 1);
@@ -469,7 +469,7 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
     if (++n == 2) f.w->butStop->click();
     original();
   };
-  f.w->butRunClick();
+  f.w->onRunTask();
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
   EXPECT_FALSE(f.data().stop_requested);
 }
@@ -482,10 +482,10 @@ TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   int n = 0;
   f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
-    if (++n == 2) f.w->mFileExitClick();  // the user picks Exit from the tray while packing
+    if (++n == 2) f.w->onExit();  // the user picks Exit from the tray while packing
     original();
   };
-  f.w->butRunClick();
+  f.w->onRunTask();
   EXPECT_EQ(f.quitCode, 1);
   EXPECT_EQ(f.w->core, nullptr);
   // The run was stopped, its outcome stored, and the log saved with the exit.

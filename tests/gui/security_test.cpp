@@ -16,7 +16,7 @@
 #include "platform/dbf_table.h"
 #include "platform/rtf.h"
 #include "platform/table_journal.h"
-#include "store/core/schema.h"
+#include "store/schema.h"
 
 namespace {
 
@@ -48,18 +48,18 @@ struct Program {
   // A daily task saved through the store, as the editor saves it: the save folder, and the
   // additional folder when copies is set.
   void AddTask(const QStringList& sources, bool copies = false) {
-    TDATA_PROGRAM data;
-    const TSystemClock clock;
-    TEventLog log(clock);
+    ProgramState data;
+    const SystemClock clock;
+    EventLog log(clock);
     data.path_program = home + "/";
     data.log = &log;
-    TDB db(data, log, clock);
+    TaskStore db(data, log, clock);
     data.db = &db;
     TaskRecord r;
-    r.NAME_ZAD = "Docs";
-    r.TYPE_ZAD = SCHEDULE_DAILY;
-    r.TIME_ZAD = "23:59:59";
-    r.MESTO = out;
+    r.name = "Docs";
+    r.schedule_type = SCHEDULE_DAILY;
+    r.schedule_time = "23:59:59";
+    r.save_folder = out;
     r.HDD_SAVE = 1;
     r.LAN_SAVE = copies;
     r.NO_COMPRES = kDefaultNoCompress;

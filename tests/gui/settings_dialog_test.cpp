@@ -13,11 +13,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "app/forms/tfrm_warning.h"
-#include "config/core/language_table.h"
-#include "config/forms/language_forms.h"
-#include "config/forms/tfrm_tools.h"
-#include "editor/forms/tfrm_new_edit.h"
+#include "gui/common/warning_dialog.h"
+#include "settings/language_table.h"
+#include "gui/common/language_forms.h"
+#include "gui/settings/settings_dialog.h"
+#include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
 #include "platform/ini_file.h"
 
@@ -110,13 +110,13 @@ std::unique_ptr<QDialog> StandIn(const QString& windowName) {
 
 struct SettingsFixture : MainWindowFixture {
   RecordingEnvironment env;
-  TfrmTools* t = nullptr;
+  SettingsDialog* t = nullptr;
   explicit SettingsFixture(
       const QString& settings = QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n")) {
     WriteSettings(settings);
     Start();
     data().environment = &env;
-    t = w->frmTools;
+    t = w->settingsDialog;
   }
   void Open() {
     t->show();
@@ -136,7 +136,7 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
     MainWindowFixture f;
     f.Start();
     f.data().LoadLanguage(index);
-    auto editor = std::make_unique<TfrmNewEdit>(f.data(), f.clock);
+    auto editor = std::make_unique<TaskEditor>(f.data(), f.clock);
     auto masks = StandIn(QStringLiteral("TfrmSelectFiles"));
     ApplyLanguageToWindow(editor.get(), f.data());
     ApplyLanguageToWindow(masks.get(), f.data());
@@ -159,8 +159,8 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
               editor->findChild<QAbstractButton*>("checkWeekDelete")->text());
     EXPECT_EQ(editor->findChild<QAction*>("mInputFileManually")->text(),
               editor->findChild<QAction*>("mInputPathSaveManually")->text());
-    EXPECT_EQ(f.w->frmTools->cmbLanguage->count(), 2);
-    EXPECT_EQ(f.w->frmTools->cmbLanguage->currentIndex(), index);
+    EXPECT_EQ(f.w->settingsDialog->cmbLanguage->count(), 2);
+    EXPECT_EQ(f.w->settingsDialog->cmbLanguage->currentIndex(), index);
   }
 }
 
@@ -171,9 +171,9 @@ TEST(LanguageOnWindows, StartedWindowShowsTheEnglishTexts) {
   EXPECT_EQ(f.w->ListZadanie->headerItem()->text(3), QStringLiteral("Location for saving the results"));
   EXPECT_EQ(f.w->butRun->toolTip(), QStringLiteral("Execute the task"));
   EXPECT_EQ(f.w->frmWarningEdit->Text(), QStringLiteral("Please select the task to edit"));
-  EXPECT_EQ(f.w->frmTools->windowTitle(), QStringLiteral("Settings"));
+  EXPECT_EQ(f.w->settingsDialog->windowTitle(), QStringLiteral("Settings"));
   EXPECT_TRUE(f.w->txtProtokol->toPlainText().endsWith(QStringLiteral("] -> Vorbex has been started")));
-  f.w->Timer_TempTimer();
+  f.w->onClockTick();
   EXPECT_TRUE(f.w->StPanel1->text().startsWith(QStringLiteral("Current time: ")));
 }
 
@@ -182,10 +182,10 @@ TEST(LanguageOnWindows, WithoutLanguageFilesTheBuiltInCaptionsStay) {
   QFile::remove(f.folder + "english.ini");
   QFile::remove(f.folder + "russian.ini");
   f.Start();
-  EXPECT_EQ(f.w->frmTools->GroupBoxGurnal->title(), QStringLiteral("Event log"));
+  EXPECT_EQ(f.w->settingsDialog->GroupBoxGurnal->title(), QStringLiteral("Event log"));
   EXPECT_EQ(f.w->mFileNew->text(), QStringLiteral("&New task..."));
-  EXPECT_EQ(f.w->frmTools->cmbLanguage->count(), 1);
-  EXPECT_TRUE(f.w->frmTools->cmbLanguage->itemText(0).isEmpty());
+  EXPECT_EQ(f.w->settingsDialog->cmbLanguage->count(), 1);
+  EXPECT_TRUE(f.w->settingsDialog->cmbLanguage->itemText(0).isEmpty());
   EXPECT_TRUE(f.data().lng_start.isEmpty());
   EXPECT_TRUE(f.w->txtProtokol->toPlainText().endsWith(QStringLiteral("] -> ")));
 }
@@ -196,10 +196,10 @@ TEST(LanguageOnWindows, EnglishFileWithoutMessagesShowsTheClockWithAnEmptyLabel)
   ASSERT_TRUE(ini.Load());
   ASSERT_TRUE(ini.EraseSection("show_message"));
   f.Start();
-  EXPECT_EQ(f.data().lng_warning_error_run_zadanie, kRunTaskErrorFallback);
+  EXPECT_EQ(f.data().lng_warning_error_run_task, kRunTaskErrorFallback);
   EXPECT_TRUE(f.data().lng_caption_bar.isEmpty());
   EXPECT_TRUE(f.w->frmWarningEdit->Text().isEmpty());
-  f.w->Timer_TempTimer();
+  f.w->onClockTick();
   EXPECT_TRUE(f.w->StPanel1->text().startsWith(QLatin1Char(' ')));
   EXPECT_EQ(f.w->GroupBoxGurnal->title(), QStringLiteral("Event log"));  // the rest still applies
 }
@@ -212,10 +212,10 @@ TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
                    "[window_tools]\ncheckSendMail=Mail a report\n"
                    "[windows_add_edit]\nCmbAddDataArchive_differential=Changes since the full backup\n");
   f.Start();
-  EXPECT_EQ(f.w->frmTools->checkSendMail->text(), QStringLiteral("Mail a report"));
-  EXPECT_EQ(f.w->frmTools->checkAutorization->text(), QStringLiteral("Authentication"));
-  EXPECT_TRUE(f.w->frmTools->GroupBoxLoad->title().isEmpty());
-  TfrmNewEdit editor(f.data(), f.clock);
+  EXPECT_EQ(f.w->settingsDialog->checkSendMail->text(), QStringLiteral("Mail a report"));
+  EXPECT_EQ(f.w->settingsDialog->checkAutorization->text(), QStringLiteral("Authentication"));
+  EXPECT_TRUE(f.w->settingsDialog->GroupBoxLoad->title().isEmpty());
+  TaskEditor editor(f.data(), f.clock);
   ApplyLanguageToWindow(&editor, f.data());
   auto* modes = editor.findChild<QComboBox*>("CmbAddDataArchive");
   EXPECT_EQ(modes->itemText(0), QStringLiteral("Full backup"));
@@ -264,27 +264,27 @@ TEST(SettingsDialog, OkWithoutAChangeWritesNothing) {
 TEST(SettingsDialog, ApplyRefusesIncompleteMailSettingsInOrder) {
   struct Case {
     const char* what;
-    std::function<void(TfrmTools&)> fill;
+    std::function<void(SettingsDialog&)> fill;
     QString message;
     const char* focus;
   } cases[] = {
-      {"all empty", [](TfrmTools&) {}, "Specify the address of the SMTP server!", "txtSMTP"},
-      {"blank server", [](TfrmTools& t) { t.txtSMTP->setText("   "); }, "Specify the address of the SMTP server!",
+      {"all empty", [](SettingsDialog&) {}, "Specify the address of the SMTP server!", "txtSMTP"},
+      {"blank server", [](SettingsDialog& t) { t.txtSMTP->setText("   "); }, "Specify the address of the SMTP server!",
        "txtSMTP"},
       {"no port",
-       [](TfrmTools& t) {
+       [](SettingsDialog& t) {
          t.txtSMTP->setText("smtp.example.org");
          t.ListEMailSend->addItem("a@example.org");
        },
        "Specify the port for the SMTP server!", "txtPort"},
       {"no recipient",
-       [](TfrmTools& t) {
+       [](SettingsDialog& t) {
          t.txtSMTP->setText("smtp.example.org");
          t.txtPort->setText("25");
        },
        "Specify the list of e-mail addresses to send messages to!", "txtKomu"},
       {"no user",
-       [](TfrmTools& t) {
+       [](SettingsDialog& t) {
          t.txtSMTP->setText("smtp.example.org");
          t.txtPort->setText("25");
          t.ListEMailSend->addItem("a@example.org");
@@ -293,7 +293,7 @@ TEST(SettingsDialog, ApplyRefusesIncompleteMailSettingsInOrder) {
        },
        "Specify the username for the SMTP server!", "txtOtKogo"},
       {"blank password",
-       [](TfrmTools& t) {
+       [](SettingsDialog& t) {
          t.txtSMTP->setText("smtp.example.org");
          t.txtPort->setText("25");
          t.ListEMailSend->addItem("a@example.org");
@@ -336,7 +336,7 @@ TEST(SettingsDialog, ApplyStoresTheMailSettingsAndRecipients) {
     f.t->txtKomu->setText(a);
     QTest::keyClick(f.t->txtKomu, Qt::Key_Return);
   }
-  f.t->cmbApplyClick();
+  f.t->onApply();
   EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
   EXPECT_TRUE(f.t->isVisible());
   EXPECT_FALSE(f.t->cmbApply->isEnabled());
@@ -379,7 +379,7 @@ TEST(SettingsDialog, IncompleteStoredMailIsShownOffAndStoredOffByTheNextApply) {
   EXPECT_FALSE(f.t->txtSMTP->isEnabled());
   EXPECT_EQ(f.data().mail->email_check, 0);
   f.t->checkViewZastavka->click();
-  f.t->cmbApplyClick();
+  f.t->onApply();
   auto ini = f.Ini();
   ASSERT_TRUE(ini.Load());
   EXPECT_FALSE(ini.ReadBool("email", "email_check", true));
@@ -430,17 +430,17 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   EXPECT_TRUE(f.t->service_box_clicked);
   f.t->cmbOk->click();
   EXPECT_EQ(f.env.calls, (QStringList{"SetServiceMode(0)", "StartServiceRemover", "SetAutostart(1,1)"}));
-  EXPECT_EQ(f.data().start_auto_load, 1);
-  EXPECT_EQ(f.data().start_auto_servis, 0);
+  EXPECT_EQ(f.data().start_at_login, 1);
+  EXPECT_EQ(f.data().service_mode, 0);
 
   // Autostart that cannot be changed: the box shows what is in force.
   SettingsFixture g(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n"));
   g.env.autostart_result = -1;
   g.Open();
   g.t->checkStartAuto->click();
-  g.t->cmbApplyClick();
+  g.t->onApply();
   EXPECT_FALSE(g.t->checkStartAuto->isChecked());
-  EXPECT_EQ(g.data().start_auto_load, 0);
+  EXPECT_EQ(g.data().start_at_login, 0);
   EXPECT_FALSE(g.env.calls.contains("SetServiceMode(0)"));
 
   // A service that could not be installed is not shown or stored as on.
@@ -448,10 +448,10 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   h.env.service_result = -1;
   h.Open();
   h.t->checkStartServis->click();
-  h.t->cmbApplyClick();
+  h.t->onApply();
   EXPECT_TRUE(h.env.calls.contains("SetServiceMode(1)"));
   EXPECT_FALSE(h.t->checkStartServis->isChecked());
-  EXPECT_EQ(h.data().start_auto_servis, 0);
+  EXPECT_EQ(h.data().service_mode, 0);
   auto ini = h.Ini();
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadInteger("start", "start_auto_servis", -1), 0);
@@ -476,7 +476,7 @@ TEST(SettingsDialog, ToolbarAndLogPaneSwitchAtOnceAndLogSizeFollowsItsBox) {
   EXPECT_TRUE(f.t->cmbSizeGurnal->isEnabled());
   EXPECT_EQ(f.t->cmbSizeGurnal->currentText(), "256");
   f.t->cmbSizeGurnal->setCurrentIndex(2);
-  f.t->cmbApplyClick();
+  f.t->onApply();
   auto ini = f.Ini();
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadInteger("gurnal", "gurnal_size_clear", 0), 1024);
@@ -502,9 +502,9 @@ TEST(SettingsDialog, TemporaryFolderAndSwitchOffTime) {
   EXPECT_EQ(f.messages.size(), 1);
   f.t->checkShoutDown->click();
   f.t->TimeShoutDown->setTime(QTime(23, 30, 15));
-  f.t->cmbApplyClick();
+  f.t->onApply();
   EXPECT_EQ(f.data().temp_folder, chosen + "/");
-  EXPECT_EQ(f.data().time_shoutdown, "23:30:15");
+  EXPECT_EQ(f.data().switch_off_time, "23:30:15");
 }
 
 TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
@@ -513,9 +513,9 @@ TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
   f.Open();
   EXPECT_FALSE(f.t->butTestMail->isVisible());
   f.t->reject();
-  TSEND_MAIL seen;
+  MailSettings seen;
   bool sendable = true;
-  f.t->test_mail_sender = [&](const TSEND_MAIL& m, bool* sent) {
+  f.t->test_mail_sender = [&](const MailSettings& m, bool* sent) {
     seen = m;
     *sent = sendable;
     return sendable ? QStringLiteral("The test message has been sent.") : QStringLiteral("Cannot connect.");
@@ -556,7 +556,7 @@ TEST(SettingsDialogPictures, EachPageInEachLanguage) {
                      "email_smtp_server_address=smtp.example.org\nemail_smtp_port=465\n"
                      "email_smtp_ssl=1\n[list_email]\nmail_send0=admin@example.org\n"
                      "mail_send1=me@example.org\n[name_archive]\ntime_shoutdown=23:30:00\n"));
-  f.t->test_mail_sender = [](const TSEND_MAIL&, bool*) { return QString(); };
+  f.t->test_mail_sender = [](const MailSettings&, bool*) { return QString(); };
   const char* languages[] = {"en", "ru"};
   const char* pages[] = {"startup", "interface", "notification"};
   for (int language : {0, 1}) {

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "common/ftp_test_server.h"
-#include "config/forms/tfrm_updates.h"
+#include "gui/update/update_dialog.h"
 #include "gui/gui_fixture.h"
 #include "shared/version.h"
 
@@ -23,10 +23,10 @@ struct UpdateFixture : MainWindowFixture {
   QString root = dir.Path() + QStringLiteral("/ftproot");
   FtpTestServer server{dir.Path() + QStringLiteral("/commands.log"), {{QStringLiteral("vorbexupd"), kPassword, root}}};
   QByteArray archive = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') + QByteArray(300 * 1024, 'z');
-  TfrmUpdates* dialog = nullptr;
+  UpdateDialog* dialog = nullptr;
   bool wrapped = false;
   // What the test does once the dialog has been shown.
-  std::function<void(TfrmUpdates&)> while_open;
+  std::function<void(UpdateDialog&)> while_open;
   // The update commands and "Exit" of the tray were off when the check began.
   bool commands_off = false;
 
@@ -39,7 +39,7 @@ struct UpdateFixture : MainWindowFixture {
                       .arg(password));
     Start();
     w->modal_hook = [this](QDialog* d) {
-      dialog = qobject_cast<TfrmUpdates*>(d);
+      dialog = qobject_cast<UpdateDialog*>(d);
       ASSERT_NE(dialog, nullptr);
       commands_off = false;
       if (!wrapped) {
@@ -61,7 +61,7 @@ struct UpdateFixture : MainWindowFixture {
   }
   void Version(const QByteArray& text) { hktest::WriteAll(root + QStringLiteral("/pub/version.txt"), text); }
   QColor Color(QLabel* l) const { return l->palette().color(QPalette::WindowText); }
-  static bool CloseShown(TfrmUpdates& d) {
+  static bool CloseShown(UpdateDialog& d) {
     auto* b = d.findChild<QPushButton*>(QStringLiteral("cmdClose"));
     return b && b->isVisible();
   }
@@ -88,7 +88,7 @@ TEST(Updates, WhatTheDialogSaysForEachVersionText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version.constData());
     f.Version(c.version);
-    f.while_open = [&](TfrmUpdates& d) {
+    f.while_open = [&](UpdateDialog& d) {
       EXPECT_EQ(d.lblRes->text(), c.text);
       EXPECT_EQ(f.Color(d.lblRes), c.color);
       EXPECT_EQ(d.cmdDownload->isVisible(), c.offered);
@@ -132,7 +132,7 @@ TEST(Updates, SaveWritesTheArchiveWholeOrSaysItCannot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder.toStdString());
-    f.while_open = [&](TfrmUpdates& d) {
+    f.while_open = [&](UpdateDialog& d) {
       ASSERT_TRUE(d.cmdDownload->isVisible());
       d.choose_folder = [&] { return c.folder; };
       QTest::mouseClick(d.cmdDownload, Qt::LeftButton);
@@ -151,7 +151,7 @@ TEST(Updates, WrongPasswordAndEscapeDuringTheProgressRun) {
     UpdateFixture f(kPassword + QStringLiteral("x"));
     ASSERT_GT(f.server.Port(), 0);
     f.Version("99.0\n");
-    f.while_open = [&](TfrmUpdates& d) {
+    f.while_open = [&](UpdateDialog& d) {
       EXPECT_EQ(d.lblRes->text(), QStringLiteral("Cannot connect to the FTP server..."));
       EXPECT_EQ(d.update_result, QStringLiteral("-1"));
       EXPECT_FALSE(d.PrBar->isVisible());
@@ -167,7 +167,7 @@ TEST(Updates, WrongPasswordAndEscapeDuringTheProgressRun) {
   f.Version("99.0\n");
   // Escape while the bar runs, from inside the activation's own event pumping.
   f.w->modal_hook = [&](QDialog* d) {
-    auto* u = qobject_cast<TfrmUpdates*>(d);
+    auto* u = qobject_cast<UpdateDialog*>(d);
     QObject::connect(u->PrBar, &QProgressBar::valueChanged, u, [u](int v) {
       if (v == 20) QTest::keyClick(u, Qt::Key_Escape);
     });

@@ -15,7 +15,7 @@
 #include <QWindow>
 
 #include "parting/survey_post.h"
-#include "parting/tform1.h"
+#include "parting/survey_dialog.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ struct Survey {
   }
 
   QApplication* app = EnsureApp();
-  TForm1 form;
+  SurveyDialog form;
 };
 
 }  // namespace
@@ -284,7 +284,7 @@ TEST(Parting, InputLimits) {
 
 TEST(Parting, WindowAsTheUserSeesIt) {
   Survey survey(ClosedAddress());
-  TForm1& f = survey.form;
+  SurveyDialog& f = survey.form;
   EXPECT_EQ(f.windowTitle(), QStringLiteral("Uninstalling the program"));
   EXPECT_EQ(f.size(), QSize(747, 495));
   EXPECT_LE((f.frameGeometry().center() - f.screen()->availableGeometry().center()).manhattanLength(), 2);

@@ -9,14 +9,14 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "config/core/language_table.h"
-#include "config/core/tdata_program.h"
-#include "editor/forms/pickers.h"
-#include "editor/forms/tfrm_new_edit.h"
+#include "settings/language_table.h"
+#include "settings/program_state.h"
+#include "gui/editor/pickers.h"
+#include "gui/editor/task_editor.h"
 #include "shared/clock.h"
 #include "shared/event_log.h"
-#include "store/core/schema.h"
-#include "store/core/tdb.h"
+#include "store/schema.h"
+#include "store/task_store.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -29,13 +29,13 @@ int main(int argc, char** argv) {
   const int language = lang == QLatin1String("ru") ? 1 : 0;
   QDir().mkpath(outDir);
   QTemporaryDir home;
-  const TSystemClock clock;
-  TEventLog log(clock);
-  TDATA_PROGRAM data;
+  const SystemClock clock;
+  EventLog log(clock);
+  ProgramState data;
   data.path_program = home.path() + QLatin1Char('/');
   data.log = &log;
   store::SeedTables(home.path(), nullptr);
-  TDB db(data, log, clock);
+  TaskStore db(data, log, clock);
   data.db = &db;
   const QString langFile = LanguageFileName(language);
   if (!QFile::copy(QStringLiteral(HK_LANG_DIR "/") + langFile, home.filePath(langFile))) {
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   }
 
   // The editor puts the captions on itself and on its mask dialog as it is made.
-  TfrmNewEdit ed(data, clock);
+  TaskEditor ed(data, clock);
   ed.hooks.warning = [](const QString&) {};
   ed.hooks.modal = [](QDialog* d) { d->accept(); };
   ed.detect_devices = [](QString*) { return QStringList{QStringLiteral("0,0,0 HL-DT-ST DVDRAM GH24NSD1 (/dev/sr0)")}; };
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
   ed.choose_files = [] { return QStringList{QStringLiteral("/home/anna/Notes/plan.odt")}; };
   ed.mInputFileDialogWindows->trigger();
   ed.choose_folder = [](const QString&) { return QStringLiteral("/home/anna/Projects"); };
-  ed.frmSelectFiles->Prepare();
+  ed.maskDialog->Prepare();
   ed.hooks.modal = [&](QDialog* d) {
-    if (d == ed.frmSelectFiles) ed.frmSelectFiles->txtMaskExclude->setText(QStringLiteral("*.tmp"));
+    if (d == ed.maskDialog) ed.maskDialog->txtMaskExclude->setText(QStringLiteral("*.tmp"));
     d->accept();
   };
   ed.mInputPathDialogWindows->trigger();

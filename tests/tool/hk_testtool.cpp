@@ -15,10 +15,10 @@
 #include <QDateTime>
 #include <QFile>
 
-#include "config/core/tdata_program.h"
+#include "settings/program_state.h"
 #include "shared/event_log.h"
-#include "store/core/schema.h"
-#include "store/core/tdb.h"
+#include "store/schema.h"
+#include "store/task_store.h"
 
 namespace {
 
@@ -80,11 +80,11 @@ int StoreFixture(const QStringList& args) {
   QString error;
   if (!store::SeedTables(dir, &error)) return Fail(error);
 
-  TDATA_PROGRAM data;
-  const TSystemClock clock;
-  TEventLog log(clock);
+  ProgramState data;
+  const SystemClock clock;
+  EventLog log(clock);
   data.path_program = dir + QLatin1Char('/');
-  TDB db(data, log, clock);
+  TaskStore db(data, log, clock);
   data.db = &db;
   if (db.ReopenTaskList() != 0) return Fail(db.LastError());
 
@@ -106,10 +106,10 @@ int StoreFixture(const QStringList& args) {
   };
 
   TaskRecord t1;
-  t1.NAME_ZAD = QStringLiteral("Резервная копия документов");
-  t1.TYPE_ZAD = 2;
-  t1.TIME_ZAD = QStringLiteral("21:00:00");
-  t1.MESTO = QStringLiteral("/home/иван/Архив/");
+  t1.name = QStringLiteral("Резервная копия документов");
+  t1.schedule_type = 2;
+  t1.schedule_time = QStringLiteral("21:00:00");
+  t1.save_folder = QStringLiteral("/home/иван/Архив/");
   t1.HDD_SAVE = 1;
   t1.COMPRESS = 5;
   t1.NO_COMPRES = QStringLiteral("zip,rar");
@@ -117,11 +117,11 @@ int StoreFixture(const QStringList& args) {
     return Fail(db.LastError());
 
   TaskRecord t2;
-  t2.NAME_ZAD = QStringLiteral("O'Brien's \"weekly\" backup");
-  t2.TYPE_ZAD = 3;
-  t2.DATE_ZAD = QStringLiteral("1");
-  t2.TIME_ZAD = QStringLiteral("08:00:00");
-  t2.MESTO = QStringLiteral("/srv/backup/");
+  t2.name = QStringLiteral("O'Brien's \"weekly\" backup");
+  t2.schedule_type = 3;
+  t2.schedule_date = QStringLiteral("1");
+  t2.schedule_time = QStringLiteral("08:00:00");
+  t2.save_folder = QStringLiteral("/srv/backup/");
   t2.PASSWD = QStringLiteral("it's; secret");
   t2.PORT_FTP = 2121;
   t2.LOGIN_FTP = QStringLiteral("o'brien");
@@ -138,18 +138,18 @@ int StoreFixture(const QStringList& args) {
     return Fail(db.LastError());
 
   TaskRecord t3;
-  t3.NAME_ZAD = QStringLiteral("to be deleted");
-  t3.TYPE_ZAD = 1;
-  t3.DATE_ZAD = QStringLiteral("15.03.2024");
-  t3.TIME_ZAD = QStringLiteral("10:00:00");
+  t3.name = QStringLiteral("to be deleted");
+  t3.schedule_type = 1;
+  t3.schedule_date = QStringLiteral("15.03.2024");
+  t3.schedule_time = QStringLiteral("10:00:00");
   t3.LAN_SAVE = 1;
   if (!insert(t3, {QStringLiteral("/tmp/gonef")}, {QStringLiteral("/tmp/gone copy")})) return Fail(db.LastError());
 
   TaskRecord t4;
-  t4.NAME_ZAD = QStringLiteral("Ёж 🦔 monthly");
-  t4.TYPE_ZAD = 4;
-  t4.DATE_ZAD = QStringLiteral("15");
-  t4.TIME_ZAD = QStringLiteral("23:59:59");
+  t4.name = QStringLiteral("Ёж 🦔 monthly");
+  t4.schedule_type = 4;
+  t4.schedule_date = QStringLiteral("15");
+  t4.schedule_time = QStringLiteral("23:59:59");
   t4.CD_SAVE = 1;
   t4.DEV_BURN = QStringLiteral("/dev/sr0");
   t4.TYP_DEL_AR = 2;
@@ -167,7 +167,7 @@ int StoreFixture(const QStringList& args) {
   if (db.ArchiveHistory(1).size() != 2) return Fail(QStringLiteral("history not written: ") + db.LastError());
 
   data.task_id = 3;
-  data.task_caption = t3.NAME_ZAD;
+  data.task_caption = t3.name;
   if (db.DeleteTask() != 0) return Fail(db.LastError());
   if (db.StoreRunResult(1, 1, 0, 0, 0, 0, 0, 0, 0) != 0) return Fail(db.LastError());
   return 0;

@@ -1,0 +1,339 @@
+#include "archive/archive_step.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "settings/program_state.h"
+#include "platform/file_io.h"
+#include "platform/file_walk.h"
+#include "platform/paths.h"
+#include "shared/archive_names.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+#include "shared/run_progress.h"
+#include "store/source_entry.h"
+#include "store/task_store.h"
+
+namespace {
+
+qint64 MonotonicMs() {
+  static QElapsedTimer t = [] {
+    QElapsedTimer e;
+    e.start();
+    return e;
+  }();
+  return t.elapsed();
+}
+
+}  // namespace
+
+ArchiveStep::ArchiveStep(ProgramState& data, TaskStore& db, EventLog& log, const IClock& clock)
+    : data_(data), db_(db), log_(log), clock_(clock) {
+  zip.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) {
+    zipStartZip(p, i, skip);
+  };
+  zip.on_total_percent = [this](int p) { zipTotalPercentDone(p); };
+  zip.on_file_progress = [this](const std::string& path, long long done) {
+    if (view) view->SetPackingDetail(QFile::decodeName(QByteArray::fromStdString(path)), done);
+  };
+  zip.on_complete = [this](int n) { zipZipComplete(n); };
+  zip.on_notice = [this](const QString& line) { log_.LogEvent(line); };
+  zip.on_idle = [this] {
+    Pump();
+    if (data_.stop_requested || data_.stop_all_requested) zip.CancelTheOperation();
+  };
+}
+
+QString ArchiveStep::StatePath() const { return data_.path_program + QStringLiteral("archive_state.db"); }
+
+platform::ArchiveState& ArchiveStep::State() {
+  if (!state_.IsOpen()) state_.Open(QFile::encodeName(StatePath()).toStdString());
+  return state_;
+}
+
+bool ArchiveStep::SetAsideIfDamaged() {
+  // A damaged record would fail every run that reads it. A new, empty one makes every file
+  // count as new: the backups take everything again, which loses nothing.
+  if (!state_.Damaged()) return false;
+  const QString why = QString::fromStdString(state_.LastError());
+  std::string aside;
+  if (!state_.SetAside(&aside)) {
+    log_.LogEvent(QStringLiteral("The record of backed-up files '") + StatePath() + QStringLiteral("' is damaged (") +
+                  why + QStringLiteral(") and cannot be moved aside: ") + QString::fromStdString(state_.LastError()));
+    return false;
+  }
+  log_.LogEvent(QStringLiteral("The record of backed-up files '") + StatePath() + QStringLiteral("' is damaged (") +
+                why + QStringLiteral("); it has been moved aside to '") +
+                QFile::decodeName(QByteArray::fromStdString(aside)) +
+                QStringLiteral("', and every file counts as new until it is backed up again"));
+  return true;
+}
+
+void ArchiveStep::Pump() {
+  // Often enough for Stop and the clock, rarely enough to cost nothing per file.
+  const qint64 now = MonotonicMs();
+  if (view && now - last_pump_ms_ >= 20) {
+    last_pump_ms_ = now;
+    view->PumpEvents();
+  }
+}
+
+QStringList ArchiveStep::NoCompressPatterns(const QString& types) {
+  QStringList out;
+  QString ext;
+  for (const QChar c : types) {
+    if (c == QLatin1Char(',')) {
+      out << QStringLiteral("*.") + ext;
+      ext.clear();
+    } else {
+      ext += c;
+    }
+  }
+  out << QStringLiteral("*.") + ext;
+  return out;
+}
+
+int ArchiveStep::PackLevel(int compress, int current) {
+  switch (compress) {
+    case COMPRESSION_NORMAL: return 4;
+    case COMPRESSION_FAST: return 1;
+    case COMPRESSION_BEST: return 9;
+    default: return current;
+  }
+}
+
+QString ArchiveStep::MakeArchiveName(int kind) {
+  QString folder;
+  if (kind == TARGET_HDD) {
+    folder = db_.GetSaveFolder();
+  } else {
+    folder = data_.temp_folder;
+    // One level; a failure shows when the archive is written. Our own cache folder may not
+    // exist yet on a fresh account, so the default one is made with its parents.
+    if (platform::CleanFolder(folder) == platform::CleanFolder(data_.DefaultTempFolder()))
+      QDir().mkpath(folder);
+    else
+      QDir().mkdir(folder);
+  }
+  const QString safeTask = ArchiveTaskName(db_.GetTaskName());
+  if (folder.isEmpty() || safeTask.isEmpty()) {
+    data_.run_archive_file.clear();
+    return QString();
+  }
+  const QDateTime now = clock_.Now();
+  const QString base = safeTask + QLatin1Char('_') + now.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') +
+                       now.toString(QStringLiteral("HH-mm-ss"));
+  // Run twice within a second: never reuse the name of an archive that exists.
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    const QString name = attempt == 1 ? base + QStringLiteral(".zip")
+                                      : base + QLatin1Char('_') + QString::number(attempt) + QStringLiteral(".zip");
+    const QString path = folder + QLatin1Char('/') + name;
+    const std::string bytes = QFile::encodeName(path).toStdString();
+    if (platform::FileExists(bytes) || platform::FileExists(bytes + platform::kPartialSuffix)) continue;
+    data_.run_archive_file = name;
+    return path;
+  }
+  data_.run_archive_file.clear();
+  return QString();
+}
+
+bool ArchiveStep::MakeSaveFolder() {
+  // A save folder on a disc not yet set up, or typed in the editor before it was made: made
+  // now, with its parents, rather than failing every run.
+  const QString folder = QFileInfo(data_.run_archive_path).absolutePath();
+  bool created = false;
+  int error = 0;
+  if (!platform::MakeFolders(QFile::encodeName(folder).toStdString(), &created, &error)) {
+    log_.LogEvent(QStringLiteral("Cannot create the folder for saving the backup '") + folder + QStringLiteral("': ") +
+                  QString::fromStdString(platform::ErrorText(error)));
+    return false;
+  }
+  if (created)
+    log_.LogEvent(QStringLiteral("The folder for saving the backup '") + folder +
+                  QStringLiteral("' did not exist and has been created"));
+  return true;
+}
+
+void ArchiveStep::RemoveLeftovers() {
+  // A run killed while packing leaves its half-written archive under the temporary name; the
+  // next run of the same task clears it away. Only names this task's archives have, and never
+  // one still being written (by a run on another machine sharing the folder, say).
+  const QFileInfo target(data_.run_archive_path);
+  const QRegularExpression ours = PartialArchivePattern(data_.run_task_name);
+  const QString suffix = QStringLiteral("*") + QLatin1String(platform::kPartialSuffix);
+  for (const QString& name : target.dir().entryList({suffix}, QDir::Files | QDir::Hidden | QDir::System))
+    if (ours.match(name).hasMatch())
+      platform::RemoveStalePartial(QFile::encodeName(target.dir().filePath(name)).toStdString());
+}
+
+void ArchiveStep::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
+  Pump();
+  const int type = data_.run_archive_type;
+  if (type < BACKUP_FULL || type > BACKUP_DIFFERENTIAL) return;
+  if (type == BACKUP_FULL) {
+    skip = false;
+    return;
+  }
+  // Once a stop is asked for, the archive is being abandoned anyway: skip nothing more.
+  if (data_.stop_requested || data_.stop_all_requested) {
+    skip = false;
+    return;
+  }
+  // Taken unless the store says the file is unchanged since a full or incremental backup.
+  skip = info.kind != platform::NodeKind::Missing && !State().HasArchiveAttribute(path, info.stamp);
+  if (skip) ++unchanged_;
+}
+
+void ArchiveStep::zipTotalPercentDone(int percent) {
+  if (view) ShowArchiveProgress(*view, data_.RunningTask(), percent);
+}
+
+void ArchiveStep::zipZipComplete(int count) {
+  log_.LogEvent(data_.lng_All_files + QStringLiteral(": ") + QString::number(count));
+  data_.archive_has_files = count > 0;
+}
+
+int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
+  auto onError = [&] {
+    zip.ClearZip();
+    if (data_.stop_requested || data_.stop_all_requested) {
+      data_.stop_requested = false;
+      return ARCHIVE_STOPPED;
+    }
+    log_.LogEvent(data_.lng_warning_error_run_task);
+    data_.stop_requested = false;
+    return ARCHIVE_ERROR;
+  };
+  pending_ = FileSpool();
+  held_ = true;  // nothing to hold until an archive is finished
+  sources_incomplete_ = nothing_new_ = false;
+  unchanged_ = 0;
+  if (data_.run_archive_path.isEmpty()) return onError();
+
+  zip.password.clear();
+  zip.zip_name = data_.run_archive_path;
+  // Lists of a large archive wait in our own scratch folder, which every start empties, so a
+  // killed run leaves nothing behind for good.
+  const QString scratch = data_.DefaultTempFolder();
+  zip.spool_folder = QDir().mkpath(scratch) ? scratch : QString();
+  const QString password = db_.GetPassword();
+  if (!password.isEmpty()) zip.password = password;
+  zip.pack_level = PackLevel(data_.run_compress_level, zip.pack_level);
+  zip.store_paths = zip.add_dir_names = data_.run_store_paths != 0;
+  zip.include_read_only = data_.run_add_read_only != 0;
+  zip.include_hidden = data_.run_add_hidden != 0;
+  zip.include_system = data_.run_add_system != 0;
+  zip.no_compress = NoCompressPatterns(data_.run_no_compress_types);
+
+  log_.LogEvent(data_.lng_warning_run_task + QStringLiteral(" (") + data_.run_task_name + QLatin1Char(')'));
+  data_.RunRemoval(ProgramState::RemovalStep::BeforePacking);
+  if (stage == TARGET_HDD || stage == TARGET_LAN)
+    log_.LogEvent(data_.lng_create_archive + QStringLiteral(": ") + data_.run_archive_path);
+  if (stage == TARGET_HDD && !MakeSaveFolder()) return onError();
+
+  if (db_.OpenSources(taskId) != 0) {
+    log_.LogEvent(QStringLiteral("Cannot read the sources of the task"));
+    return onError();
+  }
+  db_.First();
+  zip.files_to_add.clear();
+  zip.exclude_list.clear();
+  const bool tracking = data_.run_archive_type == BACKUP_INCREMENTAL || data_.run_archive_type == BACKUP_DIFFERENTIAL;
+  platform::ArchiveState* state = tracking || data_.run_archive_type == BACKUP_FULL ? &State() : nullptr;
+  if (state) {
+    SetAsideIfDamaged();
+    state->ForgetPreloaded();
+  }
+  while (!db_.Eof()) {
+    const store::SplitEntry e = store::SplitSourceEntry(db_.GetSourceName());
+    zip.files_to_add.push_back({e.include, db_.GetSourceKind() == SOURCE_FOLDER});
+    if (!e.exclude.isEmpty()) zip.exclude_list << e.exclude;
+    // One read of the store per source folder instead of one query per file.
+    if (tracking && db_.GetSourceKind() == SOURCE_FOLDER) {
+      const int slash = e.include.lastIndexOf(QLatin1Char('/'));
+      if (slash > 0 && !state->Preload(SourcePathBytes(e.include.left(slash)))) SetAsideIfDamaged();
+    }
+    db_.Next();
+  }
+  if (tracking && !state->IsOpen()) {
+    log_.LogEvent(QStringLiteral("Cannot open the record of backed-up files: ") +
+                  QString::fromStdString(state->LastError()));
+    return onError();
+  }
+
+  if (view) {
+    view->SetProgress(0, 100);
+    view->SetTrayRunAnimation(true);
+  }
+  RemoveLeftovers();
+  data_.archive_has_files = false;
+  const int added = zip.Zip();
+  state_.ForgetPreloaded();  // every decision is made; a million records need not wait for the next run
+  if (view) view->SetPackingDetail(QString(), 0);
+  if (added < 0) {
+    if (!zip.Cancelled()) log_.LogEvent(zip.ErrorText());
+    return onError();
+  }
+  if (zip.FinalName() != data_.run_archive_path) {
+    log_.LogEvent(QStringLiteral("The name '") + data_.run_archive_file +
+                  QStringLiteral("' was taken meanwhile; the archive is ") + zip.FinalName());
+    data_.run_archive_path = zip.FinalName();
+    data_.run_archive_file = QFileInfo(zip.FinalName()).fileName();
+  }
+  const QStringList& missing = zip.MissingSources();
+  const QStringList& unreadable = zip.UnreadablePaths();
+  auto quoted = [](const QStringList& l) {
+    return QStringLiteral("'") + l.join(QStringLiteral("', '")) + QLatin1Char('\'');
+  };
+  if (!missing.isEmpty() && static_cast<size_t>(missing.size()) >= zip.files_to_add.size()) {
+    // Nothing of the task was there: an archive of nothing is no backup.
+    log_.LogEvent(QStringLiteral("None of the sources of the task is found: ") + quoted(missing));
+    QFile::remove(data_.run_archive_path);
+    return onError();
+  }
+  if (!missing.isEmpty() || !unreadable.isEmpty()) {
+    sources_incomplete_ = true;
+    QString line = QStringLiteral("The backup is incomplete.");
+    if (!missing.isEmpty()) line += QStringLiteral(" Sources not found: ") + quoted(missing) + QLatin1Char('.');
+    if (!unreadable.isEmpty()) line += QStringLiteral(" Not readable: ") + quoted(unreadable) + QLatin1Char('.');
+    log_.LogEvent(line);
+  }
+  // Only files in the finished archive count as backed up, and only once a destination holds
+  // it; a differential run marks nothing.
+  if (data_.run_archive_type == BACKUP_FULL || data_.run_archive_type == BACKUP_INCREMENTAL)
+    pending_ = zip.TakeArchivedFiles();
+  zip.ClearZip();
+  const int result = data_.FinishArchive(registerArchive);
+  // Only where files were there and all were unchanged: an empty mount point is no success.
+  if (result == ARCHIVE_EMPTY_REMOVED && tracking && unchanged_ > 0) {
+    nothing_new_ = true;
+    log_.LogEvent(QStringLiteral("Nothing has changed since the last backup"));
+  }
+  if (result != ARCHIVE_OK) return result;
+  held_ = false;
+  if (stage == TARGET_HDD) ArchiveHeld();
+  return result;
+}
+
+void ArchiveStep::ArchiveHeld() {
+  if (held_) return;
+  held_ = true;
+  SpoolItem item;
+  auto next = [&](std::string* path, platform::FileStamp* stamp) {
+    if (!pending_.Next(&item)) return false;
+    *path = std::move(item.path);
+    *stamp = {item.size, item.mtime_ns, item.ctime_ns, item.inode};
+    return true;
+  };
+  auto failed = [&] { return !pending_.ErrorText().isEmpty(); };
+  auto mark = [&] { return pending_.Rewind() && State().MarkArchived(next, failed); };
+  if (pending_.Count() > 0 && !mark() && !(SetAsideIfDamaged() && mark()))
+    log_.LogEvent(
+        QStringLiteral("Cannot record the backed-up files (") +
+        (pending_.ErrorText().isEmpty() ? QString::fromStdString(State().LastError()) : pending_.ErrorText()) +
+        QStringLiteral("); the next backup takes them again"));
+  pending_ = FileSpool();
+}

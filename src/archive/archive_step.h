@@ -1,0 +1,86 @@
+#pragma once
+// Building the archive of a run: its name and folder, the settings of the ZIP component for the
+// task, removal of previous backups, the packing with change detection, the empty-archive rule.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/zip_archiver.h"
+#include "platform/archive_state.h"
+#include "shared/clock.h"
+#include "shared/ui_ports.h"
+
+class ProgramState;
+class TaskStore;
+class EventLog;
+
+class ArchiveStep {
+ public:
+  // The clock names the archives.
+  ArchiveStep(ProgramState& data, TaskStore& db, EventLog& log, const IClock& clock);
+
+  IRunView* view = nullptr;
+
+  // The shared ZIP component.
+  ZipArchiver zip;
+
+  // Full path of a new archive of the current task row for a location kind (1 the save folder,
+  // 2-4 the temporary folder); sets run_archive_file. "" when no name can be made.
+  QString MakeArchiveName(int kind);
+  // Builds run_archive_path for the destination that asks for it (TARGET_HDD and TARGET_LAN log
+  // the archive line). Returns an archive result.
+  // The save folder holds its archive at once; for the other destinations the archive is only
+  // a temporary file, and the pipeline calls ArchiveHeld once one of them holds it.
+  int CreateArchive(int taskId, int stage, bool registerArchive);
+  // A destination holds the archive of CreateArchive: its files now count as backed up. Once
+  // per archive; later calls do nothing.
+  void ArchiveHeld();
+  // The last archive was built, but some sources were missing or could not be read.
+  bool SourcesIncomplete() const { return sources_incomplete_; }
+  // The last archive came out empty and was removed because every file was unchanged since the
+  // last backup (incremental and differential runs).
+  bool NothingNew() const { return nothing_new_; }
+  // Stop / Stop all: cancels the packing in progress.
+  void CancelArchive() { zip.CancelTheOperation(); }
+
+  // "zip,rar" -> "*.zip", "*.rar"; every comma ends a pattern, and so does the end of the text.
+  static QStringList NoCompressPatterns(const QString& types);
+  // Pack level for a task's COMPRESS value; other values keep the current level.
+  static int PackLevel(int compress, int current);
+
+  // Events of the ZIP component.
+  void zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip);
+  void zipTotalPercentDone(int percent);
+  void zipZipComplete(int count);
+
+  // The change-tracking store (opened on first use).
+  platform::ArchiveState& State();
+
+ private:
+  void Pump();
+  void RemoveLeftovers();
+  // The save folder of the archive, made with its parents when missing; false (logged) when it
+  // cannot be.
+  bool MakeSaveFolder();
+  QString StatePath() const;
+  // When the record of backed-up files was found damaged: moved aside with a log line and a
+  // new one opened. True when that was done.
+  bool SetAsideIfDamaged();
+
+  ProgramState& data_;
+  TaskStore& db_;
+  EventLog& log_;
+  const IClock& clock_;
+  platform::ArchiveState state_;
+  qint64 last_pump_ms_ = 0;
+  // Files of the finished archive waiting to be marked as backed up.
+  FileSpool pending_;
+  bool held_ = true;
+  bool sources_incomplete_ = false;
+  bool nothing_new_ = false;
+  int unchanged_ = 0;  // files of this packing skipped as unchanged
+};

@@ -1,0 +1,94 @@
+#pragma once
+// The ZIP component of the main window: a list of entries to add (files, or folder + mask,
+// always recursive), entries to exclude, attribute filters, names stored without compression,
+// pack level, classic ZIP password, per-file and progress events, cancel. One shared object;
+// what a run does not set keeps its value from the previous run.
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/file_spool.h"
+#include "platform/file_walk.h"
+
+class ZipArchiver {
+ public:
+  // Settings.
+  QString zip_name;  // the archive to build
+  // Where the lists of a large archive wait on disk; the system's temporary folder when empty.
+  QString spool_folder;
+  QString password;
+  int pack_level = 1;
+  bool store_paths = false;    // store folders with the names
+  bool add_dir_names = false;  // and add the folders themselves as entries
+  bool include_read_only = false;
+  bool include_hidden = false;
+  bool include_system = false;  // system files (sockets, FIFOs, devices) are never stored
+  QStringList no_compress;      // name masks of files stored as they are
+  // What to take, in order. A folder entry is a folder + "/" + include mask and always means
+  // every matching file in the folder and all its subfolders, whatever the mask looks like.
+  // Any other entry is taken as it is on disk: a file, a folder (all of it), or a folder + "/"
+  // + a mask with a wildcard.
+  struct Source {
+    QString entry;
+    bool folder = false;
+  };
+  std::vector<Source> files_to_add;
+  QStringList exclude_list;
+
+  // Events. start_file may set skip to leave a file out; info is what the walk saw of it.
+  std::function<void(const std::string& path, const platform::NodeInfo& info, bool& skip)> on_start_file;
+  std::function<void(int percent)> on_total_percent;
+  // The file being packed and the bytes packed so far: at each file and after each chunk.
+  std::function<void(const std::string& path, long long bytesDone)> on_file_progress;
+  std::function<void(int count)> on_complete;
+  std::function<void()> on_idle;                       // between files and chunks
+  std::function<void(const QString& line)> on_notice;  // what the log should know
+
+  // Builds the archive. Returns the number of files added, or -1 with ErrorText() set; the
+  // archive then does not exist. The archive takes its name only once it is complete; when that
+  // name was taken meanwhile, the next free one (FinalName()).
+  int Zip();
+  // Asks a running Zip to stop at the next chunk; it then fails with Cancelled().
+  void CancelTheOperation() { cancel_ = true; }
+  void ClearZip();
+
+  const QString& ErrorText() const { return error_; }
+  bool Cancelled() const { return cancelled_; }
+  const QString& FinalName() const { return final_name_; }
+  // The files in the finished archive whose content did not change while they were read, with
+  // what they looked like; the change tracking records these.
+  // Handed over once: the list is the caller's afterwards.
+  FileSpool TakeArchivedFiles() { return std::exchange(archived_, FileSpool()); }
+  // Entries of files_to_add that named nothing there (or a folder that could not be opened), and
+  // the files or folders under the sources that could not be read, of the last Zip.
+  const QStringList& MissingSources() const { return missing_; }
+  const QStringList& UnreadablePaths() const { return unreadable_; }
+
+  // Read size of one chunk; also the granularity of cancel and progress.
+  static constexpr long long kChunk = 1 << 20;
+
+ private:
+  bool Collect(FileSpool* plan, long long* totalBytes);
+  std::string StoredName(const SpoolItem& it) const;  // the name inside the archive, UTF-8
+  bool Write(FileSpool& plan, long long totalBytes, int* added);
+  void Notice(const QString& line);
+  bool Fail(const QString& why);
+
+  std::atomic<bool> cancel_{false};
+  bool cancelled_ = false;
+  QString error_;
+  QString final_name_;
+  FileSpool archived_;
+  QStringList missing_, unreadable_;
+};
+
+// A source path as the walk and the change record see it: absolute, cleaned (no "." or ".."),
+// in the file system's bytes.
+std::string SourcePathBytes(const QString& path);
+
+// Next free archive name: "x.zip", then "x_2.zip", "x_3.zip" ...
+std::string NextFreeName(const std::string& path, int attempt);

@@ -1,0 +1,125 @@
+#pragma once
+// Writing a run's archive to a CD/DVD with libburn, libisofs and libisoburn. The drive work runs
+// on threads of its own (libburn's writer and erase threads, and one thread of ours that drives
+// them); what it reports is queued and handled on the caller's thread whenever the burn state is
+// read, so log lines, the burn state and the progress display only ever change there.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "shared/stage_ports.h"
+#include "shared/ui_ports.h"
+
+class ProgramState;
+
+// The texts the task editor shows when ticking CD-ROM finds no drive or detection fails.
+inline const QString kNoBurnDevicesText = QStringLiteral("No devices for burning CDs/DVDs are detected in the system!");
+inline const QString kBurnDetectErrorText =
+    QStringLiteral("An error occurred while detecting devices for burning CDs/DVDs in the system!");
+
+// Results of DetectDevices.
+inline constexpr int kDetectError = 0;
+inline constexpr int kDetectSelected = 1;
+inline constexpr int kDetectNone = 2;
+
+class DiscBurner : public IDiscStage {
+ public:
+  // Everything it reports goes through data: the event log (data.log), the stop flags, the stop
+  // texts of the language file and the running task for the progress display.
+  explicit DiscBurner(ProgramState& data);
+  ~DiscBurner() override;
+  DiscBurner(const DiscBurner&) = delete;
+  DiscBurner& operator=(const DiscBurner&) = delete;
+
+  std::atomic<int> stop_flag{0};  // 1 once the user stopped the current burn
+  int burn_state = CD_DONE;
+  QStringList device_list;  // every drive detection found
+  QStringList drive_list;   // the recordable ones, as the editor's drive list shows them
+  QString selected_device;  // the identifier a burn uses
+  QString archive_path;
+
+  // Where progress shows and events are pumped while detection waits; may be null.
+  IRunView* view = nullptr;
+  // Whether detection asks the system for its optical drives; the pseudo-drives of
+  // HOARDKEEP_EXTRA_DRIVES are always added. Tests leave the machine's drives alone.
+  bool scan_system_drives = true;
+  // Image files act as rewritable discs, so the erase rule can be tried on them.
+  bool images_rewritable = false;
+  // Test seams, run on the burn's own thread: as the erase starts and at each look at the drive
+  // while it erases or writes (erasing tells which), and before the archive is read back.
+  std::function<void(bool erasing)> while_working;
+  std::function<void()> before_verify;
+
+  // Finds the drives; the wanted identifier is chosen when it is recordable, else the first
+  // one. kDetectError, kDetectSelected or kDetectNone. While a burn runs the drives are not
+  // scanned again: the last detection's lists stay and the running burn keeps its drive.
+  int DetectDevices(const QString& wanted);
+  // The editor's detection: the recordable drives (empty when none), and in message the text to
+  // show when there are none or detection failed.
+  QStringList DetectForEditor(QString* message);
+  // The same as the editor's detect_devices: the recordable drives, with the message for none
+  // or for a failed detection shown through messages (may be null).
+  std::function<QStringList()> EditorDetection(IMessages* messages);
+  void SelectDevice(const QString& id);
+
+  void SetArchive(const QString& path) override;
+  unsigned char BurnArchive(const QString& device) override;
+  int BurnState() override;
+  void AbortBurn() override;
+  QString ReportLineCd(int code, const QString& time) override;
+  long long DriveProgress() override;
+
+  long long BytesWritten() const { return bytes_written_.load(); }
+  int ImageSectors() const { return image_sectors_.load(); }
+  // True from the start of a burn until its thread has finished with the drive.
+  bool Busy() const { return running_.load(); }
+  // The progress display: erase percentage, then bytes written against the image size.
+  void TimerCDDVD();
+
+ private:
+  enum class EventKind { Log, EraseStarted, EraseDone, BurnStarted, FinalizingTrack, WriteDone, Failed };
+  struct Event {
+    EventKind kind;
+    QString text;  // the log line, the error text of WriteDone, the failure's reason
+    bool stopped = false;
+    int sectors = 0;
+    bool erase = false;  // a failure of the erase, not of the write
+    int job = 0;         // the burn it belongs to
+  };
+  struct Job {
+    std::string address;
+    std::string archive;  // local path
+    std::string name;     // name in the disc's root folder
+    bool rewritable_images = false;
+    int number = 0;
+  };
+
+  bool Initialize();
+  int Detect(const QString& wanted);
+  void Post(Event e, int job);
+  void HandleEvents();
+  void Work(const Job& job);
+  void Log(const QString& text);
+  void Finish();
+
+  ProgramState& data_;
+  bool initialized_ = false;
+  QHash<QString, QString> addresses_;  // identifier -> libburn address
+  std::thread worker_;
+  std::atomic<bool> running_{false};
+  std::mutex mutex_;
+  std::vector<Event> events_;
+  int job_ = 0;  // the burn whose events count; an abandoned burn's later events do not
+  std::atomic<bool> erasing_{false};
+  std::atomic<int> erase_percent_{0};
+  std::atomic<long long> bytes_written_{0};
+  std::atomic<long long> verified_bytes_{0};
+  std::atomic<int> image_sectors_{0};
+  std::atomic<int> steps_{0};
+};

@@ -1,0 +1,52 @@
+#pragma once
+// Copies of a run's archive into the task's additional folders (other disks, removable drives,
+// network shares), with their log lines, history rows and report lines.
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/file_copy.h"
+#include "shared/codes.h"
+#include "shared/ui_ports.h"
+
+class ProgramState;
+
+class FolderCopier {
+ public:
+  // Everything else it needs comes through data at the time of a copy: the event log (data.log),
+  // the task store for the history row (data.db), the running task (task_id, run_task_name,
+  // task_item). Either pointer may be null; that part is then left out.
+  explicit FolderCopier(ProgramState& data);
+  FolderCopier(const FolderCopier&) = delete;
+  FolderCopier& operator=(const FolderCopier&) = delete;
+
+  // Non-zero asks the running copy to stop. Cleared when a copy starts, so a Stop pressed while
+  // no copy runs does not cancel a later one; the pipeline reads it after each copy.
+  std::atomic<int> cancel_flag{0};
+  int last_result = LAN_COPY_DONE;
+
+  // Where progress shows and events are pumped between chunks; set by the owner, may be null.
+  IRunView* view = nullptr;
+  // Chunk sizes and durability of the copy; tests make the chunks small.
+  platform::CopyOptions copy_options;
+
+  // Copies the archive into the folder (given as the user wrote it; a trailing "/" only doubles
+  // the separator). Returns LAN_COPY_DONE, LAN_COPY_NO_FILE, LAN_COPY_CANCELLED or the Windows
+  // error code of the failed copy.
+  int CopyToFolder(const QString& archive, const QString& folder);
+  // Called by Stop and Stop all, also from an event handler run by the pump inside a copy.
+  void RequestStop() { cancel_flag.store(1); }
+  // One line of the e-mail report for a copy result (or an archive result passed instead).
+  QString ReportLineLan(int code, const QString& folder, const QString& timeText) const;
+
+  // The copy's progress routine: pumps events and shows the percentage. Always lets the copy go
+  // on; stopping goes through cancel_flag only.
+  bool CopyProgress(std::int64_t done, std::int64_t total);
+
+ private:
+  void Log(const QString& text);
+  // Partial files of this task's copies that a killed run left in the folder.
+  void RemoveAbandonedCopies(const QString& folder, const QString& fileName);
+
+  ProgramState& data_;
+};

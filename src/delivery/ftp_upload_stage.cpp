@@ -1,0 +1,252 @@
+#include "delivery/ftp_upload_stage.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include "settings/program_state.h"
+#include "platform/system_info.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+#include "shared/run_progress.h"
+
+FtpUploadStage::FtpUploadStage(ProgramState& data, IRunView* view, const IClock& clock)
+    : data_(data), view_(view), clock_(clock) {}
+
+FtpUploadStage::~FtpUploadStage() = default;
+
+void FtpUploadStage::Log(const QString& text) {
+  if (data_.log) data_.log->LogEvent(text);
+}
+
+bool FtpUploadStage::StopSet() const { return data_.stop_requested || data_.stop_all_requested; }
+
+void FtpUploadStage::CreateFtpClient() { client_.Create(); }
+
+void FtpUploadStage::DestroyFtpClient() { client_.Destroy(); }
+
+void FtpUploadStage::AbortTransfer() { client_.Abort(); }
+
+void FtpUploadStage::TransferStopped() {
+  if (data_.update_dialog_open) return;
+  watchdog_start_ = last_growth_ = clock_.Now();
+  last_probe_ = whole_since_ = QDateTime();
+  server_bytes_ = -1;
+}
+
+QString FtpUploadStage::AttemptName(const QString& archiveFile) {
+  return archiveFile + QLatin1Char('.') +
+         QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) +
+         QStringLiteral(".hkpart");
+}
+
+bool FtpUploadStage::IsLeftover(const QString& archiveFile, const QString& remoteName) {
+  // An archive named as the runs name them matches any run of its task; another name only
+  // itself.
+  static const QRegularExpression stamp(QStringLiteral(R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.zip$)"));
+  const QRegularExpressionMatch m = stamp.match(archiveFile);
+  const QString archive = m.hasMatch() ? QRegularExpression::escape(archiveFile.left(m.capturedStart())) +
+                                             QStringLiteral(R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.zip)")
+                                       : QRegularExpression::escape(archiveFile);
+  const QRegularExpression leftover(QLatin1Char('^') + archive + QStringLiteral(R"(\.[0-9a-f]{8}\.hkpart$)"));
+  return leftover.match(remoteName).hasMatch();
+}
+
+FtpClient& FtpUploadStage::Side() {
+  if (!side_) side_ = std::make_unique<FtpClient>();
+  return *side_;
+}
+
+std::optional<std::int64_t> FtpUploadStage::ServerCopySize() {
+  // No pumping here: the measurement is short, and the store it watches is waiting.
+  return Side().RemoteSize(server_, folders_, attempt_name_, {});
+}
+
+bool FtpUploadStage::UploadProgress(std::int64_t bytesSent) {
+  if (view_) view_->PumpEvents();
+  data_.ftp_mb_sent = bytesSent >= 0 ? double(bytesSent) / 1024 / 1024 : -1;
+  if (data_.ftp_mb_sent >= data_.ftp_mb_sent_prev) {
+    data_.ftp_mb_sent_prev = data_.ftp_mb_sent;
+  } else {
+    // The count started again from a lower value: what it covered before is carried over.
+    data_.ftp_percent_base += data_.ftp_percent;
+    data_.ftp_mb_sent_prev = data_.ftp_mb_sent;
+  }
+  const double percent = data_.ftp_archive_size > 0 ? data_.ftp_mb_sent / data_.ftp_archive_size * 100 : 0;
+  data_.ftp_percent = percent > 0 && percent < 1e6 ? int(percent) : 0;
+  const int n = data_.ftp_percent_base + data_.ftp_percent;
+  if (view_ && n != shown_percent_) {
+    shown_percent_ = n;
+    view_->SetProgress(n, 100);
+    view_->SetTrayHint(QStringLiteral("Task: ") + data_.run_task_name + QStringLiteral("\rcopying on FTP: ") +
+                       QString::number(n) + QLatin1Char('%'));
+    view_->SetRowCaption(data_.task_item, ProgressRowCaption(n, data_.run_task_name));
+  }
+  if (!QFileInfo::exists(data_.run_archive_path)) {
+    data_.ftp_transfer_done = false;
+    return false;
+  }
+  if (!watchdog_start_.isValid()) return true;
+  // The data has all gone out and the server is still at work: its copy, under this attempt's
+  // own name, tells whether it gets anywhere.
+  const QDateTime now = clock_.Now();
+  if (!last_probe_.isValid() || last_probe_.secsTo(now) >= kFtpProbeSeconds) {
+    last_probe_ = now;
+    const std::optional<std::int64_t> size = ServerCopySize();
+    if (size && *size != server_bytes_) {
+      server_bytes_ = *size;
+      last_growth_ = now;
+    }
+    if (size && *size == archive_bytes_ && !whole_since_.isValid()) whole_since_ = now;
+  }
+  if (whole_since_.isValid() ? whole_since_.secsTo(now) >= kFtpWatchdogSeconds
+                             : last_growth_.secsTo(now) >= kFtpWatchdogSeconds) {
+    watchdog_start_ = QDateTime();
+    data_.ftp_transfer_done = whole_since_.isValid();
+    return false;
+  }
+  return true;
+}
+
+bool FtpUploadStage::ConfirmWithoutReply() {
+  const std::optional<std::int64_t> size = ServerCopySize();
+  if (!size || *size != archive_bytes_) return false;
+  FtpClient::Events events;
+  if (view_) events.pump = [this] { view_->PumpEvents(); };
+  return Side().Rename(server_, folders_, attempt_name_, data_.run_archive_file, events).ok;
+}
+
+void FtpUploadStage::RemoveLeftovers() {
+  // Earlier attempts of this task that never got their name, this run's included.
+  FtpClient::Events events;
+  if (view_) events.pump = [this] { view_->PumpEvents(); };
+  FtpClient& client = client_ ? *client_ : Side();
+  const std::optional<QStringList> names = client.List(server_, folders_, events);
+  if (!names) return;
+  QStringList leftovers;
+  for (const QString& n : *names)
+    if (IsLeftover(data_.run_archive_file, n)) leftovers << n;
+  if (!leftovers.isEmpty()) client.Delete(server_, folders_, leftovers, events);
+}
+
+int FtpUploadStage::UploadArchive() {
+  if (!client_) CreateFtpClient();
+  if (view_) {
+    view_->SetTrayRunAnimation(false);
+    view_->SetTrayRunAnimation(true);
+  }
+  data_.ftp_mb_sent = data_.ftp_mb_sent_prev = 0;
+  data_.ftp_percent = data_.ftp_percent_base = 0;
+  shown_percent_ = -1;
+  watchdog_start_ = QDateTime();
+  side_.reset();
+
+  const QString& address = data_.ftp_address;
+  // A relative folder starts at the login folder, an absolute one at the root.
+  QStringList folders;
+  if (!data_.ftp_folder.isEmpty()) folders << data_.ftp_folder;
+  folders_ = folders;
+  // Each attempt writes a name of its own: an abandoned one still being written can never
+  // overwrite the archive, nor the copy of the attempt after it.
+  attempt_name_ = AttemptName(data_.run_archive_file);
+
+  FtpClient::Events events;
+  events.logged_in = [&] {
+    Log(QStringLiteral("Connection with the FTP server: ") + address + QStringLiteral(" is established"));
+  };
+  // A folder of several levels is made one level at a time: it is told once.
+  bool folderTold = false;
+  events.folder_created = [&](const QString&) {
+    if (folderTold) return;
+    folderTold = true;
+    Log(QStringLiteral("The directory: ") + data_.ftp_folder +
+        QStringLiteral(" has been successfully created on the FTP server: ") + address);
+  };
+  events.transfer_starting = [&] {
+    data_.ftp_archive_size = platform::FileSizeMb(data_.run_archive_path);
+    archive_bytes_ = QFileInfo(data_.run_archive_path).size();
+    data_.ftp_transfer_done = false;
+    if (view_) view_->SetProgress(0, 100);
+    watchdog_start_ = QDateTime();
+    Log(QStringLiteral("Copying to the FTP server: ") + address + QStringLiteral("..."));
+  };
+  events.progress = [this](std::int64_t bytes) { return UploadProgress(bytes); };
+  events.transaction_stopped = [this] { TransferStopped(); };
+  if (view_) events.pump = [this] { view_->PumpEvents(); };
+
+  FtpClient::Server server{address, kFtpDefaultPort, data_.ftp_login, data_.ftp_password};
+  bool portIsNumber = false;
+  const int port = data_.ftp_port.trimmed().toInt(&portIsNumber);
+  FtpClient::Result r;
+  // Two connection attempts. A port that is no number fails the first before the port is
+  // taken; the second then uses the client's default port.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 0 && !portIsNumber) continue;
+    if (attempt == 0) server.port = port;
+    server_ = server;
+    r = client_->Store(server, folders, data_.run_archive_path, attempt_name_, events, data_.run_archive_file);
+    if (r.ok || r.phase != FtpClient::Phase::Connect || StopSet() || client_->AbortRequested()) break;
+  }
+  const bool watchdogEnded = data_.ftp_transfer_done;
+  client_.FreeIfAsked();
+
+  // A stop ends the stage with its own code whatever step it reached, and logs nothing here.
+  if (!r.ok && StopSet()) return FTP_STOPPED;
+  if (r.phase == FtpClient::Phase::Connect) {
+    Log(QStringLiteral("Cannot connect to the FTP server: ") + address +
+        QStringLiteral(", make sure that the settings are correct to perform this operation"));
+    return FTP_CONNECT_ERROR;
+  }
+  if (r.phase == FtpClient::Phase::Folder) {
+    Log(QStringLiteral("Cannot execute the task or change the directory: ") + data_.ftp_folder +
+        QStringLiteral(", make sure the settings are specified correctly"));
+    return FTP_FOLDER_ERROR;
+  }
+  const QString completed = QStringLiteral("The process of copying to the FTP server: ") + address +
+                            QStringLiteral(" has been successfully completed");
+  // Confirmed: the server's final reply came and the file then took the archive's name.
+  bool stored = r.ok;
+  // The final reply never came: the upload counts only when the server holds the whole file.
+  const bool replyLost = watchdogEnded || (r.timed_out && r.transaction_stopped);
+  if (!stored && replyLost && QFileInfo::exists(data_.run_archive_path)) stored = ConfirmWithoutReply();
+  if (stored) {
+    data_.ftp_transfer_done = !r.ok;
+    RemoveLeftovers();
+    Log(completed);
+    return FTP_OK;
+  }
+  data_.ftp_transfer_done = false;
+  Log(QStringLiteral("Cannot copy the results of executing the task: ") + data_.run_task_name +
+      QStringLiteral(" to the FTP server: ") + address);
+  return FTP_COPY_ERROR;
+}
+
+QString FtpUploadStage::ReportLineFtp(unsigned char code, const QString& time) {
+  // The line goes into the HTML report.
+  const QString a = data_.ftp_address.toHtmlEscaped();
+  const QString t = QStringLiteral(". Time: ") + time;
+  switch (code) {
+    case FTP_CONNECT_ERROR:
+      return QStringLiteral(" - An error occurred while connecting to the FTP server: '") + a + QLatin1Char('\'') + t;
+    case FTP_FOLDER_ERROR:
+      return QStringLiteral(" - An error occurred while changing or creating a directory on the FTP server: '") + a +
+             QLatin1Char('\'') + t;
+    case FTP_COPY_ERROR:
+      return QStringLiteral(" - An error occurred while copying to the FTP server: '") + a + QLatin1Char('\'') + t;
+    case FTP_OK:
+      return QStringLiteral(" - Copying data to the '") + a +
+             QStringLiteral("' FTP server has been successfully completed") + t;
+    case FTP_STOPPED:
+      return QStringLiteral(" - Copying data to the '") + a +
+             QStringLiteral("' FTP server has been interrupted by the user '") + platform::UserName().toHtmlEscaped() +
+             QLatin1Char('\'') + t;
+    case FTP_ARCHIVE_STOPPED_BYTE:
+      return QStringLiteral(" - Preparing data for copying to the '") + a +
+             QStringLiteral("' FTP server has been interrupted by the user '") + platform::UserName().toHtmlEscaped() +
+             QLatin1Char('\'') + t;
+    case FTP_ARCHIVE_ERROR_BYTE:
+      return QStringLiteral(" - An error occurred while preparing data for copying to the FTP server: '") + a +
+             QLatin1Char('\'') + t;
+    default: return QString();
+  }
+}

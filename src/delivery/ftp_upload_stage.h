@@ -1,0 +1,78 @@
+#pragma once
+// The FTP stage of a run: uploads the run's archive to the task's server and folder with its log
+// lines, progress, Stop and the watchdog for a final reply that never comes, and writes the
+// stage's line of the e-mail report.
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "delivery/ftp_client_slot.h"
+#include "shared/clock.h"
+#include "shared/stage_ports.h"
+#include "shared/ui_ports.h"
+
+class ProgramState;
+
+// Once the last byte of a store has gone out, the server's final reply is awaited while the
+// server's copy grows: the store is given up when the copy has not grown for this long, and
+// taken as done when the copy has been whole this long without the reply.
+inline constexpr int kFtpWatchdogSeconds = 10;
+// How often the server's copy is measured meanwhile.
+inline constexpr int kFtpProbeSeconds = 2;
+// Report-line codes of an archive step that was stopped (-2) or failed (-1), taken as a byte.
+inline constexpr unsigned char FTP_ARCHIVE_STOPPED_BYTE = 254;
+inline constexpr unsigned char FTP_ARCHIVE_ERROR_BYTE = 255;
+
+class FtpUploadStage final : public IFtpStage {
+ public:
+  // Log lines go to data.log; progress and the event pump to view (may be null); the watchdog
+  // reads the clock.
+  FtpUploadStage(ProgramState& data, IRunView* view, const IClock& clock);
+  ~FtpUploadStage() override;
+
+  void CreateFtpClient() override;
+  // While the client is working this only ends its operation; it is freed once that returns.
+  void DestroyFtpClient() override;
+  bool HasClient() const override { return static_cast<bool>(client_); }
+  int UploadArchive() override;
+  void AbortTransfer() override;
+  QString ReportLineFtp(unsigned char code, const QString& time) override;
+
+  // On every packet: pumps events, shows the percentage, and ends the transfer (false) when the
+  // archive has vanished or the watchdog has run out.
+  bool UploadProgress(std::int64_t bytesSent);
+  // The store's data has all gone out: the watchdog starts (not while the update dialog uses FTP).
+  void TransferStopped();
+
+  // The name an attempt stores under until it is confirmed: the archive's name, a token of the
+  // attempt and ".hkpart".
+  static QString AttemptName(const QString& archiveFile);
+  // Whether a remote name is what an attempt of this task left behind.
+  static bool IsLeftover(const QString& archiveFile, const QString& remoteName);
+
+ private:
+  void Log(const QString& text);
+  bool StopSet() const;
+  // A client of its own, beside the one storing: measures, renames and tidies.
+  FtpClient& Side();
+  std::optional<std::int64_t> ServerCopySize();
+  // The store went out but its final reply never came: the attempt's file gets the archive's
+  // name only when the server holds all of it.
+  bool ConfirmWithoutReply();
+  void RemoveLeftovers();
+
+  ProgramState& data_;
+  IRunView* view_;
+  const IClock& clock_;
+  FtpClientSlot client_;
+  std::unique_ptr<FtpClient> side_;
+  FtpClient::Server server_;
+  QStringList folders_;
+  QString attempt_name_;
+  QDateTime watchdog_start_, last_probe_, last_growth_, whole_since_;
+  std::int64_t server_bytes_ = -1;
+  std::int64_t archive_bytes_ = 0;
+  int shown_percent_ = -1;
+};

@@ -1,0 +1,256 @@
+#include "engine/app_core.h"
+
+#include "engine/task_runner.h"
+#include "delivery/disc_burner.h"
+#include "delivery/ftp_upload_stage.h"
+#include "delivery/folder_copier.h"
+#include "delivery/report_mailer.h"
+#include "shared/stage_ports.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "platform/file_replace.h"
+#include "platform/paths.h"
+#include "platform/regional.h"
+#include "shared/codes.h"
+#include "store/schema.h"
+
+static void InitCoreResources() { Q_INIT_RESOURCE(core_resources); }
+
+namespace {
+
+QByteArray Digest(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// Whole or not at all: a half-written copy would later look like one the user edited.
+bool WriteReadable(const QString& path, const QByteArray& bytes) {
+  return platform::ReplaceFileContents(path, bytes, 0644, nullptr);
+}
+
+// A file the program ships into its folder. The digest of the copy we put there is kept beside
+// it, so a newer version replaces only a copy nobody has changed; a changed copy stays and the
+// new text is put beside it as name + ".new".
+void SeedShippedFile(const QString& folder, const QString& name) {
+  QFile resource(QStringLiteral(":/hoardkeep/") + name);
+  if (!resource.open(QIODevice::ReadOnly)) return;
+  const QByteArray shipped = resource.readAll();
+  const QDir dir(folder);
+  const QString path = dir.filePath(name);
+  const QString stamp = dir.filePath(QLatin1Char('.') + name + QStringLiteral(".shipped"));
+  QFile current(path);
+  if (!current.exists()) {
+    if (WriteReadable(path, shipped)) WriteReadable(stamp, Digest(shipped));
+    return;
+  }
+  if (!current.open(QIODevice::ReadOnly)) return;
+  const QByteArray present = current.readAll();
+  current.close();
+  if (present == shipped) return;
+  QFile known(stamp);
+  const bool untouched = known.open(QIODevice::ReadOnly) && known.readAll().trimmed() == Digest(present);
+  if (untouched) {
+    if (WriteReadable(path, shipped)) WriteReadable(stamp, Digest(shipped));
+    return;
+  }
+  const QString beside = path + QStringLiteral(".new");
+  QFile old(beside);
+  if (!old.open(QIODevice::ReadOnly) || old.readAll() != shipped) WriteReadable(beside, shipped);
+}
+
+}  // namespace
+
+bool SeedProgramFolder(const QString& folder, QString* error) {
+  if (!QDir().mkpath(folder)) {
+    *error = QStringLiteral("Cannot create the folder %1.").arg(folder);
+    return false;
+  }
+  // A folder that holds some of the tables has lost the others: the start-up makes them anew
+  // and says so (AppCore::Activate).
+  if (!store::AnyTable(folder) && !store::SeedTables(folder, error)) return false;
+  InitCoreResources();
+  const QString help = QDir(folder).filePath(QStringLiteral("Vorbex.html"));
+  if (!QFileInfo::exists(help)) {
+    QFile::copy(QStringLiteral(":/hoardkeep/Vorbex.html"), help);
+    QFile::setPermissions(
+        help, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  }
+  SeedShippedFile(folder, QStringLiteral("english.ini"));
+  SeedShippedFile(folder, QStringLiteral("russian.ini"));
+  return true;
+}
+
+AppCore::AppCore(const IClock& clock)
+    : data(std::make_unique<ProgramState>()),
+      log(std::make_unique<EventLog>(clock)),
+      db(std::make_unique<TaskStore>(*data, *log, clock)),
+      mail(std::make_unique<MailSettings>()),
+      environment(std::make_unique<DesktopEnvironment>(*data)),
+      clock_(clock) {
+  data->db = db.get();
+  data->environment = environment.get();
+  data->log = log.get();
+  data->mail = mail.get();
+  db->row_status_images = &rowStatusImages;
+}
+
+AppCore::~AppCore() {
+  runner.reset();
+  report.reset();
+  burner.reset();
+  lancopy.reset();
+}
+
+bool AppCore::HoldExit() {
+  if (runner_depth_ == 0) return false;
+  exit_held_ = true;
+  if (runner && data->run_active) runner->StopAll();
+  // A report the run has yet to send would hold the exit for its whole time-out.
+  if (report) report->EndForExit();
+  return true;
+}
+
+void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
+  lancopy = std::make_unique<FolderCopier>(*data);
+  lancopy->view = view;
+  burner = std::make_unique<DiscBurner>(*data);
+  burner->view = view;
+  runner = std::make_unique<TaskRunner>(*data, *db, *log, *lancopy, host, view, clock_);
+  report = std::make_unique<ReportMailer>(*data, *mail, *log, clock_);
+  report->view = view;
+  runner->report = report.get();
+  runner->watch = &run_watch;
+  runner->disc = burner.get();
+  ftp = std::make_unique<FtpUploadStage>(*data, view, clock_);
+  runner->ftp = ftp.get();
+  runner->marker = run_marker.get();
+  // A run's lines reach the file when the run ends, not only at exit: a kill or a power cut
+  // later in the session keeps them.
+  runner->run_recorded = [this] { SaveLog(); };
+}
+
+void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
+  data->messages = messages;
+  data->shell = shell;
+  // Only the window, the service and a task run build a shell core, each holding the
+  // single-instance lock: this process may undo a change another one left half done.
+  db->may_recover = true;
+  data->path_program = programFolder;
+  data->path_log = programFolder + QStringLiteral("logs.txt");
+  run_marker = std::make_unique<RunMarker>(programFolder + QStringLiteral(".run_in_progress"));
+  data->path_system = platform::SystemFolder();
+  data->temp_root = platform::TempRoot();
+  data->LoadSettings();
+  EmptyTemporaryFolders();
+}
+
+void AppCore::EmptyTemporaryFolders() {
+  // Our own scratch folder goes as a whole; a folder the user chose loses only our leftovers.
+  const QString ours = data->DefaultTempFolder();
+  platform::DeleteFolderTree(ours, data->path_program);
+  if (platform::CleanFolder(data->temp_folder) != platform::CleanFolder(ours))
+    platform::RemovePartialFiles(data->temp_folder, data->path_program);
+}
+
+bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
+  // As the settings dialog shows them: an e-mail set-up that could not send is off.
+  if (!mail->IsComplete()) mail->ResetMail();
+  // The window's settings dialog has loaded the language already when it showed the settings;
+  // the headless modes have none yet.
+  if (data->language_applied < 0) data->LoadLanguage(0);
+  log->SetView(logView);
+  if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
+  log->LogEvent(data->lng_start);
+  db->list_view = list;
+  QString seedError;
+  const bool seeded = SeedMissingTables(&seedError);
+  if (seeded) MarkUnfinishedRun();
+  if (!seeded || db->ReopenTaskList() != 0) {
+    // The caller's message says only that the folder is damaged; which table and what is wrong
+    // with it go to standard error and the log file.
+    const QString why = seedError.isEmpty() ? db->LastError() : seedError;
+    std::fprintf(stderr, "Vorbex: %s\n", why.toLocal8Bit().constData());
+    log->LogEvent(why);
+    SaveLog();
+    return false;
+  }
+  db->FillTaskList();
+  return true;
+}
+
+bool AppCore::SeedMissingTables(QString* error) {
+  const QString& folder = data->path_program;
+  const bool fresh = !store::AnyTable(folder);
+  QStringList made;
+  if (!store::SeedTables(folder, error, &made)) return false;
+  if (fresh) return true;
+  // Without its sources a task would go on running and end with an empty backup, without
+  // its history its old backups would never be removed: nothing of this may pass unsaid.
+  static const char* const what[] = {"the tasks", "the sources of the tasks", "the history of the tasks' backups",
+                                     "the additional folders of the tasks"};
+  for (int t = 0; t < store::kTableCount; ++t) {
+    const QString name = QLatin1String(store::TableName(store::Table(t)));
+    if (!made.contains(name)) continue;
+    log->LogEvent(QStringLiteral("The table %1 (%2) was missing in %3 and has been created empty")
+                      .arg(name, QLatin1String(what[t]), folder));
+  }
+  return true;
+}
+
+void AppCore::MarkUnfinishedRun() {
+  if (!run_marker) return;
+  const std::optional<RunMarker::Run> run = run_marker->Unfinished();
+  if (!run) return;
+  const QString began = run->started.isValid()
+                            ? QStringLiteral(" that began at ") + platform::FormatShortDate(run->started.date()) +
+                                  QLatin1Char(' ') + platform::FormatLongTime(run->started.time())
+                            : QString();
+  log->LogEvent(QStringLiteral("The run of the task \"%1\"%2 has not ended: the program was ended during it (killed, "
+                               "or the computer went down). The task is marked as completely unexecuted")
+                    .arg(run->task_name, began));
+  // The note stays until the mark is stored, so that a later start tries again.
+  if (db->StoreStatus(run->task_id, STATUS_FAILED) == 0)
+    run_marker->End();
+  else
+    log->LogEvent(QStringLiteral("The status of the task cannot be stored: ") + db->LastError());
+}
+
+bool AppCore::ReconcileAutostart() {
+  IEnvironment* env = data->environment;
+  if (!env) return false;
+  if (data->start_at_login == 1) {
+    if (env->SetAutostart(true, false) != 0) {
+      data->start_at_login = 0;
+      return false;
+    }
+    return env->ReadAutostart();
+  }
+  data->start_at_login = env->SetAutostart(false, false) != 0 ? 1 : 0;
+  return false;
+}
+
+void AppCore::SaveLog() {
+  QString error;
+  if (data->log_keep_per_run == 1 && !log->Save(data->path_log, &error))
+    std::fprintf(stderr, "Vorbex: the event log was not saved and %s keeps its previous content: %s\n",
+                 data->path_log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+}
+
+void AppCore::Exit() {
+  if (exited_) return;
+  exited_ = true;
+  runner.reset();
+  report.reset();
+  burner.reset();
+  lancopy.reset();
+  db->CloseAll();
+  log->LogEvent(data->lng_end);
+  SaveLog();
+  if (QFileInfo::exists(data->path_log))
+    TrimLogFile(data->path_log, data->log_clear_at_limit != 1, data->log_size_limit);
+  data->FreeRowMap();
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The program's life cycle without any window: the objects the main window owns, start-up,
+// first activation and the orderly exit. The main window and the headless service both drive it.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "engine/run_marker.h"
+#include "engine/run_watch.h"
+#include "engine/switch_off.h"
+#include "settings/program_state.h"
+#include "settings/desktop_environment.h"
+#include "settings/mail_settings.h"
+#include "shared/clock.h"
+#include "shared/event_log.h"
+#include "store/task_store.h"
+
+class IFtpStage;
+class IRunHost;
+class DiscBurner;
+class FolderCopier;
+class ReportMailer;
+class TaskRunner;
+
+inline const QString kCannotStartText = QStringLiteral(
+    "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder is damaged.");
+inline const QString kAlreadyRunningText = QStringLiteral("Vorbex is already running!");
+
+// Creates what a new program folder needs: the four tables, the help document and the language
+// files (a language file the user changed is kept).
+bool SeedProgramFolder(const QString& folder, QString* error);
+
+class AppCore {
+ public:
+  // Created in this order, destroyed by Exit.
+  std::unique_ptr<ProgramState> data;
+  std::unique_ptr<EventLog> log;
+  std::unique_ptr<TaskStore> db;
+  std::unique_ptr<MailSettings> mail;
+  std::unique_ptr<FolderCopier> lancopy;
+  std::unique_ptr<ReportMailer> report;
+  std::unique_ptr<DiscBurner> burner;  // the disc stage the window and the service hand the runner
+  std::unique_ptr<IFtpStage> ftp;        // the upload stage the window or the service hands the runner
+  std::unique_ptr<TaskRunner> runner;
+  QStringList rowStatusImages;
+  // Autostart, service mode and switch-off (data->environment).
+  std::unique_ptr<DesktopEnvironment> environment;
+  SwitchOff switch_off;                   // checked by the one-second clock tick
+  RunWatch run_watch;                     // sleep held back during runs; the runner tells it
+  std::unique_ptr<RunMarker> run_marker;  // in the program folder, from Create on
+
+  // Every part of the program reads the time from this clock.
+  explicit AppCore(const IClock& clock);
+  ~AppCore();
+
+  // Paths, temporary folders emptied, settings loaded. programFolder ends in "/".
+  void Create(const QString& programFolder, IMessages* messages, IShell* shell);
+  // First activation: the language, the log file, the start line, the task list. False when the task
+  // database cannot be opened (the caller shows kCannotStartText and ends the program); the
+  // reason is then on standard error and in the saved log.
+  bool Activate(ITaskListView* list, ILogView* logView);
+  // The autostart entry brought in line with start_at_login at the first activation, without
+  // messages. True when the entry is present: the window then goes to the tray.
+  bool ReconcileAutostart();
+  // The scheduler and the run pipeline, reporting to the window or the service.
+  void CreateRunner(IRunHost& host, IRunView* view);
+  // Calls into the runner. True when an exit was held during the call: the caller ends the
+  // program now that the run has unwound.
+  template <typename F>
+  bool RunnerCall(F&& f) {
+    if (!runner) return false;
+    ++runner_depth_;
+    f(*runner);
+    --runner_depth_;
+    return runner_depth_ == 0 && exit_held_;
+  }
+  // Asked to exit: inside a runner call the run is stopped and the exit held until it returns
+  // (true); outside one, nothing to hold (false).
+  bool HoldExit();
+  // Exit steps that touch no window: close the store, log the end, save and trim the log, free
+  // the row map.
+  void Exit();
+  bool Exited() const { return exited_; }
+  const IClock& Clock() const { return clock_; }
+
+ private:
+  void EmptyTemporaryFolders();
+  // Creates the tables missing from a folder that holds the others, with a log line each.
+  bool SeedMissingTables(QString* error);
+  // A run the last process never finished: its task is marked failed, with a log line.
+  void MarkUnfinishedRun();
+  // Writes the log file when the settings ask for it; a failure is told on standard error.
+  void SaveLog();
+  const IClock& clock_;
+  bool exited_ = false;
+  int runner_depth_ = 0;
+  bool exit_held_ = false;
+};

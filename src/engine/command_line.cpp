@@ -1,0 +1,83 @@
+#include "engine/command_line.h"
+
+const char* const kUsageText =
+    "Usage: hoardkeep [OPTION]\n"
+    "Scheduled backups of files and folders into ZIP archives.\n"
+    "\n"
+    "  (no option)          the main window (with a desktop)\n"
+    "  --service            run the scheduler without a window; event-log lines also go to\n"
+    "                       standard output; SIGTERM or Ctrl+C ends it, saving the log\n"
+    "  --run-task NAME      run the task NAME now, as \"Execute the task\" does, and exit:\n"
+    "                       0 completely executed, 3 partially executed, 4 completely\n"
+    "                       unexecuted, 2 when it cannot run\n"
+    "  --list-tasks         print the tasks (name, schedule, time, destinations, last result)\n"
+    "  --program-folder DIR use DIR for the tasks, settings and log (also HOARDKEEP_HOME)\n"
+    "  --help               this text\n"
+    "  --version            print the program's name and version\n"
+    "\n"
+    "--service and --run-task need the task database to themselves: while another Hoardkeep\n"
+    "runs they exit with 2. --list-tasks only reads and may run beside it.\n"
+    "\n"
+    "See the hoardkeep(1) manual page for the files and environment variables.\n";
+
+namespace {
+
+// Options the toolkit reads itself; a session manager restarts the program with -session.
+bool ToolkitOption(const QString& a, bool* takesValue) {
+  static const QStringList withValue = {QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+                                        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+                                        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+                                        QStringLiteral("qwindowtitle"),    QStringLiteral("style"),
+                                        QStringLiteral("stylesheet"),      QStringLiteral("session"),
+                                        QStringLiteral("display"),         QStringLiteral("geometry"),
+                                        QStringLiteral("title"),           QStringLiteral("name")};
+  static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                    QStringLiteral("sync")};
+  QString name = a;
+  if (name.startsWith(QLatin1String("--")))
+    name.remove(0, 2);
+  else if (name.startsWith(QLatin1Char('-')))
+    name.remove(0, 1);
+  else
+    return false;
+  const qsizetype eq = name.indexOf(QLatin1Char('='));
+  if (eq >= 0) {
+    *takesValue = false;
+    return withValue.contains(name.left(eq));
+  }
+  *takesValue = withValue.contains(name);
+  return *takesValue || flags.contains(name);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& args) {
+  CommandLine c;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    bool takesValue = false;
+    if (a == QLatin1String("--service"))
+      c.mode = CommandLine::Mode::Service;
+    else if (a == QLatin1String("--list-tasks"))
+      c.mode = CommandLine::Mode::List;
+    else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+      c.mode = CommandLine::Mode::Help;
+    else if (a == QLatin1String("--version"))
+      c.mode = CommandLine::Mode::Version;
+    else if (a == QLatin1String("--run-task")) {
+      c.mode = CommandLine::Mode::RunTask;
+      if (i + 1 < args.size()) c.task_name = args[++i];
+    } else if (a == QLatin1String("--program-folder")) {
+      if (i + 1 < args.size())
+        ++i;
+      else
+        c.incomplete = true;
+    } else if (ToolkitOption(a, &takesValue)) {
+      if (takesValue) ++i;
+    } else if (c.unknown.isEmpty()) {
+      c.unknown = a;
+    }
+  }
+  if (c.mode == CommandLine::Mode::RunTask && c.task_name.isEmpty()) c.incomplete = true;
+  return c;
+}

@@ -1,0 +1,224 @@
+#include "engine/headless_host.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "engine/app_core.h"
+#include "engine/task_runner.h"
+#include "delivery/disc_burner.h"
+#include "platform/process_events.h"
+#include "platform/terminal.h"
+#include "shared/version.h"
+#include "store/schema.h"
+
+namespace {
+
+void PrintLine(std::FILE* stream, const QString& line) {
+  std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+  std::fflush(stream);
+}
+
+}  // namespace
+
+HeadlessOutput HeadlessOutput::Standard() {
+  HeadlessOutput o{[](const QString& line) { PrintLine(stdout, line); },
+                   [](const QString& line) { PrintLine(stderr, line); }};
+  if (platform::StdoutIsTerminal()) {
+    o.columns = platform::StdoutColumns();
+    o.progress = [](const QString& text) {
+      std::fputs(text.toLocal8Bit().constData(), stdout);
+      std::fflush(stdout);
+    };
+  }
+  return o;
+}
+
+HeadlessHost::HeadlessHost(AppCore& core, bool service, HeadlessOutput output)
+    : core_(core),
+      output_(std::move(output)),
+      progress_(service ? nullptr : output_.progress, output_.columns),
+      service_(service) {
+  // Re-armed to each next wall-clock second: a free-running interval drifts across seconds.
+  timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    InRunner([](TaskRunner& r) { r.onTick(); });
+    // The service keeps the window's clock duty: the timed switch-off.
+    if (service_ && !core_.Exited()) {
+      if (core_.switch_off.Due(core_.data->switch_off_time, core_.Clock().Now())) shutdown_pending = true;
+      if (shutdown_pending && !core_.data->run_active) ExitProgram();
+    }
+    if (enabled_ && service_ && !core_.Exited()) ArmTimer();
+  });
+}
+
+void HeadlessHost::ArmTimer() { timer_.start(MsecToNextTick(core_.Clock().Now())); }
+
+void HeadlessHost::ShowMessage(const QString& text, MessageIcon) {
+  progress_.Clear();
+  output_.err(QStringLiteral("Vorbex: ") + text);
+  if (core_.log && !core_.Exited()) core_.log->LogEvent(text);
+}
+
+void HeadlessHost::ExitProgram() {
+  if (core_.HoldExit()) return;  // inside a run: ends once the run has unwound
+  timer_.stop();
+  core_.Exit();
+  QCoreApplication::exit(EXIT_PROGRAM);
+}
+
+void HeadlessHost::SetSchedulerEnabled(bool on) {
+  enabled_ = on;
+  if (!service_) return;
+  if (on)
+    ArmTimer();
+  else
+    timer_.stop();
+}
+
+QString HeadlessHost::RowCaption(int row) const { return core_.data->task_names.value(row); }
+
+void HeadlessHost::ShowWarningRunTask() {
+  not_runnable = true;
+  progress_.Clear();
+  output_.err(QStringLiteral("Vorbex: the task has no destination or no longer exists."));
+}
+
+void HeadlessHost::PumpEvents() { QCoreApplication::processEvents(); }
+
+void HeadlessHost::SetTrayHint(const QString& hint) {
+  // The rate and the file follow the stage only while packing; the line is redrawn as the
+  // percentage moves, not for every file.
+  if (packing_file_.isEmpty() || !hint.contains(QLatin1Char('\r'))) {
+    progress_.Show(hint);
+    return;
+  }
+  const double seconds = packing_start_.msecsTo(core_.Clock().Now()) / 1000.0;
+  progress_.Show(hint + PackingDetailText(packing_file_, packing_bytes_, seconds));
+}
+
+void HeadlessHost::SetPackingDetail(const QString& file, long long bytesDone) {
+  if (file.isEmpty()) {
+    packing_file_.clear();
+    packing_start_ = QDateTime();
+    return;
+  }
+  if (!packing_start_.isValid() || bytesDone < packing_bytes_) packing_start_ = core_.Clock().Now();
+  packing_file_ = file;
+  packing_bytes_ = bytesDone;
+}
+
+void HeadlessHost::AppendLine(const QString& line) {
+  progress_.Clear();
+  output_.out(line);
+}
+
+bool HeadlessHost::Start(const QString& programFolder) {
+  core_.Create(programFolder, this, this);
+  if (!core_.Activate(this, this)) {
+    output_.err(QStringLiteral("Vorbex: ") + kCannotStartText);
+    return false;
+  }
+  core_.CreateRunner(*this, this);
+  platform::InstallTerminationHandler(&signal_scope_, [this] { ExitProgram(); });
+  return true;
+}
+
+void HeadlessHost::InRunner(const std::function<void(TaskRunner&)>& f) {
+  if (core_.RunnerCall(f)) ExitProgram();
+}
+
+int RunService(const QString& programFolder, const IClock& clock, const HeadlessOutput& output,
+               const std::function<void(HeadlessHost&)>& started) {
+  AppCore core(clock);
+  HeadlessHost host(core, true, output);
+  if (!host.Start(programFolder)) return EXIT_PROGRAM;
+  output.err(QStringLiteral("Hoardkeep %1 runs headless on %2 (stop it with SIGTERM or Ctrl+C).")
+                 .arg(QLatin1String(kProgramVersion), programFolder));
+  host.SetSchedulerEnabled(true);
+  if (started) started(host);
+  QCoreApplication::exec();
+  core.Exit();
+  if (host.shutdown_pending && core.data->environment) core.data->environment->PowerOff();
+  return EXIT_PROGRAM;
+}
+
+int RunOneTask(const QString& programFolder, const QString& name, const IClock& clock, const HeadlessOutput& output) {
+  AppCore core(clock);
+  HeadlessHost host(core, false, output);
+  if (!host.Start(programFolder)) return EXIT_CANNOT_RUN;
+  ProgramState& d = *core.data;
+  d.task_row = -1;
+  for (size_t i = 0; i < host.rows.size(); ++i)
+    if (host.rows[i].caption == name) {
+      d.task_row = static_cast<int>(i);
+      d.task_id = host.rows[i].task_id;
+      break;
+    }
+  if (d.task_row < 0) {
+    output.err(QStringLiteral("Vorbex: there is no task named \"%1\".").arg(name));
+    core.Exit();
+    return EXIT_CANNOT_RUN;
+  }
+  RunOutcome outcome;
+  std::optional<bool> stored;
+  // A termination signal during the run stops it and ends the program objects once the call
+  // returns: what the run reported is taken inside the call.
+  host.InRunner([&](TaskRunner& r) {
+    r.ManualRun();
+    outcome = r.LastOutcome();
+    stored = core.db->LastRunResultStored();
+  });
+  // The exit code is this run's own outcome, not what the task table says afterwards: that may
+  // still be the previous run's when the outcome could not be stored.
+  int code = EXIT_CANNOT_RUN;
+  if (!host.not_runnable && stored) {
+    const int status = TaskStore::GradeRunResult(outcome);
+    code = status == STATUS_COMPLETE  ? EXIT_RUN_COMPLETE
+           : status == STATUS_PARTIAL ? EXIT_RUN_PARTIAL
+                                      : EXIT_RUN_FAILED;
+    if (!*stored) {
+      const QString why =
+          QStringLiteral("The outcome of this run could not be recorded in the task table: ") + core.db->LastError();
+      output.err(QStringLiteral("Vorbex: ") + why);
+      if (!core.Exited()) core.log->LogEvent(why);
+    }
+  }
+  core.Exit();
+  return code;
+}
+
+int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessOutput& output) {
+  // Reads only: no lock, no temporary folders touched, nothing written.
+  ProgramState data;
+  EventLog log(clock);
+  data.path_program = programFolder;
+  data.log = &log;
+  TaskStore db(data, log, clock);
+  data.db = &db;
+  struct Printer : ITaskListView {
+    explicit Printer(const HeadlessOutput& o) : out(o) {}
+    void ClearRows() override {}
+    void AddRow(const TaskListRow& r) override {
+      QStringList cols{r.caption};
+      cols << r.sub_texts;
+      out.out(cols.join(QLatin1Char('\t')));
+    }
+    const HeadlessOutput& out;
+  } printer(output);
+  db.list_view = &printer;
+  const QString header = QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result");
+  // A folder without any table (not set up yet, or a mistyped path) holds no tasks.
+  if (!store::AnyTable(programFolder)) {
+    output.out(header);
+    return EXIT_RUN_COMPLETE;
+  }
+  if (db.ReopenTaskList() != 0) {
+    output.err(QStringLiteral("Vorbex: ") + kCannotStartText);
+    output.err(QStringLiteral("Vorbex: ") + db.LastError());
+    return EXIT_CANNOT_RUN;
+  }
+  output.out(header);
+  db.FillTaskList();
+  return EXIT_RUN_COMPLETE;
+}

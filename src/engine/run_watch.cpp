@@ -1,0 +1,35 @@
+#include "engine/run_watch.h"
+
+#include "platform/notifications.h"
+#include "shared/codes.h"
+
+QStringList FailedParts(const RunOutcome& o) {
+  QStringList failed;
+  if (o.targets[0] && o.archiveResult != ARCHIVE_OK) failed << QStringLiteral("the backup in the save folder");
+  if (o.targets[1] && o.ftpResult != FTP_OK) failed << QStringLiteral("the upload to the FTP server");
+  if (o.targets[2] && o.cdResult != CD_DONE) failed << QStringLiteral("the CD/DVD");
+  if (o.targets[3] && o.lanScore != LAN_SCORE_ALL) failed << QStringLiteral("the copies to additional folders");
+  if (o.sourcesIncomplete) failed << QStringLiteral("some source files were missing or could not be read");
+  return failed;
+}
+
+void RunWatch::RunStarted(const QString& task) { inhibitor_.Acquire(QStringLiteral("Backing up \"%1\"").arg(task)); }
+
+void RunWatch::RunEnded(const QString& task, bool scheduled, int status, const QStringList& failed) {
+  inhibitor_.Release();
+  // A run the user started is watched by the user; a scheduled one may find nobody there.
+  if (!scheduled || (status != STATUS_PARTIAL && status != STATUS_FAILED)) return;
+  const QString summary = status == STATUS_PARTIAL
+                              ? QStringLiteral("The backup \"%1\" was completed partially").arg(task)
+                              : QStringLiteral("The backup \"%1\" failed").arg(task);
+  const QString body =
+      failed.isEmpty()
+          ? QStringLiteral("See the event log of Vorbex.")
+          : QStringLiteral("Not done: %1. See the event log of Vorbex.").arg(failed.join(QStringLiteral("; ")));
+  uint id = 0;
+  if (!platform::Notify(summary, body, &id, static_cast<bool>(opened))) {
+    if (fallback) fallback(summary, body);
+    return;
+  }
+  if (opened) clicks_.Watch(id, opened);
+}

@@ -1,0 +1,215 @@
+#include "engine/task_form.h"
+
+#include "platform/regional.h"
+#include "store/schema.h"
+#include "store/source_entry.h"
+
+namespace editor {
+
+namespace {
+const QString kBlank = QStringLiteral(" ");
+}
+
+QStringList SizeChoices() {
+  QStringList out;
+  for (int mb = 100; mb <= 1000; mb += 100) out << QString::number(mb);
+  for (int mb = 1200; mb <= 2000; mb += 200) out << QString::number(mb);
+  out << QStringLiteral("Manually...");
+  return out;
+}
+
+QStringList WeekChoices() {
+  QStringList out{QStringLiteral("1 week")};
+  for (int n = 2; n <= 15; ++n) out << QStringLiteral("%1 weeks").arg(n);
+  return out;
+}
+
+QStringList DayChoices() {
+  QStringList out{QStringLiteral("1 day")};
+  for (int n = 2; n <= 31; ++n) out << QStringLiteral("%1 days").arg(n);
+  return out;
+}
+
+bool NameTaken(const QString& name, const QStringList& names, const QString& originalName) {
+  if (name.compare(originalName, Qt::CaseInsensitive) == 0) return false;
+  return ContainsNoCase(names, name);
+}
+
+bool PortValid(const QString& text) {
+  if (text.isEmpty() || text.size() > 5) return false;
+  for (QChar c : text)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  const int port = text.toInt();
+  return port >= 1 && port <= kMaxFtpPort;
+}
+
+OkVerdict OkRule(const TaskForm& form, const QStringList& names, const QString& originalName) {
+  OkVerdict v;
+  v.name_taken = !form.name.isEmpty() && NameTaken(form.name, names, originalName);
+  if (form.name.isEmpty() || form.sources.isEmpty() || v.name_taken) return v;
+  if (form.hdd && form.save_folder.isEmpty()) return v;
+  if (form.ftp && (form.ftp_address.isEmpty() || !PortValid(form.ftp_port) || form.ftp_login.isEmpty())) return v;
+  if (form.cd && form.drive.isEmpty()) return v;
+  if (form.lan && form.copy_folders.isEmpty()) return v;
+  v.ok = form.hdd || form.ftp || form.cd || form.lan;
+  return v;
+}
+
+TaskRecord RecordImage(const TaskForm& f) {
+  TaskRecord r;
+  r.name = f.name.left(30);
+  r.schedule_type = f.schedule;
+  switch (f.schedule) {
+    case SCHEDULE_ONCE: r.schedule_date = platform::FormatShortDate(f.date); break;
+    case SCHEDULE_WEEKLY: r.schedule_date = QString::number(f.weekday); break;
+    case SCHEDULE_MONTHLY: r.schedule_date = f.month_day; break;
+    default: break;
+  }
+  r.schedule_time = platform::FormatLongTime(f.time);
+  r.PASSWD = f.password.isEmpty() ? kBlank : f.password;
+  r.save_folder = f.save_folder;
+  r.ADRES_FTP = f.ftp_address;
+  r.LOGIN_FTP = f.ftp_login;
+  r.PASSWD_FTP = f.ftp_password;
+  r.PORT_FTP = f.ftp_port.isEmpty() ? kDefaultFtpPort : f.ftp_port.toInt();
+  r.DIRECT_FTP = f.ftp_folder.isEmpty() ? kBlank : f.ftp_folder;
+  r.TYPE_ARCH = f.backup_mode;
+  r.COMPRESS = f.compression;
+  r.MIRROR = f.mirror;
+  r.ONLY_READ = f.read_only;
+  r.HIDDEN = f.hidden;
+  r.SYSTEM = f.system;
+  r.AUTO_DEL = f.auto_delete;
+  r.NO_COMPRES = f.no_compress.isEmpty() ? kDefaultNoCompress : f.no_compress;
+  r.HDD_SAVE = f.hdd;
+  r.FTP_SAVE = f.ftp;
+  r.LAN_SAVE = f.lan;
+  r.CD_SAVE = f.cd;
+  r.DEV_BURN = f.cd ? f.drive : QString();
+  r.TYP_DEL_AR = REMOVAL_NONE;
+  r.WDD_ARCH = kBlank;
+  switch (f.removal) {
+    case REMOVAL_BEFORE_DATE:
+      r.TYP_DEL_AR = REMOVAL_BEFORE_DATE;
+      r.WDD_ARCH = platform::FormatShortDate(f.removal_date);
+      break;
+    case REMOVAL_OLDER_WEEKS:
+      r.TYP_DEL_AR = REMOVAL_OLDER_WEEKS;
+      r.WDD_ARCH = f.removal_weeks;
+      break;
+    case REMOVAL_OLDER_DAYS:
+      r.TYP_DEL_AR = REMOVAL_OLDER_DAYS;
+      r.WDD_ARCH = f.removal_days;
+      break;
+    case REMOVAL_LOW_FREE_SPACE:
+      if (f.size_index != kSizeManualIndex) {
+        r.TYP_DEL_AR = REMOVAL_LOW_FREE_SPACE;
+        r.WDD_ARCH = SizeChoices().value(f.size_index, SizeChoices().first());
+      } else if (!f.size_text.isEmpty()) {
+        r.TYP_DEL_AR = REMOVAL_LOW_FREE_SPACE;
+        r.WDD_ARCH = f.size_text;
+      }
+      break;
+    default: break;
+  }
+  return r;
+}
+
+namespace {
+
+int Width(store::Table t, const char* column) {
+  for (const platform::FieldDef& f : store::Columns(t))
+    if (f.name == QLatin1String(column)) return f.width;
+  return 0;
+}
+
+bool Fits(const QString& text, int width) { return text.toUtf8().size() <= width; }
+
+}  // namespace
+
+QString LengthProblem(const TaskRecord& r, const QStringList& sources, const QStringList& copyFolders) {
+  struct Field {
+    const char* column;
+    const QString* value;
+    const char* what;
+  };
+  const Field fields[] = {{"NAME_ZAD", &r.name, "The task name"},
+                          {"MESTO", &r.save_folder, "The folder for saving the backup"},
+                          {"PASSWD", &r.PASSWD, "The backup password"},
+                          {"ADRES_FTP", &r.ADRES_FTP, "The FTP server address"},
+                          {"LOGIN_FTP", &r.LOGIN_FTP, "The FTP user name"},
+                          {"PASSWD_FTP", &r.PASSWD_FTP, "The FTP password"},
+                          {"DIRECT_FTP", &r.DIRECT_FTP, "The FTP folder"},
+                          {"DEV_BURN", &r.DEV_BURN, "The CD/DVD drive name"},
+                          {"NO_COMPRES", &r.NO_COMPRES, "The list of file types stored without compression"},
+                          {"WDD_ARCH", &r.WDD_ARCH, "The free space limit"}};
+  for (const Field& f : fields) {
+    const int width = Width(store::kBDZ, f.column);
+    if (!Fits(*f.value, width))
+      return QStringLiteral("%1 is too long to be saved (at most %2 bytes).").arg(QLatin1String(f.what)).arg(width);
+  }
+  const int sourceWidth = Width(store::kLST, "NAME_FILES");
+  for (const QString& s : sources)
+    if (!Fits(s.chopped(s.isEmpty() ? 0 : 1), sourceWidth))
+      return QStringLiteral("The path \"%1\" in the data to back up is too long to be saved (at most %2 bytes).")
+          .arg(s.chopped(1))
+          .arg(sourceWidth);
+  const int folderWidth = Width(store::kFLDC, "FOLD_COPY");
+  for (const QString& s : copyFolders)
+    if (!Fits(s, folderWidth))
+      return QStringLiteral("The folder for additional copies \"%1\" is too long to be saved (at most %2 bytes).")
+          .arg(s)
+          .arg(folderWidth);
+  return {};
+}
+
+QString FolderEntry(const QString& folder, const QString& include, const QString& exclude, FolderFrom from) {
+  // The special folders keep a leading "/" of a mask, as the other pickers do not.
+  const bool dropLeadingSlash = from != FolderFrom::SpecialFolder;
+  const QString in = store::NormaliseMask(include, store::MaskKind::Include, dropLeadingSlash);
+  const QString ex = store::NormaliseMask(exclude, store::MaskKind::Exclude, dropLeadingSlash);
+  QString entry;
+  // A folder that already ends in "/" (the root, or one typed so) is not given a second one.
+  if (folder.endsWith(QLatin1Char('/')) || (from == FolderFrom::Manual && in.startsWith(QLatin1Char('/'))))
+    entry = folder + in;
+  else
+    entry = folder + QLatin1Char('/') + in;
+  if (!ex.isEmpty()) entry += QLatin1Char('|') + ex;
+  return entry;
+}
+
+std::optional<QString> TypedCopyFolder(const QString& typed) {
+  if (typed.trimmed().size() <= 1) return std::nullopt;
+  QString folder = typed;
+  if (folder.endsWith(QStringLiteral("//"))) folder.chop(1);
+  return folder;
+}
+
+bool ContainsNoCase(const QStringList& list, const QString& text) { return list.contains(text, Qt::CaseInsensitive); }
+
+bool KeyFilter::Accepts(const QString& current, const QString& typed) const {
+  for (QChar c : typed) {
+    if (digits_only && (c < QLatin1Char('0') || c > QLatin1Char('9'))) return false;
+    if (refused.contains(c)) return false;
+  }
+  return max_length <= 0 || current.size() + typed.size() <= max_length;
+}
+
+namespace filters {
+// The hyphen and the slash are ordinary in host names and remote folders, so they are taken.
+KeyFilter TaskName() { return {30, QStringLiteral("\\\"/|?#$%^&*=[]+-{}():;`~@'"), false}; }
+KeyFilter Password() { return {31, {}, false}; }
+KeyFilter FtpPort() { return {5, {}, true}; }
+KeyFilter FtpAddress() { return {51, QStringLiteral("\\\"|?#$%^&*=[]+{}();@'"), false}; }
+KeyFilter FtpLogin() { return {21, {}, false}; }
+KeyFilter FtpPassword() { return {26, {}, false}; }
+KeyFilter FtpFolder() { return {56, QStringLiteral("\\\"|?#$%^&*=[]+:@'"), false}; }
+KeyFilter SaveFolder() { return {256, {}, false}; }
+KeyFilter NoCompress() { return {101, {}, false}; }
+KeyFilter SizeDelete() { return {7, {}, true}; }
+KeyFilter Mask() { return {11, QStringLiteral("|"), false}; }
+KeyFilter TypedPath() { return {256, {}, false}; }
+KeyFilter FtpTitle() { return {21, {}, false}; }
+}  // namespace filters
+
+}  // namespace editor

@@ -1,0 +1,107 @@
+#pragma once
+// What the task editor holds, free of widgets: the values of its controls, the rule that enables
+// its OK button, the record image it hands to the store, and how typed sources and folders
+// become list entries.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <optional>
+
+#include "settings/program_state.h"
+#include "shared/codes.h"
+#include "store/task_store.h"
+
+namespace editor {
+
+// Entries of the free-space list; the last one lets the user type the size.
+inline constexpr int kSizeManualIndex = 15;
+QStringList SizeChoices();  // "100" ... "2000", "Manually..."
+QStringList WeekChoices();  // "1 week" ... "15 weeks"
+QStringList DayChoices();   // "1 day" ... "31 days"
+inline constexpr int kDefaultFtpPort = 21;
+inline constexpr int kMaxFtpPort = 65535;
+
+// The values of the editor's controls.
+struct TaskForm {
+  QString name;
+  int schedule = SCHEDULE_ONCE;
+  QDate date;
+  QTime time;
+  int weekday = 2;  // 1 = Sunday ... 7 = Saturday
+  QString month_day = QStringLiteral("1");
+  bool password_on = false;
+  QString password;
+  bool hdd = true, ftp = false, cd = false, lan = false;
+  QString save_folder;
+  QString ftp_address, ftp_port = QStringLiteral("21"), ftp_login, ftp_password, ftp_folder;
+  QString drive;
+  int backup_mode = 0, compression = 0;
+  bool mirror = true, read_only = true, hidden = true, system = true, auto_delete = true;
+  QString no_compress = kDefaultNoCompress;
+  int removal = REMOVAL_NONE;  // which of the four removal boxes is checked
+  QDate removal_date;
+  QString removal_weeks = QStringLiteral("1 week"), removal_days = QStringLiteral("1 day");
+  int size_index = 0;        // entry of the free-space list
+  QString size_text;         // typed size, used with "Manually..."
+  QStringList sources;       // entries ending in their kind letter "f" or "p"
+  QStringList copy_folders;  // additional copy folders
+};
+
+// The name is taken by another task: equal to one of names without regard to case, and not the
+// name the edited task had when the dialog opened.
+bool NameTaken(const QString& name, const QStringList& names, const QString& originalName);
+
+// A port the box may hold: 1 to 65535, digits only.
+bool PortValid(const QString& text);
+
+struct OkVerdict {
+  bool ok = false;
+  bool name_taken = false;
+};
+// When the editor's OK button is enabled.
+OkVerdict OkRule(const TaskForm& form, const QStringList& names, const QString& originalName);
+
+// The record image the store writes for the form.
+TaskRecord RecordImage(const TaskForm& form);
+
+// Empty when every text fits its table column; else a message that names the field.
+QString LengthProblem(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+
+// How a folder entry was asked for.
+enum class FolderFrom { Dialog, Manual, SpecialFolder };
+// The source entry (without kind letter) for a folder and the two typed masks.
+QString FolderEntry(const QString& folder, const QString& include, const QString& exclude, FolderFrom from);
+
+// A copy folder typed by hand; none when the text is too short to be a folder.
+std::optional<QString> TypedCopyFolder(const QString& typed);
+
+// Whether list holds text without regard to case.
+bool ContainsNoCase(const QStringList& list, const QString& text);
+
+// A keyboard filter: what a box takes when typed (pasting is not filtered).
+struct KeyFilter {
+  int max_length = 0;  // 0: no limit
+  QString refused;     // characters refused
+  bool digits_only = false;
+  // Whether typing `typed` into a box holding `current` is accepted.
+  bool Accepts(const QString& current, const QString& typed) const;
+};
+
+namespace filters {
+KeyFilter TaskName();
+KeyFilter Password();
+KeyFilter FtpPort();
+KeyFilter FtpAddress();
+KeyFilter FtpLogin();
+KeyFilter FtpPassword();
+KeyFilter FtpFolder();
+KeyFilter SaveFolder();
+KeyFilter NoCompress();
+KeyFilter SizeDelete();
+KeyFilter Mask();
+KeyFilter TypedPath();
+KeyFilter FtpTitle();
+}  // namespace filters
+
+}  // namespace editor

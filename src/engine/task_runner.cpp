@@ -1,0 +1,440 @@
+#include "engine/task_runner.h"
+
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+
+#include "engine/run_marker.h"
+#include "engine/run_watch.h"
+#include "engine/app_core.h"
+#include "settings/program_state.h"
+#include "settings/mail_settings.h"
+#include "delivery/folder_copier.h"
+#include "platform/regional.h"
+#include "platform/system_info.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+#include "shared/run_progress.h"
+#include "store/task_store.h"
+
+namespace {
+
+// Stages this build cannot deliver say so in the log and fail honestly.
+class UnavailableFtp : public IFtpStage {
+ public:
+  explicit UnavailableFtp(EventLog& log) : log_(log) {}
+  void CreateFtpClient() override { client_ = true; }
+  void DestroyFtpClient() override { client_ = false; }
+  bool HasClient() const override { return client_; }
+  int UploadArchive() override {
+    log_.LogEvent(QStringLiteral("Uploading to an FTP server is not available in this version of the program"));
+    return FTP_CONNECT_ERROR;
+  }
+  void AbortTransfer() override {}
+  QString ReportLineFtp(unsigned char, const QString&) override { return QString(); }
+
+ private:
+  EventLog& log_;
+  bool client_ = false;
+};
+
+class UnavailableDisc : public IDiscStage {
+ public:
+  explicit UnavailableDisc(EventLog& log) : log_(log) {}
+  void SetArchive(const QString&) override {}
+  unsigned char BurnArchive(const QString&) override {
+    log_.LogEvent(QStringLiteral("Burning CD/DVD is not available in this version of the program"));
+    return CD_NO_DEVICE;
+  }
+  int BurnState() override { return CD_NO_DEVICE; }
+  void AbortBurn() override {}
+  QString ReportLineCd(int, const QString&) override { return QString(); }
+
+ private:
+  EventLog& log_;
+};
+
+QDateTime WholeSecond(const QDateTime& t) { return t.addMSecs(-t.time().msec()); }
+
+}  // namespace
+
+int MsecToNextTick(const QDateTime& now) { return 1000 - now.time().msec() + kTickAfterSecondMs; }
+
+TaskRunner::TaskRunner(ProgramState& data, TaskStore& db, EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view,
+                         const IClock& clock)
+    : builder(data, db, log, clock),
+      data_(data),
+      db_(db),
+      log_(log),
+      lan_(lan),
+      host_(host),
+      view_(view),
+      clock_(clock),
+      no_ftp_(std::make_unique<UnavailableFtp>(log)),
+      no_disc_(std::make_unique<UnavailableDisc>(log)) {
+  builder.view = view;
+}
+
+TaskRunner::~TaskRunner() = default;
+
+QString TaskRunner::Now() const {
+  const QDateTime now = clock_.Now();
+  return platform::FormatShortDate(now.date()) + QLatin1Char(' ') + platform::FormatLongTime(now.time());
+}
+
+QString TaskRunner::ReportLineHdd(int archiveResult, const QString& time) const {
+  switch (archiveResult) {
+    case ARCHIVE_OK:
+      return QStringLiteral(" - Copying data to HDD/USB/LAN has been successfully completed. Time: ") + time;
+    case ARCHIVE_ERROR:
+      return QStringLiteral(" - An error occurred while copying the backup to the HDD/USB/LAN. Time: ") + time;
+    case ARCHIVE_STOPPED:
+      return QStringLiteral(" - Copying data to HDD/USB/LAN has been interrupted by the user '") +
+             platform::UserName().toHtmlEscaped() + QStringLiteral("'. Time: ") + time;
+    default: return QString();
+  }
+}
+
+int TaskRunner::CheckTaskTargets(int id) {
+  outcome_ = RunOutcome{};
+  const std::optional<bool> found = db_.FindTask(id);
+  if (!found) return TASK_ACCESS_ERROR;
+  if (!*found) return TASK_NOT_RUNNABLE;
+  outcome_.targets = {db_.IsHddTarget() ? TARGET_HDD : 0, db_.IsFtpTarget() ? TARGET_FTP : 0,
+                      db_.IsCdTarget() ? TARGET_CD : 0, db_.IsLanTarget() ? TARGET_LAN : 0};
+  for (int t : outcome_.targets)
+    if (t != 0) return TASK_RUNNABLE;
+  return TASK_NOT_RUNNABLE;
+}
+
+void TaskRunner::PrepareRun(int kind) {
+  data_.run_archive_path = builder.MakeArchiveName(kind);
+  if (view_) view_->SetProgress(0, 100);
+  host_.SetBusyUi(true);
+  data_.task_item = data_.task_row;
+  host_.SetRowImage(data_.task_item, IMAGE_TASK_RUNNING);
+  data_.run_archive_type = db_.GetBackupMode();
+  data_.run_task_name = db_.GetTaskName();
+  data_.ftp_address = db_.GetFtpAddress();
+  data_.ftp_port = QString::number(db_.GetFtpPort());
+  data_.ftp_login = db_.GetFtpLogin();
+  data_.ftp_password = db_.GetFtpPassword();
+  data_.ftp_folder = db_.GetFtpFolder();
+  data_.run_burn_device = db_.GetBurnDevice();
+  data_.run_extra_folders = db_.LoadCopyFolders().value_or(QStringList());
+  data_.run_delete_mode = db_.GetRemovalMode();
+  switch (data_.run_delete_mode) {
+    case 1: data_.run_delete_date = db_.GetRemovalDate(); break;
+    case 2: data_.run_delete_weeks = db_.GetRemovalWeeks().value_or(kRemovalCountUnreadable); break;
+    case 3: data_.run_delete_days = db_.GetRemovalDays().value_or(kRemovalCountUnreadable); break;
+    case 4: data_.run_delete_free_space = db_.GetRemovalSize(); break;
+    default: break;
+  }
+  data_.run_compress_level = db_.GetCompression();
+  data_.run_store_paths = db_.GetKeepFolders();
+  data_.run_add_read_only = db_.GetAddReadOnly();
+  data_.run_add_hidden = db_.GetAddHidden();
+  data_.run_add_system = db_.GetAddSystem();
+  data_.run_auto_delete = db_.GetRemoveIfEmpty();
+  data_.run_no_compress_types = db_.GetNoCompress();
+}
+
+void TaskRunner::RunTaskStages(bool scheduled) {
+  RunOutcome& o = outcome_;
+  const int id = data_.task_id;
+  const QString taskName = db_.GetTaskName();
+  if (watch) watch->RunStarted(taskName);
+  QString markError;
+  if (marker && !marker->Begin({id, taskName, clock_.Now()}, &markError))
+    log_.LogEvent(QStringLiteral("Cannot note that the task is running (") + markError +
+                  QStringLiteral("); should the program end during the run, the next start cannot tell"));
+  IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
+  IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
+  o.archiveResult = o.ftpResult = o.cdResult = STAGE_NOT_RUN;
+  o.lanScore = LAN_SCORE_NOT_RUN;
+  o.sourcesIncomplete = o.nothingNew = false;
+  // The first chosen stage builds the archive.
+  auto build = [&](int kind, bool registerArchive) {
+    PrepareRun(kind);
+    const int r = builder.CreateArchive(id, kind, registerArchive);
+    o.sourcesIncomplete = builder.SourcesIncomplete();
+    o.nothingNew = builder.NothingNew();
+    return r;
+  };
+
+  if (o.targets[0]) {
+    o.archiveResult = build(TARGET_HDD, true);
+    o.hddTime = Now();
+  }
+  if (o.targets[1]) {
+    data_.ftp_in_progress = true;
+    if (o.archiveResult == STAGE_NOT_RUN) {
+      o.archiveResult = build(TARGET_FTP, false);
+      o.ftpResult = o.archiveResult;
+    }
+    if (o.archiveResult == ARCHIVE_OK) {
+      ftp.CreateFtpClient();
+      o.ftpResult = ftp.UploadArchive();
+      if (o.ftpResult != FTP_OK && o.ftpResult != FTP_STOPPED) {
+        ftp.DestroyFtpClient();
+        ftp.CreateFtpClient();
+        log_.LogEvent(QStringLiteral("Repeat the operation"));
+        o.ftpResult = ftp.UploadArchive();
+      }
+      if (o.ftpResult == FTP_OK) builder.ArchiveHeld();
+      data_.ftp_in_progress = false;
+      ftp.DestroyFtpClient();
+      o.ftpTime = Now();
+    }
+    data_.ftp_in_progress = false;
+  }
+  if (o.targets[2]) {
+    if (o.archiveResult == STAGE_NOT_RUN) {
+      o.archiveResult = build(TARGET_CD, false);
+      o.cdResult = o.archiveResult;
+    }
+    if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED) {
+      burnStarted = false;
+      // The burn works on threads of its own; between looks at it the run sleeps a little
+      // while the window goes on. Only a drive that stops getting anywhere ends the wait.
+      long long progress = 0;
+      QDateTime lastMove;
+      for (;;) {
+        if (view_) view_->PumpEvents();
+        if (!burnStarted) {
+          if (view_) view_->SetTrayRunAnimation(true);
+          disc.SetArchive(data_.run_archive_path);
+          o.cdResult = disc.BurnArchive(data_.run_burn_device);
+          burnStarted = true;
+          progress = disc.DriveProgress();
+          lastMove = clock_.Now();
+        }
+        if (o.cdResult == CD_DETECT_ERROR || o.cdResult == CD_NO_DEVICE) break;
+        const int state = disc.BurnState();
+        if (state == CD_DONE || state == CD_WRITE_ERROR || state == CD_STOPPED) {
+          o.cdResult = state;
+          break;
+        }
+        const long long now = disc.DriveProgress();
+        if (now != progress) {
+          progress = now;
+          lastMove = clock_.Now();
+        } else if (lastMove.secsTo(clock_.Now()) >= kBurnStallSeconds) {
+          log_.LogEvent(
+              QStringLiteral("The CD/DVD drive has not made any progress for a minute: the burn is given up"));
+          disc.AbortBurn();
+          o.cdResult = CD_WRITE_ERROR;
+          break;
+        }
+        QThread::msleep(kBurnPollMs);
+      }
+      burnStarted = false;
+      if (o.cdResult == CD_DONE) builder.ArchiveHeld();
+      o.cdTime = Now();
+    }
+  }
+  if (o.targets[3]) {
+    bool someCopyDone = false, someCopyFailed = false;
+    if (o.archiveResult == STAGE_NOT_RUN) {
+      o.lanScore = static_cast<float>(build(TARGET_LAN, false));
+      o.archiveResult = static_cast<int>(o.lanScore);
+      o.lanTime = Now();
+      if (o.archiveResult != ARCHIVE_OK && o.archiveResult != ARCHIVE_EMPTY_REMOVED)
+        o.lanReport = lan_.ReportLineLan(o.archiveResult, QString(), o.lanTime);
+    }
+    if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED && o.cdResult != CD_STOPPED) {
+      for (const QString& folder : data_.run_extra_folders) {
+        const int r = lan_.CopyToFolder(data_.run_archive_path, folder);
+        o.lanScore = static_cast<float>(r);
+        if (r != LAN_COPY_DONE) {
+          someCopyFailed = true;
+        } else {
+          someCopyDone = true;
+          builder.ArchiveHeld();
+        }
+        o.lanTime = Now();
+        o.lanReport += lan_.ReportLineLan(r, folder, o.lanTime) + QStringLiteral("<br/>");
+        if (lan_.cancel_flag) break;
+      }
+    }
+    if (someCopyDone)
+      o.lanScore = someCopyFailed ? LAN_SCORE_SOME : LAN_SCORE_ALL;
+    else if (someCopyFailed)
+      o.lanScore = LAN_SCORE_NONE;
+  }
+  // The date and age rules only after a complete run: after a partial or failed one an older
+  // backup may be the only one that holds a missing source's files.
+  const int status = TaskStore::GradeRunResult(o);
+  data_.RunRemoval(status != STATUS_COMPLETE ? ProgramState::RemovalStep::AfterIncompleteRun
+                   : o.nothingNew            ? ProgramState::RemovalStep::AfterNothingNew
+                                             : ProgramState::RemovalStep::AfterArchive);
+  // The temporary archive does not outlive the run.
+  if (!o.targets[0] && (o.targets[1] || o.targets[2] || o.targets[3]) && !data_.run_archive_path.isEmpty())
+    QFile::remove(data_.run_archive_path);
+  if (scheduled) {
+    host_.SetRowImage(data_.task_item, IMAGE_TASK_IDLE);
+    if (view_) ShowRunEnded(*view_, data_.RunningTask());
+  }
+  if (report && report->Enabled()) {
+    const StageReportLines lines{
+        [this](int r, const QString& t) { return ReportLineHdd(r, t); },
+        [&ftp](int r, const QString& t) { return ftp.ReportLineFtp(static_cast<unsigned char>(r), t); },
+        [&disc](int r, const QString& t) { return disc.ReportLineCd(r, t); }};
+    data_.run_report = report->ComposeReport(o, lines);
+    report->SendReport(data_.run_report);
+  } else if (!report && data_.mail && data_.mail->email_check) {
+    log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
+  }
+  db_.StoreRunResult(id, o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult, o.ftpResult,
+                     o.cdResult, o.lanScore, o.sourcesIncomplete, o.nothingNew);
+  if (view_) view_->SetTrayRunAnimation(false);
+  if (marker) marker->End();
+  if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));
+  if (run_recorded) run_recorded();
+}
+
+void TaskRunner::ReopenList() {
+  if (db_.ReopenTaskList() != 0) {
+    fatal_ = true;
+    host_.RestoreFromTray();
+    host_.ShowMessage(kCannotStartText, MessageIcon::Error);
+    host_.ExitProgram();
+    return;
+  }
+  db_.FillTaskList();
+}
+
+void TaskRunner::ManualRun() {
+  if (fatal_) return;
+  if (data_.task_row < 0) {
+    host_.ShowWarningRunTask();
+    return;
+  }
+  if (!host_.SchedulerEnabled() || data_.run_active) return;  // a run is in progress
+  host_.SetSchedulerEnabled(false);
+  data_.run_active = true;
+  const int check = CheckTaskTargets(data_.task_id);
+  if (check != TASK_RUNNABLE) {
+    if (check == TASK_ACCESS_ERROR) {
+      host_.RestoreFromTray();
+      host_.ShowMessage(QStringLiteral("Cannot get access to execute the task!"), MessageIcon::Warning);
+    } else {
+      host_.ShowWarningRunTask();
+    }
+    host_.SetSchedulerEnabled(true);
+    data_.run_active = false;
+    return;
+  }
+  RunTaskStages(false);
+  // FinishManualRun
+  host_.SetBusyUi(false);
+  host_.SetRowImage(data_.task_item, IMAGE_TASK_IDLE);
+  if (view_) ShowRunEnded(*view_, data_.RunningTask());
+  data_.run_active = false;
+  data_.stop_requested = false;
+  data_.stop_all_requested = false;
+  host_.SetSchedulerEnabled(true);
+  PassedWhileBusy();
+  ReopenList();
+}
+
+void TaskRunner::onTick() {
+  if (fatal_) return;
+  const QDateTime now = WholeSecond(clock_.Now());
+  data_.now_date = platform::FormatShortDate(now.date());
+  data_.now_time = platform::FormatLongTime(now.time());
+  data_.now_day_of_week = static_cast<short>(platform::DayOfWeek(now.date()));
+  data_.now_year = static_cast<short>(now.date().year());
+  data_.now_month = static_cast<short>(now.date().month());
+  data_.now_day = static_cast<short>(now.date().day());
+  if (dueCount == 0) {
+    data_.due_task_ids.clear();
+    data_.due_task_rows.clear();
+  }
+  if (!dueDeferred) ScanDue(now);
+  if (dueCount > 0) {
+    dueDeferred = host_.AnyDialogOpen();
+    if (!dueDeferred) {
+      host_.SetSchedulerEnabled(false);
+      data_.run_active = true;
+      for (int k = 0; k < data_.due_task_ids.size(); ++k) {
+        data_.stop_requested = false;
+        data_.task_id = data_.due_task_ids[k].toInt();
+        data_.task_row = data_.due_task_rows[k].toInt();
+        data_.task_caption = host_.RowCaption(data_.task_row);
+        if (CheckTaskTargets(data_.task_id) == TASK_RUNNABLE) {
+          RunTaskStages(true);
+          ReopenList();
+          if (fatal_) break;
+        }
+        if (data_.stop_all_requested) {
+          data_.stop_all_requested = false;
+          break;
+        }
+      }
+      host_.SetBusyUi(false);
+      data_.run_active = false;
+      data_.stop_requested = false;
+      dueCount = 0;
+      if (!fatal_) host_.SetSchedulerEnabled(true);
+      PassedWhileBusy();
+    }
+  }
+  if (fatal_) return;
+  data_.task_count = db_.CountTasks();
+  host_.EnableMainUi(data_.task_count > 0);
+}
+
+void TaskRunner::ScanDue(const QDateTime& now) {
+  int missed = 0;
+  if (lastScan_.isValid()) {
+    const qint64 gap = lastScan_.secsTo(now);
+    if (gap == 0) return;  // a second tick in the same second: it was scanned
+    // gap < 0: the clock was set back; only this second is scanned.
+    if (gap > 1) {
+      missed = static_cast<int>(std::min<qint64>(gap - 1, kSchedulerCatchUpSeconds));
+      if (gap - 1 > missed)
+        LogPassed(lastScan_, now.addSecs(-missed - 1),
+                  QStringLiteral("while the scheduler was not running (the computer was asleep or too busy)"));
+    }
+  }
+  dueCount = db_.FindDueTasks(true, missed);
+  // A failed scan leaves its seconds to the next one.
+  if (dueCount >= 0) lastScan_ = now;
+}
+
+void TaskRunner::LogPassed(const QDateTime& from, const QDateTime& to, const QString& why) {
+  const auto passed = db_.TasksDueBetween(from, to);
+  if (!passed) return;
+  for (const TaskStore::PassedTask& t : *passed)
+    log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 %3 %4 and has not been run")
+                      .arg(t.name, platform::FormatShortDate(t.at.date()), platform::FormatLongTime(t.at.time()), why));
+}
+
+void TaskRunner::PassedWhileBusy() {
+  if (fatal_ || !lastScan_.isValid()) return;
+  const QDateTime end = WholeSecond(clock_.Now());
+  if (end <= lastScan_) return;
+  LogPassed(lastScan_, end, QStringLiteral("while other tasks were running or waiting to run"));
+  lastScan_ = end;
+}
+
+void TaskRunner::StopCommon(bool all) {
+  if (all)
+    data_.stop_all_requested = true;
+  else
+    data_.stop_requested = true;
+  builder.CancelArchive();
+  IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
+  if (ftp.HasClient()) ftp.AbortTransfer();
+  if (!burnStarted) {
+    log_.LogEvent((all ? data_.lng_RunStopAll : data_.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
+  } else if (!sessionEnding) {
+    (disc ? *disc : *no_disc_).AbortBurn();
+  }
+  lan_.RequestStop();
+  if (report) report->AbortSending();
+}
+
+void TaskRunner::Stop() { StopCommon(false); }
+void TaskRunner::StopAll() { StopCommon(true); }

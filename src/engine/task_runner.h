@@ -1,0 +1,96 @@
+#pragma once
+// Running tasks: the one-second scheduler tick, the manual run, and the stages of one run (the
+// archive, the save folder, FTP, CD/DVD, additional folders, the report, the status). Core code:
+// the window or the headless service is reached through IRunHost.
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "archive/archive_step.h"
+#include "shared/clock.h"
+#include "shared/environment_port.h"
+#include "shared/stage_ports.h"
+#include "shared/ui_ports.h"
+
+class ProgramState;
+
+// A tick that comes late still scans every second since the last scan, but no further back than
+// this: a computer waking in the morning does not replay the night's tasks.
+inline constexpr int kSchedulerCatchUpSeconds = 120;
+// How long after a wall-clock second begins the scheduler ticks: the clock has turned by then.
+inline constexpr int kTickAfterSecondMs = 5;
+// The run looks at a burn this often, and gives it up when the drive has not moved for this long.
+inline constexpr int kBurnPollMs = 50;
+inline constexpr int kBurnStallSeconds = 60;
+// Milliseconds from now until the scheduler's next tick.
+int MsecToNextTick(const QDateTime& now);
+class TaskStore;
+class EventLog;
+class FolderCopier;
+class RunMarker;
+class MailSettings;
+
+class TaskRunner {
+ public:
+  // The clock drives the scheduler, the archive names and the stage times of the report.
+  TaskRunner(ProgramState& data, TaskStore& db, EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view,
+              const IClock& clock);
+  ~TaskRunner();
+
+  ArchiveStep builder;
+  IFtpStage* ftp = nullptr;  // stages not given here report that they are not available
+  IDiscStage* disc = nullptr;
+  IReportStage* report = nullptr;
+  IRunWatch* watch = nullptr;  // told when each task's run begins and ends
+  // Holds a note while each run is under way, so that a run cut short is found at the next start.
+  RunMarker* marker = nullptr;
+  // Called once each run's outcome is stored: the shell saves the log then.
+  std::function<void()> run_recorded;
+
+  // Scheduler state.
+  int dueCount = 0;
+  bool dueDeferred = false;
+  bool burnStarted = false;
+  bool sessionEnding = false;
+
+  // The one-second tick.
+  void onTick();
+  // "Execute the task" for the selected task (task_row, task_id).
+  void ManualRun();
+  void Stop();
+  void StopAll();
+
+  int CheckTaskTargets(int id);
+  void PrepareRun(int kind);
+  void RunTaskStages(bool scheduled);
+  QString ReportLineHdd(int archiveResult, const QString& time) const;
+
+  const RunOutcome& LastOutcome() const { return outcome_; }
+  // True once the task list could not be reopened; the program is ending.
+  bool Fatal() const { return fatal_; }
+
+ private:
+  QString Now() const;
+  void ScanDue(const QDateTime& now);
+  // Writes a log line for each task whose time fell in (from, to] without a scan to run it.
+  void LogPassed(const QDateTime& from, const QDateTime& to, const QString& why);
+  // After a run: what fell due meanwhile does not run, but it is written down.
+  void PassedWhileBusy();
+  void StopCommon(bool all);
+  void ReopenList();
+
+  ProgramState& data_;
+  TaskStore& db_;
+  EventLog& log_;
+  FolderCopier& lan_;
+  IRunHost& host_;
+  IRunView* view_;
+  const IClock& clock_;
+  std::unique_ptr<IFtpStage> no_ftp_;
+  std::unique_ptr<IDiscStage> no_disc_;
+  RunOutcome outcome_;
+  QDateTime lastScan_;  // the last second an idle scheduler scanned
+  bool fatal_ = false;
+};

@@ -1,0 +1,174 @@
+#pragma once
+// The task editor: the modal dialog in which a task is created or changed.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <functional>
+
+#include "gui/common/form_hooks.h"
+#include "engine/task_form.h"
+#include "shared/clock.h"
+
+class ProgramState;
+class MaskDialog;
+class FileEntryDialog;
+class PathEntryDialog;
+class FolderEntryDialog;
+class FtpServerListDialog;
+
+class TaskEditor : public QDialog {
+  Q_OBJECT
+ public:
+  TaskEditor(ProgramState& data, const IClock& clock, QWidget* parent = nullptr);
+
+  // The recordable drives; empty: none found, and problem then holds the text to show (which
+  // tells no drive from a detection that failed).
+  std::function<QStringList(QString* problem)> detect_devices;
+  // Message boxes and the editor's own dialogs (tests answer them).
+  FormHooks hooks;
+  // The desktop's file and folder choosers (tests give the answer).
+  std::function<QStringList()> choose_files;
+  std::function<QString(const QString& title)> choose_folder;
+  // The user's special folders; empty when the desktop knows none.
+  std::function<QString(QStandardPaths::StandardLocation)> special_folder;
+
+  // Opening: empties the boxes for a new task, or loads a stored one (false when it is gone).
+  void PrepareNew();
+  bool LoadTask(int id);
+  // What the controls hold.
+  editor::TaskForm Form() const;
+  // Saves through the store; true when saved. On failure the dialog stays open.
+  bool Save();
+
+  // Pickers.
+  void AddFilesWithDialog();
+  void AddFileManually();
+  void AddFolderWithDialog();
+  void AddFolderManually();
+  void AddSpecialFolder(QStandardPaths::StandardLocation where);
+  void RemoveSource();
+  void RemoveAllSources();
+  void ChooseSaveFolder();
+  void AddCopyFolderWithDialog();
+  void AddCopyFolderManually();
+  void RemoveCopyFolder();
+  void SelectFtpFromList();
+
+  // Controls, named as the user and the tests know them.
+  QGroupBox *GroupBoxNameTask, *GroupBoxPerformancemode, *GroupBoxDateTime, *FilesPath, *AdditionalOptions, *pathtosave;
+  QLineEdit* txtNameZadanie;
+  QLabel* MessageErrorNameZadanie;
+  QRadioButton *radOne, *radEveryDay, *radEveryWeek, *radEveryMesyac, *radLoadProgram;
+  QLabel *lblDate, *lblTime;
+  QDateEdit* cmbDate;
+  QTimeEdit* cmbTime;
+  QLineEdit *txtWeek, *txtMesyac;
+  QWidget* PanelVisible;
+  QMenu *PopupMenuWeek, *PopupMenuMesyac;
+  QList<QAction*> weekItems;  // Monday ... Sunday
+  QList<QAction*> dayItems;   // N1 ... N31
+  QTabWidget *PageControlMain, *PageControlSetOptions, *PageControlSaveArchive;
+  QWidget *TabDataCopy, *TabOptions, *TabSave;
+  QWidget *TabModeReserve, *TabBackupProtection, *TabBackupParameters, *TabBackupPreviosRemoval;
+  QWidget *TabHDD, *TabFTP, *TabCDDVD, *TabLAN;
+  // Data to back up.
+  QTreeWidget* ListFiles;
+  QPushButton *cmdAddFiles, *cmdAddPath, *cmdDelete, *cmdDeleteAll, *cmdMyDoc, *cmdMyPicture, *cmdMyVideo, *cmdMyMusic;
+  QMenu *PopupMenuFile, *PopupMenuPath, *PopupMenuSavePath;
+  QAction *mInputFileDialogWindows, *mInputFileManually, *mInputPathDialogWindows, *mInputPathManually,
+      *mInputPathSaveDialogWindows, *mInputPathSaveManually;
+  // Options.
+  QLabel *lblTypeReserve, *lblCompressData;
+  QComboBox *CmbAddDataArchive, *cmbModeCompression;
+  QCheckBox* checkSetPassword;
+  QLineEdit* txtPassword;
+  QCheckBox *checkStorePath, *checkAddFileOnlyRead, *checkAddFileHidden, *checkAddSystemFile, *checkAutoDeleteArchive;
+  QLabel* lblFileNoCompress;
+  QLineEdit* txtFileNameNoCompress;
+  QPushButton* cmbUndo;
+  QCheckBox *checkDateDelete, *checkWeekDelete, *checkDayDelete, *checkFreeHDD;
+  QDateEdit* cmbDateDelete;
+  QComboBox *cmbWeekDelete, *cmbDayDelete, *cmbSizeDelete;
+  QLineEdit* txtSizeDelete;
+  QLabel* lblMB;
+  // Targets.
+  QCheckBox *checkHDD, *checkFTP, *checkCDDVD, *checkLAN;
+  QLabel *lblDirectorySaveArchive, *lblAddressFTP, *lblPortFTP, *lblLoginFTP, *lblPasswordFTP, *lblChangeDirectory,
+      *lblCDDVDDrivers, *lblDopCopyArchive;
+  QLineEdit* txtPathArchive;
+  QPushButton* cmdSelectSave;
+  QLineEdit *txtAddressFTP, *txtPortFTP, *txtLoginFTP, *txtPasswordFTP, *txtChangeDirFTP;
+  QPushButton* cmdSelectFTP;
+  QComboBox* cmbDrives;
+  QListWidget* txtPathLanArchive;
+  QPushButton *cmbSavePath_1, *cmbDeleteFolderCopy;
+  QPushButton* cmdAddEditZadanie;
+
+  MaskDialog* maskDialog;
+  FileEntryDialog* fileEntryDialog;
+  PathEntryDialog* pathEntryDialog;
+  FolderEntryDialog* folderEntryDialog;
+  FtpServerListDialog* ftpServerListDialog;
+
+  // The OK-button rule.
+  void UpdateOk();
+
+ public Q_SLOTS:
+  void accept() override;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void BuildUi();
+  QWidget* BuildDataPage();
+  QWidget* BuildOptionsPage();
+  QWidget* BuildSavePage();
+  void ApplySchedule();
+  void ClickWeekday(QAction* item);
+  void ClickDay(QAction* item);
+  void ApplyRemovalRule();
+  void RemovalClicked(QCheckBox* box);
+  void SizeChoiceChanged(int index);
+  void SetPasswordOn(bool on);
+  void TargetClicked(QCheckBox* box);
+  void EmptyTargetPage(QCheckBox* box);
+  bool DetectDrives();
+  void ShowTargetPage(QCheckBox* box, bool showTab);
+  void AddSource(const QString& entryWithKind);
+  bool AskMasks(QString* include, QString* exclude);
+  void AddCopyFolder(const QString& folder);
+  void OpenForShowing();
+  QString OpeningName() const;
+  QStringList Sources() const;
+  QStringList CopyFolders() const;
+  // A once task saved for a moment already gone never runs by itself: the user is told.
+  void WarnIfAlreadyPassed(const editor::TaskForm& f, const TaskRecord& image);
+
+  ProgramState& data_;
+  const IClock& clock_;
+  QStringList loadedCopyFolders_;
+  TaskRecord loaded_;  // the stored task being edited
+  bool devices_found_ = false;
+  QDateTimeEdit* clickedInto_ = nullptr;  // the date or time box a click just gave the focus
+  // The part of the date or time box the last typed digit went into.
+  bool lastKeyWasDigit_ = false;
+  QDateTimeEdit::Section sectionBeforeDigit_ = QDateTimeEdit::NoSection;
+  QAction* lastWeekday_ = nullptr;
+  QAction* lastDay_ = nullptr;
+  int weekday_ = 2;
+};

@@ -1,0 +1,895 @@
+#include "gui/main/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QTextCursor>
+#include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "gui/common/icons.h"
+#include "gui/main/about_dialog.h"
+#include "gui/common/warning_dialog.h"
+#include "gui/main/splash_screen.h"
+#include "gui/common/language_forms.h"
+#include "gui/settings/service_install_dialog.h"
+#include "gui/settings/settings_dialog.h"
+#include "gui/update/update_dialog.h"
+#include "delivery/disc_burner.h"
+#include "delivery/report_mailer.h"
+#include "gui/editor/task_editor.h"
+#include "platform/regional.h"
+#include "shared/codes.h"
+#include "shared/run_progress.h"
+#include "shared/version.h"
+
+namespace {
+constexpr int kPanel0Width = 300;
+constexpr int kPanel1Width = 200;
+constexpr int kPanel2Width = 50;
+}  // namespace
+
+MainWindow::MainWindow(const IClock& clock, QWidget* parent)
+    : QMainWindow(parent), core(std::make_unique<AppCore>(clock)), clock_(clock) {
+  setObjectName(QStringLiteral("frmMain"));
+  BuildUi();
+  core->environment->wait_box = [this] {
+    ServiceInstallDialog box(this);
+    ShowModal(&box);
+  };
+}
+
+MainWindow::~MainWindow() = default;
+
+QAction* MainWindow::MakeAction(const QString& name, const QString& caption, const QKeySequence& key) {
+  auto* a = new QAction(caption, this);
+  a->setObjectName(name);
+  QString tip = caption;
+  a->setStatusTip(tip.remove(QLatin1Char('&')));
+  if (!key.isEmpty()) a->setShortcut(key);
+  return a;
+}
+
+QToolButton* MainWindow::MakeButton(const QString& name, const QString& caption, int icon, QAction* like) {
+  auto* b = new QToolButton(this);
+  b->setObjectName(name);
+  b->setText(caption);
+  b->setIcon(ToolbarIcon(static_cast<ToolIcon>(icon)));
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  b->setAutoRaise(true);
+  b->setIconSize(QSize(32, 32));
+  b->setMinimumWidth(78);
+  QString tip = like->text();
+  tip.remove(QLatin1Char('&'));
+  b->setToolTip(tip);
+  b->setStatusTip(tip);
+  ToolBar1->addWidget(b);
+  return b;
+}
+
+void MainWindow::BuildUi() {
+  setWindowTitle(ProgramCaption());
+  setWindowIcon(ImageLists().value(IMAGE_PROGRAM));
+  // A comfortable first size on any screen, centred.
+  QSize size(1100, 720);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect avail = screen->availableGeometry();
+    size = size.boundedTo(avail.size() * 0.9);
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, avail));
+  } else {
+    resize(size);
+  }
+
+  // Menus.
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  mFile = file->menuAction();
+  mFile->setObjectName(QStringLiteral("mFile"));
+  mFileNew = MakeAction(QStringLiteral("mFileNew"), QStringLiteral("&New task..."), QKeySequence(Qt::CTRL | Qt::Key_N));
+  mFileEdit =
+      MakeAction(QStringLiteral("mFileEdit"), QStringLiteral("&Edit task..."), QKeySequence(Qt::CTRL | Qt::Key_S));
+  mFileDelete = MakeAction(QStringLiteral("mFileDelete"), QStringLiteral("&Delete task"));
+  mFileExit = MakeAction(QStringLiteral("mFileExit"), QStringLiteral("E&xit"), QKeySequence(Qt::SHIFT | Qt::Key_F4));
+  file->addActions({mFileNew, mFileEdit, mFileDelete});
+  file->addSeparator();
+  file->addAction(mFileExit);
+
+  QMenu* task = bar->addMenu(QStringLiteral("&Task"));
+  mZadanie = task->menuAction();
+  mZadanie->setObjectName(QStringLiteral("mZadanie"));
+  mZadanieRun = MakeAction(QStringLiteral("mZadanieRun"), QStringLiteral("E&xecute the task"));
+  mZadanieStop = MakeAction(QStringLiteral("mZadanieStop"), QStringLiteral("&Stop"));
+  mZadanieStopAll = MakeAction(QStringLiteral("mZadanieStopAll"), QStringLiteral("Stop &all"));
+  task->addActions({mZadanieRun, mZadanieStop, mZadanieStopAll});
+
+  QMenu* tools = bar->addMenu(QStringLiteral("T&ools"));
+  mTools = tools->menuAction();
+  mTools->setObjectName(QStringLiteral("mTools"));
+  mToolsAll =
+      MakeAction(QStringLiteral("mToolsAll"), QStringLiteral("&Program settings..."), QKeySequence(Qt::Key_F11));
+  mUpdate = MakeAction(QStringLiteral("mUpdate"), QStringLiteral("Check for &updates..."),
+                       QKeySequence(Qt::CTRL | Qt::Key_R));
+  tools->addActions({mToolsAll, mUpdate});
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  mSpravka = help->menuAction();
+  mSpravka->setObjectName(QStringLiteral("mSpravka"));
+  mSprUser = MakeAction(QStringLiteral("mSprUser"), QStringLiteral("&Help"), QKeySequence(Qt::Key_F1));
+  mSprProg = MakeAction(QStringLiteral("mSprProg"), QStringLiteral("&About..."), QKeySequence(Qt::CTRL | Qt::Key_F1));
+  help->addActions({mSprUser, mSprProg});
+
+  // Toolbar.
+  ToolBar1 = addToolBar(QStringLiteral("Toolbar"));
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  butNew = MakeButton(QStringLiteral("butNew"), QStringLiteral("New"), int(ToolIcon::New), mFileNew);
+  butEdit = MakeButton(QStringLiteral("butEdit"), QStringLiteral("Edit"), int(ToolIcon::Edit), mFileEdit);
+  butDelete = MakeButton(QStringLiteral("butDelete"), QStringLiteral("Delete"), int(ToolIcon::Delete), mFileDelete);
+  ToolBar1->addSeparator();
+  butRun = MakeButton(QStringLiteral("butRun"), QStringLiteral("Execute"), int(ToolIcon::Run), mZadanieRun);
+  butStop = MakeButton(QStringLiteral("butStop"), QStringLiteral("Stop"), int(ToolIcon::Stop), mZadanieStop);
+  butStopAll =
+      MakeButton(QStringLiteral("butStopAll"), QStringLiteral("Stop all"), int(ToolIcon::StopAll), mZadanieStopAll);
+  ToolBar1->addSeparator();
+  butTools = MakeButton(QStringLiteral("butTools"), QStringLiteral("Settings"), int(ToolIcon::Tools), mToolsAll);
+  butUpdateProgram =
+      MakeButton(QStringLiteral("butUpdateProgram"), QStringLiteral("Update"), int(ToolIcon::Update), mUpdate);
+  butSpravka = MakeButton(QStringLiteral("butSpravka"), QStringLiteral("Help"), int(ToolIcon::Help), mSprUser);
+
+  // Pop-up menus.
+  PopupMenuList = new QMenu(this);
+  PopupMenuList->setObjectName(QStringLiteral("PopupMenuList"));
+  mFileNewPop = MakeAction(QStringLiteral("mFileNewPop"), mFileNew->text());
+  mFileEditPop = MakeAction(QStringLiteral("mFileEditPop"), mFileEdit->text());
+  mFileDeletePop = MakeAction(QStringLiteral("mFileDeletePop"), mFileDelete->text());
+  mFileRunPop = MakeAction(QStringLiteral("mFileRunPop"), mZadanieRun->text());
+  PopupMenuList->addActions({mFileNewPop, mFileEditPop, mFileDeletePop});
+  PopupMenuList->addSeparator();
+  PopupMenuList->addAction(mFileRunPop);
+
+  PopupMenuTray = new QMenu(this);
+  PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
+  // Where a left click opens this menu too, it is the way back to the window.
+  mTrayShow = MakeAction(QStringLiteral("mTrayShow"), QStringLiteral("Show Vorbex"));
+  QFont mainItem = mTrayShow->font();
+  mainItem.setBold(true);
+  mTrayShow->setFont(mainItem);
+  mTrayAddZadanie = MakeAction(QStringLiteral("mTrayAddZadanie"), mFileNew->text());
+  mTrayStopAll = MakeAction(QStringLiteral("mTrayStopAll"), mZadanieStopAll->text());
+  mTrayTools = MakeAction(QStringLiteral("mTrayTools"), mToolsAll->text(), QKeySequence(Qt::Key_F11));
+  mTrayUpdateAP = MakeAction(QStringLiteral("mTrayUpdateAP"), mUpdate->text(), QKeySequence(Qt::CTRL | Qt::Key_R));
+  mTrayAbout = MakeAction(QStringLiteral("mTrayAbout"), mSprProg->text(), QKeySequence(Qt::CTRL | Qt::Key_F1));
+  mTrayExit = MakeAction(QStringLiteral("mTrayExit"), mFileExit->text());
+  // The tray menu's shortcuts are shown only; the main menu's own ones do the work.
+  for (QAction* a : {mTrayTools, mTrayUpdateAP, mTrayAbout}) a->setShortcutContext(Qt::WidgetShortcut);
+  PopupMenuTray->addAction(mTrayShow);
+  PopupMenuTray->addSeparator();
+  PopupMenuTray->addActions({mTrayAddZadanie, mTrayStopAll});
+  PopupMenuTray->addSeparator();
+  PopupMenuTray->addActions({mTrayTools, mTrayUpdateAP, mTrayAbout});
+  PopupMenuTray->addSeparator();
+  PopupMenuTray->addAction(mTrayExit);
+
+  // Task list.
+  auto* central = new QWidget(this);
+  auto* splitter = new QSplitter(Qt::Vertical, central);
+  splitter->setObjectName(QStringLiteral("Splitter1"));
+  auto* listPanel = new QWidget(splitter);
+  auto* listLay = new QVBoxLayout(listPanel);
+  listLay->setContentsMargins(0, 0, 0, 0);
+  listLay->setSpacing(4);
+  LabelZadanie = new QLabel(QStringLiteral("List of tasks to EXECUTE"), listPanel);
+  LabelZadanie->setObjectName(QStringLiteral("LabelZadanie"));
+  QFont bold = LabelZadanie->font();
+  bold.setBold(true);
+  LabelZadanie->setFont(bold);
+  LabelZadanie->setVisible(false);
+  ListZadanie = new QTreeWidget(listPanel);
+  ListZadanie->setObjectName(QStringLiteral("ListZadanie"));
+  ListZadanie->setColumnCount(5);
+  ListZadanie->setHeaderLabels({QStringLiteral("Task name"), QStringLiteral("Task type"), QStringLiteral("Time"),
+                                QStringLiteral("Location for saving the results"),
+                                QStringLiteral("Last execution result")});
+  const int widths[] = {200, 150, 150, 200, 250};
+  for (int c = 0; c < 5; ++c) ListZadanie->setColumnWidth(c, widths[c]);
+  ListZadanie->setRootIsDecorated(false);
+  ListZadanie->setUniformRowHeights(true);
+  ListZadanie->setItemsExpandable(false);
+  ListZadanie->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListZadanie->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListZadanie->setIconSize(QSize(20, 20));
+  ListZadanie->setContextMenuPolicy(Qt::CustomContextMenu);
+  ListZadanie->header()->setStretchLastSection(true);
+  // A rule for the items draws their whole background, so the selection needs its own colours:
+  // without them the selected row is white text on white. Busy rows keep black text.
+  ListZadanie->setStyleSheet(QStringLiteral(
+      "QTreeView::item { border-right: 1px solid palette(midlight); border-bottom: 1px solid palette(midlight); "
+      "padding: 3px 2px; }"
+      "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }"
+      "QTreeView::item:disabled { color: black; }"
+      "QTreeView::item:selected:disabled { background: palette(midlight); color: black; }"));
+  ListZadanie->installEventFilter(this);
+  listLay->addWidget(LabelZadanie);
+  listLay->addWidget(ListZadanie);
+
+  // Event log.
+  GroupBoxGurnal = new QGroupBox(QStringLiteral("Event log"), splitter);
+  GroupBoxGurnal->setObjectName(QStringLiteral("GroupBoxGurnal"));
+  auto* gLay = new QVBoxLayout(GroupBoxGurnal);
+  PanelGurnal = new QWidget(GroupBoxGurnal);
+  PanelGurnal->setObjectName(QStringLiteral("PanelGurnal"));
+  auto* pLay = new QVBoxLayout(PanelGurnal);
+  pLay->setContentsMargins(0, 0, 0, 0);
+  txtProtokol = new QPlainTextEdit(PanelGurnal);
+  txtProtokol->setObjectName(QStringLiteral("txtProtokol"));
+  txtProtokol->setReadOnly(true);
+  txtProtokol->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  txtProtokol->setContextMenuPolicy(Qt::CustomContextMenu);
+  pLay->addWidget(txtProtokol);
+  gLay->addWidget(PanelGurnal);
+  PopupMenuClearReport = new QMenu(this);
+  PopupMenuClearReport->setObjectName(QStringLiteral("PopupMenuClearReport"));
+  mPopClear = MakeAction(QStringLiteral("mPopClear"), QStringLiteral("&Clear the event log..."));
+  PopupMenuClearReport->addAction(mPopClear);
+
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  auto* cLay = new QVBoxLayout(central);
+  cLay->setContentsMargins(6, 6, 6, 2);
+  cLay->addWidget(splitter);
+  setCentralWidget(central);
+
+  // Status bar: hint, clock, an empty panel; the progress bar lies over it.
+  StBar = statusBar();
+  StBar->setObjectName(QStringLiteral("StBar"));
+  StBar->setSizeGripEnabled(false);
+  StPanel0 = new QLabel(StBar);
+  StPanel0->setObjectName(QStringLiteral("StPanel0"));
+  StPanel0->setFixedWidth(kPanel0Width);
+  StPanel1 = new QLabel(QStringLiteral("Current time"), StBar);
+  StPanel1->setObjectName(QStringLiteral("StPanel1"));
+  StPanel1->setFixedWidth(kPanel1Width);
+  StPanel2 = new QLabel(StBar);
+  StPanel2->setObjectName(QStringLiteral("StPanel2"));
+  StPanel2->setFixedWidth(kPanel2Width);
+  StBar->addWidget(StPanel0);
+  StBar->addWidget(StPanel1);
+  StBar->addWidget(StPanel2);
+  PrBar1 = new QProgressBar(this);
+  PrBar1->setObjectName(QStringLiteral("PrBar1"));
+  PrBar1->setRange(0, 100);
+  PrBar1->setValue(0);
+  PrBar1->setVisible(false);
+
+  // Tray icon.
+  TrayIcon = new QSystemTrayIcon(ImageLists().value(IMAGE_PROGRAM), this);
+  TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+  TrayIcon->setContextMenu(PopupMenuTray);
+  TrayIcon->setToolTip(ProgramCaption());
+
+  // Timers, all stopped until the first activation.
+  auto makeTimer = [this](const char* name) {
+    auto* t = new QTimer(this);
+    t->setObjectName(QLatin1String(name));
+    t->setInterval(1000);
+    return t;
+  };
+  Timers = makeTimer("Timers");
+  // Re-armed to each next wall-clock second: a free-running interval drifts across seconds.
+  Timers->setSingleShot(true);
+  Timers->setTimerType(Qt::PreciseTimer);
+  Timer_Temp = makeTimer("Timer_Temp");
+  TimerCopyingFTP = makeTimer("TimerCopyingFTP");
+  TimerCDDVD = makeTimer("TimerCDDVD");
+  TimerTrayAnimation = makeTimer("TimerTrayAnimation");
+  TimerTrayAnimation->setInterval(150);
+
+  // Windows created once, shown modally when needed.
+  aboutDialog = new AboutDialog(this);
+  frmWarningEdit = new TfrmWarningEdit(this);
+  frmWarningDelete = new TfrmWarningDelete(this);
+  frmWarningErrorAddTask = new TfrmWarningErrorAddTask(this);
+  frmWarningErrorSaveTask = new TfrmWarningErrorSaveTask(this);
+  frmWarningErrorDeleteTask = new TfrmWarningErrorDeleteTask(this);
+  frmWarningRunTask = new TfrmWarningRunTask(this);
+  frmWarningErrorFormatDate = new TfrmWarningErrorFormatDate(this);
+  settingsDialog = new SettingsDialog(*core->data, clock_, this);
+  settingsDialog->show_toolbar = [this](bool on) { ToolBar1->setVisible(on); };
+  settingsDialog->show_log_pane = [this](bool on) { GroupBoxGurnal->setVisible(on); };
+  settingsDialog->enable_tray_item = [tray = QPointer<QAction>(mTrayTools)](bool on) {
+    if (tray) tray->setEnabled(on);
+  };
+  settingsDialog->test_mail_sender = [this](const MailSettings& settings, bool* sent) {
+    *sent = false;
+    return core && core->report ? core->report->SendTestMessage(settings, sent) : QString();
+  };
+  taskEditor = new TaskEditor(*data(), clock_, this);
+  // The editor's warnings and its own dialogs go where the window's do.
+  taskEditor->hooks.warning = [this](const QString& text) { ShowMessage(text, MessageIcon::Warning); };
+  taskEditor->hooks.modal = [this](QDialog* d) { ShowModal(d); };
+  // The CD-ROM box asks the burner, whose detection also says which message the editor shows.
+  taskEditor->detect_devices = [this](QString* problem) {
+    if (core && core->burner) return core->burner->DetectForEditor(problem);
+    if (problem) *problem = kBurnDetectErrorText;
+    return QStringList();
+  };
+
+  // Until the first idle tick, only what needs no task is available.
+  for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun, butStop, butStopAll})
+    w->setEnabled(false);
+  for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mZadanieStop, mZadanieStopAll, mFileEditPop, mFileDeletePop,
+                     mFileRunPop, mTrayStopAll})
+    a->setEnabled(false);
+
+  // Wiring: one handler per command.
+  auto wire = [this](std::initializer_list<QObject*> controls, void (MainWindow::*handler)()) {
+    for (QObject* c : controls) {
+      if (auto* a = qobject_cast<QAction*>(c))
+        connect(a, &QAction::triggered, this, handler);
+      else if (auto* b = qobject_cast<QToolButton*>(c))
+        connect(b, &QToolButton::clicked, this, handler);
+    }
+  };
+  wire({butNew, mFileNew, mFileNewPop, mTrayAddZadanie}, &MainWindow::onNewTask);
+  wire({butEdit, mFileEdit, mFileEditPop}, &MainWindow::onEditTask);
+  wire({butDelete, mFileDelete, mFileDeletePop}, &MainWindow::onDeleteTask);
+  wire({butRun, mZadanieRun, mFileRunPop}, &MainWindow::onRunTask);
+  wire({butStop, mZadanieStop}, &MainWindow::onStop);
+  wire({butStopAll, mZadanieStopAll, mTrayStopAll}, &MainWindow::onStopAll);
+  wire({butTools, mToolsAll}, &MainWindow::onSettings);
+  wire({butUpdateProgram, mUpdate}, &MainWindow::onCheckUpdate);
+  wire({butSpravka, mSprUser}, &MainWindow::onHelp);
+  wire({mSprProg}, &MainWindow::onAbout);
+  wire({mPopClear}, &MainWindow::onClearLog);
+  wire({mFileExit, mTrayExit}, &MainWindow::onExit);
+  connect(mTrayShow, &QAction::triggered, this, &MainWindow::RestoreFromTray);
+  connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &MainWindow::ShowTheLog);
+  connect(mTrayTools, &QAction::triggered, this, [this] {
+    RestoreFromTray();
+    onSettings();
+  });
+  connect(mTrayUpdateAP, &QAction::triggered, this, [this] {
+    RestoreFromTray();
+    onCheckUpdate();
+  });
+  connect(mTrayAbout, &QAction::triggered, this, [this] {
+    RestoreFromTray();
+    onAbout();
+  });
+  connect(ListZadanie, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onTaskSelected);
+  connect(ListZadanie, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (data() && !data()->run_active) onEditTask();
+  });
+  connect(ListZadanie, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { PopupMenuList->popup(ListZadanie->viewport()->mapToGlobal(pos)); });
+  connect(txtProtokol, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { PopupMenuClearReport->popup(txtProtokol->viewport()->mapToGlobal(pos)); });
+  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) RestoreFromTray();
+  });
+  connect(Timers, &QTimer::timeout, this, &MainWindow::onTick);
+  connect(Timer_Temp, &QTimer::timeout, this, &MainWindow::onClockTick);
+  connect(TimerTrayAnimation, &QTimer::timeout, this, [this] {
+    const auto& frames = ImageListRunZip();
+    TrayIcon->setIcon(frames.at(trayFrame_++ % frames.size()));
+  });
+}
+
+// ---- Life cycle ------------------------------------------------------------------------------
+
+void MainWindow::FormCreate(const QString& programFolder) {
+  core->Create(programFolder, this, this);
+  // A scheduled run that did not complete, where no notification service answers.
+  core->run_watch.fallback = [this](const QString& summary, const QString& body) {
+    if (TrayAvailable()) ShowBalloon(summary, body);
+  };
+  core->run_watch.opened = [this] { ShowTheLog(); };
+  data()->language_view = this;
+  DockProgressBar();
+  if (data()->show_splash == 1) {
+    SplashScreen splash(this);
+    ShowModal(&splash);
+  }
+}
+
+void MainWindow::onFirstShow() {
+  if (activated_ || !core) return;
+  activated_ = true;
+  SetTrayHint(ProgramCaption());
+  ToolBar1->setVisible(data()->view_toolbar == 1);
+  GroupBoxGurnal->setVisible(data()->show_log == 1);
+  settingsDialog->ShowSettings();
+  txtProtokol->setMaximumBlockCount(0);
+  // Without a tray a start shows the window: hidden, it could not be reached again.
+  if (core->ReconcileAutostart() && TrayAvailable()) HideToTray();
+  if (!core->Activate(this, this)) {
+    RestoreFromTray();
+    ShowMessage(kCannotStartText, MessageIcon::Error);
+    core.reset();
+    exiting_ = true;
+    TrayIcon->hide();
+    if (quit_hook)
+      quit_hook(1);
+    else
+      QCoreApplication::exit(1);
+    return;
+  }
+  core->CreateRunner(*this, this);
+  setWindowTitle(ProgramCaption());
+  LabelZadanie->setVisible(true);
+  ShowTrayIcon();
+  SetSchedulerEnabled(true);
+  Timer_Temp->start();
+  showRequests_ = std::make_unique<platform::WindowCallService>([this] {
+    if (core) RestoreFromTray();
+  });
+}
+
+template <typename F>
+void MainWindow::InRunner(F&& f) {
+  if (core && core->RunnerCall(std::forward<F>(f))) ExitProgram();
+}
+
+void MainWindow::ExitProgram() {
+  if (exiting_) return;
+  if (core && core->HoldExit()) return;  // inside a run: ends once the run has unwound
+  exiting_ = true;
+  showRequests_.reset();
+  // The settings dialog edits the program state, which goes with the core.
+  if (settingsDialog->isVisible()) settingsDialog->reject();
+  SetSchedulerEnabled(false);
+  Timer_Temp->stop();
+  TimerCDDVD->stop();
+  if (core) {
+    RestoreFromTray();
+    core->Exit();
+    if (shutdown_pending && data()->environment) data()->environment->PowerOff();
+    core.reset();
+  }
+  TimerTrayAnimation->stop();
+  TrayIcon->hide();
+  if (quit_hook)
+    quit_hook(1);
+  else
+    QCoreApplication::exit(1);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (exiting_) {
+    e->accept();
+    return;
+  }
+  // The close button keeps the program running in the tray.
+  e->ignore();
+  HideToTray();
+  if (!isVisible() && !toldStillRunning_) {
+    toldStillRunning_ = true;
+    ShowBalloon(QStringLiteral("Vorbex"),
+                QStringLiteral("Vorbex keeps running in the notification area and performs the tasks on schedule. "
+                               "Double-click the icon to open the window; Exit in its menu ends the program."));
+  }
+}
+
+bool MainWindow::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::StatusTip: StPanel0->setText(static_cast<QStatusTipEvent*>(e)->tip()); return true;
+    case QEvent::WindowActivate:
+      ShowTrayIcon();
+      if (!activated_) QMetaObject::invokeMethod(this, &MainWindow::onFirstShow, Qt::QueuedConnection);
+      break;
+    default: break;
+  }
+  return QMainWindow::event(e);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == ListZadanie && e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (data() && data()->task_id != 0 && data()->task_count > 0 && !data()->run_active) onEditTask();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (PrBar1->isVisible()) PlaceProgressBar();
+}
+
+bool MainWindow::TrayAvailable() const {
+  return tray_available ? tray_available() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainWindow::HideToTray() {
+  if (TrayAvailable())
+    hide();
+  else
+    showMinimized();
+}
+
+void MainWindow::RestoreFromTray() {
+  if (!isVisible() || isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::ShowBalloon(const QString& title, const QString& text) {
+  if (balloon_hook)
+    balloon_hook(title, text);
+  else
+    TrayIcon->showMessage(title, text, ImageLists().value(IMAGE_PROGRAM));
+}
+
+void MainWindow::ShowTheLog() {
+  RestoreFromTray();
+  if (!GroupBoxGurnal->isVisible()) return;
+  ScrollLogToEnd();
+  txtProtokol->setFocus();
+}
+
+void MainWindow::ShowTrayIcon() {
+  if (TrayAvailable()) TrayIcon->show();
+}
+
+QList<QWidget*> MainWindow::DialogForms() const {
+  return {aboutDialog,
+          settingsDialog,
+          taskEditor,
+          frmWarningEdit,
+          frmWarningDelete,
+          frmWarningErrorSaveTask,
+          frmWarningErrorDeleteTask,
+          frmWarningErrorAddTask,
+          frmWarningRunTask,
+          frmWarningErrorFormatDate};
+}
+
+bool MainWindow::AnyDialogOpen() const {
+  for (QWidget* w : DialogForms())
+    if (w->isVisible()) return true;
+  return false;
+}
+
+void MainWindow::CloseOpenDialogs() {
+  for (QWidget* w : DialogForms())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+}
+
+// ---- Enabling --------------------------------------------------------------------------------
+
+void MainWindow::EnableMainUi(bool anyTask) {
+  ListZadanie->setEnabled(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{butNew, butTools, butUpdateProgram}) w->setEnabled(true);
+  for (QAction* a : {mToolsAll, mFileNew, mUpdate, mSprProg, mTrayTools, mTrayUpdateAP, mTrayAbout, mFileNewPop})
+    a->setEnabled(true);
+  mTrayTools->setEnabled(!settingsDialog->isVisible());
+  for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mFileEditPop, mFileDeletePop, mFileRunPop})
+    a->setEnabled(anyTask);
+  for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun}) w->setEnabled(anyTask);
+}
+
+void MainWindow::SetListBusyLook(bool busy) {
+  QPalette pal = ListZadanie->palette();
+  pal.setColor(QPalette::Base,
+               busy ? QApplication::palette().color(QPalette::Button) : QApplication::palette().color(QPalette::Base));
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    pal.setColor(group, QPalette::Text, Qt::black);
+  ListZadanie->setPalette(pal);
+  ListZadanie->setEnabled(!busy);
+}
+
+void MainWindow::SetBusyUi(bool on) {
+  const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
+  const std::initializer_list<QAction*> idleActions{mFileNew,    mFileEdit,     mFileDelete,    mZadanieRun,
+                                                    mUpdate,     mFileEditPop,  mFileDeletePop, mFileRunPop,
+                                                    mFileNewPop, mTrayUpdateAP, mTrayTools,     mTrayAddZadanie};
+  const std::initializer_list<QWidget*> busyButtons{butStop, butStopAll};
+  const std::initializer_list<QAction*> busyActions{mZadanieStop, mZadanieStopAll, mTrayStopAll};
+  for (QWidget* w : idleButtons) w->setEnabled(!on);
+  for (QAction* a : idleActions) a->setEnabled(!on);
+  for (QWidget* w : busyButtons) w->setEnabled(on);
+  for (QAction* a : busyActions) a->setEnabled(on);
+  if (on) mToolsAll->setEnabled(false);
+  SetListBusyLook(on);
+  if (on) {
+    PrBar1->setValue(0);
+    PrBar1->setVisible(true);
+    PlaceProgressBar();
+    trayFrame_ = 0;
+    TimerTrayAnimation->start();
+  } else {
+    PrBar1->setValue(0);
+    PrBar1->setMaximum(100);
+    PrBar1->setVisible(false);
+    TimerTrayAnimation->stop();
+    TrayIcon->setIcon(ImageLists().value(IMAGE_PROGRAM));
+    SetTrayHint(ProgramCaption());
+  }
+}
+
+void MainWindow::DockProgressBar() {
+  PrBar1->setParent(StBar);
+  PrBar1->setFixedHeight(qMax(1, StBar->height() - 2));
+  PrBar1->move(PrBar1->x(), 2);
+}
+
+void MainWindow::PlaceProgressBar() {
+  const int left = kPanel0Width + kPanel1Width + 2;
+  const int room = width() - kPanel0Width - kPanel1Width;
+  PrBar1->setFixedHeight(qMax(1, StBar->height() - 2));
+  PrBar1->move(left, 2);
+  if (room > 0) PrBar1->setFixedWidth(qMax(1, room - 50));
+  PrBar1->raise();
+}
+
+// ---- Commands --------------------------------------------------------------------------------
+
+void MainWindow::onNewTask() {
+  // A running task's settings, its burner among them, are never changed under it.
+  if (!core || TaskEditorVisible() || data()->run_active) return;
+  data()->ManageTask(0);
+}
+
+void MainWindow::onEditTask() {
+  if (!core || data()->run_active) return;
+  if (data()->task_row >= 0)
+    data()->ManageTask(1);
+  else
+    ShowWarning(WarningForm::SelectEdit);
+}
+
+void MainWindow::onDeleteTask() {
+  if (!core) return;
+  if (data()->task_row >= 0)
+    data()->ManageTask(2);
+  else
+    ShowWarning(WarningForm::SelectDelete);
+}
+
+void MainWindow::onRunTask() {
+  InRunner([](TaskRunner& r) { r.ManualRun(); });
+}
+
+void MainWindow::onStop() {
+  if (core && core->runner) core->runner->Stop();
+}
+
+void MainWindow::onStopAll() {
+  if (core && core->runner) core->runner->StopAll();
+}
+
+void MainWindow::onSettings() {
+  if (core && !settingsDialog->isVisible()) ShowModal(settingsDialog);
+}
+
+void MainWindow::onCheckUpdate() {
+  if (!core) return;
+  auto* updates = findChild<UpdateDialog*>(QStringLiteral("TfrmUpdates"));
+  if (!updates) {
+    updates = new UpdateDialog(*data(), this);
+    updates->on_activate = [this] {
+      for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
+      butUpdateProgram->setEnabled(false);
+    };
+  }
+  if (updates->isVisible()) return;
+  mTrayExit->setEnabled(false);
+  ShowModal(updates);
+  mTrayExit->setEnabled(true);
+}
+
+void MainWindow::onHelp() {
+  if (!core) return;
+  const QUrl url = QUrl::fromLocalFile(data()->path_program + QStringLiteral("Vorbex.html"));
+  const bool opened = open_url_hook ? open_url_hook(url) : QDesktopServices::openUrl(url);
+  // No program to show it (no URL launcher installed): say where the file is.
+  if (!opened)
+    ShowMessage(QStringLiteral("The help cannot be opened: no program to show it was found.\nThe help file is:\n%1")
+                    .arg(url.toLocalFile()),
+                MessageIcon::Information);
+}
+
+void MainWindow::onAbout() {
+  if (!aboutDialog->isVisible()) ShowModal(aboutDialog);
+}
+
+void MainWindow::onClearLog() {
+  if (core) core->log->Clear();
+}
+
+void MainWindow::onExit() {
+  exitRequested = true;
+  ExitProgram();
+}
+
+// ---- Timers ----------------------------------------------------------------------------------
+
+void MainWindow::onTick() {
+  InRunner([](TaskRunner& r) { r.onTick(); });
+  if (schedulerOn_ && !exiting_) ArmTimers();
+}
+
+void MainWindow::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
+
+void MainWindow::onClockTick() {
+  if (!core) return;
+  const QDateTime now = clock_.Now();
+  StPanel1->setText(data()->lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
+  ShowTrayIcon();
+  // A run in progress holds the switch-off back until the first tick after it ends.
+  if (core->switch_off.Due(data()->switch_off_time, now)) shutdown_pending = true;
+  if (shutdown_pending && !data()->run_active) ExitProgram();
+}
+
+// ---- Selection -------------------------------------------------------------------------------
+
+void MainWindow::onTaskSelected() {
+  if (!core) return;
+  const QList<QTreeWidgetItem*> selected = ListZadanie->selectedItems();
+  // A deselection keeps the item it deselected as the current task.
+  QTreeWidgetItem* item = selected.isEmpty() ? lastSelected_ : selected.first();
+  if (!item) return;
+  lastSelected_ = item;
+  const int index = ListZadanie->indexOfTopLevelItem(item);
+  for (RowMapNode* node = data()->row_map_head; node; node = node->next) {
+    if (node->item != index) continue;
+    data()->task_id = node->task_id;
+    data()->task_row = index;
+    data()->task_caption = item->text(0);
+    break;
+  }
+}
+
+// ---- Views -----------------------------------------------------------------------------------
+
+void MainWindow::ClearRows() {
+  lastSelected_ = nullptr;
+  const QSignalBlocker block(ListZadanie);
+  ListZadanie->clear();
+}
+
+void MainWindow::AddRow(const TaskListRow& row) {
+  auto* item = new QTreeWidgetItem(ListZadanie);
+  item->setText(0, row.caption);
+  item->setIcon(0, ImageLists().value(row.image));
+  for (int c = 0; c < row.sub_texts.size() && c < 4; ++c) item->setText(c + 1, row.sub_texts.at(c));
+  item->setIcon(2, ImageLists().value(IMAGE_TIME));
+  item->setIcon(3, ImageLists().value(IMAGE_LOCATION));
+  item->setIcon(4, ImageLists().value(row.status));
+}
+
+void MainWindow::AppendLine(const QString& line) {
+  if (PanelGurnal->isVisible()) txtProtokol->setFocus();
+  txtProtokol->appendPlainText(line);
+}
+
+void MainWindow::SetLines(const QStringList& lines) {
+  txtProtokol->setPlainText(lines.join(QLatin1Char('\n')));
+  // The newest line in view, so that the lines appended next keep it there.
+  ScrollLogToEnd();
+}
+
+void MainWindow::ScrollLogToEnd() {
+  txtProtokol->moveCursor(QTextCursor::End);
+  txtProtokol->ensureCursorVisible();
+}
+
+void MainWindow::SetTrayHint(const QString& hint) {
+  QString tip = hint;
+  tip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  // A tray drawn by the program itself shows the hint as an ordinary tooltip, which keeps its
+  // text while it stays open: follow the run in it.
+  const bool shown = QToolTip::isVisible() && QToolTip::text() == TrayIcon->toolTip();
+  TrayIcon->setToolTip(tip);
+  if (shown && tip != QToolTip::text()) QToolTip::showText(QCursor::pos(), tip);
+}
+
+void MainWindow::SetRowCaption(int row, const QString& caption) {
+  if (QTreeWidgetItem* item = ListZadanie->topLevelItem(row)) item->setText(0, caption);
+}
+
+void MainWindow::SetProgress(int position, int maximum) {
+  PlaceProgressBar();
+  PrBar1->setMaximum(qMax(1, maximum));
+  PrBar1->setValue(qBound(0, position, PrBar1->maximum()));
+}
+
+void MainWindow::PumpEvents() { QCoreApplication::processEvents(); }
+
+void MainWindow::SetTrayRunAnimation(bool on) {
+  trayFrame_ = 0;
+  if (on)
+    TimerTrayAnimation->start();
+  else
+    TimerTrayAnimation->stop();
+}
+
+void MainWindow::SetSchedulerEnabled(bool on) {
+  schedulerOn_ = on;
+  if (on)
+    ArmTimers();
+  else
+    Timers->stop();
+}
+
+bool MainWindow::SchedulerEnabled() const { return schedulerOn_; }
+
+QString MainWindow::RowCaption(int row) const {
+  const QTreeWidgetItem* item = ListZadanie->topLevelItem(row);
+  return item ? item->text(0) : QString();
+}
+
+void MainWindow::SetRowImage(int row, int image) {
+  if (QTreeWidgetItem* item = ListZadanie->topLevelItem(row)) item->setIcon(0, ImageLists().value(image));
+}
+
+void MainWindow::ApplyLanguageText(const LanguageText& text) { ::ApplyLanguageText(this, text); }
+
+// ---- Messages --------------------------------------------------------------------------------
+
+void MainWindow::ShowModal(QDialog* dialog) {
+  if (modal_hook)
+    modal_hook(dialog);
+  else
+    dialog->exec();
+}
+
+void MainWindow::ShowMessage(const QString& text, MessageIcon icon) {
+  if (message_hook) {
+    message_hook(text, icon);
+    return;
+  }
+  const QMessageBox::Icon i = icon == MessageIcon::Error     ? QMessageBox::Critical
+                              : icon == MessageIcon::Warning ? QMessageBox::Warning
+                                                             : QMessageBox::Information;
+  QMessageBox box(i, QStringLiteral("Vorbex"), text, QMessageBox::Ok, isVisible() ? this : nullptr);
+  box.exec();
+}
+
+void MainWindow::ShowWarning(WarningForm form) {
+  WarningDialog* w = nullptr;
+  switch (form) {
+    case WarningForm::SelectEdit: w = frmWarningEdit; break;
+    case WarningForm::SelectDelete: w = frmWarningDelete; break;
+    case WarningForm::SelectRun: w = frmWarningRunTask; break;
+    case WarningForm::ErrorAddTask: w = frmWarningErrorAddTask; break;
+    case WarningForm::ErrorSaveTask: w = frmWarningErrorSaveTask; break;
+    case WarningForm::ErrorDeleteTask: w = frmWarningErrorDeleteTask; break;
+    case WarningForm::ErrorFormatDate: w = frmWarningErrorFormatDate; break;
+  }
+  if (w) ShowModal(w);
+}
+
+bool MainWindow::RunTaskEditor(bool isNew) {
+  if (!core) return false;
+  ProgramState& d = *data();
+  if (isNew)
+    taskEditor->PrepareNew();
+  else if (!taskEditor->LoadTask(d.task_id))
+    return false;
+  // The tray cannot start a second editor while this one is open.
+  mTrayAddZadanie->setEnabled(false);
+  taskEditor->setResult(QDialog::Rejected);
+  ShowModal(taskEditor);
+  mTrayAddZadanie->setEnabled(!d.run_active);
+  taskEditor->MessageErrorNameZadanie->hide();
+  return taskEditor->result() == QDialog::Accepted;
+}
+
+bool MainWindow::TaskEditorVisible() const { return taskEditor && taskEditor->isVisible(); }

@@ -1,0 +1,181 @@
+#pragma once
+// The main window: the task list above, the event log below, toolbar, menus, tray icon.
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "engine/app_core.h"
+#include "engine/task_runner.h"
+#include "platform/window_call.h"
+#include "shared/ui_ports.h"
+
+class TaskEditor;
+class AboutDialog;
+class SettingsDialog;
+class WarningDialog;
+
+class MainWindow : public QMainWindow,
+                 public IMessages,
+                 public IShell,
+                 public ITaskListView,
+                 public ILogView,
+                 public IRunView,
+                 public IRunHost,
+                 public ILanguageView {
+  Q_OBJECT
+ public:
+  explicit MainWindow(const IClock& clock, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Owned program objects (null after ExitProgram).
+  std::unique_ptr<AppCore> core;
+  ProgramState* data() const { return core ? core->data.get() : nullptr; }
+
+  // Start-up steps after construction; shows the splash when the settings ask for it.
+  void FormCreate(const QString& programFolder);
+  // First activation; runs once.
+  void onFirstShow();
+  void ExitProgram() override;
+  void EnableMainUi(bool anyTask) override;
+  void SetBusyUi(bool on) override;
+  void DockProgressBar();
+  void PlaceProgressBar();
+  bool AnyDialogOpen() const override;
+  void CloseOpenDialogs();
+  // Into the tray; where the desktop has none, the window is minimised instead and stays reachable.
+  void HideToTray();
+  void RestoreFromTray() override;
+  bool TrayAvailable() const;
+
+  // IMessages / IShell / views.
+  void ShowMessage(const QString& text, MessageIcon icon) override;
+  void ShowWarning(WarningForm form) override;
+  bool RunTaskEditor(bool isNew) override;
+  bool TaskEditorVisible() const override;
+  void ClearRows() override;
+  void AddRow(const TaskListRow& row) override;
+  void AppendLine(const QString& line) override;
+  void SetLines(const QStringList& lines) override;
+  void SetTrayHint(const QString& hint) override;
+  void SetRowCaption(int row, const QString& caption) override;
+  void SetProgress(int position, int maximum) override;
+  void PumpEvents() override;
+  void SetTrayRunAnimation(bool on) override;
+  // IRunHost.
+  void SetSchedulerEnabled(bool on) override;
+  bool SchedulerEnabled() const override;
+  QString RowCaption(int row) const override;
+  void SetRowImage(int row, int image) override;
+  void ShowWarningRunTask() override { ShowWarning(WarningForm::SelectRun); }
+  // ILanguageView: the texts of the language file, on this window and the dialogs it owns.
+  void ApplyLanguageText(const LanguageText& text) override;
+
+  // Tests replace these: message boxes and modal windows cannot be answered offscreen, and
+  // opening a document must not start a viewer.
+  std::function<void(const QString&, MessageIcon)> message_hook;
+  std::function<void(QDialog*)> modal_hook;
+  std::function<bool(const QUrl&)> open_url_hook;
+  // Whether the desktop shows a tray; tests stand in for one, offscreen has none.
+  std::function<bool()> tray_available;
+  // A balloon by the tray icon; tests record it, offscreen has no tray to show it.
+  std::function<void(const QString& title, const QString& text)> balloon_hook;
+  // How the process ends (exit code 1); tests record it instead.
+  std::function<void(int)> quit_hook;
+
+  // Flags of the shell.
+  bool shutdown_pending = false, burnStarted = false, exitRequested = false, sessionEnding = false;
+  int ftpWatchdogTicks = 0;
+  bool activated() const { return activated_; }
+
+  // Controls, named as the user and the tests know them.
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton *butNew, *butEdit, *butDelete, *butRun, *butStop, *butStopAll, *butTools, *butSpravka, *butUpdateProgram;
+  QAction *mFile, *mFileNew, *mFileEdit, *mFileDelete, *mFileExit;
+  QAction *mZadanie, *mZadanieRun, *mZadanieStop, *mZadanieStopAll;
+  QAction *mTools, *mToolsAll, *mUpdate;
+  QAction *mSpravka, *mSprUser, *mSprProg;
+  QMenu* PopupMenuList;
+  QAction *mFileNewPop, *mFileEditPop, *mFileDeletePop, *mFileRunPop;
+  QMenu* PopupMenuTray;
+  QAction *mTrayShow, *mTrayAddZadanie, *mTrayStopAll, *mTrayTools, *mTrayUpdateAP, *mTrayAbout, *mTrayExit;
+  QMenu* PopupMenuClearReport;
+  QAction* mPopClear;
+  QLabel* LabelZadanie;
+  QTreeWidget* ListZadanie;
+  QGroupBox* GroupBoxGurnal;
+  QWidget* PanelGurnal;
+  QPlainTextEdit* txtProtokol;
+  QStatusBar* StBar;
+  QLabel *StPanel0, *StPanel1, *StPanel2;
+  QProgressBar* PrBar1;
+  QSystemTrayIcon* TrayIcon;
+  QTimer *Timers, *Timer_Temp, *TimerCopyingFTP, *TimerCDDVD, *TimerTrayAnimation;
+  AboutDialog* aboutDialog;
+  SettingsDialog* settingsDialog;
+  TaskEditor* taskEditor;
+  WarningDialog *frmWarningEdit, *frmWarningDelete, *frmWarningRunTask, *frmWarningErrorAddTask, *frmWarningErrorSaveTask,
+      *frmWarningErrorDeleteTask, *frmWarningErrorFormatDate;
+
+  // Command handlers.
+  void onNewTask();
+  void onEditTask();
+  void onDeleteTask();
+  void onRunTask();
+  void onStop();
+  void onStopAll();
+  void onSettings();
+  void onCheckUpdate();
+  void onHelp();
+  void onAbout();
+  void onClearLog();
+  void onExit();
+  void onTick();
+  void onClockTick();
+  void onTaskSelected();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void BuildUi();
+  QAction* MakeAction(const QString& name, const QString& caption, const QKeySequence& key = {});
+  QToolButton* MakeButton(const QString& name, const QString& caption, int icon, QAction* like);
+  void ShowModal(QDialog* dialog);
+  void ShowTrayIcon();
+  void ShowBalloon(const QString& title, const QString& text);
+  // The window brought back with the event log's newest line in view.
+  void ShowTheLog();
+  void ScrollLogToEnd();
+  void SetListBusyLook(bool busy);
+  QList<QWidget*> DialogForms() const;
+  void ArmTimers();
+
+  // Runs a call of the run pipeline; an exit asked for meanwhile waits until it returns.
+  template <typename F>
+  void InRunner(F&& f);
+
+  const IClock& clock_;
+  bool activated_ = false;
+  bool exiting_ = false;
+  bool schedulerOn_ = false;
+  int trayFrame_ = 0;
+  bool toldStillRunning_ = false;
+  QTreeWidgetItem* lastSelected_ = nullptr;
+  // A second start asks this window to come forward.
+  std::unique_ptr<platform::WindowCallService> showRequests_;
+};

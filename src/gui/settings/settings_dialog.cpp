@@ -1,0 +1,626 @@
+#include "gui/settings/settings_dialog.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/regional.h"
+
+namespace {
+
+constexpr int kClientWidth = 508;
+constexpr int kClientHeight = 390;
+constexpr int kLoginLength = 41;
+constexpr int kRecipientLength = 41;
+constexpr int kServerLength = 31;
+constexpr int kPasswordLength = 31;
+constexpr int kPortLength = 4;
+const QString kSslPort = QStringLiteral("465");
+const int kLogSizes[] = {256, 512, 1024};
+
+bool Blank(const QLineEdit* e) { return e->text().trimmed().isEmpty(); }
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(ProgramState& data, const IClock& clock, QWidget* parent)
+    : QDialog(parent), data_(data), clock_(clock) {
+  setObjectName(QStringLiteral("TfrmTools"));
+  BuildUi();
+}
+
+void SettingsDialog::BuildUi() {
+  setWindowTitle(QStringLiteral("Settings"));
+  setModal(true);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+  auto label = [this](const char* name, const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+  };
+  auto check = [](const char* name, const QString& text, QWidget* parent) {
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    return c;
+  };
+  auto edit = [](const char* name, QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    return e;
+  };
+  auto group = [](const char* name, const QString& title, QWidget* parent) {
+    auto* g = new QGroupBox(title, parent);
+    g->setObjectName(QLatin1String(name));
+    return g;
+  };
+
+  lblZastavka = label("lblZastavka", QStringLiteral("Program settings"), this);
+  QFont strong = lblZastavka->font();
+  strong.setBold(true);
+  strong.setPointSizeF(strong.pointSizeF() * 1.15);
+  lblZastavka->setFont(strong);
+  lblZastavka->setAutoFillBackground(true);
+  QPalette strip = lblZastavka->palette();
+  strip.setColor(QPalette::Window, Qt::white);
+  strip.setColor(QPalette::WindowText, QColor(0x1f, 0x3a, 0x68));
+  lblZastavka->setPalette(strip);
+  lblZastavka->setContentsMargins(12, 8, 12, 8);
+
+  PageControl = new QTabWidget(this);
+  PageControl->setObjectName(QStringLiteral("PageControl"));
+  PageControl->setDocumentMode(true);
+
+  // Settings/Startup.
+  SettingSheet = new QWidget;
+  SettingSheet->setObjectName(QStringLiteral("SettingSheet"));
+  GroupBoxLoad = group("GroupBoxLoad", QStringLiteral("Start/Launch"), SettingSheet);
+  checkViewZastavka = check("checkViewZastavka", QStringLiteral("Show the splash screen at startup"), GroupBoxLoad);
+  checkStartAuto = check("checkStartAuto", QStringLiteral("Add to the Windows startup"), GroupBoxLoad);
+  checkStartServis = check("checkStartServis", QStringLiteral("Install the Vorbex service"), GroupBoxLoad);
+  checkStartServis->setToolTip(QStringLiteral("Install as Administrator"));
+  auto* loadLay = new QVBoxLayout(GroupBoxLoad);
+  loadLay->addWidget(checkViewZastavka);
+  loadLay->addWidget(checkStartAuto);
+  loadLay->addWidget(checkStartServis);
+  GroupBoxGurnal = group("GroupBoxGurnal", QStringLiteral("Event log"), SettingSheet);
+  checkSaveGurnal = check("checkSaveGurnal", QStringLiteral("Save actions in the log"), GroupBoxGurnal);
+  checkClearGurnal = check("checkClearGurnal", QStringLiteral("Clear the log"), GroupBoxGurnal);
+  lblSizeGurnal = label("lblSizeGurnal", QStringLiteral("If the size is greater than (KB):"), GroupBoxGurnal);
+  cmbSizeGurnal = new QComboBox(GroupBoxGurnal);
+  cmbSizeGurnal->setObjectName(QStringLiteral("cmbSizeGurnal"));
+  cmbSizeGurnal->addItems({QStringLiteral("256"), QStringLiteral("512"), QStringLiteral("1024")});
+  cmbSizeGurnal->setMinimumWidth(90);
+  auto* logLayout = new QGridLayout(GroupBoxGurnal);
+  logLayout->addWidget(checkSaveGurnal, 0, 0, 1, 3);
+  logLayout->addWidget(checkClearGurnal, 1, 0, 1, 3);
+  logLayout->addWidget(lblSizeGurnal, 2, 0);
+  logLayout->addWidget(cmbSizeGurnal, 2, 1);
+  logLayout->setColumnStretch(2, 1);
+  logLayout->setColumnMinimumWidth(0, 0);
+  lblSizeGurnal->setIndent(22);
+  auto* sheet1 = new QVBoxLayout(SettingSheet);
+  sheet1->addWidget(GroupBoxLoad);
+  sheet1->addWidget(GroupBoxGurnal);
+  sheet1->addStretch(1);
+
+  // Interface.
+  ViewSheet = new QWidget;
+  ViewSheet->setObjectName(QStringLiteral("ViewSheet"));
+  GroupBoxView = group("GroupBoxView", QStringLiteral("Appearance"), ViewSheet);
+  checkViewToolbar = check("checkViewToolbar", QStringLiteral("Toolbar"), GroupBoxView);
+  checkViewGurnal = check("checkViewGurnal", QStringLiteral("Event log"), GroupBoxView);
+  auto* viewLay = new QVBoxLayout(GroupBoxView);
+  viewLay->addWidget(checkViewToolbar);
+  viewLay->addWidget(checkViewGurnal);
+  GroupBoxSetLanguage = group("GroupBoxSetLanguage", QStringLiteral("Select the language to change to"), ViewSheet);
+  lblSelectLanguage = label("lblSelectLanguage", QStringLiteral("Change the language to:"), GroupBoxSetLanguage);
+  cmbLanguage = new QComboBox(GroupBoxSetLanguage);
+  cmbLanguage->setObjectName(QStringLiteral("cmbLanguage"));
+  cmbLanguage->addItem(QString());  // filled from the language file
+  cmbLanguage->setMinimumWidth(160);
+  auto* langLay = new QHBoxLayout(GroupBoxSetLanguage);
+  langLay->addWidget(lblSelectLanguage);
+  langLay->addWidget(cmbLanguage);
+  langLay->addStretch(1);
+  auto* sheet2 = new QVBoxLayout(ViewSheet);
+  sheet2->addWidget(GroupBoxView);
+  sheet2->addWidget(GroupBoxSetLanguage);
+  sheet2->addStretch(1);
+
+  // Performance parameters: the e-mail report and the rest.
+  RunSheet = new QWidget;
+  RunSheet->setObjectName(QStringLiteral("RunSheet"));
+  GroupBoxNameArc = group("GroupBoxNameArc", QStringLiteral("To include in the name of archive"), RunSheet);
+  checkSendMail = check("checkSendMail", QStringLiteral("Send notification"), GroupBoxNameArc);
+  checkAutorization = check("checkAutorization", QStringLiteral("Authentication"), GroupBoxNameArc);
+  lblOtKogo = label("lblOtKogo", QStringLiteral("From:"), GroupBoxNameArc);
+  txtOtKogo = edit("txtOtKogo", GroupBoxNameArc);
+  txtOtKogo->setToolTip(QStringLiteral("Mailbox of the sender"));
+  lblPassword = label("lblPassword", QStringLiteral("Password:"), GroupBoxNameArc);
+  txtPassword = edit("txtPassword", GroupBoxNameArc);
+  txtPassword->setToolTip(QStringLiteral("The password for a mailbox of the sender"));
+  txtPassword->setEchoMode(QLineEdit::Password);
+  lblSMTP = label("lblSMTP", QStringLiteral("SMTP server:"), GroupBoxNameArc);
+  txtSMTP = edit("txtSMTP", GroupBoxNameArc);
+  txtSMTP->setToolTip(QStringLiteral("Address smtp of the server of the sender"));
+  checkSSL = check("checkSSL", QStringLiteral("SSL"), GroupBoxNameArc);
+  lblPort = label("lblPort", QStringLiteral("Port:"), GroupBoxNameArc);
+  txtPort = edit("txtPort", GroupBoxNameArc);
+  txtPort->setToolTip(QStringLiteral("Port for server smtp"));
+  txtPort->setFixedWidth(56);
+  lblKomu = label("lblKomu", QStringLiteral("To:"), GroupBoxNameArc);
+  txtKomu = edit("txtKomu", GroupBoxNameArc);
+  txtKomu->setToolTip(QStringLiteral("Mailbox of the recipient"));
+  cmbAddEMail = new QToolButton(GroupBoxNameArc);
+  cmbAddEMail->setObjectName(QStringLiteral("cmbAddEMail"));
+  cmbAddEMail->setText(QStringLiteral("+"));
+  cmbAddEMail->setToolTip(QStringLiteral("Add the e-mail address to the message mailing list"));
+  cmbDeleteEMail = new QToolButton(GroupBoxNameArc);
+  cmbDeleteEMail->setObjectName(QStringLiteral("cmbDeleteEMail"));
+  cmbDeleteEMail->setText(QStringLiteral("\u2212"));
+  cmbDeleteEMail->setToolTip(QStringLiteral("Delete the selected e-mail address from the message mailing list"));
+  ListEMailSend = new QListWidget(GroupBoxNameArc);
+  ListEMailSend->setObjectName(QStringLiteral("ListEMailSend"));
+  butTestMail = new QPushButton(QStringLiteral("Send a test message"), GroupBoxNameArc);
+  butTestMail->setObjectName(QStringLiteral("butTestMail"));
+  butTestMail->setVisible(false);
+  for (QLabel* l : {lblOtKogo, lblPassword, lblSMTP}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* mailLay = new QGridLayout(GroupBoxNameArc);
+  mailLay->setHorizontalSpacing(6);
+  mailLay->setVerticalSpacing(4);
+  mailLay->addWidget(checkSendMail, 0, 0, 1, 2);
+  mailLay->addWidget(checkAutorization, 1, 0, 1, 2);
+  mailLay->addWidget(lblOtKogo, 2, 0);
+  mailLay->addWidget(txtOtKogo, 2, 1);
+  mailLay->addWidget(lblPassword, 3, 0);
+  mailLay->addWidget(txtPassword, 3, 1);
+  mailLay->addWidget(lblSMTP, 4, 0);
+  mailLay->addWidget(txtSMTP, 4, 1);
+  auto* portRow = new QHBoxLayout;
+  portRow->addWidget(checkSSL);
+  portRow->addStretch(1);
+  portRow->addWidget(lblPort);
+  portRow->addWidget(txtPort);
+  mailLay->addLayout(portRow, 5, 1);
+  auto* toRow = new QHBoxLayout;
+  toRow->addWidget(lblKomu);
+  toRow->addWidget(txtKomu, 1);
+  toRow->addWidget(cmbAddEMail);
+  toRow->addWidget(cmbDeleteEMail);
+  mailLay->addLayout(toRow, 0, 2, 1, 1);
+  mailLay->addWidget(ListEMailSend, 1, 2, 4, 1);
+  mailLay->addWidget(butTestMail, 5, 2, Qt::AlignRight);
+  mailLay->setColumnStretch(1, 5);
+  mailLay->setColumnStretch(2, 6);
+
+  GroupBoxDopolOption = group("GroupBoxDopolOption", QStringLiteral("Additional options"), RunSheet);
+  checkShoutDown = check("checkShoutDown", QStringLiteral("Computer shutdown time"), GroupBoxDopolOption);
+  checkShoutDown->setToolTip(
+      QStringLiteral("Выключение произойдет если нет активных заданий, иначе после их выполнения"));
+  TimeShoutDown = new QTimeEdit(GroupBoxDopolOption);
+  TimeShoutDown->setObjectName(QStringLiteral("TimeShoutDown"));
+  TimeShoutDown->setDisplayFormat(platform::LongTimeFormat());
+  Label3 = label("Label3", QStringLiteral("Temporary folder:"), GroupBoxDopolOption);
+  txtTempPath = edit("txtTempPath", GroupBoxDopolOption);
+  txtTempPath->setReadOnly(true);
+  SpeedButton1 = new QToolButton(GroupBoxDopolOption);
+  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+  SpeedButton1->setText(QStringLiteral("..."));
+  auto* moreLay = new QGridLayout(GroupBoxDopolOption);
+  moreLay->setVerticalSpacing(4);
+  moreLay->addWidget(checkShoutDown, 0, 0);
+  moreLay->addWidget(TimeShoutDown, 0, 1, Qt::AlignLeft);
+  moreLay->addWidget(Label3, 1, 0);
+  auto* tempRow = new QHBoxLayout;
+  tempRow->addWidget(txtTempPath, 1);
+  tempRow->addWidget(SpeedButton1);
+  moreLay->addLayout(tempRow, 1, 1);
+  moreLay->setColumnStretch(1, 1);
+  auto* sheet3 = new QVBoxLayout(RunSheet);
+  sheet3->addWidget(GroupBoxNameArc, 1);
+  sheet3->addWidget(GroupBoxDopolOption);
+
+  PageControl->addTab(SettingSheet, QStringLiteral("Settings/Startup"));
+  PageControl->addTab(ViewSheet, QStringLiteral("Interface"));
+  PageControl->addTab(RunSheet, QStringLiteral("Performance parameters"));
+
+  cmbOk = new QPushButton(QStringLiteral("&OK"), this);
+  cmbOk->setObjectName(QStringLiteral("cmbOk"));
+  cmbCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  cmbCancel->setObjectName(QStringLiteral("cmbCancel"));
+  cmbApply = new QPushButton(QStringLiteral("&Apply"), this);
+  cmbApply->setObjectName(QStringLiteral("cmbApply"));
+  cmbApply->setEnabled(false);
+  // Enter belongs to the recipient field, not to a default button.
+  for (QPushButton* b : {cmbOk, cmbCancel, cmbApply, butTestMail}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cmbOk);
+  buttons->addWidget(cmbCancel);
+  buttons->addWidget(cmbApply);
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(8, 6, 8, 8);
+  body->addWidget(PageControl, 1);
+  body->addLayout(buttons);
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(0);
+  top->addWidget(lblZastavka);
+  top->addLayout(body, 1);
+  setFixedSize(kClientWidth, kClientHeight);
+
+  // Design-time state.
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{lblOtKogo, txtOtKogo, lblPassword, txtPassword, lblSMTP, txtSMTP, lblPort,
+                                       txtPort, lblKomu, txtKomu, checkAutorization, checkSSL, cmbAddEMail,
+                                       cmbDeleteEMail, cmbSizeGurnal, lblSizeGurnal, TimeShoutDown, cmbLanguage})
+    SetField(w, false);
+  SetField(ListEMailSend, false);
+  ListEMailSend->setEnabled(true);
+  SetField(txtTempPath, true);
+  cmbLanguage->setEnabled(false);  // one interface language for now
+  checkSaveGurnal->setChecked(true);
+  checkViewToolbar->setChecked(true);
+  checkViewGurnal->setChecked(true);
+  for (QLineEdit* e : {txtOtKogo, txtKomu, txtSMTP, txtPassword, txtPort}) e->installEventFilter(this);
+  ListEMailSend->installEventFilter(this);
+  TimeShoutDown->installEventFilter(this);
+
+  // Rules.
+  connect(cmbOk, &QPushButton::clicked, this, &SettingsDialog::onOk);
+  connect(cmbCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cmbApply, &QPushButton::clicked, this, &SettingsDialog::onApply);
+  connect(cmbAddEMail, &QToolButton::clicked, this, &SettingsDialog::onAddRecipient);
+  connect(cmbDeleteEMail, &QToolButton::clicked, this, &SettingsDialog::onDeleteRecipient);
+  connect(SpeedButton1, &QToolButton::clicked, this, &SettingsDialog::onChooseTempFolder);
+  connect(butTestMail, &QPushButton::clicked, this, &SettingsDialog::onTestMail);
+  for (QCheckBox* c : {checkViewZastavka, checkStartAuto, checkStartServis, checkSaveGurnal, checkClearGurnal,
+                       checkViewToolbar, checkViewGurnal, checkSendMail, checkAutorization, checkSSL, checkShoutDown})
+    connect(c, &QCheckBox::toggled, this, &SettingsDialog::Changed);
+  for (QLineEdit* e : {txtOtKogo, txtSMTP, txtPassword, txtPort, txtTempPath})
+    connect(e, &QLineEdit::textChanged, this, &SettingsDialog::Changed);
+  connect(cmbSizeGurnal, &QComboBox::currentIndexChanged, this, &SettingsDialog::Changed);
+  connect(cmbLanguage, &QComboBox::currentIndexChanged, this, &SettingsDialog::Changed);
+  connect(TimeShoutDown, &QTimeEdit::timeChanged, this, &SettingsDialog::Changed);
+  connect(checkStartAuto, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) checkStartServis->setChecked(false);
+  });
+  connect(checkStartServis, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) checkStartAuto->setChecked(false);
+    service_box_clicked = true;
+    data_.service_mode = on ? 1 : 0;
+  });
+  connect(checkClearGurnal, &QCheckBox::toggled, this, [this](bool on) {
+    SetSizeList(on);
+    cmbSizeGurnal->setCurrentIndex(on ? 0 : -1);
+  });
+  connect(checkViewToolbar, &QCheckBox::toggled, this, [this](bool on) {
+    if (show_toolbar) show_toolbar(on);
+  });
+  connect(checkViewGurnal, &QCheckBox::toggled, this, [this](bool on) {
+    if (show_log_pane) show_log_pane(on);
+  });
+  connect(checkSendMail, &QCheckBox::toggled, this, &SettingsDialog::SetMailFields);
+  connect(checkAutorization, &QCheckBox::toggled, this, &SettingsDialog::SetAuthorizationFields);
+  connect(checkSSL, &QCheckBox::toggled, this, [this](bool on) {
+    // Stored values are shown as stored: the SSL port is offered only when the user ticks the box.
+    if (!filling_) txtPort->setText(on ? kSslPort : QString());
+  });
+  connect(checkShoutDown, &QCheckBox::toggled, this, [this](bool on) {
+    SetField(TimeShoutDown, on);
+    if (!on) TimeShoutDown->setTime(clock_.Now().time());
+  });
+}
+
+void SettingsDialog::SetField(QWidget* w, bool enabled) {
+  w->setEnabled(enabled);
+  if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QToolButton*>(w)) return;
+  QPalette p = w->palette();
+  const QColor face = enabled ? QColor(Qt::white) : palette().color(QPalette::Window);
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) p.setColor(group, QPalette::Base, face);
+  w->setPalette(p);
+}
+
+void SettingsDialog::SetMailFields(bool on) {
+  if (on) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lblKomu, txtKomu, lblSMTP, txtSMTP, lblPort, txtPort, checkAutorization,
+                                         cmbAddEMail, cmbDeleteEMail, ListEMailSend, checkSSL})
+      SetField(w, true);
+    checkSSL->setChecked(false);
+    return;
+  }
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{lblKomu, txtKomu, lblSMTP, txtSMTP, lblPort, txtPort, lblOtKogo, txtOtKogo,
+                                       lblPassword, txtPassword, cmbAddEMail, cmbDeleteEMail, ListEMailSend})
+    SetField(w, false);
+  for (QLineEdit* e : {txtKomu, txtOtKogo, txtSMTP, txtPort, txtPassword}) e->clear();
+  ListEMailSend->clear();
+  checkAutorization->setChecked(false);
+  checkSSL->setChecked(false);
+  SetField(checkAutorization, false);
+  SetField(checkSSL, false);
+}
+
+void SettingsDialog::SetAuthorizationFields(bool on) {
+  if (!on) {
+    txtOtKogo->clear();
+    txtPassword->clear();
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{lblOtKogo, txtOtKogo, lblPassword, txtPassword}) SetField(w, on);
+}
+
+void SettingsDialog::SetSizeList(bool on) {
+  SetField(cmbSizeGurnal, on);
+  SetField(lblSizeGurnal, on);
+}
+
+// ---- Showing and saving ----------------------------------------------------------------------
+
+void SettingsDialog::ShowSettings() {
+  filling_ = true;
+  checkViewZastavka->setChecked(data_.show_splash == 1);
+  checkStartAuto->setChecked(data_.start_at_login == 1);
+  checkStartServis->setChecked(data_.service_mode == 1);
+  checkSaveGurnal->setChecked(data_.log_keep_per_run == 1);
+
+  if (data_.log_clear_at_limit == 1) {
+    checkClearGurnal->setChecked(true);
+    SetSizeList(true);
+    for (int i = 0; i < 3; ++i)
+      if (data_.log_size_limit == kLogSizes[i]) cmbSizeGurnal->setCurrentIndex(i);
+  } else {
+    checkClearGurnal->setChecked(false);
+    cmbSizeGurnal->setCurrentIndex(-1);
+    SetSizeList(false);
+  }
+
+  checkViewToolbar->setChecked(data_.view_toolbar == 1);
+  if (show_toolbar) show_toolbar(data_.view_toolbar == 1);
+  checkViewGurnal->setChecked(data_.show_log == 1);
+  if (show_log_pane) show_log_pane(data_.show_log == 1);
+
+  {
+    const QSignalBlocker quiet(cmbLanguage);
+    cmbLanguage->setCurrentIndex(0);
+  }
+  data_.LoadLanguage(0);
+
+  MailSettings* mail = data_.mail;
+  if (mail && mail->IsComplete()) {
+    checkSendMail->setChecked(true);
+    SetMailFields(true);
+    txtPort->setText(mail->email_smtp_port);
+    txtSMTP->setText(mail->email_smtp_server_address);
+    checkSSL->setChecked(mail->email_smtp_ssl != 0);
+    if (data_.ini_settings) mail->LoadRecipients(*data_.ini_settings);
+    ListEMailSend->clear();
+    ListEMailSend->addItems(mail->recipients);
+    checkAutorization->setChecked(mail->email_autorization != 0);
+    SetAuthorizationFields(mail->email_autorization != 0);
+    if (mail->email_autorization != 0) {
+      txtOtKogo->setText(mail->email_login);
+      txtPassword->setText(mail->email_smtp_password);
+    }
+  } else {
+    if (mail) mail->ResetMail();
+    checkSendMail->setChecked(false);
+    SetMailFields(false);
+  }
+
+  const QTime stored = data_.switch_off_time.isEmpty() ? QTime() : platform::ReadStoredTime(data_.switch_off_time);
+  // A time that cannot be read never comes round: shown as no switch-off.
+  checkShoutDown->setChecked(stored.isValid());
+  SetField(TimeShoutDown, stored.isValid());
+  TimeShoutDown->setTime(stored.isValid() ? stored : clock_.Now().time());
+
+  txtTempPath->setText(data_.temp_folder);
+  filling_ = false;
+}
+
+void SettingsDialog::SaveSettings() {
+  data_.show_splash = checkViewZastavka->isChecked() ? 1 : 0;
+
+  IEnvironment* env = data_.environment;
+  if (checkStartServis->isChecked()) {
+    // An install that failed leaves the service off, and the box shows it after the message.
+    const bool failed = service_box_clicked && env && env->SetServiceMode(true) != 0;
+    data_.service_mode = failed ? 0 : 1;
+  } else {
+    data_.service_mode = 0;
+    if (service_box_clicked && env) {
+      env->SetServiceMode(false);
+      env->StartServiceRemover();
+    }
+  }
+
+  // The box ends up showing what is really in force.
+  const bool autostart = checkStartAuto->isChecked();
+  const bool failed = env && env->SetAutostart(autostart, true) != 0;
+  const bool inForce = failed ? !autostart : autostart;
+  data_.start_at_login = inForce ? 1 : 0;
+  if (failed) checkStartAuto->setChecked(inForce);
+
+  data_.log_keep_per_run = checkSaveGurnal->isChecked() ? 1 : 0;
+  data_.log_clear_at_limit = checkClearGurnal->isChecked() ? 1 : 0;
+  const int size = cmbSizeGurnal->currentIndex();
+  if (size >= 0 && size < 3) data_.log_size_limit = kLogSizes[size];
+  data_.show_log = checkViewGurnal->isChecked() ? 1 : 0;
+  data_.view_toolbar = checkViewToolbar->isChecked() ? 1 : 0;
+  const int language = cmbLanguage->currentIndex();
+  if (language == 0 || language == 1) data_.language = language;
+
+  if (data_.mail) {
+    if (checkSendMail->isChecked())
+      *data_.mail = MailFromDialog();
+    else
+      data_.mail->ResetMail();
+  }
+
+  data_.switch_off_time = checkShoutDown->isChecked() ? platform::FormatLongTime(TimeShoutDown->time()) : QString();
+  // The program folder never holds half-built archives.
+  const QString temp = txtTempPath->text();
+  data_.temp_folder = temp.isEmpty() || platform::CleanFolder(temp) == platform::CleanFolder(data_.path_program)
+                          ? data_.DefaultTempFolder()
+                          : temp;
+
+  data_.WriteSettingsFile();
+  ShowSettings();
+}
+
+MailSettings SettingsDialog::MailFromDialog() const {
+  MailSettings m;
+  // The report script is a setting of its own, not a field of the dialog: it stays.
+  if (data_.mail) m.email_script_url = data_.mail->email_script_url;
+  m.SetSendFlag(checkSendMail->isChecked());
+  m.SetAuthorization(checkAutorization->isChecked());
+  m.SetUserName(txtOtKogo->text());
+  m.SetServer(txtSMTP->text());
+  m.SetPort(txtPort->text());
+  m.SetSsl(checkSSL->isChecked());
+  m.SetPassword(txtPassword->text());
+  for (int i = 0; i < ListEMailSend->count(); ++i) m.recipients << ListEMailSend->item(i)->text();
+  return m;
+}
+
+// ---- Buttons ---------------------------------------------------------------------------------
+
+void SettingsDialog::Warn(const QString& text) {
+  if (data_.messages) data_.messages->ShowMessage(text, MessageIcon::Warning);
+}
+
+bool SettingsDialog::Refuse(const QString& text, QWidget* focus) {
+  Warn(text);
+  PageControl->setCurrentWidget(RunSheet);
+  focus->setFocus();
+  settings_invalid = true;
+  return false;
+}
+
+void SettingsDialog::onApply() {
+  settings_invalid = false;
+  if (checkSendMail->isChecked()) {
+    const bool auth = checkAutorization->isChecked();
+    if (Blank(txtSMTP)) return (void)Refuse(QStringLiteral("Specify the address of the SMTP server!"), txtSMTP);
+    if (Blank(txtPort)) return (void)Refuse(QStringLiteral("Specify the port for the SMTP server!"), txtPort);
+    if (ListEMailSend->count() == 0)
+      return (void)Refuse(QStringLiteral("Specify the list of e-mail addresses to send messages to!"), txtKomu);
+    if (auth && Blank(txtOtKogo))
+      return (void)Refuse(QStringLiteral("Specify the username for the SMTP server!"), txtOtKogo);
+    if (auth && Blank(txtPassword))
+      return (void)Refuse(QStringLiteral("Specify the password for the SMTP server!"), txtPassword);
+  }
+  SaveSettings();  // it shows the settings again, which loads the language of the list
+  service_box_clicked = false;
+  cmbApply->setEnabled(false);
+}
+
+void SettingsDialog::onOk() {
+  if (cmbApply->isEnabled()) {
+    onApply();
+    if (settings_invalid) return;
+  }
+  accept();
+}
+
+void SettingsDialog::onAddRecipient() {
+  const QString address = txtKomu->text();
+  if (address.trimmed().isEmpty()) {
+    Warn(QStringLiteral("Specify the e-mail address!"));
+    txtKomu->clear();
+    return;
+  }
+  for (int i = 0; i < ListEMailSend->count(); ++i)
+    if (ListEMailSend->item(i)->text().compare(address, Qt::CaseInsensitive) == 0) {
+      Warn(QStringLiteral("The e-mail address: ") + address + QStringLiteral(" is already in the list!"));
+      return;
+    }
+  ListEMailSend->addItem(address);
+  txtKomu->clear();
+  Changed();
+}
+
+void SettingsDialog::onDeleteRecipient() {
+  QListWidgetItem* item = ListEMailSend->currentItem();
+  if (!item) return;
+  delete item;
+  Changed();
+}
+
+void SettingsDialog::onChooseTempFolder() {
+  const QString caption = QStringLiteral("Select the folder to temporarily store the backup in");
+  QString folder = choose_folder ? choose_folder(caption) : QFileDialog::getExistingDirectory(this, caption);
+  if (folder.isEmpty()) return;
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  if (platform::CleanFolder(folder) == platform::CleanFolder(data_.path_program)) {
+    Warn(QStringLiteral("The Vorbex folder cannot hold temporary files. Please choose another folder."));
+    return;
+  }
+  txtTempPath->setText(folder);
+}
+
+void SettingsDialog::onTestMail() {
+  if (!test_mail_sender) return;
+  bool sent = false;
+  const QString outcome = test_mail_sender(MailFromDialog(), &sent);
+  if (data_.messages) data_.messages->ShowMessage(outcome, sent ? MessageIcon::Information : MessageIcon::Warning);
+}
+
+// ---- Showing, keys ---------------------------------------------------------------------------
+
+void SettingsDialog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  PageControl->setCurrentIndex(0);
+  data_.LoadSettings();
+  if (data_.environment) data_.environment->ReadAutostart();
+  ShowSettings();
+  butTestMail->setVisible(static_cast<bool>(test_mail_sender));
+  cmbApply->setEnabled(false);
+  if (enable_tray_item) enable_tray_item(false);
+  service_box_clicked = false;
+  txtKomu->clear();
+}
+
+void SettingsDialog::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  if (enable_tray_item) enable_tray_item(true);
+}
+
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, e);
+  const auto* key = static_cast<QKeyEvent*>(e);
+  if (watched == ListEMailSend) {
+    if (key->key() == Qt::Key_Delete) {
+      onDeleteRecipient();
+      return true;
+    }
+    return false;
+  }
+  if (watched == TimeShoutDown) {
+    Changed();
+    return false;
+  }
+  auto* field = qobject_cast<QLineEdit*>(watched);
+  if (!field) return false;
+  if (field == txtKomu && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    onAddRecipient();
+    return true;
+  }
+  const QString typed = key->text();
+  if (typed.isEmpty() || !typed.at(0).isPrint()) return false;  // Backspace, arrows, shortcuts
+  if (field == txtPort && !typed.at(0).isDigit()) return true;
+  const int limit = field == txtOtKogo     ? kLoginLength
+                    : field == txtKomu     ? kRecipientLength
+                    : field == txtSMTP     ? kServerLength
+                    : field == txtPassword ? kPasswordLength
+                                           : kPortLength;
+  // Typing over a selection replaces it, so that is still allowed at the limit.
+  return field->text().size() >= limit && !field->hasSelectedText();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The program settings dialog: start-up, event log, appearance, e-mail report, switch-off time
+// and temporary folder. It also carries the settings onto the main window (ShowSettings).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <functional>
+
+#include "settings/program_state.h"
+#include "settings/mail_settings.h"
+#include "shared/clock.h"
+
+class SettingsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  SettingsDialog(ProgramState& data, const IClock& clock, QWidget* parent = nullptr);
+
+  // What the dialog changes on the main window at once.
+  std::function<void(bool)> show_toolbar;
+  std::function<void(bool)> show_log_pane;
+  // The notification-area item that opens this dialog: off while it is open.
+  std::function<void(bool)> enable_tray_item;
+  // Sends a test message with the given (unsaved) e-mail settings and says how it went; *sent
+  // tells whether every recipient took it. The test button is shown only when it is set.
+  std::function<QString(const MailSettings&, bool* sent)> test_mail_sender;
+  // The folder picker; tests answer it instead of the desktop's dialog. Empty: nothing chosen.
+  std::function<QString(const QString& caption)> choose_folder;
+
+  // Members and e-mail object to the dialog and the main window; loads the language of index 0.
+  void ShowSettings();
+  // Dialog to members and e-mail object, autostart and service, then the file and ShowSettings.
+  void SaveSettings();
+
+  void onApply();
+  void onOk();
+  void onAddRecipient();
+  void onDeleteRecipient();
+  void onChooseTempFolder();
+  void onTestMail();
+
+  // The e-mail settings as the dialog shows them now.
+  MailSettings MailFromDialog() const;
+
+  bool settings_invalid = false;     // the last Apply was refused
+  bool service_box_clicked = false;  // checkStartServis changed since the dialog was shown
+
+  QLabel* lblZastavka;
+  QTabWidget* PageControl;
+  QWidget *SettingSheet, *ViewSheet, *RunSheet;
+  QPushButton *cmbOk, *cmbCancel, *cmbApply;
+  QGroupBox *GroupBoxLoad, *GroupBoxGurnal, *GroupBoxView, *GroupBoxSetLanguage, *GroupBoxNameArc, *GroupBoxDopolOption;
+  QCheckBox *checkViewZastavka, *checkStartAuto, *checkStartServis, *checkSaveGurnal, *checkClearGurnal;
+  QLabel* lblSizeGurnal;
+  QComboBox* cmbSizeGurnal;
+  QCheckBox *checkViewToolbar, *checkViewGurnal;
+  QLabel* lblSelectLanguage;
+  QComboBox* cmbLanguage;
+  QCheckBox *checkSendMail, *checkAutorization, *checkSSL;
+  QLabel *lblOtKogo, *lblPassword, *lblSMTP, *lblPort, *lblKomu;
+  QLineEdit *txtOtKogo, *txtPassword, *txtSMTP, *txtPort, *txtKomu;
+  QListWidget* ListEMailSend;
+  QToolButton *cmbAddEMail, *cmbDeleteEMail;
+  QPushButton* butTestMail;
+  QCheckBox* checkShoutDown;
+  QTimeEdit* TimeShoutDown;
+  QLabel* Label3;
+  QLineEdit* txtTempPath;
+  QToolButton* SpeedButton1;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void BuildUi();
+  void Changed() { cmbApply->setEnabled(true); }
+  // Enabled fields are white, disabled ones take the menu colour.
+  void SetField(QWidget* w, bool enabled);
+  void SetMailFields(bool on);
+  void SetAuthorizationFields(bool on);
+  void SetSizeList(bool on);
+  void Warn(const QString& text);
+  bool Refuse(const QString& text, QWidget* focus);
+
+  ProgramState& data_;
+  const IClock& clock_;
+  bool filling_ = false;  // ShowSettings is putting stored values in
+};

@@ -1,0 +1,49 @@
+#pragma once
+// The update check dialog: asks the update server for the newest version and, when it is newer,
+// saves the distribution archive into a folder the user picks.
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <functional>
+
+#include "delivery/update_check.h"
+
+class ProgramState;
+
+class UpdateDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit UpdateDialog(ProgramState& data, QWidget* parent = nullptr);
+
+  QLabel* lblTitle;
+  QProgressBar* PrBar;
+  QLabel* lblRes;
+  QPushButton* cmdDownload;
+  QPushButton* cmdClose;
+
+  QString update_result;
+  bool update_stop_requested = false;
+  UpdateCheck check;
+  // Run when the dialog is activated: the main window disables its update commands.
+  std::function<void()> on_activate;
+  // The folder dialog; tests put their own answer here. Empty: the user cancelled.
+  std::function<QString()> choose_folder;
+
+  void onDownload();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void Reset();
+  void Activate();
+  void ShowResult(const QString& text, const QColor& color, int width);
+  void Finish(bool failed);
+  void SetTitle(const QString& text, const QColor& color);
+
+  ProgramState& data_;
+  bool activation_pending_ = false;
+};

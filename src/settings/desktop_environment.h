@@ -1,0 +1,43 @@
+#pragma once
+// The program's ties to the desktop session: the autostart entry, the service unit and the
+// switch-off. Widget-free; messages go through the program state's IMessages.
+#include <QString>
+#include <functional>
+
+#include "shared/environment_port.h"
+
+class ProgramState;
+
+inline const QString kAutostartErrorText =
+    QStringLiteral("Cannot change the startup options. Make sure your account has access permissions!");
+inline const QString kServiceErrorText = QStringLiteral(
+    "Cannot change the options of running the application as a service. Make sure your account has access "
+    "permissions!");
+
+class DesktopEnvironment : public IEnvironment {
+ public:
+  explicit DesktopEnvironment(ProgramState& data);
+
+  // The program the autostart entry and the service start (this process's executable unless
+  // set), and the folder the companion _sd is looked for from.
+  QString executable;
+  QString helper_folder;
+  // Where the login manager marks users whose services outlive their logout.
+  QString linger_folder = QStringLiteral("/var/lib/systemd/linger");
+  // Shown while the service starts (the wait box); none: no box.
+  std::function<void()> wait_box;
+
+  int SetAutostart(bool on, bool reportErrors) override;
+  bool ReadAutostart() override;
+  int PrepareServiceTools() override;
+  int SetServiceMode(bool on) override;
+  void StartServiceRemover() override;
+  void PowerOff() override;
+
+  // systemctl in the folder of the service tool (path_system).
+  QString Systemctl() const;
+
+ private:
+  void Tell(const QString& text, bool error) const;
+  ProgramState& data_;
+};

@@ -1,0 +1,972 @@
+#include "store/task_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "settings/program_state.h"
+#include "platform/dbf_table.h"
+#include "platform/file_io.h"
+#include "platform/file_walk.h"
+#include "platform/regional.h"
+#include "platform/table_journal.h"
+#include "shared/event_log.h"
+#include "store/removal_rules.h"
+
+using platform::DbfTable;
+using platform::FieldKind;
+using store::Table;
+
+namespace {
+
+// A value bound to a column.
+struct Val {
+  enum Kind { Int, Text, Date, Null } kind;
+  int i = 0;
+  QString s;
+  QDate d;
+  static Val I(int v) { return {Int, v, {}, {}}; }
+  static Val S(const QString& v) { return {Text, 0, v, {}}; }
+  static Val D(const QDate& v) { return {Date, 0, {}, v}; }
+};
+using Binding = std::vector<std::pair<const char*, Val>>;
+
+const QString kJournalFolder = QStringLiteral(".journal");
+
+// The journal of a program folder: it may touch the four tables there and nothing else.
+platform::TableJournal JournalOf(const QString& dir) {
+  QStringList names;
+  for (int t = 0; t < store::kTableCount; ++t) names << QString::fromLatin1(store::TableName(Table(t)));
+  return platform::TableJournal(QDir(dir).filePath(kJournalFolder), names);
+}
+// Deleted records a table may carry before it is compacted.
+constexpr int kCompactAfter = 64;
+// Reads of a table another process keeps changing before a reader gives up.
+constexpr int kReadAttempts = 50;
+
+// Integer of a text the way the Windows program converted it: the whole text, else an error.
+std::optional<int> StrToInt(const QString& text) {
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok);
+  if (!ok) return std::nullopt;
+  return v;
+}
+
+template <typename Row>
+store::Schedule ReadSchedule(const Row& r, int fType, int fDate, int fTime, int fTag) {
+  store::Schedule s;
+  s.type = r[fType].num.value_or(0);
+  if (!r[fTime].null) s.time = platform::ReadStoredTime(r[fTime].text);
+  if (s.type == SCHEDULE_ONCE && !r[fDate].null) s.date = platform::ReadStoredDate(r[fDate].text);
+  if (s.type == SCHEDULE_WEEKLY || s.type == SCHEDULE_MONTHLY) s.number = StrToInt(r[fDate].text);
+  s.tag = fTag >= 0 ? r[fTag].num.value_or(0) : 0;
+  return s;
+}
+
+}  // namespace
+
+int TaskStore::Snapshot::Field(const char* name) const { return static_cast<int>(fields.indexOf(QLatin1String(name))); }
+
+// One all-or-nothing change: the journal holds copies of the tables it touches until commit.
+class TaskStore::Tx {
+ public:
+  Tx(TaskStore& db) : db_(db), journal_(JournalOf(db.Dir())) {}
+  ~Tx() { CloseTables(); }
+
+  bool Begin(const std::vector<Table>& tables) {
+    QStringList files;
+    for (Table t : tables) {
+      const QString path = DbfTable::FindTableFile(db_.Dir(), QString::fromLatin1(store::TableName(t)));
+      if (path.isEmpty())
+        return Error(QStringLiteral("The table %1 is missing.").arg(QLatin1String(store::TableName(t))));
+      paths_[t] = path;
+      files << path;
+    }
+    QString err;
+    if (!journal_.Begin(files, &err)) return Error(err);
+    return true;
+  }
+
+  DbfTable* Open(Table t) {
+    if (tables_[t]) return tables_[t].get();
+    if (paths_[t].isEmpty()) {
+      Error(QStringLiteral("The table %1 is not part of this change.").arg(QLatin1String(store::TableName(t))));
+      return nullptr;
+    }
+    auto table = std::make_unique<DbfTable>();
+    QString err;
+    if (!table->Open(paths_[t], true, &err, db_.clock_.Now().date())) {
+      Error(err);
+      return nullptr;
+    }
+    tables_[t] = std::move(table);
+    return tables_[t].get();
+  }
+
+  bool Set(DbfTable& table, int rec, const char* field, const Val& v) {
+    const int f = table.FieldIndex(QLatin1String(field));
+    if (f < 0) return Error(QStringLiteral("The column %1 is missing in %2.").arg(QLatin1String(field), table.Path()));
+    QString err;
+    bool ok = false;
+    switch (v.kind) {
+      case Val::Int: ok = table.WriteInt(rec, f, v.i, &err); break;
+      case Val::Text: ok = table.WriteText(rec, f, v.s, &err); break;
+      case Val::Null: ok = table.WriteNull(rec, f, &err); break;
+      case Val::Date:
+        // Tables from Windows may keep the date as short-date text.
+        ok = table.Field(f).kind == FieldKind::Date ? table.WriteDate(rec, f, v.d, &err)
+                                                    : table.WriteText(rec, f, platform::FormatShortDate(v.d), &err);
+        break;
+    }
+    if (ok) return true;
+    // The table's message may quote the value; a password must not reach the log.
+    if (qstrcmp(field, "PASSWD") == 0 || qstrcmp(field, "PASSWD_FTP") == 0)
+      err =
+          QStringLiteral("%1: the value of %2 cannot be stored in this table.").arg(table.Path(), QLatin1String(field));
+    return Error(err);
+  }
+
+  bool Insert(Table t, const Binding& values) {
+    DbfTable* table = Open(t);
+    if (!table) return false;
+    QString err;
+    const int rec = table->AppendRecord(&err);
+    if (rec < 0) return Error(err);
+    for (const auto& [field, v] : values)
+      if (!Set(*table, rec, field, v)) return false;
+    return true;
+  }
+
+  // Calls fn for every live record whose integer column field equals key; fn may write it.
+  bool ForEach(Table t, const char* field, int key, const std::function<bool(DbfTable&, int)>& fn) {
+    DbfTable* table = Open(t);
+    if (!table) return false;
+    const int f = table->FieldIndex(QLatin1String(field));
+    if (f < 0) return Error(QStringLiteral("The column %1 is missing in %2.").arg(QLatin1String(field), table->Path()));
+    const int n = table->RecordCount();
+    for (int rec = 0; rec < n; ++rec) {
+      if (table->IsDeleted(rec) || table->ReadInt(rec, f) != key) continue;
+      if (!fn(*table, rec)) return false;
+    }
+    return true;
+  }
+
+  // The task rows with this key; the counter row shares the key column and is no task.
+  bool ForEachTask(int key, const std::function<bool(DbfTable&, int)>& fn) {
+    return ForEach(store::kBDZ, "ID", key, [&fn](DbfTable& table, int rec) {
+      return table.ReadInt(rec, table.FieldIndex(QStringLiteral("TYPE_ZAD"))) == SCHEDULE_COUNTER_ROW || fn(table, rec);
+    });
+  }
+
+  bool MarkDeleted(DbfTable& table, int rec) {
+    QString err;
+    return table.MarkDeleted(rec, &err) || Error(err);
+  }
+
+  bool DeleteWhere(Table t, const char* field, int key) {
+    deleted_[t] = true;
+    return ForEach(t, field, key, [this](DbfTable& table, int rec) { return MarkDeleted(table, rec); });
+  }
+
+  bool DeleteTaskRow(int key) {
+    deleted_[store::kBDZ] = true;
+    return ForEachTask(key, [this](DbfTable& table, int rec) { return MarkDeleted(table, rec); });
+  }
+
+  bool Commit() {
+    if (!CloseTables() || !Compact()) return false;
+    QString err;
+    return journal_.Commit(&err) || Error(err);
+  }
+
+  // Deleted records stay in a dBASE file until it is rewritten: once they outnumber the live
+  // ones, the table is compacted inside the same change (the journal still holds the original).
+  bool Compact() {
+    for (int t = 0; t < store::kTableCount; ++t) {
+      if (!deleted_[t]) continue;
+      DbfTable table;
+      QString err;
+      if (!table.Open(paths_[t], false, &err)) return Error(err);
+      const int deleted = table.DeletedCount(), live = table.RecordCount() - deleted;
+      table.Close();
+      if (deleted < kCompactAfter || deleted <= live) continue;
+      if (!DbfTable::Pack(paths_[t], &err)) return Error(err);
+      Step("compacted");
+    }
+    return true;
+  }
+
+  void Rollback() {
+    CloseTables();
+    QString err;
+    journal_.Rollback(&err);
+  }
+
+  bool Error(const QString& why) {
+    if (error_.isEmpty()) error_ = why;
+    return false;
+  }
+  const QString& ErrorText() const { return error_; }
+  void Step(const char* name) {
+    if (db_.step_hook) db_.step_hook(name);
+  }
+
+ private:
+  // A write that only fails when the table is flushed (a full disk) must fail the change.
+  bool CloseTables() {
+    bool ok = true;
+    for (auto& t : tables_) {
+      QString err;
+      if (t && !t->Close(&err)) ok = Error(err);
+      t.reset();
+    }
+    return ok;
+  }
+
+  TaskStore& db_;
+  platform::TableJournal journal_;
+  std::array<QString, store::kTableCount> paths_;
+  std::array<std::unique_ptr<DbfTable>, store::kTableCount> tables_;
+  std::array<bool, store::kTableCount> deleted_{};
+  QString error_;
+};
+
+TaskStore::TaskStore(ProgramState& data, EventLog& log, const IClock& clock) : data_(data), log_(log), clock_(clock) {}
+
+TaskStore::~TaskStore() = default;
+
+QString TaskStore::Dir() const { return data_.path_program; }
+
+void TaskStore::Fail(const QString& why) { last_error_ = why; }
+
+void TaskStore::Connect() {
+  // What was read stays only while its file is unchanged: every read checks the file's path,
+  // size, times and inode first.
+  main_ = Query{};
+  Recover();
+}
+
+// A change cut short by a crash is undone before anything reads or writes the tables, whatever
+// the first operation of this process is; only by the lock holder, as any other process cannot
+// tell a crash from a change still running.
+bool TaskStore::Recover() {
+  if (recovered_ || !may_recover) return true;
+  platform::TableJournal journal = JournalOf(Dir());
+  QString err;
+  QStringList done;
+  const bool ok = journal.Recover(&err, &done);
+  for (const QString& line : std::as_const(done)) log_.LogEvent(line);
+  if (!ok) {
+    Fail(err);
+    return false;
+  }
+  // The task table (archive and FTP passwords) and the saved FTP connections may have been
+  // brought from elsewhere open to everyone.
+  const QStringList secrets = {DbfTable::FindTableFile(Dir(), QString::fromLatin1(store::TableName(store::kBDZ))),
+                               QDir(Dir()).filePath(QStringLiteral("ftp.ini"))};
+  for (const QString& path : secrets) {
+    if (path.isEmpty()) continue;
+    unsigned was = 0;
+    int why = 0;
+    const bool tightened = platform::MakeOwnerOnly(QFile::encodeName(path).toStdString(), &was, &why);
+    const QString mode = QString::number(was, 8).rightJustified(4, QLatin1Char('0'));
+    if (tightened && (was & 077) != 0)
+      log_.LogEvent(QStringLiteral("'%1' holds passwords and was open to other users (mode %2); it is now readable by "
+                                   "its owner only")
+                        .arg(path, mode));
+    else if (!tightened && why != ENOENT)
+      log_.LogEvent(QStringLiteral("'%1' holds passwords and cannot be made readable by its owner only: %2")
+                        .arg(path, QString::fromStdString(platform::ErrorText(why))));
+  }
+  recovered_ = true;
+  return true;
+}
+
+bool TaskStore::Snap(Table t) {
+  Snapshot& s = snaps_[t];
+  auto fail = [&](const QString& why) {
+    Fail(why);
+    s = Snapshot{};
+    return false;
+  };
+  if (!Recover()) return fail(last_error_);
+  const QString path = DbfTable::FindTableFile(Dir(), QString::fromLatin1(store::TableName(t)));
+  const QString missing =
+      QStringLiteral("The table %1 is missing in %2.").arg(QLatin1String(store::TableName(t)), Dir());
+  if (path.isEmpty()) return fail(missing);
+  const platform::TableJournal journal = JournalOf(Dir());
+  // The lock holder has recovered and is the only writer. Any other reader takes the image the
+  // journal names and keeps what it read only when neither the journal nor that file changed
+  // meanwhile.
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    QString source = path, err;
+    QByteArray state;
+    if (!may_recover && !journal.ImageOf(path, &source, &state, &err)) return fail(err);
+    if (source.isEmpty()) return fail(missing);
+    platform::FileStamp stamp;
+    bool read = platform::ReadFileStamp(source, &stamp);
+    if (!read) err = QStringLiteral("Cannot read %1.").arg(source);
+    if (read && s.loaded && s.source == source && s.stamp == stamp && s.journal_state == state) return true;
+    Snapshot fresh;
+    read = read && ReadSnapshot(t, source, &fresh, &err);
+    if (!may_recover) {
+      QString sourceAfter;
+      QByteArray stateAfter;
+      platform::FileStamp stampAfter;
+      if (!journal.ImageOf(path, &sourceAfter, &stateAfter, &err)) return fail(err);
+      platform::ReadFileStamp(source, &stampAfter);
+      if (sourceAfter != source || stateAfter != state || stampAfter != stamp) continue;  // in flux: again
+    }
+    if (!read) return fail(err);
+    fresh.path = path;
+    fresh.source = source;
+    fresh.journal_state = state;
+    fresh.stamp = stamp;
+    fresh.loaded = true;
+    s = std::move(fresh);
+    return true;
+  }
+  return fail(QStringLiteral("The table %1 kept changing while it was read.").arg(path));
+}
+
+bool TaskStore::ReadSnapshot(Table t, const QString& source, Snapshot* out, QString* error) {
+  DbfTable table;
+  if (!table.Open(source, false, error)) return false;
+  Snapshot& fresh = *out;
+  const int nf = table.FieldCount();
+  for (int f = 0; f < nf; ++f) {
+    const platform::FieldDef def = table.Field(f);
+    fresh.fields << def.name.toUpper();
+    fresh.kinds.push_back(def.kind);
+  }
+  const int n = table.RecordCount();
+  fresh.rows.reserve(n);
+  for (int rec = 0; rec < n; ++rec) {
+    if (table.IsDeleted(rec)) continue;
+    Row row(nf);
+    for (int f = 0; f < nf; ++f) {
+      Cell& c = row[f];
+      c.null = table.IsNull(rec, f);
+      if (c.null) continue;
+      c.text = table.ReadText(rec, f);
+      if (fresh.kinds[f] == FieldKind::Integer)
+        c.num = table.ReadInt(rec, f);
+      else if (fresh.kinds[f] == FieldKind::Date)
+        c.date = table.ReadDate(rec, f);
+    }
+    fresh.rows.push_back(std::move(row));
+  }
+  const int fId = fresh.Field("ID"), fType = fresh.Field("TYPE_ZAD");
+  if (t == store::kBDZ && fId >= 0 && fType >= 0) {
+    for (int i = 0; i < static_cast<int>(fresh.rows.size()); ++i)
+      if (fresh.rows[i][fType].num != SCHEDULE_COUNTER_ROW) fresh.task_order.push_back(i);
+    std::stable_sort(fresh.task_order.begin(), fresh.task_order.end(), [&fresh, fId](int a, int b) {
+      return fresh.rows[a][fId].num.value_or(0) < fresh.rows[b][fId].num.value_or(0);
+    });
+  }
+  return true;
+}
+
+bool TaskStore::RunTx(const std::vector<Table>& tables, const std::function<bool(Tx&)>& body) {
+  if (!Recover()) return false;
+  Tx tx(*this);
+  bool ok = tx.Begin(tables);
+  if (ok) ok = body(tx);
+  if (ok) {
+    tx.Step("commit");
+    ok = tx.Commit();
+    if (ok) tx.Step("committed");
+  }
+  if (!ok) {
+    tx.Rollback();
+    Fail(tx.ErrorText());
+  }
+  for (Table t : tables) snaps_[t].loaded = false;  // changed or restored: read again
+  return ok;
+}
+
+// ---- Opening and moving ----------------------------------------------------------------------
+
+int TaskStore::ReopenTaskList() {
+  Connect();
+  if (!Snap(store::kBDZ)) return 1;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD");
+  if (fId < 0 || fType < 0) {
+    Fail(QStringLiteral("The task table has no ID or TYPE_ZAD column."));
+    return 1;
+  }
+  main_ = Query{};
+  main_.table = store::kBDZ;
+  for (int i : s.task_order) main_.rows.push_back(s.rows[i]);
+  main_.open = true;
+  return 0;
+}
+
+int TaskStore::CountTasks() {
+  if (!Snap(store::kBDZ)) return -1;
+  const Snapshot& s = snaps_[store::kBDZ];
+  if (s.Field("TYPE_ZAD") < 0) return -1;
+  return static_cast<int>(s.task_order.size());
+}
+
+bool TaskStore::TaskExists(int id) { return FindTask(id).value_or(false); }
+
+std::optional<bool> TaskStore::FindTask(int id) {
+  OpenTask(id);
+  if (!main_.open) return std::nullopt;
+  // A destination column the table lacks is a read that fails, not a destination left off.
+  const Snapshot& s = snaps_[store::kBDZ];
+  for (const char* column : {"HDD_SAVE", "FTP_SAVE", "CD_SAVE", "LAN_SAVE"})
+    if (s.Field(column) < 0) return std::nullopt;
+  return !main_.rows.empty();
+}
+
+int TaskStore::OpenTask(int id) {
+  main_ = Query{};
+  main_.table = store::kBDZ;
+  if (!Snap(store::kBDZ)) return 0;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID");
+  if (fId < 0) return 0;
+  // The counter row carries the next key in ID: it is no task, and task_order leaves it out.
+  for (int i : s.task_order)
+    if (s.rows[i][fId].num == id) main_.rows.push_back(s.rows[i]);
+  main_.open = true;
+  return 0;
+}
+
+int TaskStore::OpenSources(int id) {
+  main_ = Query{};
+  main_.table = store::kLST;
+  if (!Snap(store::kLST)) return -1;
+  const Snapshot& s = snaps_[store::kLST];
+  const int fKey = s.Field("ID_ZAD");
+  if (fKey < 0) return -1;
+  for (const Row& r : s.rows)
+    if (r[fKey].num == id) main_.rows.push_back(r);
+  main_.open = true;
+  return 0;
+}
+
+void TaskStore::First() { main_.pos = 0; }
+void TaskStore::Next() {
+  if (main_.pos < static_cast<int>(main_.rows.size())) ++main_.pos;
+}
+bool TaskStore::Eof() const { return main_.pos >= static_cast<int>(main_.rows.size()); }
+int TaskStore::RecordCount() const { return static_cast<int>(main_.rows.size()); }
+
+void TaskStore::CloseAll() {
+  main_ = Query{};
+  for (auto& s : snaps_) s = Snapshot{};
+}
+
+// ---- Getters ---------------------------------------------------------------------------------
+
+const TaskStore::Cell* TaskStore::Cur(const char* field) const {
+  if (!main_.open || Eof()) return nullptr;
+  const int f = snaps_[main_.table].Field(field);
+  if (f < 0) return nullptr;
+  const Row& r = main_.rows[main_.pos];
+  if (f >= static_cast<int>(r.size()) || r[f].null) return nullptr;
+  return &r[f];
+}
+
+QString TaskStore::CurText(const char* field, const QString& nullValue) const {
+  const Cell* c = Cur(field);
+  return c ? c->text : nullValue;
+}
+
+std::optional<int> TaskStore::CurInt(const char* field) const {
+  const Cell* c = Cur(field);
+  if (!c) return std::nullopt;
+  return c->num;
+}
+
+QString TaskStore::GetTaskName() { return record.name = CurText("NAME_ZAD"); }
+int TaskStore::GetScheduleType() { return record.schedule_type = CurInt("TYPE_ZAD").value_or(0); }
+QString TaskStore::GetScheduleDate() { return record.schedule_date = CurText("DATE_ZAD"); }
+QString TaskStore::GetScheduleTime() { return record.schedule_time = CurText("TIME_ZAD"); }
+QString TaskStore::GetSaveFolder() { return record.save_folder = CurText("MESTO"); }
+QString TaskStore::GetPassword() { return record.PASSWD = CurText("PASSWD"); }
+QString TaskStore::GetSourceName() { return CurText("NAME_FILES"); }
+int TaskStore::GetSourceKind() { return CurInt("FLS_FILES").value_or(0); }
+bool TaskStore::IsHddTarget() { return (record.HDD_SAVE = CurInt("HDD_SAVE").value_or(0)) != 0; }
+bool TaskStore::IsFtpTarget() { return (record.FTP_SAVE = CurInt("FTP_SAVE").value_or(0)) != 0; }
+bool TaskStore::IsCdTarget() { return (record.CD_SAVE = CurInt("CD_SAVE").value_or(0)) != 0; }
+bool TaskStore::IsLanTarget() { return (record.LAN_SAVE = CurInt("LAN_SAVE").value_or(0)) != 0; }
+QString TaskStore::GetBurnDevice() { return record.DEV_BURN = CurText("DEV_BURN"); }
+QString TaskStore::GetFtpAddress() { return record.ADRES_FTP = CurText("ADRES_FTP"); }
+QString TaskStore::GetFtpLogin() { return record.LOGIN_FTP = CurText("LOGIN_FTP"); }
+QString TaskStore::GetFtpPassword() { return record.PASSWD_FTP = CurText("PASSWD_FTP"); }
+QString TaskStore::GetFtpFolder() { return record.DIRECT_FTP = CurText("DIRECT_FTP"); }
+int TaskStore::GetFtpPort() { return record.PORT_FTP = CurInt("PORT_FTP").value_or(21); }
+int TaskStore::GetBackupMode() { return record.TYPE_ARCH = CurInt("TYPE_ARCH").value_or(0); }
+int TaskStore::GetRemovalMode() { return record.TYP_DEL_AR = CurInt("TYP_DEL_AR").value_or(0); }
+
+QString TaskStore::GetRemovalDate() {
+  QDate d = platform::ReadStoredDate(CurText("WDD_ARCH"));
+  if (!d.isValid()) d = clock_.Now().date();
+  return record.WDD_ARCH = platform::FormatShortDate(d);
+}
+QString TaskStore::GetRemovalWeeksText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
+QString TaskStore::GetRemovalDaysText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
+QString TaskStore::GetRemovalSizeText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
+
+std::optional<int> TaskStore::GetRemovalWeeks() {
+  const QString text = GetRemovalWeeksText();
+  return StrToInt(text.section(QLatin1Char(' '), 0, 0));
+}
+std::optional<int> TaskStore::GetRemovalDays() {
+  const QString text = GetRemovalDaysText();
+  return StrToInt(text.section(QLatin1Char(' '), 0, 0));
+}
+int TaskStore::GetRemovalSize() { return StrToInt(GetRemovalSizeText()).value_or(0); }
+int TaskStore::GetCompression() { return record.COMPRESS = CurInt("COMPRESS").value_or(0); }
+int TaskStore::GetKeepFolders() { return record.MIRROR = CurInt("MIRROR").value_or(0); }
+int TaskStore::GetAddReadOnly() { return record.ONLY_READ = CurInt("ONLY_READ").value_or(0); }
+int TaskStore::GetAddHidden() { return record.HIDDEN = CurInt("HIDDEN").value_or(0); }
+int TaskStore::GetAddSystem() { return record.SYSTEM = CurInt("SYSTEM").value_or(0); }
+int TaskStore::GetRemoveIfEmpty() { return record.AUTO_DEL = CurInt("AUTO_DEL").value_or(0); }
+QString TaskStore::GetNoCompress() { return record.NO_COMPRES = CurText("NO_COMPRES", kDefaultNoCompress); }
+
+// ---- Saves -----------------------------------------------------------------------------------
+
+namespace {
+
+Binding TaskColumns(const TaskRecord& r) {
+  return {{"NAME_ZAD", Val::S(r.name)},
+          {"TYPE_ZAD", Val::I(r.schedule_type)},
+          {"DATE_ZAD", Val::S(r.schedule_date)},
+          {"TIME_ZAD", Val::S(r.schedule_time)},
+          {"MESTO", Val::S(r.save_folder)},
+          {"PASSWD", Val::S(r.PASSWD)},
+          {"PORT_FTP", Val::I(r.PORT_FTP)},
+          {"LOGIN_FTP", Val::S(r.LOGIN_FTP)},
+          {"PASSWD_FTP", Val::S(r.PASSWD_FTP)},
+          {"DIRECT_FTP", Val::S(r.DIRECT_FTP)},
+          {"HDD_SAVE", Val::I(r.HDD_SAVE)},
+          {"FTP_SAVE", Val::I(r.FTP_SAVE)},
+          {"CD_SAVE", Val::I(r.CD_SAVE)},
+          {"LAN_SAVE", Val::I(r.LAN_SAVE)},
+          {"ADRES_FTP", Val::S(r.ADRES_FTP)},
+          {"SET_ARCH", Val::I(0)},
+          {"TYPE_ARCH", Val::I(r.TYPE_ARCH)},
+          {"DEV_BURN", Val::S(r.DEV_BURN)},
+          {"MULT_SESS", Val::I(0)},
+          {"TYP_DEL_AR", Val::I(r.TYP_DEL_AR)},
+          {"WDD_ARCH", Val::S(r.WDD_ARCH)},
+          {"COMPRESS", Val::I(r.COMPRESS)},
+          {"MIRROR", Val::I(r.MIRROR)},
+          {"ONLY_READ", Val::I(r.ONLY_READ)},
+          {"HIDDEN", Val::I(r.HIDDEN)},
+          {"SYSTEM", Val::I(r.SYSTEM)},
+          {"NO_COMPRES", Val::S(r.NO_COMPRES)},
+          {"AUTO_DEL", Val::I(r.AUTO_DEL)}};
+}
+
+}  // namespace
+
+bool TaskStore::WriteSources(Tx& tx, int id, const QStringList& sources) {
+  for (const QString& entry : sources) {
+    if (entry.isEmpty()) continue;
+    const QChar kind = entry.back();
+    const int fls = kind == QLatin1Char('f') ? SOURCE_FILE : kind == QLatin1Char('p') ? SOURCE_FOLDER : 0;
+    if (!fls) return tx.Error(QStringLiteral("A source entry does not end in its kind letter: %1").arg(entry));
+    if (!tx.Insert(store::kLST,
+                   {{"NAME_FILES", Val::S(entry.chopped(1))}, {"ID_ZAD", Val::I(id)}, {"FLS_FILES", Val::I(fls)}}))
+      return false;
+    tx.Step("source");
+  }
+  return true;
+}
+
+bool TaskStore::WriteCopyFolders(Tx& tx, int id, const QStringList& folders) {
+  for (const QString& folder : folders) {
+    if (!tx.Insert(store::kFLDC, {{"FOLD_COPY", Val::S(folder)}, {"ID_TASK", Val::I(id)}})) return false;
+    tx.Step("copy folder");
+  }
+  return true;
+}
+
+int TaskStore::InsertTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders) {
+  record = image;
+  const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
+    DbfTable* bdz = tx.Open(store::kBDZ);
+    if (!bdz) return false;
+    const int fId = bdz->FieldIndex(QStringLiteral("ID")), fType = bdz->FieldIndex(QStringLiteral("TYPE_ZAD"));
+    if (fId < 0 || fType < 0) return tx.Error(QStringLiteral("The task table has no ID or TYPE_ZAD column."));
+    // The counter gives the key; a key already in use (a damaged counter) is never handed out
+    // again.
+    int counterRec = -1, counter = 1, maxId = 0;
+    for (int rec = 0; rec < bdz->RecordCount(); ++rec) {
+      if (bdz->IsDeleted(rec)) continue;
+      const int id = bdz->ReadInt(rec, fId).value_or(0);
+      if (bdz->ReadInt(rec, fType) == SCHEDULE_COUNTER_ROW) {
+        if (counterRec < 0) counterRec = rec, counter = id;
+      } else {
+        maxId = std::max(maxId, id);
+      }
+    }
+    const int key = std::max({counter, maxId + 1, 1});
+    record.ID = key;
+    Binding values = TaskColumns(image);
+    values.insert(values.begin(), {"ID", Val::I(key)});
+    values.push_back({"STATUS", Val::I(0)});
+    values.push_back({"TAG_FIL", Val::I(0)});
+    if (!tx.Insert(store::kBDZ, values)) return false;
+    tx.Step("task");
+    if (!WriteSources(tx, key, sources) || !WriteCopyFolders(tx, key, copyFolders)) return false;
+    if (counterRec < 0) {
+      if (!tx.Insert(store::kBDZ, {{"ID", Val::I(key + 1)}, {"TYPE_ZAD", Val::I(SCHEDULE_COUNTER_ROW)}})) return false;
+    } else if (!tx.Set(*bdz, counterRec, "ID", Val::I(key + 1))) {
+      return false;
+    }
+    tx.Step("counter");
+    return true;
+  });
+  if (!ok) {
+    if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorAddTask);
+    return -1;
+  }
+  log_.LogEvent(data_.lng_warning_add_task + QStringLiteral(" (") + image.name + QLatin1Char(')'));
+  return 0;
+}
+
+int TaskStore::UpdateTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders) {
+  record = image;
+  const int key = data_.task_id;
+  record.ID = key;
+  const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
+    const Binding values = TaskColumns(image);
+    int updated = 0;
+    if (!tx.ForEachTask(key, [&](DbfTable& table, int rec) {
+          for (const auto& [field, v] : values)
+            if (!tx.Set(table, rec, field, v)) return false;
+          ++updated;
+          return true;
+        }))
+      return false;
+    if (!updated) return tx.Error(QStringLiteral("The task %1 no longer exists.").arg(key));
+    tx.Step("task");
+    if (!tx.DeleteWhere(store::kLST, "ID_ZAD", key) || !WriteSources(tx, key, sources)) return false;
+    // With the folder target off, the task keeps its copy folders for when it is turned on.
+    if (image.LAN_SAVE != 0) {
+      if (!tx.DeleteWhere(store::kFLDC, "ID_TASK", key) || !WriteCopyFolders(tx, key, copyFolders)) return false;
+    }
+    return true;
+  });
+  if (!ok) return -1;
+  log_.LogEvent(data_.lng_warning_edit_task + QStringLiteral(" (") + image.name + QLatin1Char(')'));
+  return 0;
+}
+
+int TaskStore::DeleteTask() {
+  const int key = data_.task_id;
+  // Sources, task, history and copy folders go together, or nothing goes.
+  const bool ok = RunTx({store::kBDZ, store::kLST, store::kHSTF, store::kFLDC}, [&](Tx& tx) {
+    if (!tx.DeleteWhere(store::kLST, "ID_ZAD", key)) return false;
+    tx.Step("sources");
+    if (!tx.DeleteTaskRow(key)) return false;
+    tx.Step("task");
+    if (!tx.DeleteWhere(store::kHSTF, "ID_TASK", key)) return false;
+    tx.Step("history");
+    return tx.DeleteWhere(store::kFLDC, "ID_TASK", key);
+  });
+  if (!ok) return -1;
+  log_.LogEvent(data_.lng_warning_delete_task + QStringLiteral(" (") + data_.task_caption + QLatin1Char(')'));
+  return 0;
+}
+
+int TaskStore::DeleteArchiveHistory(int id) {
+  return RunTx({store::kHSTF}, [&](Tx& tx) { return tx.DeleteWhere(store::kHSTF, "ID_TASK", id); }) ? 0 : -1;
+}
+
+int TaskStore::DeleteCopyFolders(int id) {
+  if (RunTx({store::kFLDC}, [&](Tx& tx) { return tx.DeleteWhere(store::kFLDC, "ID_TASK", id); })) return 0;
+  if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorDeleteTask);
+  return -1;
+}
+
+std::optional<QStringList> TaskStore::LoadCopyFolders() {
+  if (main_.table != store::kBDZ || !Cur("LAN_SAVE")) return std::nullopt;
+  // Unreadable, the list would look empty and the copies would silently not happen.
+  const QString unreadable = QStringLiteral("Cannot read the additional folders of the task: ");
+  if (!Snap(store::kFLDC)) {
+    log_.LogEvent(unreadable + last_error_);
+    return std::nullopt;
+  }
+  const Snapshot& s = snaps_[store::kFLDC];
+  const int fKey = s.Field("ID_TASK"), fFolder = s.Field("FOLD_COPY");
+  if (fKey < 0 || fFolder < 0) {
+    log_.LogEvent(unreadable + QStringLiteral("the table has no ID_TASK or FOLD_COPY column."));
+    return std::nullopt;
+  }
+  copy_folders.clear();
+  for (const Row& r : s.rows)
+    if (r[fKey].num == data_.task_id && !r[fFolder].null) copy_folders << r[fFolder].text;
+  if (copy_folders.isEmpty()) return std::nullopt;
+  return copy_folders;
+}
+
+void TaskStore::AddArchiveHistory(int id, const QString& archivePath) {
+  const QFileInfo info(archivePath);
+  if (!info.exists()) return;
+  const QDate date = info.lastModified().date();
+  const bool ok = RunTx({store::kHSTF}, [&](Tx& tx) {
+    return tx.Insert(store::kHSTF, {{"ID", Val::I(0)},
+                                    {"NAME_FILES", Val::S(archivePath)},
+                                    {"DT_RUN", Val::D(date)},
+                                    {"FLAGS", Val::I(0)},
+                                    {"ID_TASK", Val::I(id)}});
+  });
+  // Without its row no removal rule ever sees this backup.
+  if (!ok)
+    log_.LogEvent(QStringLiteral("Cannot record the backup '") + archivePath +
+                  QStringLiteral("' in the history of the task: ") + last_error_);
+}
+
+std::vector<ArchiveHistoryRow> TaskStore::ArchiveHistory(int id, bool* ok) {
+  std::vector<ArchiveHistoryRow> out;
+  if (ok) *ok = false;
+  if (!Snap(store::kHSTF)) return out;
+  const Snapshot& s = snaps_[store::kHSTF];
+  const int fKey = s.Field("ID_TASK"), fName = s.Field("NAME_FILES"), fDate = s.Field("DT_RUN");
+  if (fKey < 0 || fName < 0 || fDate < 0) {
+    Fail(QStringLiteral("The history table has no ID_TASK, NAME_FILES or DT_RUN column."));
+    return out;
+  }
+  std::vector<std::pair<QDate, ArchiveHistoryRow>> rows;
+  for (const Row& r : s.rows) {
+    if (r[fKey].num != id) continue;
+    const Cell& d = r[fDate];
+    const QDate date = s.kinds[fDate] == FieldKind::Date ? d.date : platform::ReadStoredDate(d.text);
+    rows.push_back({date, {r[fName].text, date.isValid() ? platform::FormatShortDate(date) : d.text, id}});
+  }
+  // Oldest first, whatever the table's date storage; undated rows first, in table order.
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    if (a.first.isValid() != b.first.isValid()) return !a.first.isValid();
+    return a.first < b.first;
+  });
+  for (auto& r : rows) out.push_back(std::move(r.second));
+  if (ok) *ok = true;
+  return out;
+}
+
+// ---- Task list, due tasks, outcome --------------------------------------------------------------
+
+int TaskStore::FillTaskList() {
+  data_.FreeRowMap();
+  if (list_view) list_view->ClearRows();
+  if (row_status_images) row_status_images->clear();
+  data_.task_names.clear();
+  if (!main_.open || main_.table != store::kBDZ) return -1;
+  First();
+  const int n = RecordCount();
+  for (int i = 0; i < n; ++i, Next()) {
+    const QString name = CurText("NAME_ZAD");
+    data_.task_names << name;
+    const int type = CurInt("TYPE_ZAD").value_or(0);
+    TaskListRow row;
+    row.caption = name;
+    row.image = IMAGE_TASK_IDLE;
+    row.task_id = CurInt("ID").value_or(0);
+    const QString schedule = type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP
+                                 ? data_.schedule_captions.value(type - SCHEDULE_ONCE)
+                                 : QString();
+    const QString time = type == SCHEDULE_AT_STARTUP ? QStringLiteral("At program startup") : CurText("TIME_ZAD");
+    QString targets;
+    if (CurInt("HDD_SAVE") == 1) targets = QStringLiteral("HDD;");
+    for (const auto& [column, text] :
+         {std::pair{"FTP_SAVE", "FTP;"}, {"CD_SAVE", "CD/DVD;"}, {"LAN_SAVE", "HDD/USB/LAN;"}}) {
+      if (CurInt(column) != 1) continue;
+      if (!targets.isEmpty()) targets += QStringLiteral("  ");
+      targets += QLatin1String(text);
+    }
+    int status = CurInt("COLOR_CUB").value_or(STATUS_NOT_EXECUTED);
+    if (status < STATUS_NOT_EXECUTED || status > STATUS_FAILED) status = STATUS_NOT_EXECUTED;
+    static const char* statusTexts[] = {"Not executed", "Completely executed", "Partially executed",
+                                        "Completely unexecuted"};
+    row.status = status;
+    row.sub_texts = {schedule, time, targets, QLatin1String(statusTexts[status - STATUS_NOT_EXECUTED])};
+    if (list_view) list_view->AddRow(row);
+    if (row_status_images) row_status_images->append(QString::number(status));
+    auto* node = new RowMapNode{i, nullptr, row.task_id};
+    if (data_.row_map_head)
+      data_.row_map_cursor->next = node;
+    else
+      data_.row_map_head = node;
+    data_.row_map_new = node;
+    data_.row_map_cursor = node;
+  }
+  return 0;
+}
+
+int TaskStore::FindDueTasks(bool atStartup, int missedSeconds) {
+  const bool startup = atStartup && !scanned_before_;
+  scanned_before_ = true;
+  if (!Snap(store::kBDZ)) return -1;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD"), fDate = s.Field("DATE_ZAD"), fTime = s.Field("TIME_ZAD"),
+            fTag = s.Field("TAG_FIL"), fName = s.Field("NAME_ZAD");
+  if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return -1;
+
+  const QTime nowTime = platform::ReadStoredTime(data_.now_time);
+  const store::Day today{platform::ReadStoredDate(data_.now_date), data_.now_day_of_week, data_.now_day,
+                         data_.now_month};
+  const std::vector<store::Schedule>& schedules = TaskSchedules(fType, fDate, fTime, fTag);
+  // The day an unreadable schedule is noted on: read once a scan, not once a task.
+  const QDate noteDay = today.date.isValid() ? today.date : clock_.Now().date();
+  // The missed seconds are the ones just before the snapshot's own moment.
+  QDateTime missedFrom, missedTo;
+  if (missedSeconds > 0 && today.date.isValid() && nowTime.isValid()) {
+    missedTo = QDateTime(today.date, nowTime).addSecs(-1);
+    missedFrom = missedTo.addSecs(-missedSeconds);
+  }
+
+  // Row i of the scan is row i of the task list.
+  for (int i = 0; i < static_cast<int>(s.task_order.size()); ++i) {
+    const Row& r = s.rows[s.task_order[i]];
+    const store::Schedule& sc = schedules[static_cast<size_t>(i)];
+    bool due = false;
+    if (sc.type == SCHEDULE_AT_STARTUP) {
+      due = startup;
+    } else if (sc.Timed()) {
+      if (!sc.Readable()) {
+        NoteUnreadable(r[fId].num.value_or(0), fName >= 0 ? r[fName].text : QString(), r[fDate].text, r[fTime].text,
+                       noteDay);
+        continue;
+      }
+      due =
+          (nowTime.isValid() && sc.time == nowTime && sc.FallsOn(today)) || sc.FirstIn(missedFrom, missedTo).isValid();
+    }
+    if (!due) continue;
+    data_.due_task_ids << QString::number(r[fId].num.value_or(0));
+    data_.due_task_rows << QString::number(i);
+  }
+  return static_cast<int>(data_.due_task_ids.size());
+}
+
+const std::vector<store::Schedule>& TaskStore::TaskSchedules(int fType, int fDate, int fTime, int fTag) {
+  Snapshot& s = snaps_[store::kBDZ];
+  // A change of the regional formats changes what a stored text reads as.
+  const QString formats = platform::ShortDateFormat() + QLatin1Char('\n') + platform::LongTimeFormat();
+  if (s.schedule_formats != formats || s.schedules.size() != s.task_order.size()) {
+    s.schedules.clear();
+    for (int i : s.task_order) s.schedules.push_back(ReadSchedule(s.rows[i], fType, fDate, fTime, fTag));
+    s.schedule_formats = formats;
+  }
+  return s.schedules;
+}
+
+std::optional<std::vector<TaskStore::PassedTask>> TaskStore::TasksDueBetween(const QDateTime& from, const QDateTime& to) {
+  if (!Snap(store::kBDZ)) return std::nullopt;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD"), fDate = s.Field("DATE_ZAD"), fTime = s.Field("TIME_ZAD"),
+            fTag = s.Field("TAG_FIL"), fName = s.Field("NAME_ZAD");
+  if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return std::nullopt;
+  const std::vector<store::Schedule>& schedules = TaskSchedules(fType, fDate, fTime, fTag);
+  std::vector<PassedTask> out;
+  for (size_t k = 0; k < s.task_order.size(); ++k) {
+    const Row& r = s.rows[s.task_order[k]];
+    const QDateTime at = schedules[k].FirstIn(from, to);
+    if (at.isValid()) out.push_back({r[fId].num.value_or(0), fName >= 0 ? r[fName].text : QString(), at});
+  }
+  return out;
+}
+
+void TaskStore::NoteUnreadable(int id, const QString& name, const QString& date, const QString& time, const QDate& day) {
+  if (unreadable_noted_.value(id) == day) return;
+  unreadable_noted_.insert(id, day);
+  log_.LogEvent(QStringLiteral("The schedule of the task \"%1\" cannot be read (date \"%2\", time \"%3\"); the task "
+                               "does not run until it is saved again")
+                    .arg(name, date, time));
+}
+
+int TaskStore::GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                        double lanScore, bool sourcesIncomplete, bool nothingNew) {
+  const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f,
+              reqLan = lan ? 1.0f : 0.0f;
+  float score = reqLan != 0.0f ? static_cast<float>(lanScore) : 0.0f;
+  if (score < 0.0f) score = 0.0f;
+  float archivePoint =
+      archiveResult == ARCHIVE_OK || (archiveResult == ARCHIVE_EMPTY_REMOVED && nothingNew) ? 1.0f : 0.0f;
+  // Without the save folder the archive only feeds the other targets.
+  if ((reqFtp + reqCd + reqLan) > 0.0f && reqHdd == 0.0f) archivePoint = 0.0f;
+  const float points = archivePoint + (ftpResult == FTP_OK ? 1.0f : 0.0f) + (cdResult == CD_DONE ? 1.0f : 0.0f) + score;
+  const float requested = reqHdd + reqFtp + reqCd + reqLan;
+  int code = STATUS_FAILED;
+  if (points == 0.0f)
+    code = STATUS_FAILED;
+  else if (requested == points)
+    code = STATUS_COMPLETE;
+  else if (requested > points)
+    code = STATUS_PARTIAL;
+  if (code == STATUS_COMPLETE && sourcesIncomplete) code = STATUS_PARTIAL;
+  return code;
+}
+
+int TaskStore::GradeRunResult(const RunOutcome& o) {
+  const auto& t = o.targets;
+  return GradeRunResult(t[0], t[1], t[2], t[3], o.archiveResult, o.ftpResult, o.cdResult, o.lanScore,
+                        o.sourcesIncomplete, o.nothingNew);
+}
+
+int TaskStore::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                        double lanScore, bool sourcesIncomplete, bool nothingNew) {
+  const int code =
+      GradeRunResult(hdd, ftp, cd, lan, archiveResult, ftpResult, cdResult, lanScore, sourcesIncomplete, nothingNew);
+  const int r = StoreStatus(id, code);
+  last_run_stored_ = r == 0;
+  return r;
+}
+
+int TaskStore::StoreStatus(int id, int code) {
+  const bool ok = RunTx({store::kBDZ}, [&](Tx& tx) {
+    return tx.ForEachTask(id, [&](DbfTable& table, int rec) { return tx.Set(table, rec, "COLOR_CUB", Val::I(code)); });
+  });
+  return ok ? 0 : -1;
+}
+
+void TaskStore::RemovePreviousBackups(int id, int mode, const QString& parameter, const store::RemovalSpare& spare) {
+  if (mode < REMOVAL_BEFORE_DATE || mode > REMOVAL_LOW_FREE_SPACE) return;
+  bool readable = false;
+  const std::vector<ArchiveHistoryRow> rows = ArchiveHistory(id, &readable);
+  if (!readable) {
+    log_.LogEvent(
+        QStringLiteral("An error occurred while removing previous backups. Make sure you have access permissions"));
+    return;
+  }
+  const QDateTime moment = mode == REMOVAL_OLDER_WEEKS || mode == REMOVAL_OLDER_DAYS ? clock_.Now() : QDateTime();
+  // Rows are oldest first: the newest backup is the last one whose file is still there.
+  int newest = -1;
+  if (spare.newest)
+    for (int i = static_cast<int>(rows.size()) - 1; i >= 0 && newest < 0; --i)
+      if (store::IsHistoryFile(rows[i].name_files)) newest = i;
+  bool found = false;
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    const QString& path = rows[i].name_files;
+    if (!store::IsHistoryFile(path)) continue;
+    found = true;
+    if (i == newest) continue;
+    if (!spare.file_name.isEmpty() && QFileInfo(path).fileName() == spare.file_name) continue;
+    const ArchiveHistoryRow& row = rows[i];
+    const QString failed =
+        QStringLiteral("An error occurred while deleting the file: ") + path +
+        QStringLiteral(". Either you have no access permissions or the file is being used by another process");
+    const std::optional<bool> due = store::IsRemovalDue(mode, path, row.dt_run, parameter, moment, free_space_mb);
+    if (!due) {
+      log_.LogEvent(failed);
+      continue;
+    }
+    if (!*due) continue;
+    if (store::RemoveName(path))
+      log_.LogEvent(QStringLiteral("The previous backup: ") + path + QStringLiteral(" has been successfully removed"));
+    else
+      log_.LogEvent(failed);
+  }
+  if (!found) log_.LogEvent(QStringLiteral("The previous backups is not found"));
+}

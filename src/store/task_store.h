@@ -1,0 +1,246 @@
+#pragma once
+// The task database: four dBASE tables in the program folder, reached through one typed
+// operation per fixed statement. Values are bound, never spliced into statement text, and each
+// save or delete is all-or-nothing across the tables.
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/system_info.h"
+#include "shared/clock.h"
+#include "shared/codes.h"
+#include "shared/stage_ports.h"
+#include "shared/ui_ports.h"
+#include "store/removal_rules.h"
+#include "store/schedule.h"
+#include "store/schema.h"
+
+class ProgramState;
+class EventLog;
+
+// The record image: one field per column of the task table.
+struct TaskRecord {
+  int ID = 0;
+  QString name;
+  int schedule_type = 0;
+  int STATUS = 0;
+  QString schedule_date, schedule_time, save_folder;
+  int TAG_FIL = 0;
+  QString PASSWD;
+  int PORT_FTP = 21;
+  QString LOGIN_FTP, PASSWD_FTP, DIRECT_FTP;
+  int HDD_SAVE = 0, FTP_SAVE = 0, CD_SAVE = 0, LAN_SAVE = 0;
+  QString ADRES_FTP;
+  int SET_ARCH = 0, TYPE_ARCH = 0;
+  QString DEV_BURN;
+  int MULT_SESS = 0, TYP_DEL_AR = 0;
+  QString WDD_ARCH;
+  int COMPRESS = 0, MIRROR = 0, ONLY_READ = 0, HIDDEN = 0, SYSTEM = 0;
+  QString NO_COMPRES;
+  int AUTO_DEL = 0;
+};
+
+// One row of the archive history, oldest first.
+struct ArchiveHistoryRow {
+  QString name_files;
+  QString dt_run;  // short date text
+  int id_task = 0;
+};
+
+class TaskStore {
+ public:
+  // The clock dates the removal rules, the removal date a task lacks, and the tables' last change.
+  TaskStore(ProgramState& data, EventLog& log, const IClock& clock);
+  ~TaskStore();
+  TaskStore(const TaskStore&) = delete;
+  TaskStore& operator=(const TaskStore&) = delete;
+
+  // Where the task list is shown; set by the main window.
+  ITaskListView* list_view = nullptr;
+  QStringList* row_status_images = nullptr;
+
+  // The record image and the copy-folder list.
+  TaskRecord record;
+  QStringList copy_folders;
+
+  // Only the process that holds the single-instance lock may undo a change cut short. Any other
+  // (the task list printed beside a running program) reads the tables as they were before a
+  // change in progress and changes nothing.
+  bool may_recover = false;
+
+  // Why the last operation failed (for the log and the tests; never holds a password).
+  const QString& LastError() const { return last_error_; }
+
+  // Opening and moving. The main query holds the result of the last opening operation.
+  void Connect();
+  int ReopenTaskList();  // 0 ok, 1 failure
+  int CountTasks();      // -1 on failure
+  bool TaskExists(int id);
+  // TaskExists that tells a missing task (false) from a task table or destination columns that
+  // cannot be read (nullopt).
+  std::optional<bool> FindTask(int id);
+  int OpenTask(int id);
+  int OpenSources(int id);
+  void First();
+  void Next();
+  bool Eof() const;
+  int RecordCount() const;
+  void CloseAll();
+
+  // Getters of the current row; each also stores the value in the record image.
+  QString GetTaskName();
+  int GetScheduleType();
+  QString GetScheduleDate();
+  QString GetScheduleTime();
+  QString GetSaveFolder();
+  QString GetPassword();
+  QString GetSourceName();
+  int GetSourceKind();
+  bool IsHddTarget();
+  bool IsFtpTarget();
+  bool IsCdTarget();
+  bool IsLanTarget();
+  QString GetBurnDevice();
+  QString GetFtpAddress();
+  QString GetFtpLogin();
+  QString GetFtpPassword();
+  QString GetFtpFolder();
+  int GetFtpPort();
+  int GetBackupMode();
+  int GetRemovalMode();
+  QString GetRemovalDate();
+  QString GetRemovalWeeksText();
+  QString GetRemovalDaysText();
+  QString GetRemovalSizeText();
+  // The number before the first blank; nullopt where the Windows program raised an error.
+  std::optional<int> GetRemovalWeeks();
+  std::optional<int> GetRemovalDays();
+  int GetRemovalSize();
+  int GetCompression();
+  int GetKeepFolders();
+  int GetAddReadOnly();
+  int GetAddHidden();
+  int GetAddSystem();
+  int GetRemoveIfEmpty();
+  QString GetNoCompress();
+
+  // Saves. sources: entries ending in "f" (file) or "p" (folder entry). 0 / -1.
+  int InsertTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+  int UpdateTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+  // Deletes the current task (task_id) with its sources, history and copy folders.
+  int DeleteTask();
+  int DeleteArchiveHistory(int id);
+  int DeleteCopyFolders(int id);
+  // The copy folders of the current task (task_id); nullopt when it has none.
+  std::optional<QStringList> LoadCopyFolders();
+  void AddArchiveHistory(int id, const QString& archivePath);
+  // Removes a task's recorded backups by one rule: 1 before a date, 2 older than N weeks, 3 older
+  // than N days, 4 while the drive's free space is below N MB. Writes its own log lines.
+  // Rows named in spare are never taken.
+  void RemovePreviousBackups(int id, int mode, const QString& parameter, const store::RemovalSpare& spare = {});
+  // A task's archive history, oldest first. *ok (when given) is false when the history table
+  // cannot be read, which an empty result alone does not tell.
+  std::vector<ArchiveHistoryRow> ArchiveHistory(int id, bool* ok = nullptr);
+  // What the free-space rule measures; tests put a simulated drive here.
+  std::function<float(const QString&)> free_space_mb = platform::FreeSpaceMb;
+
+  // The task list, the due-task scan and the run outcome.
+  int FillTaskList();
+  // The tasks due at the second of the clock snapshot and, with missedSeconds, at as many seconds
+  // before it (a late tick). Times and dates are compared by value.
+  int FindDueTasks(bool atStartup, int missedSeconds = 0);
+  // A task whose time fell in a span nobody scanned.
+  struct PassedTask {
+    int id = 0;
+    QString name;
+    QDateTime at;  // its first moment in the span
+  };
+  // The tasks due at some moment in (from, to], in list order; nullopt when the table cannot be read.
+  std::optional<std::vector<PassedTask>> TasksDueBetween(const QDateTime& from, const QDateTime& to);
+  // sourcesIncomplete: the archive lacks sources that were missing or unreadable; such a run is
+  // never complete.
+  // nothingNew: the archive came out empty because nothing changed since the last backup (see
+  // RunOutcome); the save folder then counts as done.
+  int StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                     double lanScore, bool sourcesIncomplete = false, bool nothingNew = false);
+  // The status code StoreRunResult gives these results.
+  static int GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
+                            double lanScore, bool sourcesIncomplete = false, bool nothingNew = false);
+  static int GradeRunResult(const RunOutcome& o);
+  // Stores a status code as a task's status (a run that never ended); 0, or -1 with LastError().
+  int StoreStatus(int id, int code);
+  // Whether the last StoreRunResult reached the task table; nullopt before the first.
+  std::optional<bool> LastRunResultStored() const { return last_run_stored_; }
+
+  // Called between the steps of a save or delete; lets a test stop the process half-way.
+  std::function<void(const char* step)> step_hook;
+
+ private:
+  struct Cell {
+    bool null = true;
+    QString text;
+    std::optional<int> num;
+    QDate date;
+  };
+  using Row = std::vector<Cell>;
+  struct Snapshot {
+    QString path;
+    QString source;  // the table, or its saved copy while a change is in progress
+    QByteArray journal_state;
+    platform::FileStamp stamp;
+    bool loaded = false;
+    QStringList fields;  // upper case
+    std::vector<platform::FieldKind> kinds;
+    std::vector<Row> rows;
+    // Task table only: the task rows (counter row left out) in ascending key, as the task list
+    // shows them. Worked out once per read, not on every scan.
+    std::vector<int> task_order;
+    // Task table only: the schedule of each task in task_order, read once per read of the table
+    // and the regional formats it was read under, not on every one-second scan.
+    std::vector<store::Schedule> schedules;
+    QString schedule_formats;
+    int Field(const char* name) const;
+  };
+  struct Query {
+    store::Table table = store::kBDZ;
+    std::vector<Row> rows;
+    int pos = 0;
+    bool open = false;
+  };
+  class Tx;
+
+  bool Recover();
+  bool Snap(store::Table t);
+  static bool ReadSnapshot(store::Table t, const QString& source, Snapshot* fresh, QString* error);
+  // The schedules of the task table's snapshot (Snap(kBDZ) done, its columns present).
+  const std::vector<store::Schedule>& TaskSchedules(int fType, int fDate, int fTime, int fTag);
+  const Cell* Cur(const char* field) const;
+  QString CurText(const char* field, const QString& nullValue = QString()) const;
+  std::optional<int> CurInt(const char* field) const;
+  bool RunTx(const std::vector<store::Table>& tables, const std::function<bool(Tx&)>& body);
+  bool WriteSources(Tx& tx, int id, const QStringList& sources);
+  bool WriteCopyFolders(Tx& tx, int id, const QStringList& folders);
+  QString Dir() const;
+  void Fail(const QString& why);
+  // Once a day per task: its schedule cannot be read, so it never falls due.
+  // day: the day of the scan.
+  void NoteUnreadable(int id, const QString& name, const QString& date, const QString& time, const QDate& day);
+
+  ProgramState& data_;
+  EventLog& log_;
+  const IClock& clock_;
+  std::array<Snapshot, store::kTableCount> snaps_;
+  Query main_;
+  bool scanned_before_ = false;
+  // Task key -> the day its unreadable schedule was last written to the log.
+  QHash<int, QDate> unreadable_noted_;
+  bool recovered_ = false;
+  std::optional<bool> last_run_stored_;
+  QString last_error_;
+};
