@@ -437,6 +437,17 @@ int CompareFile(IsoImage* image, const std::string& name, const std::string& loc
   return result;
 }
 
+// Reads the image of the disc in the drive as the next session takes it in: without the
+// ISO 9660:1999 tree, which nothing of ours writes. Above 0 when read.
+int ReadDiscImage(burn_drive* drive, IsoImage** image) {
+  isoburn_read_opts* ropts = nullptr;
+  if (isoburn_ropt_new(&ropts, 0) <= 0) return 0;
+  isoburn_ropt_set_extensions(ropts, isoburn_ropt_noiso1999);
+  const int read = isoburn_read_image(drive, ropts, image);
+  isoburn_ropt_destroy(&ropts, 0);
+  return read;
+}
+
 // The blocks of the grabbed drive, read in tiles, as libisofs reads an image.
 struct DriveBlocks {
   burn_drive* drive = nullptr;
@@ -575,13 +586,10 @@ void DiscBurner::Work(const Job& job) {
     return;
   }
 
-  isoburn_read_opts* ropts = nullptr;
-  isoburn_ropt_new(&ropts, 0);
-  isoburn_ropt_set_extensions(ropts, isoburn_ropt_noiso1999);
   IsoImage* image = nullptr;
   // Each new session takes in the tree of the last one, so every archive on the disc stays in
   // view.
-  int read = isoburn_read_image(drive, ropts, &image);
+  int read = ReadDiscImage(drive, &image);
   step();
   const bool othersBefore = read > 0 ? HoldsOtherFiles(image) : status != BURN_DISC_BLANK;
   if (rewritable && status != BURN_DISC_BLANK) {
@@ -598,26 +606,23 @@ void DiscBurner::Work(const Job& job) {
       erase_percent_.store(100);
       step();
       if (stop_flag.load() != 0) {
-        isoburn_ropt_destroy(&ropts, 0);
         end({EventKind::EraseDone, QString()});
         return;
       }
       burn_drive_info* again = infos;
       if (isoburn_drive_aquire(&again, address.data(), 1 | 256) <= 0 ||
           isoburn_disc_get_status(drive) != BURN_DISC_BLANK) {
-        isoburn_ropt_destroy(&ropts, 0);
         fail(QStringLiteral("The CD/DVD has not been erased"), true);
         return;
       }
       status = BURN_DISC_BLANK;
-      read = isoburn_read_image(drive, ropts, &image);
+      read = ReadDiscImage(drive, &image);
     } else {
       post({EventKind::Log,
             QStringLiteral("The CD/DVD holds other files besides backups, so it is not erased: the backup is added "
                            "to it in a new session")});
     }
   }
-  isoburn_ropt_destroy(&ropts, 0);
   if (read <= 0 || !image) {
     if (image) iso_image_unref(image);
     fail(QStringLiteral("The contents of the CD/DVD cannot be read"));

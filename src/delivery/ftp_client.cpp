@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QIODevice>
 #include <QUrl>
-#include <mutex>
+
+#include "delivery/curl_transfer.h"
 
 namespace {
 
@@ -64,9 +65,7 @@ QString EnvOr(const char* name, const QString& fallback) {
 }  // namespace
 
 struct FtpClient::Impl {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
+  delivery::CurlTransfer transfer;
 
   // State of the running operation.
   const Events* events = nullptr;
@@ -103,7 +102,6 @@ struct FtpClient::Impl {
     last_argument.clear();
     source = nullptr;
     sink = nullptr;
-    error[0] = 0;
   }
 
   void LoggedIn() {
@@ -196,46 +194,36 @@ struct FtpClient::Impl {
     }
   }
 
-  static int Progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    try {
-      auto* s = static_cast<Impl*>(user);
-      if (*s->abort) return 1;
-      // libcurl stops reading once it has the announced size, so the count tells the end.
-      if (s->upload && s->transfer_started && !s->transaction_stopped && (s->eof || ulnow >= s->upload_size)) {
-        s->transaction_stopped = true;
-        // libcurl reads the reply time-out afresh on each wait: from here on the caller, which
-        // watches the server's copy grow, decides when the final reply is given up.
-        if (s->long_final_wait)
-          curl_easy_setopt(s->handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kFtpFinalReplyLimitMs / 1000));
-        if (s->events->transaction_stopped) s->events->transaction_stopped();
-      }
-      // Every packet while data moves is more often than anyone can see: the caller hears of the
-      // start, a step of kProgressStepBytes, the end, and every pause (where the watchdog waits).
-      const std::int64_t bytes = s->upload ? ulnow : dlnow;
-      const bool step = s->reported < 0 || bytes - s->reported >= kProgressStepBytes || bytes == s->reported ||
-                        (s->upload && bytes >= s->upload_size);
-      if (s->transfer_started && s->events->progress && step) {
-        s->reported = bytes;
-        if (!s->events->progress(bytes)) return 1;
-      }
-      return *s->abort ? 1 : 0;
-    } catch (...) {
-      return 1;
+  // False ends the transfer.
+  bool Progress(curl_off_t dlnow, curl_off_t ulnow) {
+    if (*abort) return false;
+    // libcurl stops reading once it has the announced size, so the count tells the end.
+    if (upload && transfer_started && !transaction_stopped && (eof || ulnow >= upload_size)) {
+      transaction_stopped = true;
+      // libcurl reads the reply time-out afresh on each wait: from here on the caller, which
+      // watches the server's copy grow, decides when the final reply is given up.
+      if (long_final_wait)
+        curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kFtpFinalReplyLimitMs / 1000));
+      if (events->transaction_stopped) events->transaction_stopped();
     }
+    // Every packet while data moves is more often than anyone can see: the caller hears of the
+    // start, a step of kProgressStepBytes, the end, and every pause (where the watchdog waits).
+    const std::int64_t bytes = upload ? ulnow : dlnow;
+    const bool step =
+        reported < 0 || bytes - reported >= kProgressStepBytes || bytes == reported || (upload && bytes >= upload_size);
+    if (transfer_started && events->progress && step) {
+      reported = bytes;
+      if (!events->progress(bytes)) return false;
+    }
+    return !*abort;
   }
 };
 
 FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  impl_->multi = curl_multi_init();
-  impl_->easy = curl_easy_init();
+  impl_->transfer.progress = [s = impl_.get()](curl_off_t down, curl_off_t up) { return s->Progress(down, up); };
 }
 
-FtpClient::~FtpClient() {
-  if (impl_->easy) curl_easy_cleanup(impl_->easy);
-  if (impl_->multi) curl_multi_cleanup(impl_->multi);
-}
+FtpClient::~FtpClient() = default;
 
 QString FtpClient::MakeUrl(const Server& server, const QStringList& folders, const QString& remoteName) {
   const ParsedAddress a = ParseAddress(server.address);
@@ -263,43 +251,29 @@ FtpClient::Result FtpClient::Run(const Server& server, const QString& url, const
   Impl& s = *impl_;
   const ParsedAddress a = ParseAddress(server.address);
   s.Reset(events, abort_, a.scheme);
-  if (abort_ || !s.easy || !s.multi) return r;
+  if (abort_ || !s.transfer.Valid()) return r;
   busy_ = true;
-  CURL* e = s.easy;
+  CURL* e = s.transfer.Handle();
   s.handle = e;
-  curl_easy_reset(e);
+  s.transfer.Reset();
   const QByteArray urlBytes = url.toUtf8(), user = server.login.toUtf8(), pass = server.password.toUtf8();
   curl_easy_setopt(e, CURLOPT_URL, urlBytes.constData());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp,ftps,sftp");
   curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
   curl_easy_setopt(e, CURLOPT_PASSWORD, pass.constData());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.error);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kFtpTimeoutMs));
-  curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kFtpTimeoutMs / 1000));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(kFtpTimeoutMs / 1000));
-  if (totalMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(totalMs));
+  s.transfer.SetTimeouts({kFtpTimeoutMs, totalMs, kFtpTimeoutMs, kFtpTimeoutMs});
   curl_easy_setopt(e, CURLOPT_FTP_USE_EPSV, 0L);  // PASV, as the servers we serve expect
   curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_MULTICWD));
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::Progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &s);
   // The protocol trace feeds the phase and the log events; it is never printed.
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Impl::Debug);
   curl_easy_setopt(e, CURLOPT_DEBUGDATA, &s);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::Discard);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::Discard);
-  QByteArray caFile, knownHosts;
+  QByteArray knownHosts;
   if (a.scheme == Scheme::Ftps) {
-    curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    caFile = qgetenv("HOARDKEEP_CA_FILE");
-    if (!caFile.isEmpty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.constData());
+    s.transfer.SetTls({true, QString::fromLocal8Bit(qgetenv("HOARDKEEP_CA_FILE"))});
   } else if (a.scheme == Scheme::Sftp) {
     knownHosts = QFile::encodeName(
         EnvOr("HOARDKEEP_SSH_KNOWN_HOSTS", QString::fromLocal8Bit(qgetenv("HOME")) + "/.ssh/known_hosts"));
@@ -308,34 +282,15 @@ FtpClient::Result FtpClient::Run(const Server& server, const QString& url, const
   }
   setup(e);
 
-  CURLcode code = CURLE_OK;
-  bool done = false;
-  curl_multi_add_handle(s.multi, e);
-  for (;;) {
-    int running = 0;
-    curl_multi_perform(s.multi, &running);
-    int queued = 0;
-    while (CURLMsg* m = curl_multi_info_read(s.multi, &queued)) {
-      if (m->msg == CURLMSG_DONE && m->easy_handle == e) {
-        code = m->data.result;
-        done = true;
-      }
-    }
-    if (done || running == 0) break;
-    if (abort_) {
-      code = CURLE_ABORTED_BY_CALLBACK;
-      break;
-    }
-    curl_multi_poll(s.multi, nullptr, 0, kPollMs, nullptr);
-    if (events.pump) events.pump();
-  }
-  curl_multi_remove_handle(s.multi, e);
+  const delivery::CurlTransfer::Outcome o = s.transfer.Perform(
+      kPollMs, [this] { return abort_; }, events.pump);
+  const CURLcode code = o.code;
 
-  r.ok = done && code == CURLE_OK && !abort_;
+  r.ok = o.done && code == CURLE_OK && !abort_;
   r.timed_out = code == CURLE_OPERATION_TIMEDOUT;
   r.transaction_stopped = s.transaction_stopped;
   r.capped = s.capped;
-  r.error = QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(code));
+  r.error = s.transfer.ErrorText(code);
   if (a.scheme == Scheme::Sftp && !r.ok && !s.transfer_started) {
     // No command trace over SSH: what failed tells where it stopped.
     switch (code) {
@@ -491,7 +446,7 @@ std::optional<std::int64_t> FtpClient::RemoteSize(const Server& server, const QS
                        [](void* e) { curl_easy_setopt(e, CURLOPT_NOBODY, 1L); });
   if (!r.ok) return std::nullopt;
   curl_off_t size = -1;
-  if (curl_easy_getinfo(impl_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK || size < 0)
+  if (curl_easy_getinfo(impl_->transfer.Handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK || size < 0)
     return std::nullopt;
   return std::int64_t(size);
 }

@@ -4,15 +4,10 @@
 
 #include <QUrl>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 
-#include "platform/socket_stop.h"
+#include "delivery/curl_transfer.h"
 
 namespace delivery {
 
@@ -22,18 +17,9 @@ constexpr char kScriptPath[] = "/soft/send_mail.php";
 // How long one wait for the network lasts before the caller's events are pumped again.
 constexpr int kPollIntervalMs = 100;
 
-// CURL and CURLM are both void: one deleter each.
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
-using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 
 size_t KeepReply(char* data, size_t size, size_t count, void* target) {
@@ -54,40 +40,6 @@ size_t ReadSource(char* buffer, size_t size, size_t count, void* from) {
   return static_cast<size_t>(n);
 }
 
-// Whether the transfer is to end, and the connection to cut when it is. libcurl runs on a
-// thread of its own: it waits inside one call for some replies (the one to the message's data),
-// where neither our loop nor its progress call runs; cutting the connection ends that wait.
-struct StopCheck {
-  std::atomic<bool> aborted{false};
-  std::mutex mutex;
-  curl_socket_t socket = CURL_SOCKET_BAD;
-
-  void Cut() {
-    aborted = true;
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (socket != CURL_SOCKET_BAD) platform::ShutdownSocket(int(socket));
-  }
-};
-
-int AbortWhenAsked(void* check, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<StopCheck*>(check)->aborted ? 1 : 0;
-}
-
-int KeepSocket(void* check, curl_socket_t fd, curlsocktype) {
-  auto* s = static_cast<StopCheck*>(check);
-  const std::lock_guard<std::mutex> lock(s->mutex);
-  s->socket = fd;
-  return CURL_SOCKOPT_OK;
-}
-
-// Closed under the lock, so a cut never reaches a descriptor that has been given to another.
-int CloseSocket(void* check, curl_socket_t fd) {
-  auto* s = static_cast<StopCheck*>(check);
-  const std::lock_guard<std::mutex> lock(s->mutex);
-  if (s->socket == fd) s->socket = CURL_SOCKET_BAD;
-  return platform::CloseSocket(int(fd));
-}
-
 bool AppendAll(curl_slist** list, std::initializer_list<const char*> lines) {
   for (const char* line : lines) {
     curl_slist* grown = curl_slist_append(*list, line);
@@ -97,74 +49,26 @@ bool AppendAll(curl_slist** list, std::initializer_list<const char*> lines) {
   return true;
 }
 
-// What every transfer of ours sets: no proxy (it would change the request line and see the
-// password), no signals, the time-outs, the certificates, the stop check.
-void CommonOptions(CURL* c, const TransferLimits& limits, char* error, StopCheck* stop) {
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_ms);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limits.total_ms);
+// What every transfer of ours sets besides the transfer's own: no proxy (it would change the
+// request line and see the password), the time-outs, the certificates.
+void CommonOptions(CurlTransfer& transfer, const TransferLimits& limits, bool tlsRequired) {
+  curl_easy_setopt(transfer.Handle(), CURLOPT_PROXY, "");
   // libcurl's own wait for an SMTP reply is longer than the total.
-  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, limits.response_ms / 1000));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!limits.ca_file.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, limits.ca_file.toLocal8Bit().constData());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AbortWhenAsked);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop);
-  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, KeepSocket);
-  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, stop);
-  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
-  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, stop);
+  transfer.SetTimeouts({limits.connect_ms, limits.total_ms, limits.response_ms, 0});
+  transfer.SetTls({tlsRequired, limits.ca_file});
 }
 
-// Runs the transfer on a thread of its own while this one polls the caller.
-TransferResult Perform(CURL* c, const TransferPoll& poll, const char* error, StopCheck* stop) {
+TransferResult Perform(CurlTransfer& transfer, const TransferPoll& poll) {
   TransferResult result;
-  CURLcode code = CURLE_OK;
-  bool started = true, finished = false;
-  std::mutex doneMutex;
-  std::condition_variable doneSignal;
-  std::thread worker([&] {
-    MultiPtr multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
-      started = false;
-    } else {
-      int running = 1;
-      while (running && !stop->aborted) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-          code = CURLE_FAILED_INIT;
-          break;
-        }
-        if (running) curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr);
-      }
-      int left = 0;
-      while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
-        if (m->msg == CURLMSG_DONE && m->easy_handle == c) code = m->data.result;
-      curl_multi_remove_handle(multi.get(), c);
-    }
-    const std::lock_guard<std::mutex> lock(doneMutex);
-    finished = true;
-    doneSignal.notify_all();
-  });
-  {
-    std::unique_lock<std::mutex> lock(doneMutex);
-    while (!doneSignal.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [&] { return finished; })) {
-      lock.unlock();
-      if (!stop->aborted && poll && poll()) stop->Cut();
-      lock.lock();
-    }
-  }
-  worker.join();
-  if (!started) {
+  const CurlTransfer::Outcome o = transfer.PerformAside(kPollIntervalMs, poll);
+  if (!o.started) {
     result.error = QStringLiteral("the network library could not start");
-  } else if (stop->aborted) {
+  } else if (o.stopped) {
     result.status = TransferStatus::Aborted;
-  } else if (code == CURLE_OK) {
+  } else if (o.code == CURLE_OK) {
     result.status = TransferStatus::Done;
   } else {
-    result.error = QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
+    result.error = transfer.ErrorText(o.code);
   }
   return result;
 }
@@ -213,8 +117,8 @@ QByteArray ReportScriptUrl(const QString& base, QString* why) {
 TransferResult PostForm(const QByteArray& url, const QByteArray& body, const TransferLimits& limits,
                         const TransferPoll& poll) {
   TransferResult failed;
-  EasyPtr c(curl_easy_init());
-  if (!c) return failed;
+  CurlTransfer transfer;
+  if (!transfer.Valid()) return failed;
   // Our own header lines replace curl's Accept, Content-Type and Content-Length, in the order the
   // script has always seen; curl writes Host first. "Expect:" keeps a long body from waiting
   // for a "100 Continue".
@@ -225,10 +129,9 @@ TransferResult PostForm(const QByteArray& url, const QByteArray& body, const Tra
                        "User-Agent: Mozilla/3.0 (compatible; Indy Library)", "Expect:"});
   ListPtr headers(raw);
   if (!listed) return failed;
-  char error[CURL_ERROR_SIZE] = {};
-  StopCheck stop;
   QByteArray reply;
-  CURL* h = c.get();
+  transfer.Reset();
+  CURL* h = transfer.Handle();
   curl_easy_setopt(h, CURLOPT_URL, url.constData());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
@@ -238,8 +141,8 @@ TransferResult PostForm(const QByteArray& url, const QByteArray& body, const Tra
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, KeepReply);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-  CommonOptions(h, limits, error, &stop);
-  TransferResult result = Perform(h, poll, error, &stop);
+  CommonOptions(transfer, limits, false);
+  TransferResult result = Perform(transfer, poll);
   if (result.status != TransferStatus::Done) return result;
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -291,8 +194,8 @@ int TraceDialogue(CURL*, curl_infotype type, char* data, size_t size, void* user
 
 TransferResult SendSmtp(const SmtpJob& job, const TransferLimits& limits, const TransferPoll& poll) {
   TransferResult failed;
-  EasyPtr c(curl_easy_init());
-  if (!c) return failed;
+  CurlTransfer transfer;
+  if (!transfer.Valid()) return failed;
   const QByteArray from = "<" + job.from + ">", to = "<" + job.to + ">";
   curl_slist* raw = nullptr;
   const bool listed = AppendAll(&raw, {to.constData()});
@@ -300,14 +203,11 @@ TransferResult SendSmtp(const SmtpJob& job, const TransferLimits& limits, const 
   if (!listed) return failed;
   const QByteArray url = SmtpUrl(job.host, job.port, job.ssl);
   const QByteArray user = job.user.toUtf8(), password = job.password.toUtf8();
-  char error[CURL_ERROR_SIZE] = {};
-  StopCheck stop;
   Source source{&job.message};
-  CURL* h = c.get();
+  transfer.Reset();
+  CURL* h = transfer.Handle();
   curl_easy_setopt(h, CURLOPT_URL, url.constData());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  // SSL on: the whole session is encrypted or nothing is sent.
-  curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(job.ssl ? CURLUSESSL_ALL : CURLUSESSL_NONE));
   if (job.auth) {
     curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
@@ -318,12 +218,13 @@ TransferResult SendSmtp(const SmtpJob& job, const TransferLimits& limits, const 
   curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadSource);
   curl_easy_setopt(h, CURLOPT_READDATA, &source);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(job.message.size()));
-  CommonOptions(h, limits, error, &stop);
+  // SSL on: the whole session is encrypted or nothing is sent.
+  CommonOptions(transfer, limits, job.ssl);
   Dialogue dialogue;
   curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, TraceDialogue);
   curl_easy_setopt(h, CURLOPT_DEBUGDATA, &dialogue);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-  TransferResult result = Perform(h, poll, error, &stop);
+  TransferResult result = Perform(transfer, poll);
   // 4xx or 5xx to RCPT: this address is refused, the server and the session were fine.
   if (result.status == TransferStatus::Failed && dialogue.refused == "RCPT") {
     result.recipient_refused = true;

@@ -5,11 +5,9 @@
 
 #include "settings/program_state.h"
 #include "settings/mail_settings.h"
-#include "platform/regional.h"
 #include "platform/system_info.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
-#include "store/task_store.h"
 
 namespace {
 
@@ -73,7 +71,7 @@ QString WithoutPassword(QString text, const MailSettings& m) {
 }
 
 QString StatusText(const RunOutcome& o) {
-  switch (TaskStore::GradeRunResult(o)) {
+  switch (o.Grade()) {
     case STATUS_COMPLETE: return QStringLiteral("completely executed");
     case STATUS_PARTIAL: return QStringLiteral("partially executed");
     default: return QStringLiteral("completely unexecuted");
@@ -87,10 +85,7 @@ ReportMailer::ReportMailer(ProgramState& data, MailSettings& mail, EventLog& log
 
 bool ReportMailer::Enabled() const { return mail_.email_check != 0; }
 
-QString ReportMailer::Now() const {
-  const QDateTime now = clock_.Now();
-  return platform::FormatShortDate(now.date()) + QLatin1Char(' ') + platform::FormatLongTime(now.time());
-}
+QString ReportMailer::Now() const { return LogTimeStamp(clock_.Now()); }
 
 QString ReportMailer::ComposeReport(const RunOutcome& o, const StageReportLines& lines) {
   const QString computer = platform::ComputerName();
@@ -102,11 +97,11 @@ QString ReportMailer::ComposeReport(const RunOutcome& o, const StageReportLines&
   auto add = [&](const QString& line) {
     if (!line.isEmpty()) body += line + QStringLiteral("<br/>");
   };
-  if (o.targets[0] && lines.hdd) add(lines.hdd(o.archiveResult, o.hddTime));
+  if (o.destinations.saveFolder && lines.hdd) add(lines.hdd(o.archiveResult, o.hddTime));
   // The FTP code goes as one byte: -1 reads as 255, -2 as 254.
-  if (o.targets[1] && lines.ftp) add(lines.ftp(static_cast<unsigned char>(o.ftpResult), o.ftpTime));
-  if (o.targets[2] && lines.cd) add(lines.cd(o.cdResult, o.cdTime));
-  if (o.targets[3]) body += o.lanReport;
+  if (o.destinations.ftp && lines.ftp) add(lines.ftp(static_cast<unsigned char>(o.ftpResult), o.ftpTime));
+  if (o.destinations.disc && lines.cd) add(lines.cd(o.cdResult, o.cdTime));
+  if (o.destinations.folders) body += o.lanReport;
   subject_ = QStringLiteral("Vorbex report: task \"%1\" on %2 - %3").arg(data_.run_task_name, computer, StatusText(o));
   if (!body.isEmpty()) return head + body;
   return head + QStringLiteral("- Archive is empty and is removed. Time: ") + Now();
@@ -169,30 +164,26 @@ void ReportMailer::DeliverByScript(const MailSettings& m, const QString& html, c
                       "&send_message=" + EncodeFormValue(html) + "\r\n";
   if (m.email_autorization == 1) fields += "&is_auth=true\r\n";
   if (m.email_smtp_ssl == 1) fields += "&is_ssl=true\r\n";
-  for (const QString& r : m.recipients) {
-    if (PollStop()) {
-      say(Interrupted());
-      return;
-    }
-    say(kSending + r);
-    const delivery::TransferResult result = delivery::PostForm(
-        url, fields + "&email_send=" + EncodeFormValue(r) + "\r\n", limits, [this] { return PollStop(); });
-    if (result.status == delivery::TransferStatus::Aborted) {
-      say(Interrupted());
-      return;
-    }
-    if (result.status != delivery::TransferStatus::Done) {
-      say(ConnectionFailure(m));
-      return;
-    }
-    QString reply = QString::fromUtf8(result.reply);
-    if (reply == u"SEND_OK") {
-      say(kSent + r);
-    } else {
-      if (reply.size() >= 2) reply.chop(2);
-      say(WithoutPassword(reply, m));
-    }
-  }
+  SendToEach(
+      m, say,
+      [&](const QString& r) {
+        return delivery::PostForm(url, fields + "&email_send=" + EncodeFormValue(r) + "\r\n", limits,
+                                  [this] { return PollStop(); });
+      },
+      [&](const QString& r, const delivery::TransferResult& result) {
+        if (result.status != delivery::TransferStatus::Done) {
+          say(ConnectionFailure(m));
+          return false;
+        }
+        QString reply = QString::fromUtf8(result.reply);
+        if (reply == u"SEND_OK") {
+          say(kSent + r);
+        } else {
+          if (reply.size() >= 2) reply.chop(2);
+          say(WithoutPassword(reply, m));
+        }
+        return true;
+      });
 }
 
 void ReportMailer::DeliverBySmtp(const MailSettings& m, const QString& html, const QString& subject, const Say& say) {
@@ -207,36 +198,49 @@ void ReportMailer::DeliverBySmtp(const MailSettings& m, const QString& html, con
   job.port = portText.isEmpty() ? (job.ssl ? kDefaultSmtpsPort : kDefaultSmtpPort) : portText.toInt(&portOk);
   if (job.port < 1 || job.port > kMaxPort) portOk = false;
   job.from = job.auth && !job.user.isEmpty() ? OneLine(job.user) : "hoardkeep@" + MailDomain();
+  SendToEach(
+      m, say,
+      [&](const QString& r) {
+        delivery::TransferResult result;
+        if (!portOk || job.host.isEmpty()) {
+          result.error = job.host.isEmpty() ? QStringLiteral("no outgoing mail server is set")
+                                            : QStringLiteral("the port \"%1\" is not a port number").arg(portText);
+        } else {
+          job.to = OneLine(r);
+          job.message = MimeMessage(job.from, job.to, subject, html);
+          result = delivery::SendSmtp(job, limits, [this] { return PollStop(); });
+        }
+        return result;
+      },
+      [&](const QString& r, const delivery::TransferResult& result) {
+        if (result.recipient_refused) {
+          say(QStringLiteral("The outgoing mail server has refused the e-mail address: ") + r +
+              QStringLiteral(". The server's answer: ") + WithoutPassword(result.error, m));
+          return true;
+        }
+        if (result.status != delivery::TransferStatus::Done) {
+          say(ConnectionFailure(m));
+          if (!result.error.isEmpty()) say(QStringLiteral("The reason: ") + WithoutPassword(result.error, m));
+          return false;
+        }
+        say(kSent + r);
+        return true;
+      });
+}
+
+void ReportMailer::SendToEach(const MailSettings& m, const Say& say, const SendOne& send, const Heard& heard) {
   for (const QString& r : m.recipients) {
     if (PollStop()) {
       say(Interrupted());
       return;
     }
     say(kSending + r);
-    delivery::TransferResult result;
-    if (!portOk || job.host.isEmpty()) {
-      result.error = job.host.isEmpty() ? QStringLiteral("no outgoing mail server is set")
-                                        : QStringLiteral("the port \"%1\" is not a port number").arg(portText);
-    } else {
-      job.to = OneLine(r);
-      job.message = MimeMessage(job.from, job.to, subject, html);
-      result = delivery::SendSmtp(job, limits, [this] { return PollStop(); });
-    }
+    const delivery::TransferResult result = send(r);
     if (result.status == delivery::TransferStatus::Aborted) {
       say(Interrupted());
       return;
     }
-    if (result.recipient_refused) {
-      say(QStringLiteral("The outgoing mail server has refused the e-mail address: ") + r +
-          QStringLiteral(". The server's answer: ") + WithoutPassword(result.error, m));
-      continue;
-    }
-    if (result.status != delivery::TransferStatus::Done) {
-      say(ConnectionFailure(m));
-      if (!result.error.isEmpty()) say(QStringLiteral("The reason: ") + WithoutPassword(result.error, m));
-      return;
-    }
-    say(kSent + r);
+    if (!heard(r, result)) return;
   }
 }
 

@@ -50,6 +50,13 @@ class ReportMailer : public IReportStage {
   void Deliver(const MailSettings& m, const QString& html, const QString& subject, const Say& say);
   void DeliverByScript(const MailSettings& m, const QString& html, const Say& say);
   void DeliverBySmtp(const MailSettings& m, const QString& html, const QString& subject, const Say& say);
+  // One message to one recipient.
+  using SendOne = std::function<delivery::TransferResult(const QString& recipient)>;
+  // Tells what became of one recipient; false ends the sending.
+  using Heard = std::function<bool(const QString& recipient, const delivery::TransferResult& result)>;
+  // Each recipient in turn, each announced in the log; Stop between and during messages ends
+  // the sending with the interrupted line.
+  void SendToEach(const MailSettings& m, const Say& say, const SendOne& send, const Heard& heard);
   QByteArray MimeMessage(const QByteArray& from, const QByteArray& to, const QString& subject,
                          const QString& html) const;
   // Pumps the window; true when Stop asked to end the sending.

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
+#include "shared/event_log.h"
 #include "store/schema.h"
 
 static void InitCoreResources() { Q_INIT_RESOURCE(core_resources); }
@@ -205,10 +206,8 @@ void AppCore::MarkUnfinishedRun() {
   if (!run_marker) return;
   const std::optional<RunMarker::Run> run = run_marker->Unfinished();
   if (!run) return;
-  const QString began = run->started.isValid()
-                            ? QStringLiteral(" that began at ") + platform::FormatShortDate(run->started.date()) +
-                                  QLatin1Char(' ') + platform::FormatLongTime(run->started.time())
-                            : QString();
+  const QString began =
+      run->started.isValid() ? QStringLiteral(" that began at ") + LogTimeStamp(run->started) : QString();
   log->LogEvent(QStringLiteral("The run of the task \"%1\"%2 has not ended: the program was ended during it (killed, "
                                "or the computer went down). The task is marked as completely unexecuted")
                     .arg(run->task_name, began));

@@ -173,7 +173,7 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   // still be the previous run's when the outcome could not be stored.
   int code = EXIT_CANNOT_RUN;
   if (!host.not_runnable && stored) {
-    const int status = TaskStore::GradeRunResult(outcome);
+    const int status = outcome.Grade();
     code = status == STATUS_COMPLETE  ? EXIT_RUN_COMPLETE
            : status == STATUS_PARTIAL ? EXIT_RUN_PARTIAL
                                       : EXIT_RUN_FAILED;

@@ -5,10 +5,12 @@
 
 QStringList FailedParts(const RunOutcome& o) {
   QStringList failed;
-  if (o.targets[0] && o.archiveResult != ARCHIVE_OK) failed << QStringLiteral("the backup in the save folder");
-  if (o.targets[1] && o.ftpResult != FTP_OK) failed << QStringLiteral("the upload to the FTP server");
-  if (o.targets[2] && o.cdResult != CD_DONE) failed << QStringLiteral("the CD/DVD");
-  if (o.targets[3] && o.lanScore != LAN_SCORE_ALL) failed << QStringLiteral("the copies to additional folders");
+  if (o.destinations.saveFolder && o.archiveResult != ARCHIVE_OK)
+    failed << QStringLiteral("the backup in the save folder");
+  if (o.destinations.ftp && o.ftpResult != FTP_OK) failed << QStringLiteral("the upload to the FTP server");
+  if (o.destinations.disc && o.cdResult != CD_DONE) failed << QStringLiteral("the CD/DVD");
+  if (o.destinations.folders && o.lanScore != LAN_SCORE_ALL)
+    failed << QStringLiteral("the copies to additional folders");
   if (o.sourcesIncomplete) failed << QStringLiteral("some source files were missing or could not be read");
   return failed;
 }

@@ -77,10 +77,7 @@ TaskRunner::TaskRunner(ProgramState& data, TaskStore& db, EventLog& log, FolderC
 
 TaskRunner::~TaskRunner() = default;
 
-QString TaskRunner::Now() const {
-  const QDateTime now = clock_.Now();
-  return platform::FormatShortDate(now.date()) + QLatin1Char(' ') + platform::FormatLongTime(now.time());
-}
+QString TaskRunner::Now() const { return LogTimeStamp(clock_.Now()); }
 
 QString TaskRunner::ReportLineHdd(int archiveResult, const QString& time) const {
   switch (archiveResult) {
@@ -100,11 +97,8 @@ int TaskRunner::CheckTaskTargets(int id) {
   const std::optional<bool> found = db_.FindTask(id);
   if (!found) return TASK_ACCESS_ERROR;
   if (!*found) return TASK_NOT_RUNNABLE;
-  outcome_.targets = {db_.IsHddTarget() ? TARGET_HDD : 0, db_.IsFtpTarget() ? TARGET_FTP : 0,
-                      db_.IsCdTarget() ? TARGET_CD : 0, db_.IsLanTarget() ? TARGET_LAN : 0};
-  for (int t : outcome_.targets)
-    if (t != 0) return TASK_RUNNABLE;
-  return TASK_NOT_RUNNABLE;
+  outcome_.destinations = {db_.IsHddTarget(), db_.IsFtpTarget(), db_.IsCdTarget(), db_.IsLanTarget()};
+  return outcome_.destinations.Any() ? TASK_RUNNABLE : TASK_NOT_RUNNABLE;
 }
 
 void TaskRunner::PrepareRun(int kind) {
@@ -162,11 +156,11 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     return r;
   };
 
-  if (o.targets[0]) {
+  if (o.destinations.saveFolder) {
     o.archiveResult = build(TARGET_HDD, true);
     o.hddTime = Now();
   }
-  if (o.targets[1]) {
+  if (o.destinations.ftp) {
     data_.ftp_in_progress = true;
     if (o.archiveResult == STAGE_NOT_RUN) {
       o.archiveResult = build(TARGET_FTP, false);
@@ -188,7 +182,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     }
     data_.ftp_in_progress = false;
   }
-  if (o.targets[2]) {
+  if (o.destinations.disc) {
     if (o.archiveResult == STAGE_NOT_RUN) {
       o.archiveResult = build(TARGET_CD, false);
       o.cdResult = o.archiveResult;
@@ -233,7 +227,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       o.cdTime = Now();
     }
   }
-  if (o.targets[3]) {
+  if (o.destinations.folders) {
     bool someCopyDone = false, someCopyFailed = false;
     if (o.archiveResult == STAGE_NOT_RUN) {
       o.lanScore = static_cast<float>(build(TARGET_LAN, false));
@@ -264,12 +258,12 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   }
   // The date and age rules only after a complete run: after a partial or failed one an older
   // backup may be the only one that holds a missing source's files.
-  const int status = TaskStore::GradeRunResult(o);
+  const int status = o.Grade();
   data_.RunRemoval(status != STATUS_COMPLETE ? ProgramState::RemovalStep::AfterIncompleteRun
                    : o.nothingNew            ? ProgramState::RemovalStep::AfterNothingNew
                                              : ProgramState::RemovalStep::AfterArchive);
   // The temporary archive does not outlive the run.
-  if (!o.targets[0] && (o.targets[1] || o.targets[2] || o.targets[3]) && !data_.run_archive_path.isEmpty())
+  if (!o.destinations.saveFolder && o.destinations.Any() && !data_.run_archive_path.isEmpty())
     QFile::remove(data_.run_archive_path);
   if (scheduled) {
     host_.SetRowImage(data_.task_item, IMAGE_TASK_IDLE);
@@ -285,8 +279,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   } else if (!report && data_.mail && data_.mail->email_check) {
     log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
   }
-  db_.StoreRunResult(id, o.targets[0], o.targets[1], o.targets[2], o.targets[3], o.archiveResult, o.ftpResult,
-                     o.cdResult, o.lanScore, o.sourcesIncomplete, o.nothingNew);
+  db_.StoreRunResult(id, o);
   if (view_) view_->SetTrayRunAnimation(false);
   if (marker) marker->End();
   if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));
@@ -407,8 +400,8 @@ void TaskRunner::LogPassed(const QDateTime& from, const QDateTime& to, const QSt
   const auto passed = db_.TasksDueBetween(from, to);
   if (!passed) return;
   for (const TaskStore::PassedTask& t : *passed)
-    log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 %3 %4 and has not been run")
-                      .arg(t.name, platform::FormatShortDate(t.at.date()), platform::FormatLongTime(t.at.time()), why));
+    log_.LogEvent(
+        QStringLiteral("The task \"%1\" was due at %2 %3 and has not been run").arg(t.name, LogTimeStamp(t.at), why));
 }
 
 void TaskRunner::PassedWhileBusy() {

@@ -8,10 +8,12 @@
 #include "platform/rtf.h"
 #include "platform/system_info.h"
 
+QString LogTimeStamp(const QDateTime& at) {
+  return platform::FormatShortDate(at.date()) + QLatin1Char(' ') + platform::FormatLongTime(at.time());
+}
+
 QString EventLog::FormatLine(const QString& text) const {
-  const QDateTime now = clock_.Now();
-  return QLatin1Char('[') + platform::FormatShortDate(now.date()) + QLatin1Char(' ') +
-         platform::FormatLongTime(now.time()) + QStringLiteral("] -> ") + text;
+  return QLatin1Char('[') + LogTimeStamp(clock_.Now()) + QStringLiteral("] -> ") + text;
 }
 
 void EventLog::LogEvent(const QString& text) {

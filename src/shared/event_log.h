@@ -1,5 +1,6 @@
 #pragma once
 // The event log: dated lines, shown in the log pane and kept in logs.txt as Rich Text.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,10 @@ class EventLog {
   QStringList lines_;
   ILogView* view_ = nullptr;
 };
+
+// The date and time the log, the report and the run's times are stamped with: short date, a
+// space, long time, in the current regional formats.
+QString LogTimeStamp(const QDateTime& at);
 
 // Deletes the log file when it is larger (strictly) than the limit: log_size_limit / 1024 MB
 // when the limit setting is on, 2 MB by default. A file whose size cannot be read stays.

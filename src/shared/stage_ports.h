@@ -2,10 +2,10 @@
 // The stages a run hands its finished archive to, and what one run reports. The run pipeline
 // drives them; delivery implements them.
 #include <QString>
-#include <array>
 #include <functional>
 
 #include "shared/codes.h"
+#include "shared/run_outcome.h"
 
 // The FTP upload of one run.
 class IFtpStage {
@@ -33,19 +33,6 @@ class IDiscStage {
   // A count that moves whenever the drive gets on with the burn; the run gives up on a drive
   // whose count stands still too long.
   virtual long long DriveProgress() { return 0; }
-};
-
-// What one run reports.
-struct RunOutcome {
-  std::array<int, 4> targets{};  // destination code or 0: save folder, FTP, disc, folders
-  int archiveResult = STAGE_NOT_RUN, ftpResult = STAGE_NOT_RUN, cdResult = STAGE_NOT_RUN;
-  float lanScore = LAN_SCORE_NOT_RUN;
-  // The archive was built, but some sources were missing or could not be read.
-  bool sourcesIncomplete = false;
-  // An incremental or differential run found every file unchanged: its empty archive was
-  // removed, and the earlier backups hold the files.
-  bool nothingNew = false;
-  QString hddTime, ftpTime, cdTime, lanTime, lanReport;
 };
 
 // The report-line operations of the save-folder, FTP and disc stages: a result and a time text

@@ -886,40 +886,8 @@ void TaskStore::NoteUnreadable(int id, const QString& name, const QString& date,
                     .arg(name, date, time));
 }
 
-int TaskStore::GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                        double lanScore, bool sourcesIncomplete, bool nothingNew) {
-  const float reqHdd = hdd ? 1.0f : 0.0f, reqFtp = ftp ? 1.0f : 0.0f, reqCd = cd ? 1.0f : 0.0f,
-              reqLan = lan ? 1.0f : 0.0f;
-  float score = reqLan != 0.0f ? static_cast<float>(lanScore) : 0.0f;
-  if (score < 0.0f) score = 0.0f;
-  float archivePoint =
-      archiveResult == ARCHIVE_OK || (archiveResult == ARCHIVE_EMPTY_REMOVED && nothingNew) ? 1.0f : 0.0f;
-  // Without the save folder the archive only feeds the other targets.
-  if ((reqFtp + reqCd + reqLan) > 0.0f && reqHdd == 0.0f) archivePoint = 0.0f;
-  const float points = archivePoint + (ftpResult == FTP_OK ? 1.0f : 0.0f) + (cdResult == CD_DONE ? 1.0f : 0.0f) + score;
-  const float requested = reqHdd + reqFtp + reqCd + reqLan;
-  int code = STATUS_FAILED;
-  if (points == 0.0f)
-    code = STATUS_FAILED;
-  else if (requested == points)
-    code = STATUS_COMPLETE;
-  else if (requested > points)
-    code = STATUS_PARTIAL;
-  if (code == STATUS_COMPLETE && sourcesIncomplete) code = STATUS_PARTIAL;
-  return code;
-}
-
-int TaskStore::GradeRunResult(const RunOutcome& o) {
-  const auto& t = o.targets;
-  return GradeRunResult(t[0], t[1], t[2], t[3], o.archiveResult, o.ftpResult, o.cdResult, o.lanScore,
-                        o.sourcesIncomplete, o.nothingNew);
-}
-
-int TaskStore::StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                        double lanScore, bool sourcesIncomplete, bool nothingNew) {
-  const int code =
-      GradeRunResult(hdd, ftp, cd, lan, archiveResult, ftpResult, cdResult, lanScore, sourcesIncomplete, nothingNew);
-  const int r = StoreStatus(id, code);
+int TaskStore::StoreRunResult(int id, const RunOutcome& outcome) {
+  const int r = StoreStatus(id, outcome.Grade());
   last_run_stored_ = r == 0;
   return r;
 }

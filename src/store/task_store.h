@@ -163,16 +163,8 @@ class TaskStore {
   };
   // The tasks due at some moment in (from, to], in list order; nullopt when the table cannot be read.
   std::optional<std::vector<PassedTask>> TasksDueBetween(const QDateTime& from, const QDateTime& to);
-  // sourcesIncomplete: the archive lacks sources that were missing or unreadable; such a run is
-  // never complete.
-  // nothingNew: the archive came out empty because nothing changed since the last backup (see
-  // RunOutcome); the save folder then counts as done.
-  int StoreRunResult(int id, int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                     double lanScore, bool sourcesIncomplete = false, bool nothingNew = false);
-  // The status code StoreRunResult gives these results.
-  static int GradeRunResult(int hdd, int ftp, int cd, int lan, int archiveResult, int ftpResult, int cdResult,
-                            double lanScore, bool sourcesIncomplete = false, bool nothingNew = false);
-  static int GradeRunResult(const RunOutcome& o);
+  // Stores the status the run's outcome grades itself with.
+  int StoreRunResult(int id, const RunOutcome& outcome);
   // Stores a status code as a task's status (a run that never ended); 0, or -1 with LastError().
   int StoreStatus(int id, int code);
   // Whether the last StoreRunResult reached the task table; nullopt before the first.

@@ -181,7 +181,7 @@ TEST(RunNotification, AClickOnTheNoticeOpensTheLog) {
 
 TEST(RunNotification, WhatFailedInWords) {
   RunOutcome o;
-  o.targets = {TARGET_HDD, TARGET_FTP, TARGET_CD, TARGET_LAN};
+  o.destinations = {true, true, true, true};
   o.archiveResult = ARCHIVE_OK;
   o.ftpResult = FTP_OK;
   o.cdResult = CD_DONE;

@@ -178,7 +178,7 @@ TEST(Report, ComposeTakesTheLinesOfTheChosenDestinationsInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunOutcome o;
-    o.targets = c.targets;
+    o.destinations = {c.targets[0] != 0, c.targets[1] != 0, c.targets[2] != 0, c.targets[3] != 0};
     o.archiveResult = c.archive;
     o.ftpResult = c.ftp;
     o.cdResult = c.cd;
@@ -520,7 +520,7 @@ struct SmtpFixture : ReportFixture {
   // A finished run with the save folder: its report, composed and sent as the runner does.
   QString Run() {
     RunOutcome o;
-    o.targets = {TARGET_HDD, 0, 0, 0};
+    o.destinations.saveFolder = true;
     o.archiveResult = ARCHIVE_OK;
     o.hddTime = QStringLiteral("t1");
     const QString text = report.ComposeReport(

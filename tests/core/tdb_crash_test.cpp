@@ -70,7 +70,12 @@ const Operation kDelete{"delete", [](StoreFixture& fx) {
                           fx.data.task_id = 2;
                           fx.db->DeleteTask();
                         }};
-const Operation kResult{"run result", [](StoreFixture& fx) { fx.db->StoreRunResult(2, 1, 0, 0, 0, 0, 0, 0, 0); }};
+const Operation kResult{"run result", [](StoreFixture& fx) {
+                          RunOutcome o;
+                          o.destinations.saveFolder = true;
+                          o.archiveResult = ARCHIVE_OK;
+                          fx.db->StoreRunResult(2, o);
+                        }};
 const Operation kHistory{"history row",
                          [](StoreFixture& fx) { fx.db->AddArchiveHistory(1, fx.dir.File("second.zip")); }};
 const Operation kClearHistory{"history delete", [](StoreFixture& fx) { fx.db->DeleteArchiveHistory(2); }};

@@ -588,7 +588,13 @@ TEST(Tdb, StoreRunResultGradesTheRun) {
   ASSERT_EQ(fx.Insert(SampleTask("bystander")), 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(fx.db->StoreRunResult(1, c.hdd, c.ftp, c.cd, c.lan, c.archive, c.ftpResult, c.cdResult, c.lanScore), 0);
+    RunOutcome o;
+    o.destinations = {c.hdd != 0, c.ftp != 0, c.cd != 0, c.lan != 0};
+    o.archiveResult = c.archive;
+    o.ftpResult = c.ftpResult;
+    o.cdResult = c.cdResult;
+    o.lanScore = static_cast<float>(c.lanScore);
+    ASSERT_EQ(fx.db->StoreRunResult(1, o), 0);
     const auto& rows = fx.Fill();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].status, c.status);

@@ -269,7 +269,11 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
   const int b = f.AddTask(QStringLiteral("Boot"), 5, QString(), 0, 1, 0, 0);
   const int c = f.AddTask(QStringLiteral("Odd"), 3, QStringLiteral("11:30:00"), 1, 1, 0, 1);
   TaskStore& db = *f.w->core->db;
-  db.StoreRunResult(a, 1, 0, 3, 0, 0, 0, 5, -3);  // complete
+  RunOutcome burned;
+  burned.destinations.saveFolder = burned.destinations.disc = true;
+  burned.archiveResult = ARCHIVE_OK;
+  burned.cdResult = CD_DONE;
+  db.StoreRunResult(a, burned);  // complete
   // Write codes that mean nothing straight into the table.
   {
     platform::DbfTable t;

@@ -169,7 +169,10 @@ int StoreFixture(const QStringList& args) {
   data.task_id = 3;
   data.task_caption = t3.name;
   if (db.DeleteTask() != 0) return Fail(db.LastError());
-  if (db.StoreRunResult(1, 1, 0, 0, 0, 0, 0, 0, 0) != 0) return Fail(db.LastError());
+  RunOutcome saved;
+  saved.destinations.saveFolder = true;
+  saved.archiveResult = ARCHIVE_OK;
+  if (db.StoreRunResult(1, saved) != 0) return Fail(db.LastError());
   return 0;
 }
 }  // namespace
