@@ -84,7 +84,7 @@ void HeadlessHost::ShowWarningRunTask() {
   output_.err(QStringLiteral("Vorbex: the task has no destination or no longer exists."));
 }
 
-void HeadlessHost::PumpEvents() { QCoreApplication::processEvents(); }
+void HeadlessHost::PumpEvents() { platform::PumpEvents(); }
 
 void HeadlessHost::SetTrayHint(const QString& hint) {
   // The rate and the file follow the stage only while packing; the line is redrawn as the

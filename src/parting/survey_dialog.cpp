@@ -4,14 +4,10 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QVBoxLayout>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,145 +63,15 @@ void SkipTaskbar(QWidget* window) {
   xcb_flush(connection);
 }
 
-// A radio button whose caption wraps onto a second line instead of running out of the window:
-// the longest choices are wider than the window in common Linux desktop fonts.
-class WrappingRadioButton : public QRadioButton {
- public:
-  using QRadioButton::QRadioButton;
-
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    const QRect lines =
-        fontMetrics().boundingRect(QRect(0, 0, qMax(1, width - TextLeft()), 100000), kTextFlags, text());
-    return qMax(lines.height(), IndicatorSize().height()) + 2;
-  }
-  QSize sizeHint() const override {
-    const QSize line = fontMetrics().size(Qt::TextShowMnemonic, text());
-    return {TextLeft() + line.width() + 2, qMax(line.height(), IndicatorSize().height()) + 2};
-  }
-  QSize minimumSizeHint() const override { return {TextLeft() + 120, sizeHint().height()}; }
-
- protected:
-  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-  void paintEvent(QPaintEvent*) override {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    // The indicator stands beside the first line.
-    option.rect.setHeight(qMax(fontMetrics().height(), IndicatorSize().height()) + 2);
-    QStyleOptionButton indicator = option;
-    indicator.rect = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
-    painter.drawPrimitive(QStyle::PE_IndicatorRadioButton, indicator);
-    const QRect textRect = rect().adjusted(TextLeft(), 1, 0, -1);
-    style()->drawItemText(&painter, textRect, kTextFlags, palette(), isEnabled(), text(), QPalette::WindowText);
-    if (hasFocus()) {
-      QStyleOptionFocusRect focus;
-      focus.initFrom(this);
-      focus.rect = fontMetrics().boundingRect(textRect, kTextFlags, text()).adjusted(-1, 0, 1, 0);
-      painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-    }
-  }
-
- private:
-  static constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-  QSize IndicatorSize() const {
-    return {style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this),
-            style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, this)};
-  }
-  int TextLeft() const {
-    return IndicatorSize().width() + style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, this);
-  }
-};
-
-QRadioButton* Choice(QWidget* parent, const char* name, const QString& caption) {
-  QRadioButton* button = new WrappingRadioButton(caption, parent);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  button->setSizePolicy(policy);
-  button->setObjectName(QLatin1String(name));
-  return button;
-}
-
-QLabel* Caption(QWidget* parent, const char* name, const QString& text) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QLatin1String(name));
-  return label;
-}
-
 }  // namespace
 
 SurveyDialog::SurveyDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Uninstalling the program"));
+  setupUi(this);
   // A title bar without close, minimise or maximise buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-
-  Image1 = new QLabel(this);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setFixedSize(48, 48);
   Image1->setPixmap(SurveyPicture());
   setWindowIcon(QIcon(SurveyPicture()));
-
-  Label1 = Caption(this, "Label1", QStringLiteral("Uninstalling the program. Why have you uninstalled Vorbex?"));
-  QFont heading = Label1->font();
-  heading.setBold(true);
-  Label1->setFont(heading);
-  Label1->setWordWrap(true);
-
-  rad1 = Choice(this, "rad1", QStringLiteral("Vorbex lacks the features I need (please describe them below)"));
-  rad2 =
-      Choice(this, "rad2",
-             QStringLiteral("Vorbex is too complicated to use (please describe below what exactly caused difficulties "
-                            "in your work with the program)"));
-  rad3 = Choice(
-      this, "rad3",
-      QStringLiteral("I am disappointed by the quality of the program, too many bugs (please describe them below) "));
-  rad4 =
-      Choice(this, "rad4",
-             QStringLiteral("I like another program better (please describe below which one and why it is better than "
-                            "Vorbex)"));
-  rad5 = Choice(this, "rad5", QStringLiteral("Just reinstalling/updating the program"));
-  RadioButton1 = Choice(this, "RadioButton1", QStringLiteral("Other reason"));
-  rad1->setChecked(true);
-
-  Label2 = Caption(this, "Label2", QStringLiteral("Please specify the detailed reason for uninstalling the program: "));
-  txtInfoDelete = new QPlainTextEdit(this);
-  txtInfoDelete->setObjectName(QStringLiteral("txtInfoDelete"));
-  txtInfoDelete->setTabChangesFocus(true);
-  Label3 = Caption(this, "Label3", QStringLiteral("Your e-mail address:"));
-  txtemail = new QLineEdit(this);
-  txtemail->setObjectName(QStringLiteral("txtemail"));
   txtemail->setMaxLength(kEmailMaxLength);
-  txtemail->setFixedWidth(320);
-
-  cmbContinue = new QPushButton(QStringLiteral("Next Uninstall"), this);
-  cmbContinue->setObjectName(QStringLiteral("cmbContinue"));
-  cmbContinue->setDefault(true);
-  cmbContinue->setEnabled(false);
-  cmbContinue->setMinimumWidth(120);
-
-  auto* top = new QHBoxLayout;
-  top->setSpacing(12);
-  top->addWidget(Image1, 0, Qt::AlignTop);
-  top->addWidget(Label1, 1, Qt::AlignVCenter);
-  auto* choices = new QVBoxLayout;
-  choices->setContentsMargins(60, 0, 0, 0);
-  choices->setSpacing(6);
-  for (QRadioButton* button : {rad1, rad2, rad3, rad4, rad5, RadioButton1}) choices->addWidget(button);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(Label3);
-  bottom->addWidget(txtemail);
-  bottom->addStretch(1);
-  bottom->addWidget(cmbContinue);
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(12, 12, 12, 12);
-  root->setSpacing(8);
-  root->addLayout(top);
-  root->addLayout(choices);
-  root->addWidget(Label2);
-  root->addWidget(txtInfoDelete, 1);
-  root->addLayout(bottom);
-  setFixedSize(747, 495);
 
   connect(txtInfoDelete->document(), &QTextDocument::contentsChange, this,
           [this](int position, int, int added) { LimitInfoDelete(position, added); });

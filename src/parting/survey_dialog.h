@@ -1,15 +1,12 @@
 #pragma once
 // The survey window: why is the program being removed? One answer is posted, then the program ends.
 #include <QDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QThread>
 #include <memory>
 
-class SurveyDialog : public QDialog {
+#include "ui_survey_dialog.h"
+
+class SurveyDialog : public QDialog, public Ui::SurveyDialog {
   Q_OBJECT
  public:
   explicit SurveyDialog(QWidget* parent = nullptr);
@@ -17,20 +14,6 @@ class SurveyDialog : public QDialog {
 
   static constexpr int kInfoDeleteMaxLength = 3000;
   static constexpr int kEmailMaxLength = 50;
-
-  QLabel* Image1;
-  QLabel* Label1;
-  QRadioButton* rad1;
-  QRadioButton* rad2;
-  QRadioButton* rad3;
-  QRadioButton* rad4;
-  QRadioButton* rad5;
-  QRadioButton* RadioButton1;
-  QLabel* Label2;
-  QPlainTextEdit* txtInfoDelete;
-  QLabel* Label3;
-  QLineEdit* txtemail;
-  QPushButton* cmbContinue;
 
   // Reason text sent as type_delete: that of the first checked choice.
   QString ChosenReason() const;

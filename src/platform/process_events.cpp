@@ -7,7 +7,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <optional>
 
 #include "platform/desktop_bus.h"
@@ -24,7 +29,37 @@ void OnSignal(int) {
   errno = saved;
 }
 
+// Ends a wait when the window it watches is hidden.
+class HideWatch : public QObject {
+ public:
+  explicit HideWatch(QEventLoop& loop) : loop_(loop) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide) loop_.quit();
+    return false;
+  }
+
+ private:
+  QEventLoop& loop_;
+};
+
+bool Shown(const QObject* window) { return window && window->property("visible").toBool(); }
+
 }  // namespace
+
+void PumpEvents() { QCoreApplication::processEvents(); }
+
+bool WaitWhileShown(QObject* window, int ms) {
+  QPointer<QObject> watched(window);
+  if (!Shown(watched)) return false;
+  QEventLoop loop;
+  HideWatch watch(loop);
+  window->installEventFilter(&watch);
+  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (watched) watched->removeEventFilter(&watch);
+  return Shown(watched);
+}
 
 void InstallTerminationHandler(QObject* parent, std::function<void()> onTerminate) {
   // The pipe and the signal handlers stay for the life of the process; each caller gets its own

@@ -11,7 +11,10 @@
 #include "gui/ftp/ftp_server_list_dialog.h"
 #include "core/store_fixture.h"
 #include "delivery/disc_burner.h"
-#include "gui/editor/pickers.h"
+#include "gui/editor/file_entry_dialog.h"
+#include "gui/editor/folder_entry_dialog.h"
+#include "gui/editor/mask_dialog.h"
+#include "gui/editor/path_entry_dialog.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "settings/language_table.h"
 #include "settings/program_state.h"
-#include "gui/editor/pickers.h"
+#include "gui/editor/mask_dialog.h"
 #include "gui/editor/task_editor.h"
 #include "shared/clock.h"
 #include "shared/event_log.h"

@@ -1,34 +1,50 @@
 #include "gui/common/warning_dialog.h"
 
-#include <QHBoxLayout>
 #include <QStyle>
-#include <QVBoxLayout>
 
-WarningDialog::WarningDialog(const QString& formName, const QString& labelName, const QString& text, QWidget* parent)
-    : QDialog(parent) {
-  setObjectName(formName);
-  setWindowTitle(QStringLiteral("Vorbex"));
-  setModal(true);
-  auto* picture = new QLabel(this);
+namespace {
+
+struct WarningKind {
+  WarningForm kind;
+  const char* formName;
+  const char* labelName;
+  const char* text;
+};
+
+constexpr WarningKind kWarnings[] = {
+    {WarningForm::SelectEdit, "TfrmWarningEdit", "lblWarningEdit", "Please select the task to edit"},
+    {WarningForm::SelectDelete, "TfrmWarningDelete", "lblWarningDelete", "Please select the task to delete."},
+    {WarningForm::SelectRun, "TfrmWarningRunTask", "lblWarningRuntask", "Please select the task to execute"},
+    {WarningForm::ErrorAddTask, "TfrmWarningErrorAddTask", "lblWarningErrorAddTask",
+     "Cannot create the task, please try again..."},
+    {WarningForm::ErrorSaveTask, "TfrmWarningErrorSaveTask", "lblWarningErrorSaveTask",
+     "Cannot save the task, please try again..."},
+    {WarningForm::ErrorDeleteTask, "TfrmWarningErrorDeleteTask", "lblWarningErrorDeleteTask",
+     "Cannot remove the task, please try once again..."},
+    {WarningForm::ErrorFormatDate, "TfrmWarningErrorFormatDate", "lblWarningErrorFormatDate",
+     "The date format in the task does not match that set in Windows"},
+};
+
+const WarningKind& KindOf(WarningForm kind) {
+  for (const WarningKind& k : kWarnings)
+    if (k.kind == kind) return k;
+  return kWarnings[0];
+}
+
+}  // namespace
+
+WarningDialog::WarningDialog(WarningForm kind, QWidget* parent) : QDialog(parent) {
+  setupUi(this);
+  const WarningKind& k = KindOf(kind);
+  setObjectName(QLatin1String(k.formName));
+  message->setObjectName(QLatin1String(k.labelName));
+  message->setText(QLatin1String(k.text));
   picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-  label_ = new QLabel(text, this);
-  label_->setObjectName(labelName);
-  label_->setWordWrap(true);
-  label_->setMinimumWidth(240);
-  ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setObjectName(QStringLiteral("butOk"));
-  ok_->setDefault(true);
-  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-  auto* top = new QHBoxLayout;
-  top->addWidget(picture, 0, Qt::AlignTop);
-  top->addWidget(label_, 1);
-  auto* lay = new QVBoxLayout(this);
-  lay->addLayout(top);
-  lay->addWidget(ok_, 0, Qt::AlignHCenter);
+  connect(butOk, &QPushButton::clicked, this, &QDialog::accept);
   setFixedSize(sizeHint());
 }
 
 void WarningDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  ok_->setFocus();
+  butOk->setFocus();
 }

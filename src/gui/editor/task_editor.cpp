@@ -4,22 +4,21 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <QStyle>
-#include <QVBoxLayout>
 
 #include "settings/ftp_servers.h"
 #include "settings/program_state.h"
 #include "gui/common/language_forms.h"
 #include "gui/ftp/ftp_server_list_dialog.h"
 #include "gui/common/line_key_filter.h"
-#include "gui/editor/pickers.h"
+#include "gui/editor/file_entry_dialog.h"
+#include "gui/editor/folder_entry_dialog.h"
+#include "gui/editor/mask_dialog.h"
+#include "gui/editor/path_entry_dialog.h"
 #include "platform/regional.h"
 #include "store/task_store.h"
 
@@ -40,8 +39,6 @@ const char* kBackupModeHints[] = {
 
 TaskEditor::TaskEditor(ProgramState& data, const IClock& clock, QWidget* parent)
     : QDialog(parent), data_(data), clock_(clock) {
-  setObjectName(QStringLiteral("TfrmNewEdit"));
-  setModal(true);
   BuildUi();
   maskDialog = new MaskDialog(this);
   fileEntryDialog = new FileEntryDialog(this);
@@ -63,56 +60,15 @@ TaskEditor::TaskEditor(ProgramState& data, const IClock& clock, QWidget* parent)
 // ---- Layout --------------------------------------------------------------------------------------
 
 void TaskEditor::BuildUi() {
-  setWindowTitle(QStringLiteral("New task"));
-  GroupBoxNameTask = Named(new QGroupBox(QStringLiteral("Task name"), this), "GroupBoxNameTask");
-  txtNameZadanie = Named(new QLineEdit(GroupBoxNameTask), "txtNameZadanie");
+  setupUi(this);
   LineKeyFilter::Install(txtNameZadanie, editor::filters::TaskName());
-  (new QHBoxLayout(GroupBoxNameTask))->addWidget(txtNameZadanie);
 
-  GroupBoxPerformancemode = Named(new QGroupBox(QStringLiteral("Execution mode"), this), "GroupBoxPerformancemode");
-  radOne = Named(new QRadioButton(QStringLiteral("Once"), GroupBoxPerformancemode), "radOne");
-  radEveryDay = Named(new QRadioButton(QStringLiteral("Daily"), GroupBoxPerformancemode), "radEveryDay");
-  radEveryWeek = Named(new QRadioButton(QStringLiteral("Weekly"), GroupBoxPerformancemode), "radEveryWeek");
-  radEveryMesyac = Named(new QRadioButton(QStringLiteral("Monthly"), GroupBoxPerformancemode), "radEveryMesyac");
-  radLoadProgram =
-      Named(new QRadioButton(QStringLiteral("At program startup"), GroupBoxPerformancemode), "radLoadProgram");
-  auto* modes = new QGridLayout(GroupBoxPerformancemode);
-  modes->addWidget(radOne, 0, 0);
-  modes->addWidget(radEveryDay, 1, 0);
-  modes->addWidget(radEveryWeek, 2, 0);
-  modes->addWidget(radEveryMesyac, 0, 1);
-  modes->addWidget(radLoadProgram, 1, 1);
-
-  GroupBoxDateTime = Named(new QGroupBox(QStringLiteral("Date and time of execution"), this), "GroupBoxDateTime");
-  lblDate = Named(new QLabel(QStringLiteral("Date:"), GroupBoxDateTime), "lblDate");
-  lblTime = Named(new QLabel(QStringLiteral("Time:"), GroupBoxDateTime), "lblTime");
-  cmbDate = Named(new QDateEdit(GroupBoxDateTime), "cmbDate");
-  cmbDate->setCalendarPopup(true);
   cmbDate->setDisplayFormat(platform::ShortDateFormat());
-  cmbDate->setMinimumWidth(140);
-  cmbTime = Named(new QTimeEdit(GroupBoxDateTime), "cmbTime");
   cmbTime->setDisplayFormat(platform::LongTimeFormat());
   for (QDateTimeEdit* box : {static_cast<QDateTimeEdit*>(cmbDate), static_cast<QDateTimeEdit*>(cmbTime)}) {
     box->installEventFilter(this);
     if (auto* text = box->findChild<QLineEdit*>()) text->installEventFilter(this);
   }
-  txtWeek = Named(new QLineEdit(GroupBoxDateTime), "txtWeek");
-  txtMesyac = Named(new QLineEdit(GroupBoxDateTime), "txtMesyac");
-  txtWeek->setToolTip(QStringLiteral("Right-click to choose the day of the week"));
-  txtMesyac->setToolTip(QStringLiteral("Right-click to choose the day of the month"));
-  for (QLineEdit* e : {txtWeek, txtMesyac}) {
-    e->setReadOnly(true);
-    e->setContextMenuPolicy(Qt::CustomContextMenu);
-    e->hide();
-  }
-  auto* dt = new QGridLayout(GroupBoxDateTime);
-  dt->addWidget(lblDate, 0, 0);
-  dt->addWidget(cmbDate, 0, 1);
-  dt->addWidget(txtWeek, 0, 1);
-  dt->addWidget(txtMesyac, 0, 1);
-  dt->addWidget(lblTime, 1, 0);
-  dt->addWidget(cmbTime, 1, 1);
-  dt->setColumnStretch(1, 1);
   PanelVisible = Named(new QWidget(GroupBoxDateTime), "PanelVisible");
   PanelVisible->setAutoFillBackground(true);
   PanelVisible->hide();
@@ -145,62 +101,21 @@ void TaskEditor::BuildUi() {
   connect(txtMesyac, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { PopupMenuMesyac->popup(txtMesyac->mapToGlobal(p)); });
 
-  PageControlMain = Named(new QTabWidget(this), "PageControlMain");
-  TabDataCopy = BuildDataPage();
-  TabOptions = BuildOptionsPage();
-  TabSave = BuildSavePage();
-  PageControlMain->addTab(TabDataCopy, QStringLiteral("Data to backup"));
-  PageControlMain->addTab(TabOptions, QStringLiteral("Additional options"));
-  PageControlMain->addTab(TabSave, QStringLiteral("Location for saving"));
+  SetUpDataPage();
+  SetUpOptionsPage();
+  SetUpSavePage();
 
-  MessageErrorNameZadanie = Named(new QLabel(this), "MessageErrorNameZadanie");
-  MessageErrorNameZadanie->setStyleSheet(QStringLiteral("color: #b00020;"));
-  MessageErrorNameZadanie->hide();
-  cmdAddEditZadanie = Named(new QPushButton(QStringLiteral("Add"), this), "cmdAddEditZadanie");
-  cmdAddEditZadanie->setDefault(true);
-  cmdAddEditZadanie->setMinimumWidth(110);
   connect(cmdAddEditZadanie, &QPushButton::clicked, this, &TaskEditor::accept);
-
-  auto* top = new QGridLayout;
-  top->addWidget(GroupBoxNameTask, 0, 0, 1, 2);
-  top->addWidget(GroupBoxPerformancemode, 1, 0);
-  top->addWidget(GroupBoxDateTime, 1, 1);
-  top->setColumnStretch(0, 1);
-  top->setColumnStretch(1, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(MessageErrorNameZadanie, 1);
-  bottom->addWidget(cmdAddEditZadanie, 0, Qt::AlignRight);
-  auto* lay = new QVBoxLayout(this);
-  lay->addLayout(top);
-  lay->addWidget(PageControlMain, 1);
-  lay->addLayout(bottom);
 
   for (QRadioButton* r : {radOne, radEveryDay, radEveryWeek, radEveryMesyac, radLoadProgram})
     connect(r, &QRadioButton::toggled, this, [this](bool on) {
       if (on) ApplySchedule();
     });
   connect(txtNameZadanie, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
-  resize(700, 640);
 }
 
-QWidget* TaskEditor::BuildDataPage() {
-  auto* page = Named(new QWidget, "TabDataCopy");
-  FilesPath = Named(new QGroupBox(QStringLiteral("Files and folders to back up"), page), "FilesPath");
-  ListFiles = Named(new QTreeWidget(FilesPath), "ListFiles");
-  ListFiles->setColumnCount(1);
-  ListFiles->setHeaderHidden(true);
-  ListFiles->setRootIsDecorated(false);
-  ListFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  ListFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+void TaskEditor::SetUpDataPage() {
   ListFiles->installEventFilter(this);
-  cmdAddFiles = Named(new QPushButton(QStringLiteral("Add a file..."), FilesPath), "cmdAddFiles");
-  cmdAddPath = Named(new QPushButton(QStringLiteral("Add a folder..."), FilesPath), "cmdAddPath");
-  cmdDelete = Named(new QPushButton(QStringLiteral("Clear"), FilesPath), "cmdDelete");
-  cmdDeleteAll = Named(new QPushButton(QStringLiteral("Clear all"), FilesPath), "cmdDeleteAll");
-  cmdMyDoc = Named(new QPushButton(QStringLiteral("My document..."), FilesPath), "cmdMyDoc");
-  cmdMyPicture = Named(new QPushButton(QStringLiteral("My pictures..."), FilesPath), "cmdMyPicture");
-  cmdMyVideo = Named(new QPushButton(QStringLiteral("My video..."), FilesPath), "cmdMyVideo");
-  cmdMyMusic = Named(new QPushButton(QStringLiteral("My music..."), FilesPath), "cmdMyMusic");
   auto makeMenu = [this](const char* menuName, const char* dialogName, const char* manualName, QAction** dialog,
                          QAction** manual) {
     auto* m = Named(new QMenu(this), menuName);
@@ -228,220 +143,54 @@ QWidget* TaskEditor::BuildDataPage() {
   connect(cmdMyPicture, &QPushButton::clicked, this, [this] { AddSpecialFolder(QStandardPaths::PicturesLocation); });
   connect(cmdMyVideo, &QPushButton::clicked, this, [this] { AddSpecialFolder(QStandardPaths::MoviesLocation); });
   connect(cmdMyMusic, &QPushButton::clicked, this, [this] { AddSpecialFolder(QStandardPaths::MusicLocation); });
-  auto* buttons = new QVBoxLayout;
-  for (QPushButton* b : {cmdAddFiles, cmdAddPath, cmdDelete, cmdDeleteAll}) buttons->addWidget(b);
-  buttons->addSpacing(12);
-  for (QPushButton* b : {cmdMyDoc, cmdMyPicture, cmdMyVideo, cmdMyMusic}) buttons->addWidget(b);
-  buttons->addStretch();
-  auto* box = new QHBoxLayout(FilesPath);
-  box->addWidget(ListFiles, 1);
-  box->addLayout(buttons);
-  (new QVBoxLayout(page))->addWidget(FilesPath);
-  return page;
 }
 
-QWidget* TaskEditor::BuildOptionsPage() {
-  auto* page = Named(new QWidget, "TabOptions");
-  AdditionalOptions = Named(new QGroupBox(QStringLiteral("Additional options"), page), "AdditionalOptions");
-  PageControlSetOptions = Named(new QTabWidget(AdditionalOptions), "PageControlSetOptions");
-  (new QVBoxLayout(AdditionalOptions))->addWidget(PageControlSetOptions);
-  (new QVBoxLayout(page))->addWidget(AdditionalOptions);
-
-  TabModeReserve = Named(new QWidget, "TabModeReserve");
-  lblTypeReserve = Named(new QLabel(QStringLiteral("Backup type:"), TabModeReserve), "lblTypeReserve");
-  lblCompressData = Named(new QLabel(QStringLiteral("Compression:"), TabModeReserve), "lblCompressData");
-  CmbAddDataArchive = Named(new QComboBox(TabModeReserve), "CmbAddDataArchive");
-  CmbAddDataArchive->addItems(
-      {QStringLiteral("Full backup"), QStringLiteral("Incremental backup"), QStringLiteral("Differential backup")});
-  cmbModeCompression = Named(new QComboBox(TabModeReserve), "cmbModeCompression");
+void TaskEditor::SetUpOptionsPage() {
   // Listed from least to most; each entry carries the value the task stores.
-  cmbModeCompression->addItem(QStringLiteral("Low"), COMPRESSION_FAST);
-  cmbModeCompression->addItem(QStringLiteral("Medium"), COMPRESSION_NORMAL);
-  cmbModeCompression->addItem(QStringLiteral("High"), COMPRESSION_BEST);
-  auto* mode = new QFormLayout(TabModeReserve);
-  mode->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-  mode->addRow(lblTypeReserve, CmbAddDataArchive);
-  mode->addRow(lblCompressData, cmbModeCompression);
+  const int levels[] = {COMPRESSION_FAST, COMPRESSION_NORMAL, COMPRESSION_BEST};
+  for (int i = 0; i < 3; ++i) cmbModeCompression->setItemData(i, levels[i]);
   connect(CmbAddDataArchive, &QComboBox::currentIndexChanged, this,
           [this](int i) { CmbAddDataArchive->setToolTip(QLatin1String(kBackupModeHints[qBound(0, i, 2)])); });
 
-  TabBackupProtection = Named(new QWidget, "TabBackupProtection");
-  checkSetPassword = Named(new QCheckBox(QStringLiteral("Set the password:"), TabBackupProtection), "checkSetPassword");
-  txtPassword = Named(new QLineEdit(TabBackupProtection), "txtPassword");
-  txtPassword->setEchoMode(QLineEdit::Password);
   LineKeyFilter::Install(txtPassword, editor::filters::Password());
-  auto* prot = new QHBoxLayout(TabBackupProtection);
-  prot->addWidget(checkSetPassword);
-  prot->addWidget(txtPassword, 1);
   prot->setAlignment(Qt::AlignTop);
   connect(checkSetPassword, &QCheckBox::clicked, this, &TaskEditor::SetPasswordOn);
 
-  TabBackupParameters = Named(new QWidget, "TabBackupParameters");
-  checkStorePath = Named(
-      new QCheckBox(QStringLiteral("Keep the folder structure in the backup (Mirror backup)"), TabBackupParameters),
-      "checkStorePath");
-  checkAddFileOnlyRead =
-      Named(new QCheckBox(QStringLiteral("Add read-only files"), TabBackupParameters), "checkAddFileOnlyRead");
-  checkAddFileHidden =
-      Named(new QCheckBox(QStringLiteral("Add hidden files"), TabBackupParameters), "checkAddFileHidden");
-  checkAddSystemFile =
-      Named(new QCheckBox(QStringLiteral("Add system files"), TabBackupParameters), "checkAddSystemFile");
-  checkAutoDeleteArchive =
-      Named(new QCheckBox(QStringLiteral("To remove archive if it was empty"), TabBackupParameters),
-            "checkAutoDeleteArchive");
-  lblFileNoCompress =
-      Named(new QLabel(QStringLiteral("Do not compress files of the following types:"), TabBackupParameters),
-            "lblFileNoCompress");
-  txtFileNameNoCompress = Named(new QLineEdit(TabBackupParameters), "txtFileNameNoCompress");
   LineKeyFilter::Install(txtFileNameNoCompress, editor::filters::NoCompress());
-  cmbUndo =
-      Named(new QPushButton(QStringLiteral("Restore the previous list of file types"), TabBackupParameters), "cmbUndo");
-  auto* params = new QVBoxLayout(TabBackupParameters);
-  for (QCheckBox* c :
-       {checkStorePath, checkAddFileOnlyRead, checkAddFileHidden, checkAddSystemFile, checkAutoDeleteArchive})
-    params->addWidget(c);
-  params->addWidget(lblFileNoCompress);
-  params->addWidget(txtFileNameNoCompress);
-  params->addWidget(cmbUndo, 0, Qt::AlignLeft);
-  params->addStretch();
   connect(txtFileNameNoCompress, &QLineEdit::textChanged, this,
           [this](const QString& t) { lblFileNoCompress->setEnabled(!t.isEmpty()); });
   connect(cmbUndo, &QPushButton::clicked, this, [this] { txtFileNameNoCompress->setText(kDefaultNoCompress); });
 
-  TabBackupPreviosRemoval = Named(new QWidget, "TabBackupPreviosRemoval");
-  checkDateDelete =
-      Named(new QCheckBox(QStringLiteral("Created earlier than:"), TabBackupPreviosRemoval), "checkDateDelete");
-  checkWeekDelete =
-      Named(new QCheckBox(QStringLiteral("Created later than:"), TabBackupPreviosRemoval), "checkWeekDelete");
-  checkDayDelete =
-      Named(new QCheckBox(QStringLiteral("Created later than:"), TabBackupPreviosRemoval), "checkDayDelete");
-  checkFreeHDD =
-      Named(new QCheckBox(QStringLiteral("Free space is less than: "), TabBackupPreviosRemoval), "checkFreeHDD");
-  cmbDateDelete = Named(new QDateEdit(TabBackupPreviosRemoval), "cmbDateDelete");
-  cmbDateDelete->setCalendarPopup(true);
   cmbDateDelete->setDisplayFormat(platform::ShortDateFormat());
-  cmbDateDelete->setMinimumWidth(140);
-  cmbWeekDelete = Named(new QComboBox(TabBackupPreviosRemoval), "cmbWeekDelete");
   cmbWeekDelete->addItems(editor::WeekChoices());
-  cmbDayDelete = Named(new QComboBox(TabBackupPreviosRemoval), "cmbDayDelete");
   cmbDayDelete->addItems(editor::DayChoices());
-  cmbSizeDelete = Named(new QComboBox(TabBackupPreviosRemoval), "cmbSizeDelete");
   cmbSizeDelete->addItems(editor::SizeChoices());
-  txtSizeDelete = Named(new QLineEdit(TabBackupPreviosRemoval), "txtSizeDelete");
   LineKeyFilter::Install(txtSizeDelete, editor::filters::SizeDelete());
-  txtSizeDelete->setMaximumWidth(90);
-  lblMB = Named(new QLabel(QStringLiteral("MB"), TabBackupPreviosRemoval), "lblMB");
-  auto* rem = new QGridLayout(TabBackupPreviosRemoval);
-  rem->addWidget(checkDateDelete, 0, 0);
-  rem->addWidget(cmbDateDelete, 0, 1);
-  rem->addWidget(checkWeekDelete, 1, 0);
-  rem->addWidget(cmbWeekDelete, 1, 1);
-  rem->addWidget(checkDayDelete, 2, 0);
-  rem->addWidget(cmbDayDelete, 2, 1);
-  rem->addWidget(checkFreeHDD, 3, 0);
-  rem->addWidget(cmbSizeDelete, 3, 1);
-  rem->addWidget(txtSizeDelete, 3, 2);
-  rem->addWidget(lblMB, 3, 3);
-  rem->setColumnStretch(4, 1);
-  rem->setRowStretch(4, 1);
   for (QCheckBox* c : {checkDateDelete, checkWeekDelete, checkDayDelete, checkFreeHDD})
     connect(c, &QCheckBox::clicked, this, [this, c] { RemovalClicked(c); });
   connect(cmbSizeDelete, &QComboBox::activated, this, &TaskEditor::SizeChoiceChanged);
-
-  PageControlSetOptions->addTab(TabModeReserve, QStringLiteral("Backup mode"));
-  PageControlSetOptions->addTab(TabBackupProtection, QStringLiteral("Backup protection"));
-  PageControlSetOptions->addTab(TabBackupParameters, QStringLiteral("Backup parameters"));
-  PageControlSetOptions->addTab(TabBackupPreviosRemoval, QStringLiteral("Remove previous backup"));
-  return page;
 }
 
-QWidget* TaskEditor::BuildSavePage() {
-  auto* page = Named(new QWidget, "TabSave");
-  pathtosave = Named(new QGroupBox(QStringLiteral("Save the backup to:"), page), "pathtosave");
-  checkHDD = Named(new QCheckBox(QStringLiteral("HDD"), pathtosave), "checkHDD");
-  checkFTP = Named(new QCheckBox(QStringLiteral("FTP"), pathtosave), "checkFTP");
-  checkCDDVD = Named(new QCheckBox(QStringLiteral("CD-ROM"), pathtosave), "checkCDDVD");
-  checkLAN = Named(new QCheckBox(QStringLiteral("HDD/USB/LAN"), pathtosave), "checkLAN");
-  auto* checks = new QHBoxLayout;
-  for (QCheckBox* c : {checkHDD, checkFTP, checkCDDVD, checkLAN}) {
-    checks->addWidget(c);
+void TaskEditor::SetUpSavePage() {
+  for (QCheckBox* c : {checkHDD, checkFTP, checkCDDVD, checkLAN})
     connect(c, &QCheckBox::clicked, this, [this, c] { TargetClicked(c); });
-  }
-  checks->addStretch();
-  PageControlSaveArchive = Named(new QTabWidget(pathtosave), "PageControlSaveArchive");
 
-  TabHDD = Named(new QWidget, "TabHDD");
-  lblDirectorySaveArchive =
-      Named(new QLabel(QStringLiteral("Folder for saving the backup:"), TabHDD), "lblDirectorySaveArchive");
-  txtPathArchive = Named(new QLineEdit(TabHDD), "txtPathArchive");
   LineKeyFilter::Install(txtPathArchive, editor::filters::SaveFolder());
-  cmdSelectSave =
-      Named(new QPushButton(QStringLiteral("Add a folder for saving the backup..."), TabHDD), "cmdSelectSave");
-  auto* hdd = new QVBoxLayout(TabHDD);
-  hdd->addWidget(lblDirectorySaveArchive);
-  hdd->addWidget(txtPathArchive);
-  hdd->addWidget(cmdSelectSave, 0, Qt::AlignLeft);
-  hdd->addStretch();
   connect(txtPathArchive, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
   connect(cmdSelectSave, &QPushButton::clicked, this, &TaskEditor::ChooseSaveFolder);
 
-  TabFTP = Named(new QWidget, "TabFTP");
-  lblAddressFTP = Named(new QLabel(QStringLiteral("FTP server address:"), TabFTP), "lblAddressFTP");
-  lblPortFTP = Named(new QLabel(QStringLiteral("Port:"), TabFTP), "lblPortFTP");
-  lblLoginFTP = Named(new QLabel(QStringLiteral("Username:"), TabFTP), "lblLoginFTP");
-  lblPasswordFTP = Named(new QLabel(QStringLiteral("Password:"), TabFTP), "lblPasswordFTP");
-  lblChangeDirectory = Named(new QLabel(QStringLiteral("Folder on the server:"), TabFTP), "lblChangeDirectory");
-  txtAddressFTP = Named(new QLineEdit(TabFTP), "txtAddressFTP");
-  txtPortFTP = Named(new QLineEdit(QStringLiteral("21"), TabFTP), "txtPortFTP");
-  txtPortFTP->setMaximumWidth(80);
-  txtLoginFTP = Named(new QLineEdit(TabFTP), "txtLoginFTP");
-  txtPasswordFTP = Named(new QLineEdit(TabFTP), "txtPasswordFTP");
-  txtPasswordFTP->setEchoMode(QLineEdit::Password);
-  txtChangeDirFTP = Named(new QLineEdit(TabFTP), "txtChangeDirFTP");
   LineKeyFilter::Install(txtAddressFTP, editor::filters::FtpAddress());
   LineKeyFilter::Install(txtPortFTP, editor::filters::FtpPort());
   LineKeyFilter::Install(txtLoginFTP, editor::filters::FtpLogin());
   LineKeyFilter::Install(txtPasswordFTP, editor::filters::FtpPassword());
   LineKeyFilter::Install(txtChangeDirFTP, editor::filters::FtpFolder());
-  cmdSelectFTP = Named(new QPushButton(QStringLiteral("Select from the list..."), TabFTP), "cmdSelectFTP");
-  auto* ftp = new QGridLayout(TabFTP);
-  ftp->addWidget(lblAddressFTP, 0, 0);
-  ftp->addWidget(txtAddressFTP, 0, 1);
-  ftp->addWidget(lblPortFTP, 0, 2);
-  ftp->addWidget(txtPortFTP, 0, 3);
-  ftp->addWidget(lblLoginFTP, 1, 0);
-  ftp->addWidget(txtLoginFTP, 1, 1);
-  ftp->addWidget(lblPasswordFTP, 2, 0);
-  ftp->addWidget(txtPasswordFTP, 2, 1);
-  ftp->addWidget(lblChangeDirectory, 3, 0);
-  ftp->addWidget(txtChangeDirFTP, 3, 1);
-  ftp->addWidget(cmdSelectFTP, 4, 1, Qt::AlignLeft);
-  ftp->setColumnStretch(1, 1);
-  ftp->setRowStretch(5, 1);
   for (QLineEdit* e : {txtAddressFTP, txtPortFTP, txtLoginFTP})
     connect(e, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
   connect(cmdSelectFTP, &QPushButton::clicked, this, &TaskEditor::SelectFtpFromList);
 
-  TabCDDVD = Named(new QWidget, "TabCDDVD");
-  lblCDDVDDrivers = Named(new QLabel(QStringLiteral("CD/DVD recorder:"), TabCDDVD), "lblCDDVDDrivers");
-  cmbDrives = Named(new QComboBox(TabCDDVD), "cmbDrives");
-  auto* cd = new QVBoxLayout(TabCDDVD);
-  cd->addWidget(lblCDDVDDrivers);
-  cd->addWidget(cmbDrives);
-  cd->addStretch();
   connect(cmbDrives, &QComboBox::currentIndexChanged, this, &TaskEditor::UpdateOk);
 
-  TabLAN = Named(new QWidget, "TabLAN");
-  lblDopCopyArchive =
-      Named(new QLabel(QStringLiteral("Folders for additional backup copies:"), TabLAN), "lblDopCopyArchive");
-  txtPathLanArchive = Named(new QListWidget(TabLAN), "txtPathLanArchive");
-  txtPathLanArchive->setSelectionMode(QAbstractItemView::ExtendedSelection);
   txtPathLanArchive->installEventFilter(this);
-  cmbSavePath_1 =
-      Named(new QPushButton(QStringLiteral("Add a folder for additional backup copies..."), TabLAN), "cmbSavePath_1");
-  cmbDeleteFolderCopy = Named(new QPushButton(QStringLiteral("Remove a folder for additional backup copies"), TabLAN),
-                              "cmbDeleteFolderCopy");
-  cmbDeleteFolderCopy->setEnabled(false);
   PopupMenuSavePath = Named(new QMenu(this), "PopupMenuSavePath");
   mInputPathSaveDialogWindows = PopupMenuSavePath->addAction(QStringLiteral("Use the WINDOWS dialog box..."));
   mInputPathSaveDialogWindows->setObjectName(QStringLiteral("mInputPathSaveDialogWindows"));
@@ -453,21 +202,6 @@ QWidget* TaskEditor::BuildSavePage() {
   connect(mInputPathSaveManually, &QAction::triggered, this, &TaskEditor::AddCopyFolderManually);
   connect(cmbDeleteFolderCopy, &QPushButton::clicked, this, &TaskEditor::RemoveCopyFolder);
   connect(txtPathLanArchive, &QListWidget::itemClicked, this, &TaskEditor::UpdateOk);
-  auto* lan = new QGridLayout(TabLAN);
-  lan->addWidget(lblDopCopyArchive, 0, 0, 1, 2);
-  lan->addWidget(txtPathLanArchive, 1, 0, 1, 2);
-  lan->addWidget(cmbSavePath_1, 2, 0);
-  lan->addWidget(cmbDeleteFolderCopy, 2, 1);
-
-  PageControlSaveArchive->addTab(TabHDD, QStringLiteral("HDD"));
-  PageControlSaveArchive->addTab(TabFTP, QStringLiteral("FTP"));
-  PageControlSaveArchive->addTab(TabCDDVD, QStringLiteral("CD-ROM"));
-  PageControlSaveArchive->addTab(TabLAN, QStringLiteral("HDD/USB/LAN"));
-  auto* box = new QVBoxLayout(pathtosave);
-  box->addLayout(checks);
-  box->addWidget(PageControlSaveArchive, 1);
-  (new QVBoxLayout(page))->addWidget(pathtosave);
-  return page;
 }
 
 // ---- Events --------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "gui/common/form_hooks.h"
 #include "engine/task_form.h"
 #include "shared/clock.h"
+#include "ui_task_editor.h"
 
 class ProgramState;
 class MaskDialog;
@@ -29,7 +30,7 @@ class PathEntryDialog;
 class FolderEntryDialog;
 class FtpServerListDialog;
 
-class TaskEditor : public QDialog {
+class TaskEditor : public QDialog, public Ui::TaskEditor {
   Q_OBJECT
  public:
   TaskEditor(ProgramState& data, const IClock& clock, QWidget* parent = nullptr);
@@ -67,55 +68,14 @@ class TaskEditor : public QDialog {
   void RemoveCopyFolder();
   void SelectFtpFromList();
 
-  // Controls, named as the user and the tests know them.
-  QGroupBox *GroupBoxNameTask, *GroupBoxPerformancemode, *GroupBoxDateTime, *FilesPath, *AdditionalOptions, *pathtosave;
-  QLineEdit* txtNameZadanie;
-  QLabel* MessageErrorNameZadanie;
-  QRadioButton *radOne, *radEveryDay, *radEveryWeek, *radEveryMesyac, *radLoadProgram;
-  QLabel *lblDate, *lblTime;
-  QDateEdit* cmbDate;
-  QTimeEdit* cmbTime;
-  QLineEdit *txtWeek, *txtMesyac;
+  // Controls, named as the user and the tests know them; the rest come from the .ui file.
   QWidget* PanelVisible;
   QMenu *PopupMenuWeek, *PopupMenuMesyac;
   QList<QAction*> weekItems;  // Monday ... Sunday
   QList<QAction*> dayItems;   // N1 ... N31
-  QTabWidget *PageControlMain, *PageControlSetOptions, *PageControlSaveArchive;
-  QWidget *TabDataCopy, *TabOptions, *TabSave;
-  QWidget *TabModeReserve, *TabBackupProtection, *TabBackupParameters, *TabBackupPreviosRemoval;
-  QWidget *TabHDD, *TabFTP, *TabCDDVD, *TabLAN;
-  // Data to back up.
-  QTreeWidget* ListFiles;
-  QPushButton *cmdAddFiles, *cmdAddPath, *cmdDelete, *cmdDeleteAll, *cmdMyDoc, *cmdMyPicture, *cmdMyVideo, *cmdMyMusic;
   QMenu *PopupMenuFile, *PopupMenuPath, *PopupMenuSavePath;
   QAction *mInputFileDialogWindows, *mInputFileManually, *mInputPathDialogWindows, *mInputPathManually,
       *mInputPathSaveDialogWindows, *mInputPathSaveManually;
-  // Options.
-  QLabel *lblTypeReserve, *lblCompressData;
-  QComboBox *CmbAddDataArchive, *cmbModeCompression;
-  QCheckBox* checkSetPassword;
-  QLineEdit* txtPassword;
-  QCheckBox *checkStorePath, *checkAddFileOnlyRead, *checkAddFileHidden, *checkAddSystemFile, *checkAutoDeleteArchive;
-  QLabel* lblFileNoCompress;
-  QLineEdit* txtFileNameNoCompress;
-  QPushButton* cmbUndo;
-  QCheckBox *checkDateDelete, *checkWeekDelete, *checkDayDelete, *checkFreeHDD;
-  QDateEdit* cmbDateDelete;
-  QComboBox *cmbWeekDelete, *cmbDayDelete, *cmbSizeDelete;
-  QLineEdit* txtSizeDelete;
-  QLabel* lblMB;
-  // Targets.
-  QCheckBox *checkHDD, *checkFTP, *checkCDDVD, *checkLAN;
-  QLabel *lblDirectorySaveArchive, *lblAddressFTP, *lblPortFTP, *lblLoginFTP, *lblPasswordFTP, *lblChangeDirectory,
-      *lblCDDVDDrivers, *lblDopCopyArchive;
-  QLineEdit* txtPathArchive;
-  QPushButton* cmdSelectSave;
-  QLineEdit *txtAddressFTP, *txtPortFTP, *txtLoginFTP, *txtPasswordFTP, *txtChangeDirFTP;
-  QPushButton* cmdSelectFTP;
-  QComboBox* cmbDrives;
-  QListWidget* txtPathLanArchive;
-  QPushButton *cmbSavePath_1, *cmbDeleteFolderCopy;
-  QPushButton* cmdAddEditZadanie;
 
   MaskDialog* maskDialog;
   FileEntryDialog* fileEntryDialog;
@@ -135,9 +95,9 @@ class TaskEditor : public QDialog {
 
  private:
   void BuildUi();
-  QWidget* BuildDataPage();
-  QWidget* BuildOptionsPage();
-  QWidget* BuildSavePage();
+  void SetUpDataPage();
+  void SetUpOptionsPage();
+  void SetUpSavePage();
   void ApplySchedule();
   void ClickWeekday(QAction* item);
   void ClickDay(QAction* item);

@@ -1,131 +1,19 @@
 #include "gui/ftp/ftp_server_list_dialog.h"
 
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "settings/program_state.h"
-#include "gui/common/language_forms.h"
-#include "gui/common/line_key_filter.h"
 
 namespace {
 
-constexpr unsigned char kModeAdd = 6;
-constexpr unsigned char kModeEdit = 7;
+constexpr unsigned char kModeAdd = FtpServerDialog::kModeAdd;
+constexpr unsigned char kModeEdit = FtpServerDialog::kModeEdit;
 const QString kTitleTaken = QStringLiteral("There is an FTP connection with this name already!");
 const QString kTitleUnfit = QStringLiteral("The name of an FTP connection cannot be empty or contain square brackets!");
 
-// The address and the remote folder refuse what would break a URL; hyphens and slashes pass.
-editor::KeyFilter ListAddressFilter() { return {51, QStringLiteral("\"#$%&'()*+,;=?@[]\\^`{}|~"), false}; }
-editor::KeyFilter ListFolderFilter() { return {56, QStringLiteral("\"#$%&'*+:=?@[]\\^|"), false}; }
-
 }  // namespace
 
-// ---- One connection ------------------------------------------------------------------------------
-
-FtpServerDialog::FtpServerDialog(ProgramState& data, QWidget* parent) : QDialog(parent), data_(data) {
-  setObjectName(QStringLiteral("TfrmAddEditFTP"));
-  setWindowFlag(Qt::Tool);
-  setModal(true);
-  GroupBoxFTP = Named(new QGroupBox(QStringLiteral("New FTP connection settings"), this), "GroupBoxFTP");
-  txtTitle = Named(new QLineEdit(this), "txtTitle");
-  txtAddressFTP = Named(new QLineEdit(this), "txtAddressFTP");
-  txtPort = Named(new QLineEdit(this), "txtPort");
-  txtLogin = Named(new QLineEdit(this), "txtLogin");
-  txtPassword = Named(new QLineEdit(this), "txtPassword");
-  txtPassword->setEchoMode(QLineEdit::Password);
-  txtRootDirectory = Named(new QLineEdit(this), "txtRootDirectory");
-  LineKeyFilter::Install(txtTitle, editor::filters::FtpTitle());
-  LineKeyFilter::Install(txtAddressFTP, ListAddressFilter());
-  LineKeyFilter::Install(txtPort, editor::filters::FtpPort());
-  LineKeyFilter::Install(txtLogin, editor::filters::FtpLogin());
-  LineKeyFilter::Install(txtPassword, editor::filters::FtpPassword());
-  LineKeyFilter::Install(txtRootDirectory, ListFolderFilter());
-  auto* form = new QFormLayout(GroupBoxFTP);
-  form->addRow(QStringLiteral("Title:"), txtTitle);
-  form->addRow(QStringLiteral("FTP server address:"), txtAddressFTP);
-  form->addRow(QStringLiteral("Port:"), txtPort);
-  form->addRow(QStringLiteral("Username:"), txtLogin);
-  form->addRow(QStringLiteral("Password:"), txtPassword);
-  form->addRow(QStringLiteral("Parent directory:"), txtRootDirectory);
-  txtPort->setMaximumWidth(80);
-  cmdAddFTP = Named(new QPushButton(QStringLiteral("Add"), this), "cmdAddFTP");
-  BitBtn2 = Named(new QPushButton(QStringLiteral("&Cancel"), this), "BitBtn2");
-  cmdAddFTP->setDefault(true);
-  cmdAddFTP->setEnabled(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdAddFTP);
-  buttons->addWidget(BitBtn2);
-  auto* lay = new QVBoxLayout(this);
-  lay->addWidget(GroupBoxFTP);
-  lay->addLayout(buttons);
-  for (QLineEdit* e : {txtTitle, txtAddressFTP, txtPort, txtLogin})
-    connect(e, &QLineEdit::textChanged, this, &FtpServerDialog::UpdateOk);
-  connect(cmdAddFTP, &QPushButton::clicked, this, &QDialog::accept);
-  connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-  setMinimumWidth(420);
-}
-
-void FtpServerDialog::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  if (data_.ftp_dialog_mode == kModeAdd) {
-    setWindowTitle(QStringLiteral("Adding a new FTP connection"));
-    cmdAddFTP->setText(QStringLiteral("Add"));
-    txtAddressFTP->setText(QStringLiteral("ftp._______"));
-    txtPort->setText(QStringLiteral("21"));
-    txtTitle->setFocus();
-  } else if (data_.ftp_dialog_mode == kModeEdit) {
-    setWindowTitle(QStringLiteral("New FTP connection settings"));
-    cmdAddFTP->setText(QStringLiteral("Save"));
-  }
-}
-
-void FtpServerDialog::UpdateOk() {
-  bool all = true;
-  for (QLineEdit* e : {txtTitle, txtAddressFTP, txtPort, txtLogin}) all = all && !e->text().isEmpty();
-  // A port outside 1-65535 can be pasted; it is not saved.
-  cmdAddFTP->setEnabled(all && editor::PortValid(txtPort->text()));
-}
-
-FtpConnection FtpServerDialog::Fields() const {
-  return {txtTitle->text(), txtAddressFTP->text(), txtPort->text(),
-          txtLogin->text(), txtPassword->text(),   txtRootDirectory->text()};
-}
-
-void FtpServerDialog::SetFields(const FtpConnection& c) {
-  txtTitle->setText(c.title);
-  txtAddressFTP->setText(c.address);
-  txtPort->setText(c.port);
-  txtLogin->setText(c.login);
-  txtPassword->setText(c.password);
-  txtRootDirectory->setText(c.folder);
-}
-
-void FtpServerDialog::ClearFields() { SetFields({}); }
-
-// ---- The list ------------------------------------------------------------------------------------
-
 FtpServerListDialog::FtpServerListDialog(ProgramState& data, QWidget* parent) : QDialog(parent), data_(data) {
-  setObjectName(QStringLiteral("TfrmListFTPServer"));
-  setWindowTitle(QStringLiteral("FTP server list"));
+  setupUi(this);
   setWindowFlag(Qt::Tool);
-  setModal(true);
-  ListBoxFTP = Named(new QListWidget(this), "ListBoxFTP");
-  cmdAddFTP = Named(new QPushButton(QStringLiteral("&Add..."), this), "cmdAddFTP");
-  cmdEditFTP = Named(new QPushButton(QStringLiteral("&Edit..."), this), "cmdEditFTP");
-  cmdDeleteFTP = Named(new QPushButton(QStringLiteral("&Delete"), this), "cmdDeleteFTP");
-  cmdOK = Named(new QPushButton(QStringLiteral("&Select an FTP server"), this), "cmdOK");
-  cmdOK->setDefault(true);
-  auto* side = new QVBoxLayout;
-  for (QPushButton* b : {cmdAddFTP, cmdEditFTP, cmdDeleteFTP}) side->addWidget(b);
-  side->addStretch();
-  auto* top = new QHBoxLayout;
-  top->addWidget(ListBoxFTP, 1);
-  top->addLayout(side);
-  auto* lay = new QVBoxLayout(this);
-  lay->addLayout(top);
-  lay->addWidget(cmdOK, 0, Qt::AlignRight);
   ftpServerDialog = new FtpServerDialog(data, this);
   connect(cmdAddFTP, &QPushButton::clicked, this, &FtpServerListDialog::onAdd);
   connect(cmdEditFTP, &QPushButton::clicked, this, &FtpServerListDialog::onEdit);
@@ -134,7 +22,6 @@ FtpServerListDialog::FtpServerListDialog(ProgramState& data, QWidget* parent) : 
   connect(ListBoxFTP, &QListWidget::itemDoubleClicked, this, [this] {
     if (ListBoxFTP->count() > 0) onEdit();
   });
-  resize(420, 260);
 }
 
 FtpServerList FtpServerListDialog::List() const { return FtpServerList(data_.path_program); }

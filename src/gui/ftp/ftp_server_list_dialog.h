@@ -1,42 +1,18 @@
 #pragma once
-// The saved FTP connections: the list dialog and the dialog that edits one connection.
+// The saved FTP connections: pick one, add, edit or delete them.
 #include <QDialog>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
 
-#include "settings/ftp_servers.h"
 #include "gui/common/form_hooks.h"
+#include "gui/ftp/ftp_server_dialog.h"
+#include "settings/ftp_servers.h"
+#include "ui_ftp_server_list_dialog.h"
 
 class ProgramState;
 
-class FtpServerDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit FtpServerDialog(ProgramState& data, QWidget* parent = nullptr);
-  QGroupBox* GroupBoxFTP;
-  QLineEdit *txtTitle, *txtAddressFTP, *txtPort, *txtLogin, *txtPassword, *txtRootDirectory;
-  QPushButton *cmdAddFTP, *BitBtn2;
-  FtpConnection Fields() const;
-  void SetFields(const FtpConnection& c);
-  void ClearFields();
-
- protected:
-  void showEvent(QShowEvent* e) override;
-
- private:
-  void UpdateOk();
-  ProgramState& data_;
-};
-
-class FtpServerListDialog : public QDialog {
+class FtpServerListDialog : public QDialog, public Ui::FtpServerListDialog {
   Q_OBJECT
  public:
   explicit FtpServerListDialog(ProgramState& data, QWidget* parent = nullptr);
-  QListWidget* ListBoxFTP;
-  QPushButton *cmdAddFTP, *cmdEditFTP, *cmdDeleteFTP, *cmdOK;
   FtpServerDialog* ftpServerDialog;
   FormHooks hooks;
 

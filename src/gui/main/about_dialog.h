@@ -1,13 +1,13 @@
 #pragma once
 // The about box.
 #include <QDialog>
-#include <QLabel>
 
-class AboutDialog : public QDialog {
+#include "ui_about_dialog.h"
+
+class AboutDialog : public QDialog, private Ui::AboutDialog {
   Q_OBJECT
  public:
   explicit AboutDialog(QWidget* parent = nullptr);
-  QLabel* lblNumberVersion = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;

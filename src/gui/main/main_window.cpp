@@ -5,20 +5,16 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
-#include <QSplitter>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTextCursor>
 #include <QToolTip>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "gui/common/icons.h"
 #include "gui/main/about_dialog.h"
@@ -31,6 +27,7 @@
 #include "delivery/disc_burner.h"
 #include "delivery/report_mailer.h"
 #include "gui/editor/task_editor.h"
+#include "platform/process_events.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 #include "shared/run_progress.h"
@@ -54,15 +51,6 @@ MainWindow::MainWindow(const IClock& clock, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-QAction* MainWindow::MakeAction(const QString& name, const QString& caption, const QKeySequence& key) {
-  auto* a = new QAction(caption, this);
-  a->setObjectName(name);
-  QString tip = caption;
-  a->setStatusTip(tip.remove(QLatin1Char('&')));
-  if (!key.isEmpty()) a->setShortcut(key);
-  return a;
-}
-
 QToolButton* MainWindow::MakeButton(const QString& name, const QString& caption, int icon, QAction* like) {
   auto* b = new QToolButton(this);
   b->setObjectName(name);
@@ -81,6 +69,7 @@ QToolButton* MainWindow::MakeButton(const QString& name, const QString& caption,
 }
 
 void MainWindow::BuildUi() {
+  setupUi(this);
   setWindowTitle(ProgramCaption());
   setWindowIcon(ImageLists().value(IMAGE_PROGRAM));
   // A comfortable first size on any screen, centred.
@@ -93,49 +82,17 @@ void MainWindow::BuildUi() {
     resize(size);
   }
 
-  // Menus.
-  QMenuBar* bar = menuBar();
-  QMenu* file = bar->addMenu(QStringLiteral("&File"));
-  mFile = file->menuAction();
+  // The menus' own entries carry the names the language texts use.
+  mFile = menuFile->menuAction();
   mFile->setObjectName(QStringLiteral("mFile"));
-  mFileNew = MakeAction(QStringLiteral("mFileNew"), QStringLiteral("&New task..."), QKeySequence(Qt::CTRL | Qt::Key_N));
-  mFileEdit =
-      MakeAction(QStringLiteral("mFileEdit"), QStringLiteral("&Edit task..."), QKeySequence(Qt::CTRL | Qt::Key_S));
-  mFileDelete = MakeAction(QStringLiteral("mFileDelete"), QStringLiteral("&Delete task"));
-  mFileExit = MakeAction(QStringLiteral("mFileExit"), QStringLiteral("E&xit"), QKeySequence(Qt::SHIFT | Qt::Key_F4));
-  file->addActions({mFileNew, mFileEdit, mFileDelete});
-  file->addSeparator();
-  file->addAction(mFileExit);
-
-  QMenu* task = bar->addMenu(QStringLiteral("&Task"));
-  mZadanie = task->menuAction();
+  mZadanie = menuTask->menuAction();
   mZadanie->setObjectName(QStringLiteral("mZadanie"));
-  mZadanieRun = MakeAction(QStringLiteral("mZadanieRun"), QStringLiteral("E&xecute the task"));
-  mZadanieStop = MakeAction(QStringLiteral("mZadanieStop"), QStringLiteral("&Stop"));
-  mZadanieStopAll = MakeAction(QStringLiteral("mZadanieStopAll"), QStringLiteral("Stop &all"));
-  task->addActions({mZadanieRun, mZadanieStop, mZadanieStopAll});
-
-  QMenu* tools = bar->addMenu(QStringLiteral("T&ools"));
-  mTools = tools->menuAction();
+  mTools = menuTools->menuAction();
   mTools->setObjectName(QStringLiteral("mTools"));
-  mToolsAll =
-      MakeAction(QStringLiteral("mToolsAll"), QStringLiteral("&Program settings..."), QKeySequence(Qt::Key_F11));
-  mUpdate = MakeAction(QStringLiteral("mUpdate"), QStringLiteral("Check for &updates..."),
-                       QKeySequence(Qt::CTRL | Qt::Key_R));
-  tools->addActions({mToolsAll, mUpdate});
-
-  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-  mSpravka = help->menuAction();
+  mSpravka = menuHelp->menuAction();
   mSpravka->setObjectName(QStringLiteral("mSpravka"));
-  mSprUser = MakeAction(QStringLiteral("mSprUser"), QStringLiteral("&Help"), QKeySequence(Qt::Key_F1));
-  mSprProg = MakeAction(QStringLiteral("mSprProg"), QStringLiteral("&About..."), QKeySequence(Qt::CTRL | Qt::Key_F1));
-  help->addActions({mSprUser, mSprProg});
 
   // Toolbar.
-  ToolBar1 = addToolBar(QStringLiteral("Toolbar"));
-  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-  ToolBar1->setMovable(false);
-  ToolBar1->setFloatable(false);
   butNew = MakeButton(QStringLiteral("butNew"), QStringLiteral("New"), int(ToolIcon::New), mFileNew);
   butEdit = MakeButton(QStringLiteral("butEdit"), QStringLiteral("Edit"), int(ToolIcon::Edit), mFileEdit);
   butDelete = MakeButton(QStringLiteral("butDelete"), QStringLiteral("Delete"), int(ToolIcon::Delete), mFileDelete);
@@ -149,33 +106,20 @@ void MainWindow::BuildUi() {
   butUpdateProgram =
       MakeButton(QStringLiteral("butUpdateProgram"), QStringLiteral("Update"), int(ToolIcon::Update), mUpdate);
   butSpravka = MakeButton(QStringLiteral("butSpravka"), QStringLiteral("Help"), int(ToolIcon::Help), mSprUser);
+  // Tab runs through the toolbar first, then the list and the log: taken out and put back, the
+  // central widget goes to the end of the focus chain, after the buttons made here.
+  setCentralWidget(takeCentralWidget());
 
   // Pop-up menus.
   PopupMenuList = new QMenu(this);
   PopupMenuList->setObjectName(QStringLiteral("PopupMenuList"));
-  mFileNewPop = MakeAction(QStringLiteral("mFileNewPop"), mFileNew->text());
-  mFileEditPop = MakeAction(QStringLiteral("mFileEditPop"), mFileEdit->text());
-  mFileDeletePop = MakeAction(QStringLiteral("mFileDeletePop"), mFileDelete->text());
-  mFileRunPop = MakeAction(QStringLiteral("mFileRunPop"), mZadanieRun->text());
   PopupMenuList->addActions({mFileNewPop, mFileEditPop, mFileDeletePop});
   PopupMenuList->addSeparator();
   PopupMenuList->addAction(mFileRunPop);
 
   PopupMenuTray = new QMenu(this);
   PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
-  // Where a left click opens this menu too, it is the way back to the window.
-  mTrayShow = MakeAction(QStringLiteral("mTrayShow"), QStringLiteral("Show Vorbex"));
-  QFont mainItem = mTrayShow->font();
-  mainItem.setBold(true);
-  mTrayShow->setFont(mainItem);
-  mTrayAddZadanie = MakeAction(QStringLiteral("mTrayAddZadanie"), mFileNew->text());
-  mTrayStopAll = MakeAction(QStringLiteral("mTrayStopAll"), mZadanieStopAll->text());
-  mTrayTools = MakeAction(QStringLiteral("mTrayTools"), mToolsAll->text(), QKeySequence(Qt::Key_F11));
-  mTrayUpdateAP = MakeAction(QStringLiteral("mTrayUpdateAP"), mUpdate->text(), QKeySequence(Qt::CTRL | Qt::Key_R));
-  mTrayAbout = MakeAction(QStringLiteral("mTrayAbout"), mSprProg->text(), QKeySequence(Qt::CTRL | Qt::Key_F1));
-  mTrayExit = MakeAction(QStringLiteral("mTrayExit"), mFileExit->text());
-  // The tray menu's shortcuts are shown only; the main menu's own ones do the work.
-  for (QAction* a : {mTrayTools, mTrayUpdateAP, mTrayAbout}) a->setShortcutContext(Qt::WidgetShortcut);
+  // Where a left click opens this menu too, it is the way back to the window (mTrayShow).
   PopupMenuTray->addAction(mTrayShow);
   PopupMenuTray->addSeparator();
   PopupMenuTray->addActions({mTrayAddZadanie, mTrayStopAll});
@@ -185,78 +129,19 @@ void MainWindow::BuildUi() {
   PopupMenuTray->addAction(mTrayExit);
 
   // Task list.
-  auto* central = new QWidget(this);
-  auto* splitter = new QSplitter(Qt::Vertical, central);
-  splitter->setObjectName(QStringLiteral("Splitter1"));
-  auto* listPanel = new QWidget(splitter);
-  auto* listLay = new QVBoxLayout(listPanel);
-  listLay->setContentsMargins(0, 0, 0, 0);
-  listLay->setSpacing(4);
-  LabelZadanie = new QLabel(QStringLiteral("List of tasks to EXECUTE"), listPanel);
-  LabelZadanie->setObjectName(QStringLiteral("LabelZadanie"));
-  QFont bold = LabelZadanie->font();
-  bold.setBold(true);
-  LabelZadanie->setFont(bold);
-  LabelZadanie->setVisible(false);
-  ListZadanie = new QTreeWidget(listPanel);
-  ListZadanie->setObjectName(QStringLiteral("ListZadanie"));
-  ListZadanie->setColumnCount(5);
-  ListZadanie->setHeaderLabels({QStringLiteral("Task name"), QStringLiteral("Task type"), QStringLiteral("Time"),
-                                QStringLiteral("Location for saving the results"),
-                                QStringLiteral("Last execution result")});
   const int widths[] = {200, 150, 150, 200, 250};
   for (int c = 0; c < 5; ++c) ListZadanie->setColumnWidth(c, widths[c]);
-  ListZadanie->setRootIsDecorated(false);
-  ListZadanie->setUniformRowHeights(true);
-  ListZadanie->setItemsExpandable(false);
-  ListZadanie->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListZadanie->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListZadanie->setIconSize(QSize(20, 20));
-  ListZadanie->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListZadanie->header()->setStretchLastSection(true);
-  // A rule for the items draws their whole background, so the selection needs its own colours:
-  // without them the selected row is white text on white. Busy rows keep black text.
-  ListZadanie->setStyleSheet(QStringLiteral(
-      "QTreeView::item { border-right: 1px solid palette(midlight); border-bottom: 1px solid palette(midlight); "
-      "padding: 3px 2px; }"
-      "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }"
-      "QTreeView::item:disabled { color: black; }"
-      "QTreeView::item:selected:disabled { background: palette(midlight); color: black; }"));
   ListZadanie->installEventFilter(this);
-  listLay->addWidget(LabelZadanie);
-  listLay->addWidget(ListZadanie);
 
   // Event log.
-  GroupBoxGurnal = new QGroupBox(QStringLiteral("Event log"), splitter);
-  GroupBoxGurnal->setObjectName(QStringLiteral("GroupBoxGurnal"));
-  auto* gLay = new QVBoxLayout(GroupBoxGurnal);
-  PanelGurnal = new QWidget(GroupBoxGurnal);
-  PanelGurnal->setObjectName(QStringLiteral("PanelGurnal"));
-  auto* pLay = new QVBoxLayout(PanelGurnal);
-  pLay->setContentsMargins(0, 0, 0, 0);
-  txtProtokol = new QPlainTextEdit(PanelGurnal);
-  txtProtokol->setObjectName(QStringLiteral("txtProtokol"));
-  txtProtokol->setReadOnly(true);
-  txtProtokol->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  txtProtokol->setContextMenuPolicy(Qt::CustomContextMenu);
-  pLay->addWidget(txtProtokol);
-  gLay->addWidget(PanelGurnal);
   PopupMenuClearReport = new QMenu(this);
   PopupMenuClearReport->setObjectName(QStringLiteral("PopupMenuClearReport"));
-  mPopClear = MakeAction(QStringLiteral("mPopClear"), QStringLiteral("&Clear the event log..."));
   PopupMenuClearReport->addAction(mPopClear);
 
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 2);
-  auto* cLay = new QVBoxLayout(central);
-  cLay->setContentsMargins(6, 6, 6, 2);
-  cLay->addWidget(splitter);
-  setCentralWidget(central);
+  Splitter1->setStretchFactor(0, 3);
+  Splitter1->setStretchFactor(1, 2);
 
   // Status bar: hint, clock, an empty panel; the progress bar lies over it.
-  StBar = statusBar();
-  StBar->setObjectName(QStringLiteral("StBar"));
-  StBar->setSizeGripEnabled(false);
   StPanel0 = new QLabel(StBar);
   StPanel0->setObjectName(QStringLiteral("StPanel0"));
   StPanel0->setFixedWidth(kPanel0Width);
@@ -300,13 +185,13 @@ void MainWindow::BuildUi() {
 
   // Windows created once, shown modally when needed.
   aboutDialog = new AboutDialog(this);
-  frmWarningEdit = new TfrmWarningEdit(this);
-  frmWarningDelete = new TfrmWarningDelete(this);
-  frmWarningErrorAddTask = new TfrmWarningErrorAddTask(this);
-  frmWarningErrorSaveTask = new TfrmWarningErrorSaveTask(this);
-  frmWarningErrorDeleteTask = new TfrmWarningErrorDeleteTask(this);
-  frmWarningRunTask = new TfrmWarningRunTask(this);
-  frmWarningErrorFormatDate = new TfrmWarningErrorFormatDate(this);
+  frmWarningEdit = new WarningDialog(WarningForm::SelectEdit, this);
+  frmWarningDelete = new WarningDialog(WarningForm::SelectDelete, this);
+  frmWarningErrorAddTask = new WarningDialog(WarningForm::ErrorAddTask, this);
+  frmWarningErrorSaveTask = new WarningDialog(WarningForm::ErrorSaveTask, this);
+  frmWarningErrorDeleteTask = new WarningDialog(WarningForm::ErrorDeleteTask, this);
+  frmWarningRunTask = new WarningDialog(WarningForm::SelectRun, this);
+  frmWarningErrorFormatDate = new WarningDialog(WarningForm::ErrorFormatDate, this);
   settingsDialog = new SettingsDialog(*core->data, clock_, this);
   settingsDialog->show_toolbar = [this](bool on) { ToolBar1->setVisible(on); };
   settingsDialog->show_log_pane = [this](bool on) { GroupBoxGurnal->setVisible(on); };
@@ -810,7 +695,7 @@ void MainWindow::SetProgress(int position, int maximum) {
   PrBar1->setValue(qBound(0, position, PrBar1->maximum()));
 }
 
-void MainWindow::PumpEvents() { QCoreApplication::processEvents(); }
+void MainWindow::PumpEvents() { platform::PumpEvents(); }
 
 void MainWindow::SetTrayRunAnimation(bool on) {
   trayFrame_ = 0;

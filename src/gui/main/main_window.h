@@ -20,6 +20,7 @@
 #include "engine/task_runner.h"
 #include "platform/window_call.h"
 #include "shared/ui_ports.h"
+#include "ui_main_window.h"
 
 class TaskEditor;
 class AboutDialog;
@@ -27,6 +28,7 @@ class SettingsDialog;
 class WarningDialog;
 
 class MainWindow : public QMainWindow,
+                 public Ui::MainWindow,
                  public IMessages,
                  public IShell,
                  public ITaskListView,
@@ -100,24 +102,12 @@ class MainWindow : public QMainWindow,
   bool activated() const { return activated_; }
 
   // Controls, named as the user and the tests know them.
-  QToolBar* ToolBar1 = nullptr;
+  // The rest come from the window's .ui file.
   QToolButton *butNew, *butEdit, *butDelete, *butRun, *butStop, *butStopAll, *butTools, *butSpravka, *butUpdateProgram;
-  QAction *mFile, *mFileNew, *mFileEdit, *mFileDelete, *mFileExit;
-  QAction *mZadanie, *mZadanieRun, *mZadanieStop, *mZadanieStopAll;
-  QAction *mTools, *mToolsAll, *mUpdate;
-  QAction *mSpravka, *mSprUser, *mSprProg;
+  QAction *mFile, *mZadanie, *mTools, *mSpravka;
   QMenu* PopupMenuList;
-  QAction *mFileNewPop, *mFileEditPop, *mFileDeletePop, *mFileRunPop;
   QMenu* PopupMenuTray;
-  QAction *mTrayShow, *mTrayAddZadanie, *mTrayStopAll, *mTrayTools, *mTrayUpdateAP, *mTrayAbout, *mTrayExit;
   QMenu* PopupMenuClearReport;
-  QAction* mPopClear;
-  QLabel* LabelZadanie;
-  QTreeWidget* ListZadanie;
-  QGroupBox* GroupBoxGurnal;
-  QWidget* PanelGurnal;
-  QPlainTextEdit* txtProtokol;
-  QStatusBar* StBar;
   QLabel *StPanel0, *StPanel1, *StPanel2;
   QProgressBar* PrBar1;
   QSystemTrayIcon* TrayIcon;
@@ -153,7 +143,6 @@ class MainWindow : public QMainWindow,
 
  private:
   void BuildUi();
-  QAction* MakeAction(const QString& name, const QString& caption, const QKeySequence& key = {});
   QToolButton* MakeButton(const QString& name, const QString& caption, int icon, QAction* like);
   void ShowModal(QDialog* dialog);
   void ShowTrayIcon();

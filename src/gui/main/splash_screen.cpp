@@ -16,19 +16,10 @@ constexpr int kDotY = 222;
 }  // namespace
 
 SplashScreen::SplashScreen(QWidget* parent) : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
-  setObjectName(QStringLiteral("TfrmZastavka30"));
-  setFixedSize(412, 264);
-  setModal(true);
-  auto* lblNameProg = new QLabel(this);
-  lblNameProg->setObjectName(QStringLiteral("lblNameProg"));
+  setupUi(this);
   lblNameProg->setText(QStringLiteral("Vorbex - software for scheduled backups\nVersion: ") +
                        QLatin1String(kProgramVersion));
-  lblNameProg->setStyleSheet(QStringLiteral("color: white;"));
-  lblNameProg->setGeometry(24, 150, 364, 44);
-  img_pr_current = new QLabel(this);
-  img_pr_current->setObjectName(QStringLiteral("img_pr_current"));
   img_pr_current->setPixmap(ImageLists().value(STATUS_COMPLETE).pixmap(12, 12));
-  img_pr_current->setGeometry(kFirstDotX, kDotY, 12, 12);
   timer = new QTimer(this);
   timer->setInterval(700);
   connect(timer, &QTimer::timeout, this, &SplashScreen::TimerTick);

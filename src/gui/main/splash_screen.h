@@ -4,12 +4,13 @@
 #include <QLabel>
 #include <QTimer>
 
-class SplashScreen : public QDialog {
+#include "ui_splash_screen.h"
+
+class SplashScreen : public QDialog, public Ui::SplashScreen {
   Q_OBJECT
  public:
   explicit SplashScreen(QWidget* parent = nullptr);
   int splashTicks = 0;
-  QLabel* img_pr_current = nullptr;
   QTimer* timer = nullptr;
 
  protected:

@@ -1,7 +1,6 @@
 #include "gui/settings/service_install_dialog.h"
 
 #include <QCloseEvent>
-#include <QVBoxLayout>
 
 namespace {
 constexpr int kTickMs = 1000;
@@ -9,25 +8,11 @@ constexpr int kCountdownTicks = 4;  // closes on the fifth tick
 }  // namespace
 
 ServiceInstallDialog::ServiceInstallDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("TfrmInstallService"));
-  setWindowTitle(QStringLiteral("Vorbex"));
+  setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setModal(true);
-  setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
   setPalette(pal);
-  auto* lay = new QVBoxLayout(this);
-  lblInfoWaiting = new QLabel(QStringLiteral("Installing the Vorbex service..."), this);
-  lblInfoWaiting->setObjectName(QStringLiteral("lblInfoWaiting"));
-  lblInfoWaiting->setStyleSheet(QStringLiteral("color: green;"));
-  Label1 = new QLabel(QStringLiteral("Please wait..."), this);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setStyleSheet(QStringLiteral("color: blue;"));
-  for (QLabel* l : {lblInfoWaiting, Label1}) {
-    l->setAlignment(Qt::AlignCenter);
-    lay->addWidget(l);
-  }
   Timers = new QTimer(this);
   Timers->setObjectName(QStringLiteral("Timers"));
   Timers->setInterval(kTickMs);

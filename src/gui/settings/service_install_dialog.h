@@ -5,13 +5,13 @@
 #include <QLabel>
 #include <QTimer>
 
-class ServiceInstallDialog : public QDialog {
+#include "ui_service_install_dialog.h"
+
+class ServiceInstallDialog : public QDialog, public Ui::ServiceInstallDialog {
   Q_OBJECT
  public:
   explicit ServiceInstallDialog(QWidget* parent = nullptr);
 
-  QLabel* lblInfoWaiting;
-  QLabel* Label1;
   QTimer* Timers;
   int install_wait_ticks = -1;
 

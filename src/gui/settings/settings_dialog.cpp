@@ -1,10 +1,7 @@
 #include "gui/settings/settings_dialog.h"
 
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QVBoxLayout>
 
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -12,8 +9,6 @@
 
 namespace {
 
-constexpr int kClientWidth = 508;
-constexpr int kClientHeight = 390;
 constexpr int kLoginLength = 41;
 constexpr int kRecipientLength = 41;
 constexpr int kServerLength = 31;
@@ -33,228 +28,20 @@ SettingsDialog::SettingsDialog(ProgramState& data, const IClock& clock, QWidget*
 }
 
 void SettingsDialog::BuildUi() {
-  setWindowTitle(QStringLiteral("Settings"));
-  setModal(true);
+  setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-  auto label = [this](const char* name, const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
-  };
-  auto check = [](const char* name, const QString& text, QWidget* parent) {
-    auto* c = new QCheckBox(text, parent);
-    c->setObjectName(QLatin1String(name));
-    return c;
-  };
-  auto edit = [](const char* name, QWidget* parent) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    return e;
-  };
-  auto group = [](const char* name, const QString& title, QWidget* parent) {
-    auto* g = new QGroupBox(title, parent);
-    g->setObjectName(QLatin1String(name));
-    return g;
-  };
-
-  lblZastavka = label("lblZastavka", QStringLiteral("Program settings"), this);
+  // The heading strip: a little larger than the dialog's font, dark on white.
   QFont strong = lblZastavka->font();
   strong.setBold(true);
   strong.setPointSizeF(strong.pointSizeF() * 1.15);
   lblZastavka->setFont(strong);
-  lblZastavka->setAutoFillBackground(true);
   QPalette strip = lblZastavka->palette();
   strip.setColor(QPalette::Window, Qt::white);
   strip.setColor(QPalette::WindowText, QColor(0x1f, 0x3a, 0x68));
   lblZastavka->setPalette(strip);
   lblZastavka->setContentsMargins(12, 8, 12, 8);
-
-  PageControl = new QTabWidget(this);
-  PageControl->setObjectName(QStringLiteral("PageControl"));
-  PageControl->setDocumentMode(true);
-
-  // Settings/Startup.
-  SettingSheet = new QWidget;
-  SettingSheet->setObjectName(QStringLiteral("SettingSheet"));
-  GroupBoxLoad = group("GroupBoxLoad", QStringLiteral("Start/Launch"), SettingSheet);
-  checkViewZastavka = check("checkViewZastavka", QStringLiteral("Show the splash screen at startup"), GroupBoxLoad);
-  checkStartAuto = check("checkStartAuto", QStringLiteral("Add to the Windows startup"), GroupBoxLoad);
-  checkStartServis = check("checkStartServis", QStringLiteral("Install the Vorbex service"), GroupBoxLoad);
-  checkStartServis->setToolTip(QStringLiteral("Install as Administrator"));
-  auto* loadLay = new QVBoxLayout(GroupBoxLoad);
-  loadLay->addWidget(checkViewZastavka);
-  loadLay->addWidget(checkStartAuto);
-  loadLay->addWidget(checkStartServis);
-  GroupBoxGurnal = group("GroupBoxGurnal", QStringLiteral("Event log"), SettingSheet);
-  checkSaveGurnal = check("checkSaveGurnal", QStringLiteral("Save actions in the log"), GroupBoxGurnal);
-  checkClearGurnal = check("checkClearGurnal", QStringLiteral("Clear the log"), GroupBoxGurnal);
-  lblSizeGurnal = label("lblSizeGurnal", QStringLiteral("If the size is greater than (KB):"), GroupBoxGurnal);
-  cmbSizeGurnal = new QComboBox(GroupBoxGurnal);
-  cmbSizeGurnal->setObjectName(QStringLiteral("cmbSizeGurnal"));
-  cmbSizeGurnal->addItems({QStringLiteral("256"), QStringLiteral("512"), QStringLiteral("1024")});
-  cmbSizeGurnal->setMinimumWidth(90);
-  auto* logLayout = new QGridLayout(GroupBoxGurnal);
-  logLayout->addWidget(checkSaveGurnal, 0, 0, 1, 3);
-  logLayout->addWidget(checkClearGurnal, 1, 0, 1, 3);
-  logLayout->addWidget(lblSizeGurnal, 2, 0);
-  logLayout->addWidget(cmbSizeGurnal, 2, 1);
-  logLayout->setColumnStretch(2, 1);
-  logLayout->setColumnMinimumWidth(0, 0);
-  lblSizeGurnal->setIndent(22);
-  auto* sheet1 = new QVBoxLayout(SettingSheet);
-  sheet1->addWidget(GroupBoxLoad);
-  sheet1->addWidget(GroupBoxGurnal);
-  sheet1->addStretch(1);
-
-  // Interface.
-  ViewSheet = new QWidget;
-  ViewSheet->setObjectName(QStringLiteral("ViewSheet"));
-  GroupBoxView = group("GroupBoxView", QStringLiteral("Appearance"), ViewSheet);
-  checkViewToolbar = check("checkViewToolbar", QStringLiteral("Toolbar"), GroupBoxView);
-  checkViewGurnal = check("checkViewGurnal", QStringLiteral("Event log"), GroupBoxView);
-  auto* viewLay = new QVBoxLayout(GroupBoxView);
-  viewLay->addWidget(checkViewToolbar);
-  viewLay->addWidget(checkViewGurnal);
-  GroupBoxSetLanguage = group("GroupBoxSetLanguage", QStringLiteral("Select the language to change to"), ViewSheet);
-  lblSelectLanguage = label("lblSelectLanguage", QStringLiteral("Change the language to:"), GroupBoxSetLanguage);
-  cmbLanguage = new QComboBox(GroupBoxSetLanguage);
-  cmbLanguage->setObjectName(QStringLiteral("cmbLanguage"));
-  cmbLanguage->addItem(QString());  // filled from the language file
-  cmbLanguage->setMinimumWidth(160);
-  auto* langLay = new QHBoxLayout(GroupBoxSetLanguage);
-  langLay->addWidget(lblSelectLanguage);
-  langLay->addWidget(cmbLanguage);
-  langLay->addStretch(1);
-  auto* sheet2 = new QVBoxLayout(ViewSheet);
-  sheet2->addWidget(GroupBoxView);
-  sheet2->addWidget(GroupBoxSetLanguage);
-  sheet2->addStretch(1);
-
-  // Performance parameters: the e-mail report and the rest.
-  RunSheet = new QWidget;
-  RunSheet->setObjectName(QStringLiteral("RunSheet"));
-  GroupBoxNameArc = group("GroupBoxNameArc", QStringLiteral("To include in the name of archive"), RunSheet);
-  checkSendMail = check("checkSendMail", QStringLiteral("Send notification"), GroupBoxNameArc);
-  checkAutorization = check("checkAutorization", QStringLiteral("Authentication"), GroupBoxNameArc);
-  lblOtKogo = label("lblOtKogo", QStringLiteral("From:"), GroupBoxNameArc);
-  txtOtKogo = edit("txtOtKogo", GroupBoxNameArc);
-  txtOtKogo->setToolTip(QStringLiteral("Mailbox of the sender"));
-  lblPassword = label("lblPassword", QStringLiteral("Password:"), GroupBoxNameArc);
-  txtPassword = edit("txtPassword", GroupBoxNameArc);
-  txtPassword->setToolTip(QStringLiteral("The password for a mailbox of the sender"));
-  txtPassword->setEchoMode(QLineEdit::Password);
-  lblSMTP = label("lblSMTP", QStringLiteral("SMTP server:"), GroupBoxNameArc);
-  txtSMTP = edit("txtSMTP", GroupBoxNameArc);
-  txtSMTP->setToolTip(QStringLiteral("Address smtp of the server of the sender"));
-  checkSSL = check("checkSSL", QStringLiteral("SSL"), GroupBoxNameArc);
-  lblPort = label("lblPort", QStringLiteral("Port:"), GroupBoxNameArc);
-  txtPort = edit("txtPort", GroupBoxNameArc);
-  txtPort->setToolTip(QStringLiteral("Port for server smtp"));
-  txtPort->setFixedWidth(56);
-  lblKomu = label("lblKomu", QStringLiteral("To:"), GroupBoxNameArc);
-  txtKomu = edit("txtKomu", GroupBoxNameArc);
-  txtKomu->setToolTip(QStringLiteral("Mailbox of the recipient"));
-  cmbAddEMail = new QToolButton(GroupBoxNameArc);
-  cmbAddEMail->setObjectName(QStringLiteral("cmbAddEMail"));
-  cmbAddEMail->setText(QStringLiteral("+"));
-  cmbAddEMail->setToolTip(QStringLiteral("Add the e-mail address to the message mailing list"));
-  cmbDeleteEMail = new QToolButton(GroupBoxNameArc);
-  cmbDeleteEMail->setObjectName(QStringLiteral("cmbDeleteEMail"));
-  cmbDeleteEMail->setText(QStringLiteral("\u2212"));
-  cmbDeleteEMail->setToolTip(QStringLiteral("Delete the selected e-mail address from the message mailing list"));
-  ListEMailSend = new QListWidget(GroupBoxNameArc);
-  ListEMailSend->setObjectName(QStringLiteral("ListEMailSend"));
-  butTestMail = new QPushButton(QStringLiteral("Send a test message"), GroupBoxNameArc);
-  butTestMail->setObjectName(QStringLiteral("butTestMail"));
-  butTestMail->setVisible(false);
-  for (QLabel* l : {lblOtKogo, lblPassword, lblSMTP}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  auto* mailLay = new QGridLayout(GroupBoxNameArc);
-  mailLay->setHorizontalSpacing(6);
-  mailLay->setVerticalSpacing(4);
-  mailLay->addWidget(checkSendMail, 0, 0, 1, 2);
-  mailLay->addWidget(checkAutorization, 1, 0, 1, 2);
-  mailLay->addWidget(lblOtKogo, 2, 0);
-  mailLay->addWidget(txtOtKogo, 2, 1);
-  mailLay->addWidget(lblPassword, 3, 0);
-  mailLay->addWidget(txtPassword, 3, 1);
-  mailLay->addWidget(lblSMTP, 4, 0);
-  mailLay->addWidget(txtSMTP, 4, 1);
-  auto* portRow = new QHBoxLayout;
-  portRow->addWidget(checkSSL);
-  portRow->addStretch(1);
-  portRow->addWidget(lblPort);
-  portRow->addWidget(txtPort);
-  mailLay->addLayout(portRow, 5, 1);
-  auto* toRow = new QHBoxLayout;
-  toRow->addWidget(lblKomu);
-  toRow->addWidget(txtKomu, 1);
-  toRow->addWidget(cmbAddEMail);
-  toRow->addWidget(cmbDeleteEMail);
-  mailLay->addLayout(toRow, 0, 2, 1, 1);
-  mailLay->addWidget(ListEMailSend, 1, 2, 4, 1);
-  mailLay->addWidget(butTestMail, 5, 2, Qt::AlignRight);
-  mailLay->setColumnStretch(1, 5);
-  mailLay->setColumnStretch(2, 6);
-
-  GroupBoxDopolOption = group("GroupBoxDopolOption", QStringLiteral("Additional options"), RunSheet);
-  checkShoutDown = check("checkShoutDown", QStringLiteral("Computer shutdown time"), GroupBoxDopolOption);
-  checkShoutDown->setToolTip(
-      QStringLiteral("Выключение произойдет если нет активных заданий, иначе после их выполнения"));
-  TimeShoutDown = new QTimeEdit(GroupBoxDopolOption);
-  TimeShoutDown->setObjectName(QStringLiteral("TimeShoutDown"));
   TimeShoutDown->setDisplayFormat(platform::LongTimeFormat());
-  Label3 = label("Label3", QStringLiteral("Temporary folder:"), GroupBoxDopolOption);
-  txtTempPath = edit("txtTempPath", GroupBoxDopolOption);
-  txtTempPath->setReadOnly(true);
-  SpeedButton1 = new QToolButton(GroupBoxDopolOption);
-  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-  SpeedButton1->setText(QStringLiteral("..."));
-  auto* moreLay = new QGridLayout(GroupBoxDopolOption);
-  moreLay->setVerticalSpacing(4);
-  moreLay->addWidget(checkShoutDown, 0, 0);
-  moreLay->addWidget(TimeShoutDown, 0, 1, Qt::AlignLeft);
-  moreLay->addWidget(Label3, 1, 0);
-  auto* tempRow = new QHBoxLayout;
-  tempRow->addWidget(txtTempPath, 1);
-  tempRow->addWidget(SpeedButton1);
-  moreLay->addLayout(tempRow, 1, 1);
-  moreLay->setColumnStretch(1, 1);
-  auto* sheet3 = new QVBoxLayout(RunSheet);
-  sheet3->addWidget(GroupBoxNameArc, 1);
-  sheet3->addWidget(GroupBoxDopolOption);
-
-  PageControl->addTab(SettingSheet, QStringLiteral("Settings/Startup"));
-  PageControl->addTab(ViewSheet, QStringLiteral("Interface"));
-  PageControl->addTab(RunSheet, QStringLiteral("Performance parameters"));
-
-  cmbOk = new QPushButton(QStringLiteral("&OK"), this);
-  cmbOk->setObjectName(QStringLiteral("cmbOk"));
-  cmbCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-  cmbCancel->setObjectName(QStringLiteral("cmbCancel"));
-  cmbApply = new QPushButton(QStringLiteral("&Apply"), this);
-  cmbApply->setObjectName(QStringLiteral("cmbApply"));
-  cmbApply->setEnabled(false);
-  // Enter belongs to the recipient field, not to a default button.
-  for (QPushButton* b : {cmbOk, cmbCancel, cmbApply, butTestMail}) {
-    b->setAutoDefault(false);
-    b->setDefault(false);
-  }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(cmbOk);
-  buttons->addWidget(cmbCancel);
-  buttons->addWidget(cmbApply);
-  auto* body = new QVBoxLayout;
-  body->setContentsMargins(8, 6, 8, 8);
-  body->addWidget(PageControl, 1);
-  body->addLayout(buttons);
-  auto* top = new QVBoxLayout(this);
-  top->setContentsMargins(0, 0, 0, 0);
-  top->setSpacing(0);
-  top->addWidget(lblZastavka);
-  top->addLayout(body, 1);
-  setFixedSize(kClientWidth, kClientHeight);
 
   // Design-time state.
   for (QWidget* w :
@@ -266,9 +53,6 @@ void SettingsDialog::BuildUi() {
   ListEMailSend->setEnabled(true);
   SetField(txtTempPath, true);
   cmbLanguage->setEnabled(false);  // one interface language for now
-  checkSaveGurnal->setChecked(true);
-  checkViewToolbar->setChecked(true);
-  checkViewGurnal->setChecked(true);
   for (QLineEdit* e : {txtOtKogo, txtKomu, txtSMTP, txtPassword, txtPort}) e->installEventFilter(this);
   ListEMailSend->installEventFilter(this);
   TimeShoutDown->installEventFilter(this);

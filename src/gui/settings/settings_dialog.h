@@ -17,8 +17,9 @@
 #include "settings/program_state.h"
 #include "settings/mail_settings.h"
 #include "shared/clock.h"
+#include "ui_settings_dialog.h"
 
-class SettingsDialog : public QDialog {
+class SettingsDialog : public QDialog, public Ui::SettingsDialog {
   Q_OBJECT
  public:
   SettingsDialog(ProgramState& data, const IClock& clock, QWidget* parent = nullptr);
@@ -51,29 +52,6 @@ class SettingsDialog : public QDialog {
 
   bool settings_invalid = false;     // the last Apply was refused
   bool service_box_clicked = false;  // checkStartServis changed since the dialog was shown
-
-  QLabel* lblZastavka;
-  QTabWidget* PageControl;
-  QWidget *SettingSheet, *ViewSheet, *RunSheet;
-  QPushButton *cmbOk, *cmbCancel, *cmbApply;
-  QGroupBox *GroupBoxLoad, *GroupBoxGurnal, *GroupBoxView, *GroupBoxSetLanguage, *GroupBoxNameArc, *GroupBoxDopolOption;
-  QCheckBox *checkViewZastavka, *checkStartAuto, *checkStartServis, *checkSaveGurnal, *checkClearGurnal;
-  QLabel* lblSizeGurnal;
-  QComboBox* cmbSizeGurnal;
-  QCheckBox *checkViewToolbar, *checkViewGurnal;
-  QLabel* lblSelectLanguage;
-  QComboBox* cmbLanguage;
-  QCheckBox *checkSendMail, *checkAutorization, *checkSSL;
-  QLabel *lblOtKogo, *lblPassword, *lblSMTP, *lblPort, *lblKomu;
-  QLineEdit *txtOtKogo, *txtPassword, *txtSMTP, *txtPort, *txtKomu;
-  QListWidget* ListEMailSend;
-  QToolButton *cmbAddEMail, *cmbDeleteEMail;
-  QPushButton* butTestMail;
-  QCheckBox* checkShoutDown;
-  QTimeEdit* TimeShoutDown;
-  QLabel* Label3;
-  QLineEdit* txtTempPath;
-  QToolButton* SpeedButton1;
 
  protected:
   void showEvent(QShowEvent* e) override;

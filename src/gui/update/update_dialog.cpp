@@ -1,13 +1,10 @@
 #include "gui/update/update_dialog.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 
+#include "platform/process_events.h"
 #include "settings/program_state.h"
 
 namespace {
@@ -19,38 +16,13 @@ constexpr int kProgressStepMs = 10;
 }  // namespace
 
 UpdateDialog::UpdateDialog(ProgramState& data, QWidget* parent) : QDialog(parent), check(data), data_(data) {
-  setObjectName(QStringLiteral("TfrmUpdates"));
-  setWindowTitle(QStringLiteral("Vorbex update"));
+  setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  auto* layout = new QVBoxLayout(this);
-  lblTitle = new QLabel(QStringLiteral("Search for Vorbex updates..."), this);
-  lblTitle->setObjectName(QStringLiteral("lblTitle"));
-  PrBar = new QProgressBar(this);
-  PrBar->setObjectName(QStringLiteral("PrBar"));
-  PrBar->setRange(0, 100);
-  PrBar->setTextVisible(false);
-  lblRes = new QLabel(this);
-  lblRes->setObjectName(QStringLiteral("lblRes"));
-  lblRes->setWordWrap(true);
+  // Shown once the check has an answer.
   lblRes->hide();
-  cmdDownload = new QPushButton(QStringLiteral("&Save"), this);
-  cmdDownload->setObjectName(QStringLiteral("cmdDownload"));
-  cmdDownload->setDefault(true);
   cmdDownload->hide();
-  cmdClose = new QPushButton(QStringLiteral("&Close"), this);
-  cmdClose->setObjectName(QStringLiteral("cmdClose"));
-  cmdClose->setAutoDefault(false);
   cmdClose->hide();
-  layout->addWidget(lblTitle);
-  layout->addWidget(PrBar);
-  layout->addWidget(lblRes);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdDownload);
-  buttons->addWidget(cmdClose);
-  buttons->addStretch();
-  layout->addLayout(buttons);
-  check.pump = [] { QCoreApplication::processEvents(); };
+  check.pump = [] { platform::PumpEvents(); };
   choose_folder = [this] {
     return QFileDialog::getExistingDirectory(this, QStringLiteral("Select the folder to save new distributive program"),
                                              QString());
@@ -114,9 +86,7 @@ void UpdateDialog::Activate() {
   }
   for (int i = 1; i <= 100; ++i) {
     PrBar->setValue(i);
-    QCoreApplication::processEvents();
-    if (ended()) return;
-    QThread::msleep(kProgressStepMs);
+    if (!platform::WaitWhileShown(this, kProgressStepMs) || ended()) return;
   }
   update_result = check.FetchLatestVersion();
   if (ended()) return;

@@ -2,25 +2,17 @@
 // The update check dialog: asks the update server for the newest version and, when it is newer,
 // saves the distribution archive into a folder the user picks.
 #include <QDialog>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <functional>
 
 #include "delivery/update_check.h"
+#include "ui_update_dialog.h"
 
 class ProgramState;
 
-class UpdateDialog : public QDialog {
+class UpdateDialog : public QDialog, public Ui::UpdateDialog {
   Q_OBJECT
  public:
   explicit UpdateDialog(ProgramState& data, QWidget* parent = nullptr);
-
-  QLabel* lblTitle;
-  QProgressBar* PrBar;
-  QLabel* lblRes;
-  QPushButton* cmdDownload;
-  QPushButton* cmdClose;
 
   QString update_result;
   bool update_stop_requested = false;
