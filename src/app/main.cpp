@@ -78,10 +78,16 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QLatin1String(kProgramVersion));
 
   const SystemClock clock;
-  // The task list only reads: a mistyped folder is not created.
+  // The task list only reads and the removal keeps the folder: a mistyped folder is not created.
   const QString programFolder = platform::ResolveProgramFolder(
-      QCoreApplication::arguments(), QCoreApplication::applicationDirPath(), cmd.mode != CommandLine::Mode::List);
+      QCoreApplication::arguments(), QCoreApplication::applicationDirPath(),
+      cmd.mode != CommandLine::Mode::List && cmd.mode != CommandLine::Mode::Uninstall);
   if (cmd.mode == CommandLine::Mode::List) return ListTasks(programFolder, clock);
+  if (cmd.mode == CommandLine::Mode::Uninstall)
+    return RemoveFromAccount(programFolder, QCoreApplication::applicationDirPath(), !cmd.yes, [] {
+      char line[256] = {};
+      return std::fgets(line, sizeof line, stdin) ? QString::fromLocal8Bit(line) : QString();
+    });
 
   // One copy per user; a process of the same executable that holds no lock counts too, unless
   // its command line says it only reads (the task list, the usage text). The mode comes from the
@@ -107,6 +113,7 @@ int main(int argc, char** argv) {
   platform::InhibitScreenSaver();
   QApplication::setQuitOnLastWindowClosed(false);
   MainWindow mainWindow(clock);
+  mainWindow.started_at_login = cmd.autostart;
   mainWindow.FormCreate(programFolder);
   auto endSession = [&mainWindow] {
     mainWindow.sessionEnding = true;

@@ -221,6 +221,7 @@ void AppCore::MarkUnfinishedRun() {
 bool AppCore::ReconcileAutostart() {
   IEnvironment* env = data->environment;
   if (!env) return false;
+  env->UpgradeServiceUnit();
   if (data->start_at_login == 1) {
     if (env->SetAutostart(true, false) != 0) {
       data->start_at_login = 0;

@@ -60,7 +60,8 @@ class AppCore {
   // reason is then on standard error and in the saved log.
   bool Activate(ITaskListView* list, ILogView* logView);
   // The autostart entry brought in line with start_at_login at the first activation, without
-  // messages. True when the entry is present: the window then goes to the tray.
+  // messages, and entries of an earlier version brought up to date. True when the entry is
+  // present: a start from it then goes to the tray.
   bool ReconcileAutostart();
   // The scheduler and the run pipeline, reporting to the window or the service.
   void CreateRunner(IRunHost& host, IRunView* view);

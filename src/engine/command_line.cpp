@@ -12,6 +12,10 @@ const char* const kUsageText =
     "                       unexecuted, 2 when it cannot run\n"
     "  --list-tasks         print the tasks (name, schedule, time, destinations, last result)\n"
     "  --program-folder DIR use DIR for the tasks, settings and log (also HOARDKEEP_HOME)\n"
+    "  --uninstall          remove Vorbex from this account before removing the package: the\n"
+    "                       service and the start at login go, the survey opens; the tasks,\n"
+    "                       settings, log and backups stay. Asks first, unless --yes is given\n"
+    "  --autostart          start in the notification area (the login entry passes it)\n"
     "  --help               this text\n"
     "  --version            print the program's name and version\n"
     "\n"
@@ -64,6 +68,12 @@ CommandLine ParseCommandLine(const QStringList& args) {
       c.mode = CommandLine::Mode::Help;
     else if (a == QLatin1String("--version"))
       c.mode = CommandLine::Mode::Version;
+    else if (a == QLatin1String("--uninstall"))
+      c.mode = CommandLine::Mode::Uninstall;
+    else if (a == QLatin1String("--yes"))
+      c.yes = true;
+    else if (a == QLatin1String("--autostart"))
+      c.autostart = true;
     else if (a == QLatin1String("--run-task")) {
       c.mode = CommandLine::Mode::RunTask;
       if (i + 1 < args.size()) c.task_name = args[++i];
@@ -79,5 +89,6 @@ CommandLine ParseCommandLine(const QStringList& args) {
     }
   }
   if (c.mode == CommandLine::Mode::RunTask && c.task_name.isEmpty()) c.incomplete = true;
+  if (c.yes && c.mode != CommandLine::Mode::Uninstall) c.incomplete = true;
   return c;
 }

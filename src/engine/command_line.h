@@ -6,8 +6,12 @@
 extern const char* const kUsageText;
 
 struct CommandLine {
-  enum class Mode { Window, Service, RunTask, List, Help, Version } mode = Mode::Window;
+  enum class Mode { Window, Service, RunTask, List, Help, Version, Uninstall } mode = Mode::Window;
   QString task_name;  // --run-task NAME
+  // --autostart: the login entry started the program, which then goes to the tray.
+  bool autostart = false;
+  // --yes: --uninstall asks nothing.
+  bool yes = false;
   // True when a mode lacks what it needs (--run-task without a name): print the usage, exit 2.
   bool incomplete = false;
   // The first argument that is no option of the program or of the toolkit: print it and the

@@ -3,10 +3,14 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "engine/account_removal.h"
 #include "engine/app_core.h"
+#include "engine/command_line.h"
 #include "engine/task_runner.h"
 #include "delivery/disc_burner.h"
+#include "platform/autostart_entry.h"
 #include "platform/process_events.h"
+#include "platform/single_instance.h"
 #include "platform/terminal.h"
 #include "shared/version.h"
 #include "store/schema.h"
@@ -220,5 +224,41 @@ int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessO
   }
   output.out(header);
   db.FillTaskList();
+  return EXIT_RUN_COMPLETE;
+}
+
+int RemoveFromAccount(const QString& programFolder, const QString& helperFolder, bool ask,
+                      const std::function<QString()>& answer, const HeadlessOutput& output) {
+  // The service is stopped by the removal itself; a window or a task run would keep working on
+  // the folder, so nothing is touched while one runs.
+  auto stoppedByRemoval = [](const QStringList& other) {
+    const CommandLine c = ParseCommandLine(other);
+    return c.OnlyReads() || c.mode == CommandLine::Mode::Service;
+  };
+  if (platform::CountProcessesNamed(platform::OwnExecutableNameUpper(), stoppedByRemoval) >= 2) {
+    output.err(QStringLiteral("Vorbex: Vorbex is running. Close its window (or wait for the task run to end) and "
+                              "try again, or choose \"Remove Vorbex from this account...\" in its File menu."));
+    return EXIT_CANNOT_RUN;
+  }
+  if (ask) {
+    output.out(AccountRemoval::Question() + QStringLiteral(" [y/N]"));
+    const QString reply = answer ? answer().trimmed() : QString();
+    if (!reply.startsWith(QLatin1Char('y'), Qt::CaseInsensitive)) {
+      output.out(QStringLiteral("Nothing was removed."));
+      return EXIT_PROGRAM;
+    }
+  }
+  const AccountRemoval removal(helperFolder);
+  QString error;
+  if (!removal.RemoveServiceUnit(&error)) {
+    output.err(QStringLiteral("Vorbex: the Vorbex service could not be removed: ") + error);
+    return EXIT_CANNOT_RUN;
+  }
+  if (!removal.RemoveAutostartEntry()) {
+    output.err(QStringLiteral("Vorbex: the start at login could not be removed: ") + platform::AutostartEntryPath());
+    return EXIT_CANNOT_RUN;
+  }
+  output.out(AccountRemoval::KeptText(programFolder));
+  if (!removal.StartSurvey()) output.err(QStringLiteral("Vorbex: the survey program could not be started."));
   return EXIT_RUN_COMPLETE;
 }

@@ -111,3 +111,8 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
 // --list-tasks: reads only (no lock, nothing written); EXIT_RUN_COMPLETE or EXIT_CANNOT_RUN.
 int ListTasks(const QString& programFolder, const IClock& clock,
               const HeadlessOutput& output = HeadlessOutput::Standard());
+// --uninstall: removes the program from this account (AccountRemoval) unless a window or a task
+// run of it is running; ask (without --yes) reads the answer to the question from answer. Starts
+// the survey; EXIT_RUN_COMPLETE, EXIT_PROGRAM when the user says no, EXIT_CANNOT_RUN on failure.
+int RemoveFromAccount(const QString& programFolder, const QString& helperFolder, bool ask,
+                      const std::function<QString()>& answer, const HeadlessOutput& output = HeadlessOutput::Standard());

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/spawn.h"
 #include "platform/system_info.h"
@@ -26,6 +27,12 @@ QString UnitWord(const QString& s) {
     q += c;
   }
   return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// A unit left behind by a removed program is skipped, not restarted every 30 s for ever.
+QString ProgramCondition(const QString& executable) {
+  return QStringLiteral("ConditionPathExists=") + QString(executable).replace(QLatin1Char('%'), QStringLiteral("%%")) +
+         QLatin1Char('\n');
 }
 
 }  // namespace
@@ -61,6 +68,7 @@ QString ServiceUnitText(const QString& executable, const QString& programFolder,
              "Description=Vorbex scheduled backups\n"
              "Documentation=man:hoardkeep(1)\n"
              "StartLimitIntervalSec=0\n"
+             "%5"
              "\n"
              "[Service]\n"
              "Type=simple\n"
@@ -73,7 +81,22 @@ QString ServiceUnitText(const QString& executable, const QString& programFolder,
              "\n"
              "[Install]\n"
              "WantedBy=default.target\n")
-      .arg(UnitWord(executable), UnitWord(programFolder), envLines, QString::number(kServiceStopSeconds));
+      .arg(UnitWord(executable), UnitWord(programFolder), envLines, QString::number(kServiceStopSeconds),
+           ProgramCondition(executable));
+}
+
+bool UpgradeServiceUnit(const QString& executable) {
+  QFile unit(ServiceUnitPath());
+  if (QFileInfo(unit.fileName()).isSymLink() || !unit.open(QIODevice::ReadOnly)) return false;
+  QString text = QString::fromUtf8(unit.read(64 * 1024));
+  unit.close();
+  const QString ours = QStringLiteral("\nExecStart=") + UnitWord(executable) + QLatin1Char(' ');
+  const qsizetype header = text.indexOf(QStringLiteral("[Unit]\n"));
+  if (executable.isEmpty() || HasControlCharacter(executable) || !text.contains(ours) || header < 0 ||
+      text.contains(QStringLiteral("\nConditionPathExists=")))
+    return false;
+  text.insert(header + 7, ProgramCondition(executable));
+  return ReplaceFileContents(unit.fileName(), text.toUtf8(), 0644, nullptr);
 }
 
 bool LingerEnabled(const QString& lingerFolder) {

@@ -26,6 +26,11 @@ QVector<QPair<QString, QString>> RegionalEnvironment();
 QString ServiceUnitText(const QString& executable, const QString& programFolder,
                         const QVector<QPair<QString, QString>>& environment);
 
+// Adds the program condition to a unit written by an earlier version that starts this
+// executable; a unit that starts something else, or has a condition already, stays as it is.
+// True when the file was rewritten (the user manager then needs a reload).
+bool UpgradeServiceUnit(const QString& executable);
+
 // True when the user manager keeps running after logout (lingering is on for the user).
 bool LingerEnabled(const QString& lingerFolder = QStringLiteral("/var/lib/systemd/linger"));
 

@@ -48,9 +48,12 @@ int DesktopEnvironment::SetAutostart(bool on, bool reportErrors) {
   if (!on && !QFileInfo(folder).isDir()) return 0;
   bool ok = true;
   if (on) {
-    // An entry that is there stays as it is, whatever it starts.
+    // An entry that is there stays, whatever it starts; one of an earlier version of this program
+    // is brought up to date.
     if (!QFileInfo::exists(entry))
       ok = QDir().mkpath(folder) && WriteFile(entry, platform::AutostartEntryText(executable, data_.path_program));
+    else
+      platform::UpgradeAutostartEntry(executable, data_.path_program);
   } else if (QFileInfo::exists(entry) || QFileInfo(entry).isSymLink()) {
     ok = QFile::remove(entry);
   }
@@ -132,6 +135,14 @@ int DesktopEnvironment::SetServiceMode(bool on) {
              .arg(qEnvironmentVariable("USER", QStringLiteral("USER"))),
          false);
   return 0;
+}
+
+void DesktopEnvironment::UpgradeServiceUnit() {
+  if (!platform::UpgradeServiceUnit(executable)) return;
+  QString out;
+  if (PrepareServiceTools() != SERVICE_TOOLS_MISSING)
+    platform::RunProgram(Systemctl(), {QStringLiteral("--user"), QStringLiteral("daemon-reload")},
+                         platform::kSystemctlTimeoutMs, &out);
 }
 
 void DesktopEnvironment::StartServiceRemover() {

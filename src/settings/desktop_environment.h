@@ -32,6 +32,7 @@ class DesktopEnvironment : public IEnvironment {
   int PrepareServiceTools() override;
   int SetServiceMode(bool on) override;
   void StartServiceRemover() override;
+  void UpgradeServiceUnit() override;
   void PowerOff() override;
 
   // systemctl in the folder of the service tool (path_system).

@@ -24,6 +24,8 @@ class IEnvironment {
   virtual int SetServiceMode(bool on) = 0;
   // Starts the companion that disables and removes the service; its outcome is ignored.
   virtual void StartServiceRemover() = 0;
+  // Brings a service unit written by an earlier version of this program up to date.
+  virtual void UpgradeServiceUnit() {}
   virtual void PowerOff() = 0;
 };
 

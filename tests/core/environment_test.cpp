@@ -123,7 +123,10 @@ TEST(Autostart, EntryIsAValidDesktopFileForAnyPath) {
   EXPECT_TRUE(validate.readAll().trimmed().isEmpty()) << text.toStdString();
   // Read back as a launcher reads it: the value's escapes, then the quoting of each argument.
   EXPECT_TRUE(text.contains(
-      R"(Exec="/tmp/a b\\"c\\$d\\`e\\\\f%%g'h/hoardkeep" --program-folder "/tmp/a b\\"c\\$d\\`e\\\\f%%g'h/")"));
+      R"(Exec="/tmp/a b\\"c\\$d\\`e\\\\f%%g'h/hoardkeep" --program-folder "/tmp/a b\\"c\\$d\\`e\\\\f%%g'h/" --autostart)"));
+  // Skipped once the program is gone.
+  EXPECT_TRUE(text.contains(R"(TryExec=/tmp/a b"c$d`e\\f%g'h/hoardkeep)"));
+  EXPECT_EQ(platform::AutostartEntryProgram(text), odd + "/hoardkeep");
   EXPECT_TRUE(platform::AutostartEntryText("/bin/x\nExec=/bin/evil", "/p/").isEmpty());
 }
 
@@ -131,16 +134,21 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
   struct Case {
     const char* name;
     int setting;
-    bool folder, entryBefore;
+    bool folder;
+    const char* entryBefore;  // nullptr: none
     bool minimised, entryAfter;
     int settingAfter;
+    const char* entryHas;  // nullptr: the program folder
   };
   const Case cases[] = {
-      {"on: written, window to the tray", 1, true, false, true, true, 1},
-      {"on, entry there with another path: kept, to the tray", 1, true, true, true, true, 1},
-      {"on, no autostart folder yet: made and written", 1, false, false, true, true, 1},
-      {"off: removed", 0, true, true, false, false, 0},
-      {"off, nothing there", 0, false, false, false, false, 0},
+      {"on: written, window to the tray", 1, true, nullptr, true, true, 1, nullptr},
+      {"on, entry there with another path: kept, to the tray", 1, true, "[Desktop Entry]\nExec=/elsewhere/hoardkeep\n",
+       true, true, 1, "/elsewhere/"},
+      {"on, an older entry of this program: brought up to date", 1, true,
+       "[Desktop Entry]\nExec=\"/usr/bin/hoardkeep\" --program-folder \"/old/\"\n", true, true, 1, "--autostart"},
+      {"on, no autostart folder yet: made and written", 1, false, nullptr, true, true, 1, nullptr},
+      {"off: removed", 0, true, "[Desktop Entry]\nExec=/elsewhere/hoardkeep\n", false, false, 0, nullptr},
+      {"off, nothing there", 0, false, nullptr, false, false, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +159,7 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
     ASSERT_TRUE(SeedProgramFolder(program, &err));
     hktest::WriteAll(program + "setting.ini", QString("[start]\nstart_auto_load=%1\n").arg(c.setting).toUtf8());
     if (c.folder) QDir().mkpath(d.Autostart());
-    if (c.entryBefore) hktest::WriteAll(d.Entry(), "[Desktop Entry]\nExec=/elsewhere/hoardkeep\n");
+    if (c.entryBefore) hktest::WriteAll(d.Entry(), c.entryBefore);
     hktest::FakeClock clock;
     AppCore core(clock);
     core.environment->executable = QStringLiteral("/usr/bin/hoardkeep");
@@ -160,7 +168,11 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
     EXPECT_EQ(core.ReconcileAutostart(), c.minimised);
     EXPECT_EQ(QFile::exists(d.Entry()), c.entryAfter);
     if (c.entryAfter) {
-      EXPECT_TRUE(hktest::ReadAll(d.Entry()).contains(c.entryBefore ? QByteArray("/elsewhere/") : program.toUtf8()));
+      const QByteArray entry = hktest::ReadAll(d.Entry());
+      EXPECT_TRUE(entry.contains(c.entryHas ? QByteArray(c.entryHas) : program.toUtf8())) << entry.toStdString();
+      if (!c.entryHas || QByteArray(c.entryHas) == "--autostart") {
+        EXPECT_EQ(entry, platform::AutostartEntryText("/usr/bin/hoardkeep", program).toUtf8());
+      }
     }
     EXPECT_EQ(core.data->start_at_login, c.settingAfter);
     EXPECT_TRUE(messages.texts.isEmpty());

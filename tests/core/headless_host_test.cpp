@@ -80,6 +80,10 @@ TEST(CommandLine, ModesAndTheirArguments) {
       {{"-h"}, CommandLine::Mode::Help, {}, false, {}},
       {{"--version"}, CommandLine::Mode::Version, {}, false, {}},
       {{"--service", "--help"}, CommandLine::Mode::Help, {}, false, {}},  // the last mode named wins
+      {{"--uninstall"}, CommandLine::Mode::Uninstall, {}, false, {}},
+      {{"--uninstall", "--yes"}, CommandLine::Mode::Uninstall, {}, false, {}},
+      {{"--yes"}, CommandLine::Mode::Window, {}, true, {}},  // --yes says yes only to the removal
+      {{"--autostart"}, CommandLine::Mode::Window, {}, false, {}},
       // Mistyped or unknown: named, so that the program refuses to start.
       {{"--bogus"}, CommandLine::Mode::Window, {}, false, "--bogus"},
       {{"--run-tsak", "X"}, CommandLine::Mode::Window, {}, false, "--run-tsak"},
@@ -96,6 +100,8 @@ TEST(CommandLine, ModesAndTheirArguments) {
     EXPECT_EQ(cmd.incomplete, c.incomplete) << c.args.join(' ').toStdString();
     EXPECT_EQ(cmd.unknown, c.unknown) << c.args.join(' ').toStdString();
     EXPECT_EQ(cmd.Headless(), c.mode != CommandLine::Mode::Window);
+    EXPECT_EQ(cmd.yes, c.args.contains("--yes"));
+    EXPECT_EQ(cmd.autostart, c.args.contains("--autostart"));
   }
 }
 

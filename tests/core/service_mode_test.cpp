@@ -109,7 +109,7 @@ TEST(ServiceMode, OnWritesTheUnitAndEnablesIt) {
   for (const char* line :
        {"Environment=\"LANG=de_DE.UTF-8\"\n", "Environment=\"LC_TIME=de_DE.UTF-8\"\n",
         "Environment=\"HOARDKEEP_SHORT_DATE=dd.MM.yyyy\"\n", "Environment=\"HOARDKEEP_LONG_TIME=HH:mm:ss\"\n",
-        "Restart=on-failure\n", "TimeoutStopSec=120\n", "SuccessExitStatus=1\n", "WantedBy=default.target\n", "[Install]\n"})
+        "ConditionPathExists=/opt/hoard keep/hoardkeep\n", "Restart=on-failure\n", "TimeoutStopSec=120\n", "SuccessExitStatus=1\n", "WantedBy=default.target\n", "[Install]\n"})
     EXPECT_TRUE(unit.contains(QLatin1String(line))) << line;
   EXPECT_FALSE(unit.contains("POWEROFF"));
   // Lingering is off: the user learns the service ends at logout.
@@ -186,4 +186,37 @@ TEST(ServiceMode, CompanionDisablesAndRemovesTheUnit) {
   EXPECT_EQ(s.Calls(), (QStringList{"--user disable --now hoardkeep.service", "--user daemon-reload"}));
   EXPECT_FALSE(QFile::exists(s.Unit()));
   EXPECT_FALSE(QFileInfo(wants + "/hoardkeep.service").isSymLink());
+}
+
+// A unit of an earlier version gains the condition at activation and the manager reloads; a unit
+// the user pointed elsewhere, or one that has it, stays byte for byte.
+TEST(ServiceMode, AnOlderUnitOfThisProgramGainsTheProgramCondition) {
+  struct Case {
+    const char* name;
+    const char* before;
+    bool upgraded;
+  };
+  const Case cases[] = {
+      {"older unit of this program", "[Unit]\nDescription=x\n\n[Service]\nExecStart=\"/opt/hoard keep/hoardkeep\" --service\n",
+       true},
+      {"unit of another program", "[Unit]\n[Service]\nExecStart=\"/usr/local/bin/other\" --service\n", false},
+      {"unit with the condition", "[Unit]\nConditionPathExists=/x\n[Service]\nExecStart=\"/opt/hoard keep/hoardkeep\" --service\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystemd s;
+    Env e(s);
+    QDir().mkpath(QFileInfo(s.Unit()).path());
+    hktest::WriteAll(s.Unit(), c.before);
+    e.env.UpgradeServiceUnit();
+    const QByteArray after = hktest::ReadAll(s.Unit());
+    if (c.upgraded) {
+      EXPECT_EQ(after, QByteArray(c.before).replace("[Unit]\n", "[Unit]\nConditionPathExists=/opt/hoard keep/hoardkeep\n"));
+      EXPECT_EQ(s.Calls(), QStringList{"--user daemon-reload"});
+    } else {
+      EXPECT_EQ(after, QByteArray(c.before));
+      EXPECT_TRUE(s.Calls().isEmpty());
+    }
+  }
 }

@@ -18,24 +18,29 @@ struct Desktop {
 
 }  // namespace
 
-// A start with autostart on registers the entry (a fresh account gets the folder too) and goes
-// to the tray, but only where there is one.
-TEST(EnvironmentWindow, AutostartEntryPresentSendsTheWindowToTheTrayWhereThereIsOne) {
-  for (bool tray : {true, false}) {
-    for (bool folder : {true, false}) {
-      SCOPED_TRACE(std::string(folder ? "autostart folder" : "no autostart folder") + (tray ? ", tray" : ", no tray"));
-      Desktop d;
-      if (folder) QDir().mkpath(d.Autostart());
-      MainWindowFixture f;
-      if (tray) f.w->tray_available = [] { return true; };
-      f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
-      f.Start();
-      ASSERT_NE(f.w->core, nullptr);
-      EXPECT_EQ(f.w->isVisible(), !tray);
-      EXPECT_FALSE(f.w->isMinimized());
-      EXPECT_TRUE(QFile::exists(d.Autostart() + "/Vorbex.desktop"));
-      EXPECT_EQ(f.data().start_at_login, 1);
-      EXPECT_TRUE(f.messages.isEmpty());
+// A start with autostart on registers the entry (a fresh account gets the folder too). A start
+// from that entry (its marker) goes to the tray, but only where there is one; a start from the
+// menu or a terminal shows the window.
+TEST(EnvironmentWindow, AutostartEntryPresentSendsALoginStartToTheTrayWhereThereIsOne) {
+  for (bool marker : {true, false}) {
+    for (bool tray : {true, false}) {
+      for (bool folder : {true, false}) {
+        SCOPED_TRACE(std::string(folder ? "autostart folder" : "no autostart folder") + (tray ? ", tray" : ", no tray") +
+                     (marker ? ", login start" : ", menu start"));
+        Desktop d;
+        if (folder) QDir().mkpath(d.Autostart());
+        MainWindowFixture f;
+        if (tray) f.w->tray_available = [] { return true; };
+        f.w->started_at_login = marker;
+        f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
+        f.Start();
+        ASSERT_NE(f.w->core, nullptr);
+        EXPECT_EQ(f.w->isVisible(), !(tray && marker));
+        EXPECT_FALSE(f.w->isMinimized());
+        EXPECT_TRUE(QFile::exists(d.Autostart() + "/Vorbex.desktop"));
+        EXPECT_EQ(f.data().start_at_login, 1);
+        EXPECT_TRUE(f.messages.isEmpty());
+      }
     }
   }
 }

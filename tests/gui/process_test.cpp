@@ -180,3 +180,55 @@ TEST(Process, ASecondStartBringsTheRunningWindowForward) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return running.w->isVisible(); }, 10000));
   EXPECT_FALSE(running.w->isMinimized());
 }
+
+// Leaving by the command line: the service unit goes through the companion, the login entry goes,
+// the program folder stays and the survey starts. The program runs from a folder of its own with
+// the real companion beside it and a stand-in for the survey that notes its start.
+TEST(Process, UninstallRemovesTheServiceAndTheLoginEntryKeepsTheFolderAndStartsTheSurvey) {
+  EnsureApp();
+  for (bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed ? "--yes" : "answered no");
+    ProgramFolder f;
+    const QString bin = f.dir.File("bin"), tools = f.dir.File("tools"), config = f.dir.File("config");
+    QDir().mkpath(bin);
+    QDir().mkpath(tools);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HK_BINARY), bin + "/hoardkeep"));
+    ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(HK_BINARY)).absolutePath() + "/_sd", bin + "/_sd"));
+    const auto exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    hktest::WriteAll(bin + "/parting", "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/survey-started\"\n");
+    hktest::WriteAll(tools + "/systemctl", "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/calls\"\n");
+    for (const QString& program : {bin + "/hoardkeep", bin + "/_sd", bin + "/parting", tools + "/systemctl"})
+      QFile::setPermissions(program, exec);
+    const QString unit = config + "/systemd/user/hoardkeep.service", entry = config + "/autostart/Vorbex.desktop";
+    QDir().mkpath(QFileInfo(unit).path());
+    QDir().mkpath(QFileInfo(entry).path());
+    hktest::WriteAll(unit, "[Unit]\n[Service]\nExecStart=\"/usr/bin/hoardkeep\" --service\n");
+    hktest::WriteAll(entry, "[Desktop Entry]\nExec=/usr/bin/hoardkeep\n");
+    f.env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    f.env.insert(QStringLiteral("PATH"), tools + ":/usr/bin:/bin");
+    QProcess p;
+    p.setProcessEnvironment(f.env);
+    p.start(bin + "/hoardkeep", confirmed ? QStringList{"--uninstall", "--yes"} : QStringList{"--uninstall"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    if (!confirmed) p.write("n\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), confirmed ? 0 : 1) << out.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QFile::exists(unit), !confirmed);
+    EXPECT_EQ(QFile::exists(entry), !confirmed);
+    EXPECT_TRUE(QFile::exists(f.home + "/setting.ini"));
+    if (!confirmed) {
+      EXPECT_TRUE(out.contains("Nothing was removed.")) << out.toStdString();
+      EXPECT_FALSE(QFile::exists(tools + "/calls"));
+      EXPECT_FALSE(QFile::exists(bin + "/survey-started"));
+      continue;
+    }
+    EXPECT_TRUE(out.contains(f.home)) << out.toStdString();
+    EXPECT_EQ(QString::fromUtf8(hktest::ReadAll(tools + "/calls")),
+              "--user disable --now hoardkeep.service\n--user daemon-reload\n");
+    // The survey is started with no arguments and runs on its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(bin + "/survey-started"); }, 10000));
+    EXPECT_EQ(hktest::ReadAll(bin + "/survey-started"), "0\n");
+  }
+}

@@ -62,6 +62,8 @@ class Package(unittest.TestCase):
         self.assertRegex(r.stdout, r"Depends:.*libqt6core6")
         self.assertRegex(r.stdout, r"Depends:.*libdeflate")
         self.assertRegex(r.stdout, r"Depends:.*zlib1g")
+        # The window needs Qt's X11 platform plugin, which the Qt libraries only recommend.
+        self.assertRegex(r.stdout, r"Depends:.*qt6-qpa-plugins")
         self.assertRegex(r.stdout, r"Description: \S.*\n \S")
 
     def test_every_file_lies_in_the_install_tree(self):
@@ -134,6 +136,9 @@ class Package(unittest.TestCase):
         r = run(["lintian", "--no-tag-display-limit", self.deb])
         errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [])
+        # The documents it asked for, and the hardening of the release build it is made from.
+        for rel in ("usr/share/doc/hoardkeep/copyright", "usr/share/doc/hoardkeep/changelog.gz"):
+            self.file(rel)
 
 
 if __name__ == "__main__":

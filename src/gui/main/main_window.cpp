@@ -300,7 +300,7 @@ void MainWindow::onFirstShow() {
   settingsDialog->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
   // Without a tray a start shows the window: hidden, it could not be reached again.
-  if (core->ReconcileAutostart() && TrayAvailable()) HideToTray();
+  if (core->ReconcileAutostart() && started_at_login && TrayAvailable()) HideToTray();
   if (!core->Activate(this, this)) {
     RestoreFromTray();
     ShowMessage(kCannotStartText, MessageIcon::Error);

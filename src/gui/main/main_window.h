@@ -98,6 +98,8 @@ class MainWindow : public QMainWindow,
 
   // Flags of the shell.
   bool shutdown_pending = false, burnStarted = false, exitRequested = false, sessionEnding = false;
+  // Started by the login entry (--autostart): with the start at login on, it goes to the tray.
+  bool started_at_login = false;
   int ftpWatchdogTicks = 0;
   bool activated() const { return activated_; }
 
