@@ -97,3 +97,43 @@ TEST(EnvironmentWindow, ServiceInstallShowsTheWaitBox) {
   f.w->core->environment->wait_box();
   EXPECT_EQ(f.modals, QStringList{QStringLiteral("TfrmInstallService")});
 }
+
+// "Remove Vorbex from this account..." asks first; once confirmed, the login start goes (and stays
+// off in the settings), the program folder stays and is named, the survey starts and the program
+// ends. Said no, nothing changes.
+TEST(EnvironmentWindow, RemoveFromThisAccountTakesTheLoginStartAwayAndStartsTheSurvey) {
+  for (bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed ? "confirmed" : "declined");
+    Desktop d;
+    MainWindowFixture f;
+    f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
+    f.Start();
+    ASSERT_NE(f.w->core, nullptr);
+    const QString entry = d.Autostart() + "/Vorbex.desktop";
+    ASSERT_TRUE(QFile::exists(entry));
+    const QString helpers = f.dir.File("helpers");
+    QDir().mkpath(helpers);
+    hktest::WriteAll(helpers + "/parting", "#!/bin/sh\necho started > \"$(dirname \"$0\")/survey-started\"\n");
+    QFile::setPermissions(helpers + "/parting", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    f.w->helper_folder = helpers;
+    QStringList questions;
+    f.w->ask_hook = [&](const QString& q) {
+      questions << q;
+      return confirmed;
+    };
+    f.w->mFileRemoveAccount->trigger();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith("Remove Vorbex from this account?"));
+    EXPECT_EQ(QFile::exists(entry), !confirmed);
+    if (!confirmed) {
+      EXPECT_EQ(f.quitCode, -1);
+      EXPECT_TRUE(f.messages.isEmpty());
+      continue;
+    }
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages[0].contains(f.folder)) << f.messages[0].toStdString();
+    EXPECT_TRUE(hktest::ReadAll(f.folder + "setting.ini").contains("start_auto_load=0"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(helpers + "/survey-started"); }, 10000));
+    EXPECT_EQ(f.quitCode, 1);
+  }
+}

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -26,7 +27,9 @@
 #include "gui/update/update_dialog.h"
 #include "delivery/disc_burner.h"
 #include "delivery/report_mailer.h"
+#include "engine/account_removal.h"
 #include "gui/editor/task_editor.h"
+#include "platform/autostart_entry.h"
 #include "platform/process_events.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
@@ -37,6 +40,8 @@ namespace {
 constexpr int kPanel0Width = 300;
 constexpr int kPanel1Width = 200;
 constexpr int kPanel2Width = 50;
+// A stopped run ends between files; a disc burn may take a minute more.
+constexpr int kRemovalStopWaitMs = 180000;
 }  // namespace
 
 MainWindow::MainWindow(const IClock& clock, QWidget* parent)
@@ -241,6 +246,7 @@ void MainWindow::BuildUi() {
   wire({mSprProg}, &MainWindow::onAbout);
   wire({mPopClear}, &MainWindow::onClearLog);
   wire({mFileExit, mTrayExit}, &MainWindow::onExit);
+  wire({mFileRemoveAccount}, &MainWindow::onRemoveFromAccount);
   connect(mTrayShow, &QAction::triggered, this, &MainWindow::RestoreFromTray);
   connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &MainWindow::ShowTheLog);
   connect(mTrayTools, &QAction::triggered, this, [this] {
@@ -601,6 +607,47 @@ void MainWindow::onClearLog() {
 void MainWindow::onExit() {
   exitRequested = true;
   ExitProgram();
+}
+
+// What the uninstaller did for one user: the service and the login start go, the program folder
+// stays, the survey starts and the program ends.
+void MainWindow::onRemoveFromAccount() {
+  if (!core || exiting_ || !Ask(AccountRemoval::Question())) return;
+  if (data()->run_active) {
+    if (!Ask(QStringLiteral("A task is running. Stop it and go on?"))) return;
+    onStopAll();
+    QElapsedTimer waited;
+    waited.start();
+    while (data()->run_active && waited.elapsed() < kRemovalStopWaitMs) platform::WaitWhileShown(this, 100);
+    if (data()->run_active) {
+      ShowMessage(QStringLiteral("The task has not stopped yet; nothing was removed."), MessageIcon::Warning);
+      return;
+    }
+  }
+  const AccountRemoval removal(helper_folder.isEmpty() ? QCoreApplication::applicationDirPath() : helper_folder);
+  QString error;
+  if (!removal.RemoveServiceUnit(&error)) {
+    ShowMessage(QStringLiteral("The Vorbex service could not be removed: ") + error, MessageIcon::Error);
+    return;
+  }
+  if (!removal.RemoveAutostartEntry()) {
+    ShowMessage(QStringLiteral("The start at login could not be removed: ") + platform::AutostartEntryPath(),
+                MessageIcon::Error);
+    return;
+  }
+  // A later start of this program, should the package stay, does not bring them back.
+  data()->start_at_login = 0;
+  data()->service_mode = 0;
+  data()->WriteSettingsFile();
+  ShowMessage(AccountRemoval::KeptText(data()->path_program), MessageIcon::Information);
+  if (!removal.StartSurvey())
+    ShowMessage(QStringLiteral("The survey program could not be started."), MessageIcon::Warning);
+  onExit();
+}
+
+bool MainWindow::Ask(const QString& question) {
+  if (ask_hook) return ask_hook(question);
+  return QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("Vorbex"), question) == QMessageBox::Yes;
 }
 
 // ---- Timers ----------------------------------------------------------------------------------

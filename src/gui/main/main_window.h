@@ -81,6 +81,7 @@ class MainWindow : public QMainWindow,
   QString RowCaption(int row) const override;
   void SetRowImage(int row, int image) override;
   void ShowWarningRunTask() override { ShowWarning(WarningForm::SelectRun); }
+  bool Ask(const QString& question);
   // ILanguageView: the texts of the language file, on this window and the dialogs it owns.
   void ApplyLanguageText(const LanguageText& text) override;
 
@@ -95,6 +96,10 @@ class MainWindow : public QMainWindow,
   std::function<void(const QString& title, const QString& text)> balloon_hook;
   // How the process ends (exit code 1); tests record it instead.
   std::function<void(int)> quit_hook;
+  // A yes-or-no question; tests answer it.
+  std::function<bool(const QString&)> ask_hook;
+  // Where the companions (_sd, parting) are; the program's own folder unless a test says.
+  QString helper_folder;
 
   // Flags of the shell.
   bool shutdown_pending = false, burnStarted = false, exitRequested = false, sessionEnding = false;
@@ -133,6 +138,7 @@ class MainWindow : public QMainWindow,
   void onAbout();
   void onClearLog();
   void onExit();
+  void onRemoveFromAccount();
   void onTick();
   void onClockTick();
   void onTaskSelected();
