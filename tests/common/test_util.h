@@ -1,4 +1,6 @@
 #pragma once
+// Small helpers every test program shares: folders, files, variables, outside tools, test bytes
+// and log texts.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,14 @@ bool WriteAll(const QString& path, const QByteArray& bytes);
 // Runs an outside tool (an independent reader): its exit code, -1 when it crashed or hung, and
 // what it printed on both channels in *out.
 int RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr);
+
+// Bytes that do not compress and differ from chunk to chunk, the same for the same seed: a chunk
+// written twice or at the wrong offset shows.
+QByteArray Noise(qsizetype size, quint32 seed = 0);
+
+// The text of a log line without its "[date time] -> " stamp; a line without one as it is.
+QString LogText(const QString& line);
+QStringList LogTexts(const QStringList& lines);
 
 }  // namespace hktest
 

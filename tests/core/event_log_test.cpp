@@ -11,28 +11,19 @@
 #include <QFileInfo>
 
 #include "common/fake_clock.h"
+#include "common/fake_ui_ports.h"
 #include "common/test_util.h"
 #include "shared/event_log.h"
 
 namespace {
 
+using hktest::FakeLogView;
 using hktest::ReadAll;
 using hktest::TempDir;
 using hktest::WriteAll;
 
 // Lines carry the time of this clock.
 const hktest::FakeClock kClock(QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9)));
-
-class FakeLogView : public ILogView {
- public:
-  void AppendLine(const QString& line) override { appended << line; }
-  void SetLines(const QStringList& lines) override {
-    shown = lines;
-    ++sets;
-  }
-  QStringList appended, shown;
-  int sets = 0;
-};
 
 TEST(EventLog, LineIsBracketedDateAndTimeThenArrowThenText) {
   const EventLog log(kClock);

@@ -261,9 +261,7 @@ TEST(HeadlessInProcess, RunTaskExitsWithThisRunsOutcomeWhenItCannotBeStored) {
   ASSERT_EQ(RunOneTask(h.home, QStringLiteral("Docs"), h.clock, h.output), EXIT_RUN_COMPLETE);
   const qint64 room = 2048;
   ASSERT_GT(QFileInfo(h.home + QStringLiteral("BDZ.dbf")).size(), room);  // its journal copy does not fit
-  QByteArray noise(64 << 10, Qt::Uninitialized);                          // does not compress: the archive cannot fit
-  quint32 seed = 7;
-  for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+  const QByteArray noise = hktest::Noise(64 << 10, 7);                    // does not compress: the archive cannot fit
   ASSERT_TRUE(hktest::WriteAll(h.src + QStringLiteral("/noise.dat"), noise));
   h.clock.now = h.clock.now.addSecs(60);
   EXPECT_EXIT(

@@ -9,45 +9,15 @@
 #include <vector>
 
 #include "common/fake_clock.h"
+#include "common/fake_ui_ports.h"
 #include "common/test_util.h"
 #include "settings/program_state.h"
 #include "platform/dbf_table.h"
 #include "shared/event_log.h"
-#include "shared/ui_ports.h"
 #include "store/schema.h"
 #include "store/task_store.h"
 
 namespace hktest {
-
-class FakeShell : public IShell {
- public:
-  void EnableMainUi(bool anyTask) override { enabled.push_back(anyTask); }
-  void ShowWarning(WarningForm form) override { warnings.push_back(form); }
-  bool RunTaskEditor(bool) override { return false; }
-  bool TaskEditorVisible() const override { return false; }
-  void ExitProgram() override { ++exits; }
-
-  std::vector<WarningForm> warnings;
-  std::vector<bool> enabled;
-  int exits = 0;
-};
-
-class FakeMessages : public IMessages {
- public:
-  void ShowMessage(const QString& text, MessageIcon icon) override {
-    texts << text;
-    icons.push_back(icon);
-  }
-  QStringList texts;
-  std::vector<MessageIcon> icons;
-};
-
-class FakeListView : public ITaskListView {
- public:
-  void ClearRows() override { rows.clear(); }
-  void AddRow(const TaskListRow& row) override { rows.push_back(row); }
-  std::vector<TaskListRow> rows;
-};
 
 // One live record of a table as text: column name (upper case) -> value; null columns absent.
 using RawRow = QMap<QString, QString>;
@@ -157,7 +127,7 @@ struct StoreFixture {
   TempDir dir;
   FakeShell shell;
   FakeMessages messages;
-  FakeListView view;
+  FakeTaskListView view;
   ProgramState data;
   // Tests that do not set the time see the real one.
   FakeClock clock{QDateTime::currentDateTime()};

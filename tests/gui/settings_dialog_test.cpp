@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "common/fake_environment.h"
 #include "gui/common/warning_dialog.h"
 #include "settings/language_table.h"
 #include "gui/common/language_forms.h"
@@ -22,28 +23,6 @@
 #include "platform/ini_file.h"
 
 namespace {
-
-// Records what the dialog asks of the desktop session.
-struct RecordingEnvironment : IEnvironment {
-  QStringList calls;
-  int autostart_result = 0;
-  int SetAutostart(bool on, bool reportErrors) override {
-    calls << QStringLiteral("SetAutostart(%1,%2)").arg(on).arg(reportErrors);
-    return autostart_result;
-  }
-  bool ReadAutostart() override {
-    calls << QStringLiteral("ReadAutostart");
-    return false;
-  }
-  int PrepareServiceTools() override { return SERVICE_TOOLS_READY; }
-  int service_result = 0;
-  int SetServiceMode(bool on) override {
-    calls << QStringLiteral("SetServiceMode(%1)").arg(on);
-    return service_result;
-  }
-  void StartServiceRemover() override { calls << QStringLiteral("StartServiceRemover"); }
-  void PowerOff() override { calls << QStringLiteral("PowerOff"); }
-};
 
 QString Plain(QString s) { return s.remove(QLatin1Char('&')); }
 
@@ -109,7 +88,7 @@ std::unique_ptr<QDialog> StandIn(const QString& windowName) {
 }
 
 struct SettingsFixture : MainWindowFixture {
-  RecordingEnvironment env;
+  hktest::FakeEnvironment env;  // records what the dialog asks of the desktop session
   SettingsDialog* t = nullptr;
   explicit SettingsFixture(
       const QString& settings = QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n")) {

@@ -18,6 +18,7 @@
 
 namespace {
 
+using hktest::Noise;
 using hktest::ReadAll;
 using hktest::TempDir;
 using hktest::WriteAll;
@@ -26,19 +27,6 @@ using platform::CopyOptions;
 using platform::CopySide;
 
 constexpr std::int64_t kChunk = 64 * 1024;
-
-// Bytes that differ from chunk to chunk, so a chunk written twice or at the wrong offset shows.
-QByteArray Pattern(std::int64_t size) {
-  QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-  std::uint32_t x = 2463534242u;
-  for (auto& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<char>(x);
-  }
-  return bytes;
-}
 
 CopyOptions SmallChunks(bool kernel = true, bool durable = true) {
   CopyOptions o;
@@ -112,7 +100,7 @@ TEST(FileCopy, CopiesEverySizeExactlyThroughBothPathsWithProgressFromZeroToTotal
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir src, dst;
-    const QByteArray bytes = Pattern(c.size);
+    const QByteArray bytes = Noise(c.size);
     ASSERT_TRUE(WriteAll(src.File("a.zip"), bytes));
     std::vector<Call> calls;
     const int rc = CopyFileChunked(
@@ -148,7 +136,7 @@ TEST(FileCopy, TheCopyIsOwnerOnlyAndKeepsTheModificationTime) {
   for (const QFileDevice::Permissions perms : {ownerOnly, groupReads, everyoneReads}) {
     SCOPED_TRACE(static_cast<int>(perms));
     TempDir src, dst;
-    ASSERT_TRUE(WriteAll(src.File("a.zip"), Pattern(3 * kChunk)));
+    ASSERT_TRUE(WriteAll(src.File("a.zip"), Noise(3 * kChunk)));
     ASSERT_TRUE(QFile::setPermissions(src.File("a.zip"), perms));
     const QDateTime stamp = QDateTime::fromString(QStringLiteral("2021-06-15T08:30:00"), Qt::ISODate);
     {
@@ -183,7 +171,7 @@ TEST(FileCopy, WhatSitsAtTheDestinationOrThePartialNameIsReplacedNeverWrittenThr
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir src, dst;
-    const QByteArray bytes = Pattern(5 * kChunk + 3);
+    const QByteArray bytes = Noise(5 * kChunk + 3);
     ASSERT_TRUE(WriteAll(src.File("a.zip"), bytes));
     ASSERT_TRUE(WriteAll(dst.File("victim"), "not to be touched"));
     c.before(dst);
@@ -216,7 +204,7 @@ TEST(FileCopy, CancelLeavesNoPartialFileAndTheOldDestinationAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir src, dst;
-    ASSERT_TRUE(WriteAll(src.File("a.zip"), Pattern(16 * kChunk)));
+    ASSERT_TRUE(WriteAll(src.File("a.zip"), Noise(16 * kChunk)));
     if (c.olderCopy) {
       ASSERT_TRUE(WriteAll(dst.File("a.zip"), "older backup"));
     }
@@ -295,7 +283,7 @@ TEST(FileCopy, FailuresGiveTheirWindowsCodeAndLeaveNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir src, dst;
-    ASSERT_TRUE(WriteAll(src.File("a.zip"), Pattern(2 * kChunk)));
+    ASSERT_TRUE(WriteAll(src.File("a.zip"), Noise(2 * kChunk)));
     const auto [from, to] = c.setup(src, dst);
     const QStringList before = QDir(dst.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     EXPECT_EQ(CopyFileChunked(from, to, nullptr, {}, SmallChunks()), c.code);
@@ -307,7 +295,7 @@ TEST(FileCopy, FailuresGiveTheirWindowsCodeAndLeaveNothingBehind) {
 TEST(FileCopy, AFolderTheUserMayNotWriteIsAccessDenied) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root; the system folder case covers 5";
   TempDir src, dst;
-  ASSERT_TRUE(WriteAll(src.File("a.zip"), Pattern(kChunk)));
+  ASSERT_TRUE(WriteAll(src.File("a.zip"), Noise(kChunk)));
   ASSERT_TRUE(QDir(dst.Path()).mkdir(QStringLiteral("ro")));
   ASSERT_TRUE(QFile::setPermissions(dst.File("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   EXPECT_EQ(CopyFileChunked(src.File("a.zip"), dst.File("ro/a.zip"), nullptr, {}, SmallChunks()),

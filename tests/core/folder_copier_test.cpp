@@ -19,6 +19,9 @@
 
 namespace {
 
+using hktest::FakeRunView;
+using hktest::LogTexts;
+using hktest::Noise;
 using hktest::ReadAll;
 using hktest::StoreFixture;
 using hktest::TempDir;
@@ -26,49 +29,6 @@ using hktest::WriteAll;
 
 constexpr std::int64_t kChunk = 64 * 1024;
 const QString kArchiveName = QStringLiteral("Nightly_2024-03-15_10-00-00.zip");
-
-// What a copy showed, in order: "progress P/M", "hint ...", "caption R ...", "pump", "animate".
-class FakeRunView : public IRunView {
- public:
-  void SetTrayHint(const QString& hint) override { events << QStringLiteral("hint ") + hint; }
-  void SetRowCaption(int row, const QString& caption) override {
-    events << QStringLiteral("caption %1 ").arg(row) + caption;
-  }
-  void SetProgress(int position, int maximum) override {
-    events << QStringLiteral("progress %1/%2").arg(position).arg(maximum);
-  }
-  void PumpEvents() override {
-    events << QStringLiteral("pump");
-    if (on_pump) on_pump(++pumps);
-  }
-  void SetTrayRunAnimation(bool on) override {
-    if (on) events << QStringLiteral("animate");
-  }
-
-  QStringList Only(const QString& kind) const {
-    QStringList out;
-    for (const QString& e : events)
-      if (e.startsWith(kind)) out << e;
-    return out;
-  }
-
-  QStringList events;
-  int pumps = 0;
-  std::function<void(int pump)> on_pump;
-};
-
-QByteArray Pattern(std::int64_t size) {
-  QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-  for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 11));
-  return bytes;
-}
-
-// The texts of the log, without the date and time in front.
-QStringList LogTexts(const EventLog& log) {
-  QStringList out;
-  for (const QString& line : log.Lines()) out << line.mid(line.indexOf(QStringLiteral("] -> ")) + 5);
-  return out;
-}
 
 QString Started(const QString& folder) {
   return QStringLiteral("Copying an additional backup to the directory: '") + folder +
@@ -159,7 +119,7 @@ TEST(LanCopy, EachOutcomeGivesItsResultLogLinesFileAndHistory) {
     LanFixture f;
     TempDir target;
     const QString folder = c.folder(target.Path());
-    const QByteArray bytes = c.archiveSize < 0 ? QByteArray() : Pattern(c.archiveSize);
+    const QByteArray bytes = c.archiveSize < 0 ? QByteArray() : Noise(c.archiveSize);
     if (c.archiveSize >= 0) {
       ASSERT_TRUE(WriteAll(f.Archive(), bytes));
     }
@@ -174,7 +134,7 @@ TEST(LanCopy, EachOutcomeGivesItsResultLogLinesFileAndHistory) {
     EXPECT_EQ(f.copier.last_result, c.result);
     EXPECT_FALSE(QFileInfo::exists(destination + QLatin1String(platform::kPartialSuffix)));
     if (!c.failureSuffix) {
-      EXPECT_EQ(LogTexts(f.log),
+      EXPECT_EQ(LogTexts(f.log.Lines()),
                 QStringList({Started(folder), QStringLiteral("Copying the backup to the additional folder: '") +
                                                   folder + QStringLiteral("' has been successfully completed")}));
       EXPECT_EQ(ReadAll(destination), bytes);
@@ -182,7 +142,7 @@ TEST(LanCopy, EachOutcomeGivesItsResultLogLinesFileAndHistory) {
       // The removal rules find the copy under the name it was written to.
       EXPECT_EQ(f.History(), QStringList{destination});
     } else {
-      EXPECT_EQ(LogTexts(f.log),
+      EXPECT_EQ(LogTexts(f.log.Lines()),
                 QStringList({Started(folder),
                              QStringLiteral("An error occurred while copying the backup to the additional folder: '") +
                                  folder + QLatin1String(c.failureSuffix)}));
@@ -202,8 +162,9 @@ TEST(LanCopy, AnArchivePathWithoutASeparatorIsRefusedBeforeAnythingStarts) {
     TempDir target;
     EXPECT_EQ(f.copier.CopyToFolder(archive, target.Path()), LAN_COPY_NO_FILE);
     EXPECT_EQ(f.copier.last_result, LAN_COPY_NO_FILE);
-    EXPECT_EQ(LogTexts(f.log), QStringList{QStringLiteral("Cannot copy to the additional folder: '") + target.Path() +
-                                           QStringLiteral("', make sure the settings are specified correctly")});
+    EXPECT_EQ(LogTexts(f.log.Lines()),
+              QStringList{QStringLiteral("Cannot copy to the additional folder: '") + target.Path() +
+                          QStringLiteral("', make sure the settings are specified correctly")});
     EXPECT_TRUE(f.view.events.isEmpty());
     EXPECT_TRUE(QDir(target.Path()).isEmpty());
     EXPECT_TRUE(f.History().isEmpty());
@@ -215,7 +176,7 @@ TEST(LanCopy, AnArchivePathWithoutASeparatorIsRefusedBeforeAnythingStarts) {
 TEST(LanCopy, TheWindowIsPumpedAndShowsThePercentageBetweenChunks) {
   LanFixture f;
   TempDir target;
-  ASSERT_TRUE(WriteAll(f.Archive(), Pattern(4 * kChunk)));
+  ASSERT_TRUE(WriteAll(f.Archive(), Noise(4 * kChunk)));
   ASSERT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
 
   // Before the first byte and after each of the four chunks the window gets its events, then the
@@ -246,7 +207,7 @@ TEST(LanCopy, StopPressedDuringTheCopyCancelsItSilentlyAndLeavesNoFile) {
     LanFixture f;
     TempDir target;
     constexpr int kChunks = 16;
-    ASSERT_TRUE(WriteAll(f.Archive(), Pattern(kChunks * kChunk)));
+    ASSERT_TRUE(WriteAll(f.Archive(), Noise(kChunks * kChunk)));
     const QString destination = target.File(kArchiveName);
     if (olderCopy) {
       ASSERT_TRUE(WriteAll(destination, "an older backup"));
@@ -261,7 +222,7 @@ TEST(LanCopy, StopPressedDuringTheCopyCancelsItSilentlyAndLeavesNoFile) {
     // The pipeline reads the flag after the copy to leave its folder loop.
     EXPECT_EQ(f.copier.cancel_flag.load(), 1);
     EXPECT_EQ(f.view.pumps, 2) << "no chunk after Stop";
-    EXPECT_EQ(LogTexts(f.log), QStringList{Started(target.Path())});
+    EXPECT_EQ(LogTexts(f.log.Lines()), QStringList{Started(target.Path())});
     EXPECT_FALSE(QFileInfo::exists(destination + QLatin1String(platform::kPartialSuffix)));
     if (olderCopy) {
       EXPECT_EQ(ReadAll(destination), "an older backup");
@@ -276,7 +237,7 @@ TEST(LanCopy, StopPressedDuringTheCopyCancelsItSilentlyAndLeavesNoFile) {
 TEST(LanCopy, AStopPressedBetweenCopiesDoesNotCancelTheNextOne) {
   LanFixture f;
   TempDir target;
-  ASSERT_TRUE(WriteAll(f.Archive(), Pattern(3 * kChunk)));
+  ASSERT_TRUE(WriteAll(f.Archive(), Noise(3 * kChunk)));
   f.copier.RequestStop();
   EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
   EXPECT_EQ(f.copier.cancel_flag.load(), 0);
@@ -286,13 +247,13 @@ TEST(LanCopy, AStopPressedBetweenCopiesDoesNotCancelTheNextOne) {
 TEST(LanCopy, AFailedCopyDoesNotKeepTheNextFolderFromBeingCopied) {
   LanFixture f;
   TempDir target;
-  ASSERT_TRUE(WriteAll(f.Archive(), Pattern(2 * kChunk)));
+  ASSERT_TRUE(WriteAll(f.Archive(), Noise(2 * kChunk)));
   const QString missing = target.Path() + QStringLiteral("/offline");
   EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), missing), 3);
   EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
   EXPECT_EQ(f.copier.last_result, LAN_COPY_DONE);
   EXPECT_EQ(f.History(), QStringList{target.File(kArchiveName)});
-  EXPECT_EQ(LogTexts(f.log).size(), 4);
+  EXPECT_EQ(LogTexts(f.log.Lines()).size(), 4);
 }
 
 // ---- Copies that a killed run left behind ------------------------------------------------------
@@ -300,7 +261,7 @@ TEST(LanCopy, AFailedCopyDoesNotKeepTheNextFolderFromBeingCopied) {
 TEST(LanCopy, PartialCopiesOfThisTaskLeftByAKilledRunAreRemovedUnlessStillWritten) {
   LanFixture f;
   TempDir target;
-  ASSERT_TRUE(WriteAll(f.Archive(), Pattern(4 * kChunk)));
+  ASSERT_TRUE(WriteAll(f.Archive(), Noise(4 * kChunk)));
   const QString part = QLatin1String(platform::kPartialSuffix);
   const QStringList stale{"Nightly_2024-03-14_10-00-00.zip" + part, "Nightly_2024-03-14_10-00-00_2.zip" + part};
   const QStringList kept{"Nightly_old_2024-03-14_10-00-00.zip" + part,  // another task whose name starts alike
@@ -333,8 +294,9 @@ TEST(LanCopy, PartialCopiesOfThisTaskLeftByAKilledRunAreRemovedUnlessStillWritte
   expected.sort();
   EXPECT_EQ(left, expected);
   for (const QString& name : stale)
-    EXPECT_TRUE(LogTexts(f.log).contains(QStringLiteral("The unfinished copy '") + target.File(name) +
-                                         QStringLiteral("' of an earlier run has been removed")));
+    EXPECT_TRUE(LogTexts(f.log.Lines())
+                    .contains(QStringLiteral("The unfinished copy '") + target.File(name) +
+                              QStringLiteral("' of an earlier run has been removed")));
 }
 
 // ---- Report lines ---------------------------------------------------------------------------

@@ -33,19 +33,6 @@ namespace {
 const QString kPassword = QStringLiteral("p&ss+w=rd%50");
 const QByteArray kPasswordEncoded = "p%26ss%2Bw%3Drd%2550";
 
-class PumpView : public IRunView {
- public:
-  void SetTrayHint(const QString&) override {}
-  void SetRowCaption(int, const QString&) override {}
-  void SetProgress(int, int) override {}
-  void PumpEvents() override {
-    ++pumps;
-    if (on_pump) on_pump();
-  }
-  int pumps = 0;
-  std::function<void()> on_pump;
-};
-
 // A port of 127.0.0.1 where nothing listens: a server started and stopped again.
 int ClosedPort() {
   PyServer probe(QStringLiteral("http_capture.py"), {QStringLiteral("silent")});
@@ -54,7 +41,7 @@ int ClosedPort() {
 
 struct ReportFixture : StoreFixture {
   MailSettings mail;
-  PumpView pump;
+  FakeRunView pump;
   ReportMailer report{data, mail, log, clock};
 
   ReportFixture() {
@@ -77,11 +64,7 @@ struct ReportFixture : StoreFixture {
   }
 
   // The texts of the log lines, without their time stamps.
-  QStringList Logged() const {
-    QStringList out;
-    for (const QString& line : log.Lines()) out << line.mid(line.indexOf(QStringLiteral(" -> ")) + 4);
-    return out;
-  }
+  QStringList Logged() const { return LogTexts(log.Lines()); }
   QString Sending(const QString& r) const { return QStringLiteral("Sending the message to the e-mail address: ") + r; }
   QString Sent(const QString& r) const {
     return QStringLiteral("The message has been successfully sent to the e-mail address: ") + r;
@@ -348,31 +331,10 @@ TEST(Report, AServerThatNeverAnswersIsGivenUpAfterTheTimeOut) {
   EXPECT_EQ(silent.Records(QStringLiteral("request-"), QStringLiteral(".bin")).size(), 1);
 }
 
-namespace {
-
-// A run's host without a window: it keeps the scheduler switch and counts the run warnings.
-struct QuietHost : IRunHost {
-  void SetBusyUi(bool) override {}
-  void SetSchedulerEnabled(bool on) override { enabled = on; }
-  bool SchedulerEnabled() const override { return enabled; }
-  bool AnyDialogOpen() const override { return false; }
-  void EnableMainUi(bool) override {}
-  QString RowCaption(int) const override { return QString(); }
-  void SetRowImage(int, int) override {}
-  void RestoreFromTray() override {}
-  void ShowMessage(const QString&, MessageIcon) override {}
-  void ShowWarningRunTask() override { ++warnings; }
-  void ExitProgram() override {}
-  bool enabled = true;
-  int warnings = 0;
-};
-
-}  // namespace
-
 // A run with the report on, through the runner the window and the service use: the report holds
 // the save-folder line, and Stop pressed while the report waits for a silent script ends it.
 TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
-  QuietHost host;
+  FakeRunHost host;
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "Stop while sending" : "sent");
     ReportFixture f;
@@ -395,13 +357,13 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     runner.report = &f.report;
     // Stop comes once the silent script holds the first post.
     if (stop)
-      f.pump.on_pump = [&] {
+      f.pump.on_pump = [&](int) {
         if (QFile::exists(server.RecordFile(QStringLiteral("request-0.bin")))) runner.Stop();
       };
     f.data.task_row = 0;
     f.data.task_id = id;
     runner.ManualRun();
-    EXPECT_EQ(host.warnings, 0);
+    EXPECT_EQ(host.run_warnings, 0);
     const QList<QByteArray> requests = server.Records(QStringLiteral("request-"), QStringLiteral(".bin"));
     ASSERT_EQ(requests.size(), 1 + !stop) << f.Logged().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(requests[0].contains(" - Copying data to HDD/USB/LAN has been successfully completed. Time: "));
@@ -422,7 +384,7 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
 
 // Names and paths are text in the report's markup, not markup of their own.
 TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
-  QuietHost host;
+  FakeRunHost host;
   ReportFixture f;
   f.mail.recipients.clear();  // composed and kept, nothing posted
   const QString src = f.Dir() + QStringLiteral("/src"), out = f.Dir() + QStringLiteral("/out");
@@ -693,7 +655,7 @@ TEST(ReportSmtp, ASilentServerTimesOutAndStopEndsTheWait) {
       case End::ReplyTimeOut: f.report.limits.response_ms = 1000; break;
       case End::Stop:
         // Stop once the server holds the connection (and, after DATA, the message).
-        f.pump.on_pump = [&] {
+        f.pump.on_pump = [&](int) {
           if (!c.afterData ? f.pump.pumps == 5 : QFile::exists(silent.RecordFile(QStringLiteral("data-0.eml"))))
             f.report.AbortSending();
         };

@@ -4,21 +4,13 @@
 #include <QFile>
 #include <QThread>
 
+#include "common/fake_ui_ports.h"
 #include "common/test_util.h"
 #include "settings/program_state.h"
 #include "settings/desktop_environment.h"
 #include "platform/service_unit.h"
 
 namespace {
-
-struct Recorder : IMessages {
-  QStringList texts;
-  std::vector<MessageIcon> icons;
-  void ShowMessage(const QString& text, MessageIcon icon) override {
-    texts << text;
-    icons.push_back(icon);
-  }
-};
 
 // A folder standing in for the service tool's folder, with a systemctl that writes each call's
 // arguments to "calls" and fails (with a message, as systemctl does) for the subcommands listed
@@ -55,7 +47,7 @@ struct FakeSystemd {
 
 struct Env {
   ProgramState data;
-  Recorder messages;
+  hktest::FakeMessages messages;
   DesktopEnvironment env{data};
   int waitBoxes = 0;
   explicit Env(const FakeSystemd& s) {

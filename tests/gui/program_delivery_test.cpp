@@ -33,10 +33,7 @@ struct Program {
     for (const QString& d : {home, src}) QDir().mkpath(d);
     store::SeedTables(home, nullptr);
     // Data that does not shrink: the archive is as large as the source.
-    QByteArray noise(3 << 20, Qt::Uninitialized);
-    quint32 seed = 7;
-    for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
-    hktest::WriteAll(src + QStringLiteral("/big.dat"), noise);
+    hktest::WriteAll(src + QStringLiteral("/big.dat"), hktest::Noise(3 << 20, 7));
   }
   QByteArray output;  // of the last run
   void Settings(const QByteArray& text) { hktest::WriteAll(home + QStringLiteral("setting.ini"), text); }

@@ -13,6 +13,7 @@
 #include "engine/headless_host.h"
 #include "engine/app_core.h"
 #include "common/fake_clock.h"
+#include "common/fake_ui_ports.h"
 #include "common/test_util.h"
 #include "settings/language_table.h"
 #include "core/store_fixture.h"
@@ -25,16 +26,11 @@ namespace {
 // The files as shipped, in the source tree.
 const QString kShipped = QDir::cleanPath(QStringLiteral(HK_TEST_DATA "/../../data/lang")) + QLatin1Char('/');
 
-struct RecordingView : ILanguageView {
-  std::vector<LanguageText> texts;
-  void ApplyLanguageText(const LanguageText& t) override { texts.push_back(t); }
-};
-
 struct LanguageFolder {
   hktest::TempDir dir;
   QString folder = dir.Path() + QStringLiteral("/prog/");
   ProgramState data;
-  RecordingView view;
+  hktest::FakeLanguageView view;
   LanguageFolder() {
     QDir().mkpath(folder);
     data.path_program = folder;

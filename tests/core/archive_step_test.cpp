@@ -26,31 +26,9 @@ using namespace hktest;
 
 namespace {
 
-class FakeRunView : public IRunView {
- public:
-  void SetTrayHint(const QString&) override {}
-  void SetRowCaption(int, const QString&) override {}
-  void SetProgress(int position, int) override { positions.push_back(position); }
-  void PumpEvents() override {
-    if (on_pump) on_pump();
-  }
-  std::vector<int> positions;
-  std::function<void()> on_pump;
-};
-
 void Put(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   ASSERT_TRUE(WriteAll(path, bytes)) << path.toStdString();
-}
-
-// Bytes that do not compress.
-QByteArray Noise(int size, unsigned seed = 1) {
-  QByteArray b(size, Qt::Uninitialized);
-  for (int i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    b[i] = static_cast<char>(seed >> 16);
-  }
-  return b;
 }
 
 struct ArchiveFixture : StoreFixture {
@@ -115,11 +93,7 @@ struct ArchiveFixture : StoreFixture {
     return s;
   }
 
-  QStringList LogTexts() const {
-    QStringList t;
-    for (const QString& l : log.Lines()) t << l.mid(l.indexOf(QStringLiteral(" -> ")) + 4);
-    return t;
-  }
+  QStringList LogTexts() const { return hktest::LogTexts(log.Lines()); }
   bool Logged(const QString& part) const {
     for (const QString& l : LogTexts())
       if (l.contains(part)) return true;

@@ -5,17 +5,9 @@
 
 #include "engine/app_core.h"
 #include "common/fake_clock.h"
+#include "common/fake_ui_ports.h"
 #include "common/test_util.h"
 #include "platform/paths.h"
-
-namespace {
-
-struct Recorder : IMessages {
-  QStringList texts;
-  void ShowMessage(const QString& text, MessageIcon) override { texts << text; }
-};
-
-}  // namespace
 
 TEST(StartUp, TemporaryFoldersAreEmptiedSafely) {
   hktest::TempDir t;
@@ -33,7 +25,7 @@ TEST(StartUp, TemporaryFoldersAreEmptiedSafely) {
 
   hktest::FakeClock clock;
   AppCore core(clock);
-  Recorder messages;
+  hktest::FakeMessages messages;
   core.Create(program, &messages, nullptr);
   EXPECT_FALSE(QDir(scratch).exists());
   EXPECT_TRUE(QFile::exists(chosen + "/photo.jpg"));

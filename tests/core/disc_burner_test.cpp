@@ -55,18 +55,6 @@ QByteArray Extract(const QString& image, const QString& name, const QString& to)
   return QFile::exists(to) ? ReadAll(to) : QByteArray("<missing>");
 }
 
-QByteArray Noise(int size, int seed) {
-  QByteArray b(size, '\0');
-  quint32 x = 2463534242u + static_cast<quint32>(seed);
-  for (char& c : b) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return b;
-}
-
 struct BurnFixture {
   TempDir dir;
   ProgramState data;

@@ -20,17 +20,11 @@
 
 namespace {
 
+using hktest::LogTexts;
 using hktest::SampleTask;
 using hktest::StoreFixture;
 
 const QDate kToday(2024, 3, 15);
-
-// The texts of the log lines, without their date and time.
-QStringList Texts(const EventLog& log) {
-  QStringList out;
-  for (const QString& line : log.Lines()) out << line.section(QStringLiteral(" -> "), 1);
-  return out;
-}
 
 // "{name}" in an expected line stands for that file in the test's folder.
 QStringList Expand(const QStringList& lines, const hktest::TempDir& dir) {
@@ -85,7 +79,7 @@ struct RemovalFixture : StoreFixture {
     log.Clear();  // only the lines of the removal itself
   }
   void At(const QTime& time) { clock.now = QDateTime(kToday, time); }
-  QStringList Lines() const { return Texts(log); }
+  QStringList Lines() const { return LogTexts(log.Lines()); }
 };
 
 // ---- The four rules ---------------------------------------------------------------------------

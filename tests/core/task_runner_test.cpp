@@ -15,6 +15,7 @@
 
 #include "engine/app_core.h"
 #include "engine/task_runner.h"
+#include "common/fake_stage_ports.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
 #include "delivery/disc_burner.h"
@@ -26,79 +27,11 @@ using namespace hktest;
 
 namespace {
 
-class FakeHost : public IRunHost {
- public:
-  void SetBusyUi(bool on) override { busy.push_back(on); }
-  void SetSchedulerEnabled(bool on) override { enabled = on; }
-  bool SchedulerEnabled() const override { return enabled; }
-  bool AnyDialogOpen() const override { return dialog_open; }
-  void EnableMainUi(bool) override {}
-  QString RowCaption(int row) const override {
-    return row >= 0 && row < static_cast<int>(list->rows.size()) ? list->rows[row].caption : QString();
-  }
-  void SetRowImage(int row, int image) override { images.push_back({row, image}); }
-  void RestoreFromTray() override {}
-  void ShowMessage(const QString& text, MessageIcon) override { messages << text; }
-  void ShowWarningRunTask() override { ++run_warnings; }
-  void ExitProgram() override { ++exits; }
-
-  FakeListView* list = nullptr;
-  bool enabled = true, dialog_open = false;
-  std::vector<bool> busy;
-  std::vector<std::pair<int, int>> images;
-  QStringList messages;
-  int run_warnings = 0, exits = 0;
-};
-
-class FakeView : public IRunView {
- public:
-  void SetTrayHint(const QString&) override {}
-  void SetRowCaption(int, const QString&) override {}
-  void SetProgress(int, int) override {}
-  void PumpEvents() override {
-    ++pumps;
-    if (on_pump) on_pump(pumps);
-  }
-  int pumps = 0;
-  std::function<void(int)> on_pump;
-};
-
-// An FTP server that answers with the codes the test lines up.
-class FakeFtp : public IFtpStage {
- public:
-  void CreateFtpClient() override { client = true; }
-  void DestroyFtpClient() override { client = false; }
-  bool HasClient() const override { return client; }
-  int UploadArchive() override {
-    uploaded << QFileInfo(*archive).fileName();
-    exists_at_upload = QFile::exists(*archive);
-    return results.empty() ? FTP_OK : results[std::min<size_t>(uploaded.size() - 1, results.size() - 1)];
-  }
-  void AbortTransfer() override { ++aborts; }
-  QString ReportLineFtp(unsigned char, const QString&) override { return QString(); }
-  const QString* archive = nullptr;
-  std::vector<int> results;
-  QStringList uploaded;
-  bool client = false, exists_at_upload = false;
-  int aborts = 0;
-};
-
-class FakeDisc : public IDiscStage {
- public:
-  void SetArchive(const QString& path) override { archive = path; }
-  unsigned char BurnArchive(const QString&) override { return static_cast<unsigned char>(start); }
-  int BurnState() override { return ++polls >= 3 ? end : CD_IN_PROGRESS; }
-  void AbortBurn() override { end = CD_STOPPED; }
-  QString ReportLineCd(int, const QString&) override { return QString(); }
-  QString archive;
-  int start = CD_IN_PROGRESS, end = CD_DONE, polls = 0;
-};
-
 struct RunnerFixture : StoreFixture {
-  FakeHost host;
-  FakeView runView;
-  FakeFtp ftp;
-  FakeDisc disc;
+  FakeRunHost host;
+  FakeRunView runView;
+  FakeFtpStage ftp;
+  FakeDiscStage disc;
   FolderCopier lan{data};
   std::unique_ptr<TaskRunner> runner;
   QDateTime& now = clock.now;
@@ -787,28 +720,6 @@ TEST(RunPipeline, AnUnreadableTaskTableIsAnAccessError) {
 
 namespace {
 
-// A burn whose drive moves (or not) while the clock runs on ten seconds per look.
-class SlowDisc : public IDiscStage {
- public:
-  explicit SlowDisc(QDateTime& now) : now_(now) {}
-  void SetArchive(const QString&) override {}
-  unsigned char BurnArchive(const QString&) override { return CD_IN_PROGRESS; }
-  int BurnState() override {
-    now_ = now_.addSecs(10);
-    if (moving) ++progress;
-    return ++polls >= finish_after ? CD_DONE : CD_IN_PROGRESS;
-  }
-  void AbortBurn() override { ++aborts; }
-  QString ReportLineCd(int, const QString&) override { return QString(); }
-  long long DriveProgress() override { return progress; }
-  bool moving = true;
-  int finish_after = 1000000, polls = 0, aborts = 0;
-  long long progress = 0;
-
- private:
-  QDateTime& now_;
-};
-
 QStringList ImageNames(const QString& image) {
   QProcess p;
   p.start(QStringLiteral("xorriso"), {QStringLiteral("-indev"), image, QStringLiteral("-ls"), QStringLiteral("/")});
@@ -835,7 +746,8 @@ TEST(RunPipeline, TheBurnWaitEndsOnlyWhenTheDriveStandsStillForAMinute) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunnerFixture f;
-    SlowDisc disc(f.now);
+    FakeDiscStage disc;
+    disc.on_poll = [&] { f.now = f.now.addSecs(10); };  // ten seconds per look
     disc.moving = c.moving;
     disc.finish_after = c.finishAfter;
     f.runner->disc = &disc;

@@ -63,9 +63,7 @@ struct Headless {
   QStringList Archives() const { return QDir(out).entryList({QStringLiteral("*.zip")}, QDir::Files); }
   // A source file that does not compress, big enough that packing it takes a moment.
   void AddNoise(int megabytes, quint32 seed) {
-    QByteArray noise(megabytes << 20, Qt::Uninitialized);
-    for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
-    hktest::WriteAll(src + QStringLiteral("/big.dat"), noise);
+    hktest::WriteAll(src + QStringLiteral("/big.dat"), hktest::Noise(qsizetype(megabytes) << 20, seed));
   }
   QStringList LogLines() const {
     QStringList lines;

@@ -6,16 +6,12 @@
 
 #include "engine/app_core.h"
 #include "common/fake_clock.h"
+#include "common/fake_ui_ports.h"
 #include "common/test_util.h"
 #include "settings/desktop_environment.h"
 #include "platform/autostart_entry.h"
 
 namespace {
-
-struct Recorder : IMessages {
-  QStringList texts;
-  void ShowMessage(const QString& text, MessageIcon) override { texts << text; }
-};
 
 // A private configuration folder per test, so no test sees another's entry.
 struct Desktop {
@@ -27,7 +23,7 @@ struct Desktop {
 
 struct Env {
   ProgramState data;
-  Recorder messages;
+  hktest::FakeMessages messages;
   DesktopEnvironment env{data};
   Env() {
     data.messages = &messages;
@@ -163,7 +159,7 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
     hktest::FakeClock clock;
     AppCore core(clock);
     core.environment->executable = QStringLiteral("/usr/bin/hoardkeep");
-    Recorder messages;
+    hktest::FakeMessages messages;
     core.Create(program, &messages, nullptr);
     EXPECT_EQ(core.ReconcileAutostart(), c.minimised);
     EXPECT_EQ(QFile::exists(d.Entry()), c.entryAfter);

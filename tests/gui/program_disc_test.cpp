@@ -19,11 +19,7 @@
 
 namespace {
 
-QByteArray Noise(int size, quint32 seed) {
-  QByteArray b(size, Qt::Uninitialized);
-  for (char& c : b) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
-  return b;
-}
+using hktest::Noise;
 
 QString Xorriso(const QStringList& args) {
   QByteArray out;

@@ -14,6 +14,7 @@
 #include "engine/headless_host.h"
 #include "engine/app_core.h"
 #include "common/fake_clock.h"
+#include "common/fake_ui_ports.h"
 #include "common/ftp_test_server.h"
 #include "common/test_util.h"
 #include "settings/program_state.h"
@@ -30,32 +31,12 @@ namespace {
 
 const QString kPassword = QStringLiteral("s3cretPw");
 
-QByteArray Pattern(int size) {
-  QByteArray b(size, '\0');
-  for (qsizetype i = 0; i < size; ++i) b[i] = char((i * 7919 + i / 251) % 253);
-  return b;
-}
-
-class RecordingView : public IRunView {
- public:
-  void SetTrayHint(const QString& hint) override { hints << hint; }
-  void SetRowCaption(int, const QString& caption) override { captions << caption; }
-  void SetProgress(int position, int) override { progress = position; }
-  void PumpEvents() override {
-    ++pumps;
-    if (on_pump) on_pump();
-  }
-  QStringList hints, captions;
-  int progress = 0, pumps = 0;
-  std::function<void()> on_pump;
-};
-
 struct FtpStageFixture {
   TempDir dir;
   FakeClock clock;
   EventLog log{clock};
   ProgramState data;
-  RecordingView view;
+  FakeRunView view;
   QString home = dir.Path() + QStringLiteral("/ftproot");
   QString serverLog = dir.Path() + QStringLiteral("/commands.log");
 
@@ -72,7 +53,7 @@ struct FtpStageFixture {
   QByteArray MakeArchive(int size, const QString& name = QStringLiteral("Docs_2026-04-30_09-00-00.zip")) {
     data.run_archive_file = name;
     data.run_archive_path = dir.Path() + QStringLiteral("/") + data.run_archive_file;
-    const QByteArray bytes = Pattern(size);
+    const QByteArray bytes = Noise(size);
     WriteAll(data.run_archive_path, bytes);
     return bytes;
   }
@@ -87,11 +68,7 @@ struct FtpStageFixture {
   }
 
   // The log lines without their time stamps.
-  QStringList Lines() const {
-    QStringList out;
-    for (const QString& l : log.Lines()) out << l.mid(l.indexOf(QStringLiteral(" -> ")) + 4);
-    return out;
-  }
+  QStringList Lines() const { return LogTexts(log.Lines()); }
 };
 
 QStringList FolderCommands(const QStringList& commands) {
@@ -229,7 +206,7 @@ TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
     ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
     f.MakeArchive(300 * 1024);
     // The watchdog reads the test's clock: each pump lets a few seconds pass.
-    f.view.on_pump = [&] { f.clock.now = f.clock.now.addSecs(3); };
+    f.view.on_pump = [&](int) { f.clock.now = f.clock.now.addSecs(3); };
     EXPECT_EQ(f.Upload(server.Port()), c.code);
     EXPECT_TRUE(server.Commands().contains(QStringLiteral("(final reply withheld)")));
     // The size of the attempt's own file was asked on a connection of its own.
@@ -251,7 +228,7 @@ TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
   const QString completed =
       QStringLiteral("The process of copying to the FTP server: 127.0.0.1 has been successfully completed");
   // The watchdog reads the test's clock: each pump lets a few seconds pass.
-  f.view.on_pump = [&] { f.clock.now = f.clock.now.addSecs(3); };
+  f.view.on_pump = [&](int) { f.clock.now = f.clock.now.addSecs(3); };
 
   // The server dies part way: nothing under the archive's name, no success.
   f.MakeArchive(3 * 1024 * 1024);
@@ -302,7 +279,7 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
     f.data.ftp_port = QString::number(server.Port());
     FtpUploadStage stage(f.data, &f.view, f.clock);
     bool acted = false;
-    f.view.on_pump = [&] {
+    f.view.on_pump = [&](int) {
       if (acted || f.view.progress < 2) return;
       acted = true;
       switch (c.act) {
@@ -505,8 +482,7 @@ TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
   EXPECT_EQ(RunOneTask(program, QStringLiteral("Wrong"), clock, output), EXIT_RUN_FAILED);
   QStringList lines;
   for (const QString& l : printed)
-    if (l.contains(QStringLiteral("FTP")) || l.contains(QStringLiteral("Repeat")))
-      lines << l.mid(l.indexOf(" -> ") + 4);
+    if (l.contains(QStringLiteral("FTP")) || l.contains(QStringLiteral("Repeat"))) lines << LogText(l);
   const QString failed = QStringLiteral(
       "Cannot connect to the FTP server: 127.0.0.1, make sure that the settings are correct to perform this operation");
   EXPECT_EQ(lines, (QStringList{failed, QStringLiteral("Repeat the operation"), failed}));

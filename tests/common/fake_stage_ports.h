@@ -1,0 +1,63 @@
+#pragma once
+// Fakes of the stages a run hands its archive to (shared/stage_ports.h): they answer with what
+// the test lines up and record what the run asked of them.
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "shared/codes.h"
+#include "shared/stage_ports.h"
+
+namespace hktest {
+
+// An FTP server that answers with the codes the test lines up, one per upload; the last one
+// repeats. `archive` points at the run's archive path, read at each upload.
+class FakeFtpStage : public IFtpStage {
+ public:
+  void CreateFtpClient() override { client = true; }
+  void DestroyFtpClient() override { client = false; }
+  bool HasClient() const override { return client; }
+  int UploadArchive() override {
+    uploaded << QFileInfo(*archive).fileName();
+    exists_at_upload = QFile::exists(*archive);
+    return results.empty() ? FTP_OK : results[std::min<size_t>(uploaded.size() - 1, results.size() - 1)];
+  }
+  void AbortTransfer() override { ++aborts; }
+  QString ReportLineFtp(unsigned char, const QString&) override { return QString(); }
+  const QString* archive = nullptr;
+  std::vector<int> results;
+  QStringList uploaded;
+  bool client = false, exists_at_upload = false;
+  int aborts = 0;
+};
+
+// A burn that starts with `start` and ends with `end` after `finish_after` looks (CD_STOPPED
+// once aborted). The drive's count moves at each look while `moving`; on_poll runs at each look,
+// which is how a test lets its clock run during a burn.
+class FakeDiscStage : public IDiscStage {
+ public:
+  void SetArchive(const QString& path) override { archive = path; }
+  unsigned char BurnArchive(const QString&) override { return static_cast<unsigned char>(start); }
+  int BurnState() override {
+    if (on_poll) on_poll();
+    if (moving) ++progress;
+    return ++polls >= finish_after ? end : CD_IN_PROGRESS;
+  }
+  void AbortBurn() override {
+    ++aborts;
+    end = CD_STOPPED;
+  }
+  QString ReportLineCd(int, const QString&) override { return QString(); }
+  long long DriveProgress() override { return progress; }
+  QString archive;
+  int start = CD_IN_PROGRESS, end = CD_DONE, finish_after = 3, polls = 0, aborts = 0;
+  bool moving = false;
+  long long progress = 0;
+  std::function<void()> on_poll;
+};
+
+}  // namespace hktest
