@@ -56,6 +56,7 @@ struct ArchiveHistoryRow {
 struct DueTask {
   int id = 0;
   int row = 0;
+  bool operator==(const DueTask&) const = default;
 };
 
 class TaskStore {
