@@ -10,6 +10,11 @@
 namespace {
 
 const QString kRemovalLaunched = QStringLiteral("The procedure of removing previous backups ");
+const QString kSaveFailed = QStringLiteral(
+    "Cannot save the task configuration. Either your account lacks access permissions or the Vorbex folder is "
+    "damaged!");
+const QString kDeleteFailed = QStringLiteral(
+    "Cannot delete the task. Either your account lacks access permissions or the Vorbex folder is damaged!");
 
 // A change of a task as the log names it: the text, then the task's name in brackets.
 QString ChangeLine(const QString& text, const QString& name) {
@@ -45,16 +50,6 @@ bool TaskService::AfterSave(const QString& reopenFailureText) {
   }
   return true;
 }
-
-namespace {
-
-const QString kSaveFailed = QStringLiteral(
-    "Cannot save the task configuration. Either your account lacks access permissions or the Vorbex folder is "
-    "damaged!");
-const QString kDeleteFailed = QStringLiteral(
-    "Cannot delete the task. Either your account lacks access permissions or the Vorbex folder is damaged!");
-
-}  // namespace
 
 void TaskService::AddTask() {
   IShell* shell = data_.shell;

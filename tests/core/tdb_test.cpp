@@ -380,7 +380,7 @@ TEST(Tdb, NullColumnsReadAsTheirDefaults) {
   }
 }
 
-TEST(Tdb, FillTaskListShowsEveryTaskInKeyOrder) {
+TEST(Tdb, TaskListShowsEveryTaskInKeyOrder) {
   StoreFixture fx;
   ASSERT_EQ(fx.Insert(SampleTask("gone")), 1);
   TaskRecord a = SampleTask("Ежедневно", "10:15:00");

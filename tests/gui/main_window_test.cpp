@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "gui/editor/task_editor.h"
 #include "gui/main/splash_screen.h"
 #include "gui/gui_fixture.h"
 #include "platform/dbf_table.h"
