@@ -644,12 +644,12 @@ void MainWindow::PlaceProgressBar() {
 
 void MainWindow::onNewTask() {
   // A running task's settings, its burner among them, are never changed under it.
-  if (!core || TaskEditorVisible() || data()->run_active) return;
+  if (!core || !core->tasks || TaskEditorVisible() || data()->run_active) return;
   core->tasks->AddTask();
 }
 
 void MainWindow::onEditTask() {
-  if (!core || data()->run_active) return;
+  if (!core || !core->tasks || data()->run_active) return;
   if (selectedRow_ >= 0)
     core->tasks->EditTask(selectedTaskId_);
   else
@@ -657,7 +657,7 @@ void MainWindow::onEditTask() {
 }
 
 void MainWindow::onDeleteTask() {
-  if (!core) return;
+  if (!core || !core->tasks) return;
   if (selectedRow_ < 0)
     ShowWarning(WarningForm::SelectDelete);
   else if (core->tasks->DeleteTask(selectedTaskId_, selectedCaption_)) {
