@@ -36,8 +36,8 @@ class AppCore {
   // Created in this order, destroyed by Exit.
   std::unique_ptr<ProgramState> data;
   std::unique_ptr<EventLog> log;
-  std::unique_ptr<TaskStore> db;        // on the program folder, from Create on
-  std::unique_ptr<TaskService> tasks;   // task management on db, from Create on
+  std::unique_ptr<TaskStore> db;       // on the program folder, from Create on
+  std::unique_ptr<TaskService> tasks;  // task management on db, from Create on
   std::unique_ptr<MailSettings> mail;
   std::unique_ptr<FolderCopier> lancopy;
   std::unique_ptr<ReportMailer> report;

@@ -267,8 +267,8 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   // backup may be the only one that holds a missing source's files.
   const int status = TaskStore::GradeRunResult(o);
   tasks_.RunRemoval(id, status != STATUS_COMPLETE ? TaskService::RemovalStep::AfterIncompleteRun
-                       : o.nothingNew            ? TaskService::RemovalStep::AfterNothingNew
-                                                 : TaskService::RemovalStep::AfterArchive);
+                        : o.nothingNew            ? TaskService::RemovalStep::AfterNothingNew
+                                                  : TaskService::RemovalStep::AfterArchive);
   // The temporary archive does not outlive the run.
   if (!o.targets[0] && (o.targets[1] || o.targets[2] || o.targets[3]) && !data_.run_archive_path.isEmpty())
     QFile::remove(data_.run_archive_path);

@@ -37,8 +37,8 @@ class MailSettings;
 class TaskRunner {
  public:
   // The clock drives the scheduler, the archive names and the stage times of the report.
-  TaskRunner(ProgramState& data, TaskService& tasks, EventLog& log, FolderCopier& lan, IRunHost& host,
-             IRunView* view, const IClock& clock);
+  TaskRunner(ProgramState& data, TaskService& tasks, EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view,
+             const IClock& clock);
   ~TaskRunner();
 
   ArchiveStep builder;

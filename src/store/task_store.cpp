@@ -822,9 +822,8 @@ std::vector<TaskListRow> TaskStore::TaskListRows(const QStringList& scheduleCapt
     row.caption = name;
     row.image = IMAGE_TASK_IDLE;
     row.task_id = CurInt("ID").value_or(0);
-    const QString schedule = type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP
-                                 ? scheduleCaptions.value(type - SCHEDULE_ONCE)
-                                 : QString();
+    const QString schedule =
+        type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP ? scheduleCaptions.value(type - SCHEDULE_ONCE) : QString();
     const QString time = type == SCHEDULE_AT_STARTUP ? QStringLiteral("At program startup") : CurText("TIME_ZAD");
     QString targets;
     if (CurInt("HDD_SAVE") == 1) targets = QStringLiteral("HDD;");

@@ -23,8 +23,7 @@ QString ChangeLine(const QString& text, const QString& name) {
 
 }  // namespace
 
-TaskService::TaskService(ProgramState& data, TaskStore& store, EventLog& log)
-    : data_(data), store_(store), log_(log) {}
+TaskService::TaskService(ProgramState& data, TaskStore& store, EventLog& log) : data_(data), store_(store), log_(log) {}
 
 void TaskService::Say(const QString& text) { log_.LogEvent(text); }
 

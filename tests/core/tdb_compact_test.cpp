@@ -17,7 +17,8 @@ TEST(TdbCompact, RepeatedEditsKeepTheSourceTableSmall) {
   ASSERT_GT(keep, 0);
   ASSERT_GT(edited, 0);
   const QStringList sources = {"/home/u/one/*.*p", "/home/u/two.txtf", "/home/u/три/*.doc|*.tmpp"};
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(f.db->UpdateTaskFromEditor(edited, SampleTask("Edited"), sources, {}), 0) << i;
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(f.db->UpdateTaskFromEditor(edited, SampleTask("Edited"), sources, {}), 0) << i;
 
   const QString lst = platform::DbfTable::FindTableFile(f.Dir(), "LST");
   platform::DbfTable t;

@@ -62,12 +62,11 @@ const Operation kInsert{
     "insert", [](StoreFixture& fx) {
       fx.db->InsertTaskFromEditor(SampleTask("third"), {"/three/af", "/three/bp"}, {"/copy 3", "/copy 4"});
     }};
-const Operation kUpdate{"update", [](StoreFixture& fx) {
-                          fx.db->UpdateTaskFromEditor(2, Edited(), {"/new/af", "/new/bp"}, {"/new copy 1", "/new copy 2"});
-                        }};
-const Operation kDelete{"delete", [](StoreFixture& fx) {
-                          fx.db->DeleteTask(2);
-                        }};
+const Operation kUpdate{
+    "update", [](StoreFixture& fx) {
+      fx.db->UpdateTaskFromEditor(2, Edited(), {"/new/af", "/new/bp"}, {"/new copy 1", "/new copy 2"});
+    }};
+const Operation kDelete{"delete", [](StoreFixture& fx) { fx.db->DeleteTask(2); }};
 const Operation kResult{"run result", [](StoreFixture& fx) { fx.db->StoreRunResult(2, 1, 0, 0, 0, 0, 0, 0, 0); }};
 const Operation kHistory{"history row",
                          [](StoreFixture& fx) { fx.db->AddArchiveHistory(1, fx.dir.File("second.zip")); }};

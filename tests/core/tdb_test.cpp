@@ -149,18 +149,33 @@ TEST(Tdb, EveryColumnAndAnyCharacterReadsBackAsSaved) {
   const std::optional<TaskRecord> task = db.LoadTask(1);
   ASSERT_TRUE(task);
   EXPECT_EQ(task->ID, 1);
-  for (const auto& [got, want] :
-       {std::pair{task->name, r.name}, {task->schedule_date, r.schedule_date}, {task->schedule_time, r.schedule_time},
-        {task->save_folder, r.save_folder}, {task->PASSWD, r.PASSWD}, {task->LOGIN_FTP, r.LOGIN_FTP},
-        {task->PASSWD_FTP, r.PASSWD_FTP}, {task->DIRECT_FTP, r.DIRECT_FTP}, {task->ADRES_FTP, r.ADRES_FTP},
-        {task->DEV_BURN, r.DEV_BURN}, {task->WDD_ARCH, r.WDD_ARCH}, {task->NO_COMPRES, r.NO_COMPRES}})
+  for (const auto& [got, want] : {std::pair{task->name, r.name},
+                                  {task->schedule_date, r.schedule_date},
+                                  {task->schedule_time, r.schedule_time},
+                                  {task->save_folder, r.save_folder},
+                                  {task->PASSWD, r.PASSWD},
+                                  {task->LOGIN_FTP, r.LOGIN_FTP},
+                                  {task->PASSWD_FTP, r.PASSWD_FTP},
+                                  {task->DIRECT_FTP, r.DIRECT_FTP},
+                                  {task->ADRES_FTP, r.ADRES_FTP},
+                                  {task->DEV_BURN, r.DEV_BURN},
+                                  {task->WDD_ARCH, r.WDD_ARCH},
+                                  {task->NO_COMPRES, r.NO_COMPRES}})
     EXPECT_EQ(got, want);
-  for (const auto& [got, want] :
-       {std::pair{task->schedule_type, r.schedule_type}, {task->PORT_FTP, r.PORT_FTP}, {task->HDD_SAVE, r.HDD_SAVE},
-        {task->FTP_SAVE, r.FTP_SAVE}, {task->CD_SAVE, r.CD_SAVE}, {task->LAN_SAVE, r.LAN_SAVE},
-        {task->TYPE_ARCH, r.TYPE_ARCH}, {task->TYP_DEL_AR, r.TYP_DEL_AR}, {task->COMPRESS, r.COMPRESS},
-        {task->MIRROR, r.MIRROR}, {task->ONLY_READ, r.ONLY_READ}, {task->HIDDEN, r.HIDDEN}, {task->SYSTEM, r.SYSTEM},
-        {task->AUTO_DEL, r.AUTO_DEL}})
+  for (const auto& [got, want] : {std::pair{task->schedule_type, r.schedule_type},
+                                  {task->PORT_FTP, r.PORT_FTP},
+                                  {task->HDD_SAVE, r.HDD_SAVE},
+                                  {task->FTP_SAVE, r.FTP_SAVE},
+                                  {task->CD_SAVE, r.CD_SAVE},
+                                  {task->LAN_SAVE, r.LAN_SAVE},
+                                  {task->TYPE_ARCH, r.TYPE_ARCH},
+                                  {task->TYP_DEL_AR, r.TYP_DEL_AR},
+                                  {task->COMPRESS, r.COMPRESS},
+                                  {task->MIRROR, r.MIRROR},
+                                  {task->ONLY_READ, r.ONLY_READ},
+                                  {task->HIDDEN, r.HIDDEN},
+                                  {task->SYSTEM, r.SYSTEM},
+                                  {task->AUTO_DEL, r.AUTO_DEL}})
     EXPECT_EQ(got, want);
   EXPECT_EQ(db.LoadSources(1), sources);
   EXPECT_FALSE(db.LoadTask(2).has_value());

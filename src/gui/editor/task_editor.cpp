@@ -615,7 +615,8 @@ bool TaskEditor::LoadTask(int id) {
   txtFileNameNoCompress->setText(r.NO_COMPRES);
 
   // Schedule.
-  edit_mode = r.schedule_type >= SCHEDULE_ONCE && r.schedule_type <= SCHEDULE_AT_STARTUP ? r.schedule_type : kEditModeUnknown;
+  edit_mode =
+      r.schedule_type >= SCHEDULE_ONCE && r.schedule_type <= SCHEDULE_AT_STARTUP ? r.schedule_type : kEditModeUnknown;
   const bool timed = r.schedule_type >= SCHEDULE_ONCE && r.schedule_type <= SCHEDULE_MONTHLY;
   bool unreadable = false;
   if (timed) {

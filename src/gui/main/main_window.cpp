@@ -501,8 +501,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (watched == ListZadanie && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (data() && selectedTaskId_ != 0 && !data()->run_active && core->db && core->db->CountTasks() > 0)
-        onEditTask();
+      if (data() && selectedTaskId_ != 0 && !data()->run_active && core->db && core->db->CountTasks() > 0) onEditTask();
       return true;
     }
   }
