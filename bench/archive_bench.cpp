@@ -32,6 +32,7 @@
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
+#include "tasks/task_service.h"
 
 extern char** environ;
 
@@ -176,8 +177,8 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   EventLog log(clock);
   data.path_program = programFolder + QLatin1Char('/');
   data.log = &log;
-  TaskStore db(data, log, clock);
-  data.db = &db;
+  TaskStore db(data.path_program, log, clock);
+  TaskService tasks(data, db, log);
   if (!QFile::exists(programFolder + "/BDZ.dbf")) {
     store::SeedTables(programFolder, nullptr);
     TaskRecord r;
@@ -193,8 +194,8 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   db.ReopenTaskList();
   const int id = 1;
   if (!db.TaskExists(id)) return 3;
-  ArchiveStep b(data, db, log, clock);
-  data.task_id = id;
+  ArchiveStep b(data, tasks, log, clock);
+  data.run_task_id = id;
   data.run_task_name = QStringLiteral("Bench");
   data.run_archive_type = 1;
   data.run_no_compress_types = kDefaultNoCompress;

@@ -88,10 +88,9 @@ struct Setup {
     data.path_program = dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
     data.log = &log;
     data.run_task_name = QStringLiteral("Nightly");
-    data.task_id = 1;
+    data.run_task_id = 1;
     if (!store::SeedTables(dir.filePath(QStringLiteral("program")), nullptr)) return;
-    db = std::make_unique<TaskStore>(data, log, clock);
-    data.db = db.get();
+    db = std::make_unique<TaskStore>(data.path_program, log, clock);
     ok = true;
   }
 };
@@ -131,6 +130,7 @@ Timing TimeCp(const QString& source, const QString& folder, bool thenSync) {
 Timing TimeOurs(Setup& s, bool durable) {
   FolderCopier copier(s.data);
   copier.view = &s.view;
+  copier.store = s.db.get();
   copier.copy_options.durable = durable;
   const double cpu = CpuSeconds(RUSAGE_SELF);
   QElapsedTimer t;

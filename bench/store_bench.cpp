@@ -63,23 +63,19 @@ struct Store {
   const SystemClock clock;
   EventLog log{clock};
   std::unique_ptr<TaskStore> db;
+  QDateTime moment;  // of the scans
   bool ok = false;
 
   Store() {
     ok = dir.isValid() && FillTables(dir.path());
     data.path_program = dir.path() + QLatin1Char('/');
-    db = std::make_unique<TaskStore>(data, log, clock);
-    data.db = db.get();
+    db = std::make_unique<TaskStore>(data.path_program, log, clock);
     db->may_recover = true;  // the scheduler runs in the process that holds the lock
     ok = ok && db->ReopenTaskList() == 0 && db->RecordCount() == kTasks;
   }
 
   void SetClock(const char* time) {
-    data.now_date = QStringLiteral("15.03.2024");
-    data.now_time = QLatin1String(time);
-    data.now_day_of_week = 6;
-    data.now_day = 15;
-    data.now_month = 3;
+    moment = QDateTime(QDate(2024, 3, 15), QTime::fromString(QLatin1String(time), QStringLiteral("hh:mm:ss")));
   }
 };
 
@@ -92,13 +88,14 @@ void Scan(benchmark::State& state, const char* time, int expectedDue) {
   Store& s = TheStore();
   if (!s.ok) return state.SkipWithError("cannot build the tables");
   s.SetClock(time);
-  s.db->FindDueTasks(false);  // the first scan reads the table; the timer's later scans are what count
+  s.db->FindDueTasks(s.moment, false);  // the first scan reads the table; the timer's later scans are what count
+  size_t due = 0;
   for (auto _ : state) {
-    s.data.due_task_ids.clear();
-    s.data.due_task_rows.clear();
-    benchmark::DoNotOptimize(s.db->FindDueTasks(false));
+    const auto found = s.db->FindDueTasks(s.moment, false);
+    due = found ? found->size() : 0;
+    benchmark::DoNotOptimize(due);
   }
-  if (s.data.due_task_ids.size() < expectedDue) state.SkipWithError("fewer tasks due than planned");
+  if (due < static_cast<size_t>(expectedDue)) state.SkipWithError("fewer tasks due than planned");
 }
 
 void BM_ScanNothingDue(benchmark::State& state) { Scan(state, "03:33:33", 0); }
@@ -107,12 +104,13 @@ void BM_ScanSomeDue(benchmark::State& state) { Scan(state, "12:00:00", kDueAtNoo
 void BM_ReopenAndFill(benchmark::State& state) {
   Store& s = TheStore();
   if (!s.ok) return state.SkipWithError("cannot build the tables");
-  s.db->list_view = nullptr;
+  size_t rows = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.db->ReopenTaskList());
-    benchmark::DoNotOptimize(s.db->FillTaskList());
+    rows = s.db->TaskListRows(s.data.schedule_captions).size();
+    benchmark::DoNotOptimize(rows);
   }
-  if (s.data.task_names.size() != kTasks) state.SkipWithError("the list lost tasks");
+  if (rows != kTasks) state.SkipWithError("the list lost tasks");
 }
 
 // The first scan after the table changed reads it again; the timer pays this once per save.
@@ -122,9 +120,7 @@ void BM_ScanAfterChange(benchmark::State& state) {
   s.SetClock("12:00:00");
   for (auto _ : state) {
     s.db->CloseAll();  // what a new file stamp does to the cached table
-    s.data.due_task_ids.clear();
-    s.data.due_task_rows.clear();
-    benchmark::DoNotOptimize(s.db->FindDueTasks(false));
+    benchmark::DoNotOptimize(s.db->FindDueTasks(s.moment, false));
   }
 }
 

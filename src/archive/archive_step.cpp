@@ -16,6 +16,7 @@
 #include "shared/run_progress.h"
 #include "store/source_entry.h"
 #include "store/task_store.h"
+#include "tasks/task_service.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ qint64 MonotonicMs() {
 
 }  // namespace
 
-ArchiveStep::ArchiveStep(ProgramState& data, TaskStore& db, EventLog& log, const IClock& clock)
-    : data_(data), db_(db), log_(log), clock_(clock) {
+ArchiveStep::ArchiveStep(ProgramState& data, TaskService& tasks, EventLog& log, const IClock& clock)
+    : data_(data), tasks_(tasks), db_(tasks.Store()), log_(log), clock_(clock) {
   zip.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) {
     zipStartZip(p, i, skip);
   };
@@ -229,7 +230,7 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
   zip.no_compress = NoCompressPatterns(data_.run_no_compress_types);
 
   log_.LogEvent(data_.lng_warning_run_task + QStringLiteral(" (") + data_.run_task_name + QLatin1Char(')'));
-  data_.RunRemoval(ProgramState::RemovalStep::BeforePacking);
+  tasks_.RunRemoval(taskId, TaskService::RemovalStep::BeforePacking);
   if (stage == TARGET_HDD || stage == TARGET_LAN)
     log_.LogEvent(data_.lng_create_archive + QStringLiteral(": ") + data_.run_archive_path);
   if (stage == TARGET_HDD && !MakeSaveFolder()) return onError();
@@ -306,7 +307,7 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
   if (data_.run_archive_type == BACKUP_FULL || data_.run_archive_type == BACKUP_INCREMENTAL)
     pending_ = zip.TakeArchivedFiles();
   zip.ClearZip();
-  const int result = data_.FinishArchive(registerArchive);
+  const int result = tasks_.FinishArchive(taskId, registerArchive);
   // Only where files were there and all were unchanged: an empty mount point is no success.
   if (result == ARCHIVE_EMPTY_REMOVED && tracking && unchanged_ > 0) {
     nothing_new_ = true;

@@ -16,12 +16,13 @@
 
 class ProgramState;
 class TaskStore;
+class TaskService;
 class EventLog;
 
 class ArchiveStep {
  public:
   // The clock names the archives.
-  ArchiveStep(ProgramState& data, TaskStore& db, EventLog& log, const IClock& clock);
+  ArchiveStep(ProgramState& data, TaskService& tasks, EventLog& log, const IClock& clock);
 
   IRunView* view = nullptr;
 
@@ -72,6 +73,7 @@ class ArchiveStep {
   bool SetAsideIfDamaged();
 
   ProgramState& data_;
+  TaskService& tasks_;
   TaskStore& db_;
   EventLog& log_;
   const IClock& clock_;

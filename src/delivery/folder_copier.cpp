@@ -82,7 +82,7 @@ int FolderCopier::CopyToFolder(const QString& archive, const QString& folder) {
     Log(QStringLiteral("Copying the backup to the additional folder: '") + folder +
         QStringLiteral("' has been successfully completed"));
     // The removal rules then also apply to this copy.
-    if (data_.db) data_.db->AddArchiveHistory(data_.task_id, destination);
+    if (store) store->AddArchiveHistory(data_.run_task_id, destination);
     return last_result;
   }
   if (cancel_flag.load() != 0) {
@@ -117,7 +117,7 @@ bool FolderCopier::CopyProgress(std::int64_t done, std::int64_t total) {
     view->SetProgress(percent, 100);
     view->SetTrayHint(QStringLiteral("Task: ") + data_.run_task_name + QStringLiteral("\radditional copying: ") +
                       QString::number(percent) + QLatin1Char('%'));
-    view->SetRowCaption(data_.task_item, ProgressRowCaption(percent, data_.run_task_name));
+    view->SetRowCaption(data_.run_task_row, ProgressRowCaption(percent, data_.run_task_name));
   }
   return true;
 }

@@ -10,12 +10,13 @@
 #include "shared/ui_ports.h"
 
 class ProgramState;
+class TaskStore;
 
 class FolderCopier {
  public:
   // Everything else it needs comes through data at the time of a copy: the event log (data.log),
-  // the task store for the history row (data.db), the running task (task_id, run_task_name,
-  // task_item). Either pointer may be null; that part is then left out.
+  // the running task (run_task_id, run_task_name, run_task_row). The log may be null; that part
+  // is then left out.
   explicit FolderCopier(ProgramState& data);
   FolderCopier(const FolderCopier&) = delete;
   FolderCopier& operator=(const FolderCopier&) = delete;
@@ -27,6 +28,8 @@ class FolderCopier {
 
   // Where progress shows and events are pumped between chunks; set by the owner, may be null.
   IRunView* view = nullptr;
+  // Where each copy gets its history row; set by the owner, may be null (no row then).
+  TaskStore* store = nullptr;
   // Chunk sizes and durability of the copy; tests make the chunks small.
   platform::CopyOptions copy_options;
 

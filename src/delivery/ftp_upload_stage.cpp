@@ -80,7 +80,7 @@ bool FtpUploadStage::UploadProgress(std::int64_t bytesSent) {
     view_->SetProgress(n, 100);
     view_->SetTrayHint(QStringLiteral("Task: ") + data_.run_task_name + QStringLiteral("\rcopying on FTP: ") +
                        QString::number(n) + QLatin1Char('%'));
-    view_->SetRowCaption(data_.task_item, ProgressRowCaption(n, data_.run_task_name));
+    view_->SetRowCaption(data_.run_task_row, ProgressRowCaption(n, data_.run_task_name));
   }
   if (!QFileInfo::exists(data_.run_archive_path)) {
     data_.ftp_transfer_done = false;

@@ -88,15 +88,12 @@ bool SeedProgramFolder(const QString& folder, QString* error) {
 AppCore::AppCore(const IClock& clock)
     : data(std::make_unique<ProgramState>()),
       log(std::make_unique<EventLog>(clock)),
-      db(std::make_unique<TaskStore>(*data, *log, clock)),
       mail(std::make_unique<MailSettings>()),
       environment(std::make_unique<DesktopEnvironment>(*data)),
       clock_(clock) {
-  data->db = db.get();
   data->environment = environment.get();
   data->log = log.get();
   data->mail = mail.get();
-  db->row_status_images = &rowStatusImages;
 }
 
 AppCore::~AppCore() {
@@ -118,9 +115,10 @@ bool AppCore::HoldExit() {
 void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   lancopy = std::make_unique<FolderCopier>(*data);
   lancopy->view = view;
+  lancopy->store = db.get();
   burner = std::make_unique<DiscBurner>(*data);
   burner->view = view;
-  runner = std::make_unique<TaskRunner>(*data, *db, *log, *lancopy, host, view, clock_);
+  runner = std::make_unique<TaskRunner>(*data, *tasks, *log, *lancopy, host, view, clock_);
   report = std::make_unique<ReportMailer>(*data, *mail, *log, clock_);
   report->view = view;
   runner->report = report.get();
@@ -137,10 +135,13 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
 void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
   data->messages = messages;
   data->shell = shell;
+  data->path_program = programFolder;
+  db = std::make_unique<TaskStore>(programFolder, *log, clock_);
   // Only the window, the service and a task run build a shell core, each holding the
   // single-instance lock: this process may undo a change another one left half done.
   db->may_recover = true;
-  data->path_program = programFolder;
+  tasks = std::make_unique<TaskService>(*data, *db, *log);
+  tasks->row_status_images = &rowStatusImages;
   data->path_log = programFolder + QStringLiteral("logs.txt");
   run_marker = std::make_unique<RunMarker>(programFolder + QStringLiteral(".run_in_progress"));
   data->path_system = platform::SystemFolder();
@@ -166,11 +167,11 @@ bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
   log->SetView(logView);
   if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
   log->LogEvent(data->lng_start);
-  db->list_view = list;
+  tasks->list_view = list;
   QString seedError;
   const bool seeded = SeedMissingTables(&seedError);
   if (seeded) MarkUnfinishedRun();
-  if (!seeded || db->ReopenTaskList() != 0) {
+  if (!seeded || !tasks->ShowTaskList()) {
     // The caller's message says only that the folder is damaged; which table and what is wrong
     // with it go to standard error and the log file.
     const QString why = seedError.isEmpty() ? db->LastError() : seedError;
@@ -179,7 +180,6 @@ bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
     SaveLog();
     return false;
   }
-  db->FillTaskList();
   return true;
 }
 
@@ -247,10 +247,9 @@ void AppCore::Exit() {
   report.reset();
   burner.reset();
   lancopy.reset();
-  db->CloseAll();
+  if (db) db->CloseAll();
   log->LogEvent(data->lng_end);
   SaveLog();
   if (QFileInfo::exists(data->path_log))
     TrimLogFile(data->path_log, data->log_clear_at_limit != 1, data->log_size_limit);
-  data->FreeRowMap();
 }

@@ -14,6 +14,7 @@
 #include "shared/clock.h"
 #include "shared/event_log.h"
 #include "store/task_store.h"
+#include "tasks/task_service.h"
 
 class IFtpStage;
 class IRunHost;
@@ -35,7 +36,8 @@ class AppCore {
   // Created in this order, destroyed by Exit.
   std::unique_ptr<ProgramState> data;
   std::unique_ptr<EventLog> log;
-  std::unique_ptr<TaskStore> db;
+  std::unique_ptr<TaskStore> db;       // on the program folder, from Create on
+  std::unique_ptr<TaskService> tasks;  // task management on db, from Create on
   std::unique_ptr<MailSettings> mail;
   std::unique_ptr<FolderCopier> lancopy;
   std::unique_ptr<ReportMailer> report;
@@ -78,8 +80,7 @@ class AppCore {
   // Asked to exit: inside a runner call the run is stopped and the exit held until it returns
   // (true); outside one, nothing to hold (false).
   bool HoldExit();
-  // Exit steps that touch no window: close the store, log the end, save and trim the log, free
-  // the row map.
+  // Exit steps that touch no window: close the store, log the end, save and trim the log.
   void Exit();
   bool Exited() const { return exited_; }
   const IClock& Clock() const { return clock_; }

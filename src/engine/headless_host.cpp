@@ -80,7 +80,9 @@ void HeadlessHost::SetSchedulerEnabled(bool on) {
     timer_.stop();
 }
 
-QString HeadlessHost::RowCaption(int row) const { return core_.data->task_names.value(row); }
+QString HeadlessHost::RowCaption(int row) const {
+  return core_.tasks ? core_.tasks->TaskNames().value(row) : QString();
+}
 
 void HeadlessHost::ShowWarningRunTask() {
   not_runnable = true;
@@ -151,15 +153,14 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   AppCore core(clock);
   HeadlessHost host(core, false, output);
   if (!host.Start(programFolder)) return EXIT_CANNOT_RUN;
-  ProgramState& d = *core.data;
-  d.task_row = -1;
+  int row = -1, id = 0;
   for (size_t i = 0; i < host.rows.size(); ++i)
     if (host.rows[i].caption == name) {
-      d.task_row = static_cast<int>(i);
-      d.task_id = host.rows[i].task_id;
+      row = static_cast<int>(i);
+      id = host.rows[i].task_id;
       break;
     }
-  if (d.task_row < 0) {
+  if (row < 0) {
     output.err(QStringLiteral("Vorbex: there is no task named \"%1\".").arg(name));
     core.Exit();
     return EXIT_CANNOT_RUN;
@@ -169,7 +170,7 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   // A termination signal during the run stops it and ends the program objects once the call
   // returns: what the run reported is taken inside the call.
   host.InRunner([&](TaskRunner& r) {
-    r.ManualRun();
+    r.ManualRun(id, row);
     outcome = r.LastOutcome();
     stored = core.db->LastRunResultStored();
   });
@@ -194,23 +195,9 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
 
 int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessOutput& output) {
   // Reads only: no lock, no temporary folders touched, nothing written.
-  ProgramState data;
+  const ProgramState data;  // the schedule captions before any language file
   EventLog log(clock);
-  data.path_program = programFolder;
-  data.log = &log;
-  TaskStore db(data, log, clock);
-  data.db = &db;
-  struct Printer : ITaskListView {
-    explicit Printer(const HeadlessOutput& o) : out(o) {}
-    void ClearRows() override {}
-    void AddRow(const TaskListRow& r) override {
-      QStringList cols{r.caption};
-      cols << r.sub_texts;
-      out.out(cols.join(QLatin1Char('\t')));
-    }
-    const HeadlessOutput& out;
-  } printer(output);
-  db.list_view = &printer;
+  TaskStore db(programFolder, log, clock);
   const QString header = QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result");
   // A folder without any table (not set up yet, or a mistyped path) holds no tasks.
   if (!store::AnyTable(programFolder)) {
@@ -223,7 +210,11 @@ int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessO
     return EXIT_CANNOT_RUN;
   }
   output.out(header);
-  db.FillTaskList();
+  for (const TaskListRow& r : db.TaskListRows(data.schedule_captions)) {
+    QStringList cols{r.caption};
+    cols << r.sub_texts;
+    output.out(cols.join(QLatin1Char('\t')));
+  }
   return EXIT_RUN_COMPLETE;
 }
 

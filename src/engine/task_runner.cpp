@@ -16,6 +16,7 @@
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
 #include "store/task_store.h"
+#include "tasks/task_service.h"
 
 namespace {
 
@@ -60,11 +61,12 @@ QDateTime WholeSecond(const QDateTime& t) { return t.addMSecs(-t.time().msec());
 
 int MsecToNextTick(const QDateTime& now) { return 1000 - now.time().msec() + kTickAfterSecondMs; }
 
-TaskRunner::TaskRunner(ProgramState& data, TaskStore& db, EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view,
-                         const IClock& clock)
-    : builder(data, db, log, clock),
+TaskRunner::TaskRunner(ProgramState& data, TaskService& tasks, EventLog& log, FolderCopier& lan, IRunHost& host,
+                       IRunView* view, const IClock& clock)
+    : builder(data, tasks, log, clock),
       data_(data),
-      db_(db),
+      tasks_(tasks),
+      db_(tasks.Store()),
       log_(log),
       lan_(lan),
       host_(host),
@@ -105,8 +107,7 @@ void TaskRunner::PrepareRun(int kind) {
   data_.run_archive_path = builder.MakeArchiveName(kind);
   if (view_) view_->SetProgress(0, 100);
   host_.SetBusyUi(true);
-  data_.task_item = data_.task_row;
-  host_.SetRowImage(data_.task_item, IMAGE_TASK_RUNNING);
+  host_.SetRowImage(data_.run_task_row, IMAGE_TASK_RUNNING);
   data_.run_archive_type = db_.GetBackupMode();
   data_.run_task_name = db_.GetTaskName();
   data_.ftp_address = db_.GetFtpAddress();
@@ -115,7 +116,7 @@ void TaskRunner::PrepareRun(int kind) {
   data_.ftp_password = db_.GetFtpPassword();
   data_.ftp_folder = db_.GetFtpFolder();
   data_.run_burn_device = db_.GetBurnDevice();
-  data_.run_extra_folders = db_.LoadCopyFolders().value_or(QStringList());
+  data_.run_extra_folders = db_.LoadCopyFolders(data_.run_task_id).value_or(QStringList());
   data_.run_delete_mode = db_.GetRemovalMode();
   switch (data_.run_delete_mode) {
     case 1: data_.run_delete_date = db_.GetRemovalDate(); break;
@@ -135,7 +136,7 @@ void TaskRunner::PrepareRun(int kind) {
 
 void TaskRunner::RunTaskStages(bool scheduled) {
   RunOutcome& o = outcome_;
-  const int id = data_.task_id;
+  const int id = data_.run_task_id;
   const QString taskName = db_.GetTaskName();
   if (watch) watch->RunStarted(taskName);
   QString markError;
@@ -259,14 +260,14 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   // The date and age rules only after a complete run: after a partial or failed one an older
   // backup may be the only one that holds a missing source's files.
   const int status = o.Grade();
-  data_.RunRemoval(status != STATUS_COMPLETE ? ProgramState::RemovalStep::AfterIncompleteRun
-                   : o.nothingNew            ? ProgramState::RemovalStep::AfterNothingNew
-                                             : ProgramState::RemovalStep::AfterArchive);
+  tasks_.RunRemoval(id, status != STATUS_COMPLETE ? TaskService::RemovalStep::AfterIncompleteRun
+                        : o.nothingNew            ? TaskService::RemovalStep::AfterNothingNew
+                                                  : TaskService::RemovalStep::AfterArchive);
   // The temporary archive does not outlive the run.
   if (!o.destinations.saveFolder && o.destinations.Any() && !data_.run_archive_path.isEmpty())
     QFile::remove(data_.run_archive_path);
   if (scheduled) {
-    host_.SetRowImage(data_.task_item, IMAGE_TASK_IDLE);
+    host_.SetRowImage(data_.run_task_row, IMAGE_TASK_IDLE);
     if (view_) ShowRunEnded(*view_, data_.RunningTask());
   }
   if (report && report->Enabled()) {
@@ -287,26 +288,26 @@ void TaskRunner::RunTaskStages(bool scheduled) {
 }
 
 void TaskRunner::ReopenList() {
-  if (db_.ReopenTaskList() != 0) {
+  if (!tasks_.ShowTaskList()) {
     fatal_ = true;
     host_.RestoreFromTray();
     host_.ShowMessage(kCannotStartText, MessageIcon::Error);
     host_.ExitProgram();
-    return;
   }
-  db_.FillTaskList();
 }
 
-void TaskRunner::ManualRun() {
+void TaskRunner::ManualRun(int id, int row) {
   if (fatal_) return;
-  if (data_.task_row < 0) {
+  if (row < 0) {
     host_.ShowWarningRunTask();
     return;
   }
   if (!host_.SchedulerEnabled() || data_.run_active) return;  // a run is in progress
   host_.SetSchedulerEnabled(false);
   data_.run_active = true;
-  const int check = CheckTaskTargets(data_.task_id);
+  data_.run_task_id = id;
+  data_.run_task_row = row;
+  const int check = CheckTaskTargets(id);
   if (check != TASK_RUNNABLE) {
     if (check == TASK_ACCESS_ERROR) {
       host_.RestoreFromTray();
@@ -321,7 +322,7 @@ void TaskRunner::ManualRun() {
   RunTaskStages(false);
   // FinishManualRun
   host_.SetBusyUi(false);
-  host_.SetRowImage(data_.task_item, IMAGE_TASK_IDLE);
+  host_.SetRowImage(data_.run_task_row, IMAGE_TASK_IDLE);
   if (view_) ShowRunEnded(*view_, data_.RunningTask());
   data_.run_active = false;
   data_.stop_requested = false;
@@ -334,28 +335,18 @@ void TaskRunner::ManualRun() {
 void TaskRunner::onTick() {
   if (fatal_) return;
   const QDateTime now = WholeSecond(clock_.Now());
-  data_.now_date = platform::FormatShortDate(now.date());
-  data_.now_time = platform::FormatLongTime(now.time());
-  data_.now_day_of_week = static_cast<short>(platform::DayOfWeek(now.date()));
-  data_.now_year = static_cast<short>(now.date().year());
-  data_.now_month = static_cast<short>(now.date().month());
-  data_.now_day = static_cast<short>(now.date().day());
-  if (dueCount == 0) {
-    data_.due_task_ids.clear();
-    data_.due_task_rows.clear();
-  }
+  if (dueCount == 0) due_.clear();
   if (!dueDeferred) ScanDue(now);
   if (dueCount > 0) {
     dueDeferred = host_.AnyDialogOpen();
     if (!dueDeferred) {
       host_.SetSchedulerEnabled(false);
       data_.run_active = true;
-      for (int k = 0; k < data_.due_task_ids.size(); ++k) {
+      for (const DueTask& task : due_) {
         data_.stop_requested = false;
-        data_.task_id = data_.due_task_ids[k].toInt();
-        data_.task_row = data_.due_task_rows[k].toInt();
-        data_.task_caption = host_.RowCaption(data_.task_row);
-        if (CheckTaskTargets(data_.task_id) == TASK_RUNNABLE) {
+        data_.run_task_id = task.id;
+        data_.run_task_row = task.row;
+        if (CheckTaskTargets(task.id) == TASK_RUNNABLE) {
           RunTaskStages(true);
           ReopenList();
           if (fatal_) break;
@@ -374,8 +365,7 @@ void TaskRunner::onTick() {
     }
   }
   if (fatal_) return;
-  data_.task_count = db_.CountTasks();
-  host_.EnableMainUi(data_.task_count > 0);
+  host_.EnableMainUi(db_.CountTasks() > 0);
 }
 
 void TaskRunner::ScanDue(const QDateTime& now) {
@@ -391,7 +381,9 @@ void TaskRunner::ScanDue(const QDateTime& now) {
                   QStringLiteral("while the scheduler was not running (the computer was asleep or too busy)"));
     }
   }
-  dueCount = db_.FindDueTasks(true, missed);
+  std::optional<std::vector<DueTask>> due = db_.FindDueTasks(now, true, missed);
+  dueCount = due ? static_cast<int>(due->size()) : -1;
+  if (due) due_ = std::move(*due);
   // A failed scan leaves its seconds to the next one.
   if (dueCount >= 0) lastScan_ = now;
 }

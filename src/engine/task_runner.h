@@ -7,12 +7,14 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "archive/archive_step.h"
 #include "shared/clock.h"
 #include "shared/environment_port.h"
 #include "shared/stage_ports.h"
 #include "shared/ui_ports.h"
+#include "store/task_store.h"
 
 class ProgramState;
 
@@ -26,7 +28,7 @@ inline constexpr int kBurnPollMs = 50;
 inline constexpr int kBurnStallSeconds = 60;
 // Milliseconds from now until the scheduler's next tick.
 int MsecToNextTick(const QDateTime& now);
-class TaskStore;
+class TaskService;
 class EventLog;
 class FolderCopier;
 class RunMarker;
@@ -35,8 +37,8 @@ class MailSettings;
 class TaskRunner {
  public:
   // The clock drives the scheduler, the archive names and the stage times of the report.
-  TaskRunner(ProgramState& data, TaskStore& db, EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view,
-              const IClock& clock);
+  TaskRunner(ProgramState& data, TaskService& tasks, EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view,
+             const IClock& clock);
   ~TaskRunner();
 
   ArchiveStep builder;
@@ -57,8 +59,8 @@ class TaskRunner {
 
   // The one-second tick.
   void onTick();
-  // "Execute the task" for the selected task (task_row, task_id).
-  void ManualRun();
+  // "Execute the task" for the selected task: its key and its row in the list (-1: none).
+  void ManualRun(int id, int row);
   void Stop();
   void StopAll();
 
@@ -82,6 +84,7 @@ class TaskRunner {
   void ReopenList();
 
   ProgramState& data_;
+  TaskService& tasks_;
   TaskStore& db_;
   EventLog& log_;
   FolderCopier& lan_;
@@ -91,6 +94,7 @@ class TaskRunner {
   std::unique_ptr<IFtpStage> no_ftp_;
   std::unique_ptr<IDiscStage> no_disc_;
   RunOutcome outcome_;
+  std::vector<DueTask> due_;  // what the last scan found due, in list order
   QDateTime lastScan_;  // the last second an idle scheduler scanned
   bool fatal_ = false;
 };

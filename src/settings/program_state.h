@@ -8,16 +8,14 @@
 #include "shared/environment_port.h"
 #include "shared/run_progress.h"
 #include "shared/ui_ports.h"
+#include "store/schema.h"
 
 namespace platform {
 class IniFile;
 }
-class TaskStore;
 class EventLog;
 class MailSettings;
 
-inline const QString kDefaultNoCompress =
-    QStringLiteral("avi,mpg,vob,wmv,mkv,mp4,flv,mp3,wav,bmp,tif,jpg,jpeg,pcx,gif,png,zip,rar");
 inline const QString kSettingsErrorText = QStringLiteral(
     "An error occurred while saving the changes in the program settings. Either your account lacks access "
     "permissions or the Vorbex folder is damaged!");
@@ -25,13 +23,6 @@ inline const QString kSettingsErrorText = QStringLiteral(
 // The weeks or days of an age rule that could not be read from the task: such a rule removes
 // nothing rather than guess an age.
 inline constexpr int kRemovalCountUnreadable = -1;
-
-// One node of the map from task-list rows to task keys.
-struct RowMapNode {
-  int item = -1;  // list row
-  RowMapNode* next = nullptr;
-  int task_id = 0;
-};
 
 class ProgramState {
  public:
@@ -41,7 +32,6 @@ class ProgramState {
   ProgramState& operator=(const ProgramState&) = delete;
 
   // Collaborators, set by the owner right after construction.
-  TaskStore* db = nullptr;
   EventLog* log = nullptr;
   MailSettings* mail = nullptr;
   IMessages* messages = nullptr;
@@ -84,7 +74,6 @@ class ProgramState {
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};
 
   // Dialog modes.
-  unsigned char edit_mode = 0;
   unsigned char ftp_dialog_mode = 0;
   unsigned char update_dialog_open = 0;
 
@@ -96,30 +85,14 @@ class ProgramState {
   // Current FTP connection.
   QString ftp_title, ftp_address, ftp_port, ftp_login, ftp_password, ftp_folder;
 
-  // Task list and current task.
-  int task_id = 0;
-  int task_row = -1;
-  QString task_caption;
-  int task_item = -1;
-  int task_count = 0;
-  QStringList task_names;
-  QStringList due_task_ids;
-  QStringList due_task_rows;
-  RowMapNode* row_map_head = nullptr;
-  RowMapNode* row_map_cursor = nullptr;
-  RowMapNode* row_map_new = nullptr;
-
-  // Clock snapshot.
-  QString now_date;
-  QString now_time;
-  short now_day_of_week = 0, now_year = 0, now_month = 0, now_day = 0;
-
   // Run state.
   bool run_active = false;
   bool stop_requested = false;
   bool stop_all_requested = false;
   bool ftp_in_progress = false;
   QString run_task_name;
+  int run_task_id = 0;
+  int run_task_row = -1;  // its row in the task list
   QString run_archive_path;
   QString run_archive_file;
   int run_archive_type = 0;
@@ -160,32 +133,11 @@ class ProgramState {
   // settings error message.
   bool WriteSettingsFile();
 
-  // 0 add, 1 edit, 2 delete the current task (task_id).
-  void ManageTask(int mode);
-
-  void FreeRowMap();
-
   // The running task as the progress displays name it.
   RunSubject RunningTask() const;
-
-  // Which rules a removal takes within a run. The free-space rule comes before packing, as the
-  // new archive needs the room, and spares the task's newest backup in case packing fails; the
-  // date and age rules wait until the run has completed and spare this run's own files
-  // (run_archive_file). After a run that did not complete they remove nothing and say so: an
-  // older backup may hold what this one lacks. Whole: the task's rule, whatever it is, sparing
-  // nothing.
-  // AfterNothingNew: a complete run that made no archive because nothing had changed.
-  enum class RemovalStep { Whole, BeforePacking, AfterArchive, AfterIncompleteRun, AfterNothingNew };
-  // Removal of the current task's previous backups by its removal rule (run_delete_mode) when
-  // that rule belongs to the step. Writes its own log lines.
-  void RunRemoval(RemovalStep step = RemovalStep::Whole);
-  // The empty-archive rule and the history record of this run's archive; returns the archive
-  // result (ARCHIVE_OK or one of the ARCHIVE_EMPTY_ codes).
-  int FinishArchive(bool registerArchive);
 
  private:
   void ReadUpdateServer(platform::IniFile& ini);
   void WriteUpdateServer(platform::IniFile& ini) const;
   void SettingsError();
-  bool AfterSave(const QString& reopenFailureText);
 };

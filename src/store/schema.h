@@ -6,6 +6,10 @@
 
 #include "platform/dbf_table.h"
 
+// The file types stored without compression unless a task names its own.
+inline const QString kDefaultNoCompress =
+    QStringLiteral("avi,mpg,vob,wmv,mkv,mp4,flv,mp3,wav,bmp,tif,jpg,jpeg,pcx,gif,png,zip,rar");
+
 namespace store {
 
 enum Table { kBDZ = 0, kLST, kHSTF, kFLDC, kTableCount };

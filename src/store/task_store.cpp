@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "settings/program_state.h"
 #include "platform/dbf_table.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
@@ -234,11 +233,11 @@ class TaskStore::Tx {
   QString error_;
 };
 
-TaskStore::TaskStore(ProgramState& data, EventLog& log, const IClock& clock) : data_(data), log_(log), clock_(clock) {}
+TaskStore::TaskStore(const QString& dir, EventLog& log, const IClock& clock) : dir_(dir), log_(log), clock_(clock) {}
 
 TaskStore::~TaskStore() = default;
 
-QString TaskStore::Dir() const { return data_.path_program; }
+QString TaskStore::Dir() const { return dir_; }
 
 void TaskStore::Fail(const QString& why) { last_error_ = why; }
 
@@ -452,6 +451,65 @@ int TaskStore::OpenSources(int id) {
   return 0;
 }
 
+const TaskStore::Row* TaskStore::TaskRow(int id) {
+  if (!Snap(store::kBDZ)) return nullptr;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID");
+  if (fId < 0) return nullptr;
+  for (int i : s.task_order)
+    if (s.rows[i][fId].num == id) return &s.rows[i];
+  return nullptr;
+}
+
+std::optional<TaskRecord> TaskStore::LoadTask(int id) {
+  OpenTask(id);
+  if (RecordCount() == 0) return std::nullopt;
+  First();
+  TaskRecord r;
+  r.ID = id;
+  r.name = GetTaskName();
+  r.schedule_type = GetScheduleType();
+  r.schedule_date = GetScheduleDate();
+  r.schedule_time = GetScheduleTime();
+  r.save_folder = GetSaveFolder();
+  r.PASSWD = GetPassword();
+  r.HDD_SAVE = IsHddTarget();
+  r.FTP_SAVE = IsFtpTarget();
+  r.CD_SAVE = IsCdTarget();
+  r.LAN_SAVE = IsLanTarget();
+  r.DEV_BURN = GetBurnDevice();
+  r.ADRES_FTP = GetFtpAddress();
+  r.LOGIN_FTP = GetFtpLogin();
+  r.PASSWD_FTP = GetFtpPassword();
+  r.DIRECT_FTP = GetFtpFolder();
+  r.PORT_FTP = GetFtpPort();
+  r.TYPE_ARCH = GetBackupMode();
+  r.TYP_DEL_AR = GetRemovalMode();
+  r.COMPRESS = GetCompression();
+  r.MIRROR = GetKeepFolders();
+  r.ONLY_READ = GetAddReadOnly();
+  r.HIDDEN = GetAddHidden();
+  r.SYSTEM = GetAddSystem();
+  r.AUTO_DEL = GetRemoveIfEmpty();
+  r.NO_COMPRES = GetNoCompress();
+  switch (r.TYP_DEL_AR) {
+    case REMOVAL_BEFORE_DATE: r.WDD_ARCH = GetRemovalDate(); break;
+    case REMOVAL_OLDER_WEEKS: r.WDD_ARCH = GetRemovalWeeksText(); break;
+    case REMOVAL_OLDER_DAYS: r.WDD_ARCH = GetRemovalDaysText(); break;
+    case REMOVAL_LOW_FREE_SPACE: r.WDD_ARCH = GetRemovalSizeText(); break;
+    default: break;
+  }
+  return r;
+}
+
+std::optional<QStringList> TaskStore::LoadSources(int id) {
+  if (OpenSources(id) != 0) return std::nullopt;
+  QStringList out;
+  for (First(); !Eof(); Next())
+    out << GetSourceName() + (GetSourceKind() == SOURCE_FOLDER ? QStringLiteral("p") : QStringLiteral("f"));
+  return out;
+}
+
 void TaskStore::First() { main_.pos = 0; }
 void TaskStore::Next() {
   if (main_.pos < static_cast<int>(main_.rows.size())) ++main_.pos;
@@ -628,17 +686,13 @@ int TaskStore::InsertTaskFromEditor(const TaskRecord& image, const QStringList& 
     tx.Step("counter");
     return true;
   });
-  if (!ok) {
-    if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorAddTask);
-    return -1;
-  }
-  log_.LogEvent(data_.lng_warning_add_task + QStringLiteral(" (") + image.name + QLatin1Char(')'));
-  return 0;
+  return ok ? 0 : -1;
 }
 
-int TaskStore::UpdateTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders) {
+int TaskStore::UpdateTaskFromEditor(int id, const TaskRecord& image, const QStringList& sources,
+                                    const QStringList& copyFolders) {
   record = image;
-  const int key = data_.task_id;
+  const int key = id;
   record.ID = key;
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
     const Binding values = TaskColumns(image);
@@ -659,13 +713,11 @@ int TaskStore::UpdateTaskFromEditor(const TaskRecord& image, const QStringList& 
     }
     return true;
   });
-  if (!ok) return -1;
-  log_.LogEvent(data_.lng_warning_edit_task + QStringLiteral(" (") + image.name + QLatin1Char(')'));
-  return 0;
+  return ok ? 0 : -1;
 }
 
-int TaskStore::DeleteTask() {
-  const int key = data_.task_id;
+int TaskStore::DeleteTask(int id) {
+  const int key = id;
   // Sources, task, history and copy folders go together, or nothing goes.
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kHSTF, store::kFLDC}, [&](Tx& tx) {
     if (!tx.DeleteWhere(store::kLST, "ID_ZAD", key)) return false;
@@ -676,9 +728,7 @@ int TaskStore::DeleteTask() {
     tx.Step("history");
     return tx.DeleteWhere(store::kFLDC, "ID_TASK", key);
   });
-  if (!ok) return -1;
-  log_.LogEvent(data_.lng_warning_delete_task + QStringLiteral(" (") + data_.task_caption + QLatin1Char(')'));
-  return 0;
+  return ok ? 0 : -1;
 }
 
 int TaskStore::DeleteArchiveHistory(int id) {
@@ -686,13 +736,14 @@ int TaskStore::DeleteArchiveHistory(int id) {
 }
 
 int TaskStore::DeleteCopyFolders(int id) {
-  if (RunTx({store::kFLDC}, [&](Tx& tx) { return tx.DeleteWhere(store::kFLDC, "ID_TASK", id); })) return 0;
-  if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorDeleteTask);
-  return -1;
+  return RunTx({store::kFLDC}, [&](Tx& tx) { return tx.DeleteWhere(store::kFLDC, "ID_TASK", id); }) ? 0 : -1;
 }
 
-std::optional<QStringList> TaskStore::LoadCopyFolders() {
-  if (main_.table != store::kBDZ || !Cur("LAN_SAVE")) return std::nullopt;
+std::optional<QStringList> TaskStore::LoadCopyFolders(int id) {
+  // A task whose folder target is unset (null) has no copy folders to read.
+  const Row* task = TaskRow(id);
+  const int fLan = task ? snaps_[store::kBDZ].Field("LAN_SAVE") : -1;
+  if (fLan < 0 || (*task)[fLan].null) return std::nullopt;
   // Unreadable, the list would look empty and the copies would silently not happen.
   const QString unreadable = QStringLiteral("Cannot read the additional folders of the task: ");
   if (!Snap(store::kFLDC)) {
@@ -707,7 +758,7 @@ std::optional<QStringList> TaskStore::LoadCopyFolders() {
   }
   copy_folders.clear();
   for (const Row& r : s.rows)
-    if (r[fKey].num == data_.task_id && !r[fFolder].null) copy_folders << r[fFolder].text;
+    if (r[fKey].num == id && !r[fFolder].null) copy_folders << r[fFolder].text;
   if (copy_folders.isEmpty()) return std::nullopt;
   return copy_folders;
 }
@@ -758,25 +809,21 @@ std::vector<ArchiveHistoryRow> TaskStore::ArchiveHistory(int id, bool* ok) {
 
 // ---- Task list, due tasks, outcome --------------------------------------------------------------
 
-int TaskStore::FillTaskList() {
-  data_.FreeRowMap();
-  if (list_view) list_view->ClearRows();
-  if (row_status_images) row_status_images->clear();
-  data_.task_names.clear();
-  if (!main_.open || main_.table != store::kBDZ) return -1;
+std::vector<TaskListRow> TaskStore::TaskListRows(const QStringList& scheduleCaptions) {
+  std::vector<TaskListRow> rows;
+  if (!main_.open || main_.table != store::kBDZ) return rows;
   First();
   const int n = RecordCount();
+  rows.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i, Next()) {
     const QString name = CurText("NAME_ZAD");
-    data_.task_names << name;
     const int type = CurInt("TYPE_ZAD").value_or(0);
     TaskListRow row;
     row.caption = name;
     row.image = IMAGE_TASK_IDLE;
     row.task_id = CurInt("ID").value_or(0);
-    const QString schedule = type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP
-                                 ? data_.schedule_captions.value(type - SCHEDULE_ONCE)
-                                 : QString();
+    const QString schedule =
+        type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP ? scheduleCaptions.value(type - SCHEDULE_ONCE) : QString();
     const QString time = type == SCHEDULE_AT_STARTUP ? QStringLiteral("At program startup") : CurText("TIME_ZAD");
     QString targets;
     if (CurInt("HDD_SAVE") == 1) targets = QStringLiteral("HDD;");
@@ -792,31 +839,26 @@ int TaskStore::FillTaskList() {
                                         "Completely unexecuted"};
     row.status = status;
     row.sub_texts = {schedule, time, targets, QLatin1String(statusTexts[status - STATUS_NOT_EXECUTED])};
-    if (list_view) list_view->AddRow(row);
-    if (row_status_images) row_status_images->append(QString::number(status));
-    auto* node = new RowMapNode{i, nullptr, row.task_id};
-    if (data_.row_map_head)
-      data_.row_map_cursor->next = node;
-    else
-      data_.row_map_head = node;
-    data_.row_map_new = node;
-    data_.row_map_cursor = node;
+    rows.push_back(std::move(row));
   }
-  return 0;
+  return rows;
 }
 
-int TaskStore::FindDueTasks(bool atStartup, int missedSeconds) {
+std::optional<std::vector<DueTask>> TaskStore::FindDueTasks(const QDateTime& moment, bool atStartup,
+                                                            int missedSeconds) {
   const bool startup = atStartup && !scanned_before_;
   scanned_before_ = true;
-  if (!Snap(store::kBDZ)) return -1;
+  if (!Snap(store::kBDZ)) return std::nullopt;
   const Snapshot& s = snaps_[store::kBDZ];
   const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD"), fDate = s.Field("DATE_ZAD"), fTime = s.Field("TIME_ZAD"),
             fTag = s.Field("TAG_FIL"), fName = s.Field("NAME_ZAD");
-  if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return -1;
+  if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return std::nullopt;
 
-  const QTime nowTime = platform::ReadStoredTime(data_.now_time);
-  const store::Day today{platform::ReadStoredDate(data_.now_date), data_.now_day_of_week, data_.now_day,
-                         data_.now_month};
+  // The moment as the regional formats write and read it back, as the stored times are read.
+  const QTime nowTime = platform::ReadStoredTime(platform::FormatLongTime(moment.time()));
+  const store::Day today{platform::ReadStoredDate(platform::FormatShortDate(moment.date())),
+                         platform::DayOfWeek(moment.date()), moment.date().day(), moment.date().month()};
+  std::vector<DueTask> dueTasks;
   const std::vector<store::Schedule>& schedules = TaskSchedules(fType, fDate, fTime, fTag);
   // The day an unreadable schedule is noted on: read once a scan, not once a task.
   const QDate noteDay = today.date.isValid() ? today.date : clock_.Now().date();
@@ -844,10 +886,9 @@ int TaskStore::FindDueTasks(bool atStartup, int missedSeconds) {
           (nowTime.isValid() && sc.time == nowTime && sc.FallsOn(today)) || sc.FirstIn(missedFrom, missedTo).isValid();
     }
     if (!due) continue;
-    data_.due_task_ids << QString::number(r[fId].num.value_or(0));
-    data_.due_task_rows << QString::number(i);
+    dueTasks.push_back({r[fId].num.value_or(0), i});
   }
-  return static_cast<int>(data_.due_task_ids.size());
+  return dueTasks;
 }
 
 const std::vector<store::Schedule>& TaskStore::TaskSchedules(int fType, int fDate, int fTime, int fTag) {

@@ -21,7 +21,6 @@
 #include "store/schedule.h"
 #include "store/schema.h"
 
-class ProgramState;
 class EventLog;
 
 // The record image: one field per column of the task table.
@@ -53,17 +52,21 @@ struct ArchiveHistoryRow {
   int id_task = 0;
 };
 
+// A task due at a scan: its key and its row in the task list.
+struct DueTask {
+  int id = 0;
+  int row = 0;
+  bool operator==(const DueTask&) const = default;
+};
+
 class TaskStore {
  public:
-  // The clock dates the removal rules, the removal date a task lacks, and the tables' last change.
-  TaskStore(ProgramState& data, EventLog& log, const IClock& clock);
+  // dir: the program folder that holds the tables. The clock dates the removal rules, the
+  // removal date a task lacks, and the tables' last change.
+  TaskStore(const QString& dir, EventLog& log, const IClock& clock);
   ~TaskStore();
   TaskStore(const TaskStore&) = delete;
   TaskStore& operator=(const TaskStore&) = delete;
-
-  // Where the task list is shown; set by the main window.
-  ITaskListView* list_view = nullptr;
-  QStringList* row_status_images = nullptr;
 
   // The record image and the copy-folder list.
   TaskRecord record;
@@ -130,15 +133,22 @@ class TaskStore {
   int GetRemoveIfEmpty();
   QString GetNoCompress();
 
-  // Saves. sources: entries ending in "f" (file) or "p" (folder entry). 0 / -1.
+  // A task as the editor shows it: every column of its row, the removal date (today when the
+  // task lacks one) or the removal text of its rule; nullopt when there is no such task.
+  std::optional<TaskRecord> LoadTask(int id);
+  // A task's sources as the editor lists them, each ending in "f" (file) or "p" (folder entry);
+  // nullopt when the sources table cannot be read.
+  std::optional<QStringList> LoadSources(int id);
+
+  // Saves. sources: entries ending in "f" (file) or "p" (folder entry). 0 / -1 with LastError().
   int InsertTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
-  int UpdateTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
-  // Deletes the current task (task_id) with its sources, history and copy folders.
-  int DeleteTask();
+  int UpdateTaskFromEditor(int id, const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+  // Deletes a task with its sources, history and copy folders.
+  int DeleteTask(int id);
   int DeleteArchiveHistory(int id);
   int DeleteCopyFolders(int id);
-  // The copy folders of the current task (task_id); nullopt when it has none.
-  std::optional<QStringList> LoadCopyFolders();
+  // A task's copy folders; nullopt when it has none.
+  std::optional<QStringList> LoadCopyFolders(int id);
   void AddArchiveHistory(int id, const QString& archivePath);
   // Removes a task's recorded backups by one rule: 1 before a date, 2 older than N weeks, 3 older
   // than N days, 4 while the drive's free space is below N MB. Writes its own log lines.
@@ -151,10 +161,13 @@ class TaskStore {
   std::function<float(const QString&)> free_space_mb = platform::FreeSpaceMb;
 
   // The task list, the due-task scan and the run outcome.
-  int FillTaskList();
-  // The tasks due at the second of the clock snapshot and, with missedSeconds, at as many seconds
-  // before it (a late tick). Times and dates are compared by value.
-  int FindDueTasks(bool atStartup, int missedSeconds = 0);
+  // The rows of the task list opened by ReopenTaskList; scheduleCaptions names the schedule kinds
+  // (once, daily, weekly, monthly, at start-up).
+  std::vector<TaskListRow> TaskListRows(const QStringList& scheduleCaptions);
+  // The tasks due at the second of moment and, with missedSeconds, at as many seconds before it
+  // (a late tick), in list order; nullopt when the task table cannot be read. Times and dates
+  // are compared by value, as the regional formats read them.
+  std::optional<std::vector<DueTask>> FindDueTasks(const QDateTime& moment, bool atStartup, int missedSeconds = 0);
   // A task whose time fell in a span nobody scanned.
   struct PassedTask {
     int id = 0;
@@ -219,12 +232,14 @@ class TaskStore {
   bool WriteSources(Tx& tx, int id, const QStringList& sources);
   bool WriteCopyFolders(Tx& tx, int id, const QStringList& folders);
   QString Dir() const;
+  // The task row with this key in the task table's snapshot; nullptr when there is none.
+  const Row* TaskRow(int id);
   void Fail(const QString& why);
   // Once a day per task: its schedule cannot be read, so it never falls due.
   // day: the day of the scan.
   void NoteUnreadable(int id, const QString& name, const QString& date, const QString& time, const QDate& day);
 
-  ProgramState& data_;
+  const QString dir_;
   EventLog& log_;
   const IClock& clock_;
   std::array<Snapshot, store::kTableCount> snaps_;

@@ -33,7 +33,7 @@ void Put(const QString& path, const QByteArray& bytes) {
 
 struct ArchiveFixture : StoreFixture {
   FakeRunView runView;
-  ArchiveStep builder{data, *db, log, clock};
+  ArchiveStep builder{data, *tasks, log, clock};
   QString src = Dir() + QStringLiteral("/src");
   QString out = Dir() + QStringLiteral("/out");
   int id = -1;
@@ -58,10 +58,10 @@ struct ArchiveFixture : StoreFixture {
       ASSERT_GT(id, 0);
     } else {
       r.ID = id;
-      ASSERT_EQ(db->UpdateTaskFromEditor(r, sources, {}), 0);
+      ASSERT_EQ(tasks->UpdateTask(id, r, sources, {}), 0);
     }
     ASSERT_TRUE(db->TaskExists(id));
-    data.task_id = id;
+    data.run_task_id = id;
     data.run_task_name = db->GetTaskName();
     data.run_archive_type = r.TYPE_ARCH;
     data.run_compress_level = r.COMPRESS;
@@ -506,7 +506,7 @@ TEST(ChangeDetection, TasksShareTheRecord) {
   const int otherId = f.Insert(other, {f.src + QStringLiteral("/a.txtf")});
   ASSERT_GT(otherId, 0);
   ASSERT_TRUE(f.db->TaskExists(otherId));
-  f.data.task_id = otherId;
+  f.data.run_task_id = otherId;
   f.data.run_task_name = QStringLiteral("Other");
   f.data.run_archive_type = 1;
   f.data.run_archive_path = f.builder.MakeArchiveName(TARGET_HDD);

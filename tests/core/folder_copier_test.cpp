@@ -46,10 +46,11 @@ struct LanFixture : StoreFixture {
     TaskRecord r = hktest::SampleTask(QStringLiteral("Nightly"));
     r.LAN_SAVE = 1;
     id = Insert(r);
-    data.task_id = id;
+    data.run_task_id = id;
     data.run_task_name = QStringLiteral("Nightly");
-    data.task_item = 2;
+    data.run_task_row = 2;
     copier.view = &view;
+    copier.store = db.get();
     copier.copy_options.min_chunk = kChunk;
     copier.copy_options.max_chunk = kChunk;
     log.Clear();  // the lines of saving the task

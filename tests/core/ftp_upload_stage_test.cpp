@@ -43,7 +43,7 @@ struct FtpStageFixture {
   FtpStageFixture() {
     data.log = &log;
     data.run_task_name = QStringLiteral("Docs");
-    data.task_item = 0;
+    data.run_task_row = 0;
     data.ftp_address = QStringLiteral("127.0.0.1");
     data.ftp_login = QStringLiteral("backup");
     data.ftp_password = kPassword;
@@ -458,8 +458,7 @@ TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
     EventLog log(clock);
     data.path_program = program;
     data.log = &log;
-    TaskStore db(data, log, clock);
-    data.db = &db;
+    TaskStore db(program, log, clock);
     for (const char* task : {"Wrong", "Right"}) {
       TaskRecord r;
       r.name = QString::fromLatin1(task);

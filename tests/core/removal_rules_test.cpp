@@ -74,7 +74,7 @@ struct RemovalFixture : StoreFixture {
   RemovalFixture() {
     EXPECT_EQ(Insert(SampleTask(QStringLiteral("one"))), 1);
     EXPECT_EQ(Insert(SampleTask(QStringLiteral("two"))), 2);
-    data.task_id = 1;
+    data.run_task_id = 1;
     At(QTime(12, 0));
     log.Clear();  // only the lines of the removal itself
   }
@@ -271,7 +271,7 @@ TEST(Removal, RulesRemoveTheirBackupsAndSaySo) {
     fx.data.run_delete_days = c.count;
     fx.data.run_delete_free_space = c.space_mb;
 
-    fx.data.RunRemoval();
+    fx.tasks->RunRemoval(1);
 
     EXPECT_EQ(fx.Lines(), Expand(c.lines, fx.dir));
     for (const QString& n : all)
@@ -309,7 +309,7 @@ TEST(Removal, TakesOnlyFilesNeverFoldersOrWhatLinksPointTo) {
     WriteHistoryRow(fx.Dir(), 1, path, old);
   fx.data.run_delete_mode = 1;
   fx.data.run_delete_date = platform::FormatShortDate(kToday);
-  fx.data.RunRemoval();
+  fx.tasks->RunRemoval(1);
   const bool relativeKept = QFileInfo::exists(fx.dir.File("relative.zip"));
   ASSERT_TRUE(QDir::setCurrent(previous));
 
@@ -370,7 +370,7 @@ TEST(Removal, RowWithoutADateIsReportedAndTheOthersStillDecided) {
   fx.data.run_delete_mode = 3;
   fx.data.run_delete_days = 12;
 
-  fx.data.RunRemoval();
+  fx.tasks->RunRemoval(1);
 
   EXPECT_EQ(fx.Lines(),
             (QStringList{"The procedure of removing previous backups created more than 12 days ago has been launched",
@@ -389,7 +389,7 @@ TEST(Removal, UnreadableHistoryEndsTheRemovalWithOneLine) {
   fx.data.run_delete_mode = 3;
   fx.data.run_delete_days = 1;
 
-  fx.data.RunRemoval();
+  fx.tasks->RunRemoval(1);
 
   EXPECT_EQ(fx.Lines(),
             (QStringList{"The procedure of removing previous backups created more than 1 day ago has been launched",
@@ -408,7 +408,7 @@ TEST(Removal, AHistoryOrFolderListThatCannotBeReadOrWrittenIsLogged) {
   ASSERT_TRUE(fx.db->TaskExists(1));
   ASSERT_TRUE(hktest::PatchTask(fx.Dir(), 1, "LAN_SAVE", QStringLiteral("1")));
   ASSERT_TRUE(fx.db->TaskExists(1));
-  EXPECT_FALSE(fx.db->LoadCopyFolders().has_value());
+  EXPECT_FALSE(fx.db->LoadCopyFolders(1).has_value());
   const QStringList lines = fx.Lines();
   ASSERT_EQ(lines.size(), 2);
   EXPECT_TRUE(lines[0].startsWith("Cannot record the backup '" + archive + "' in the history of the task"));
@@ -507,7 +507,7 @@ TEST(Removal, EmptyArchiveRuleGivesTheArchiveResult) {
     fx.data.run_auto_delete = c.auto_delete;
     fx.data.archive_has_files = c.has_files;
 
-    EXPECT_EQ(fx.data.FinishArchive(c.register_archive), c.result);
+    EXPECT_EQ(fx.tasks->FinishArchive(1, c.register_archive), c.result);
 
     EXPECT_EQ(fx.Lines(), Expand(c.lines, fx.dir));
     EXPECT_EQ(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), c.stays);
@@ -541,7 +541,7 @@ TEST(Removal, EmptyArchiveInAWriteProtectedFolderStaysAndIsRecorded) {
   fx.data.run_auto_delete = 1;
   fx.data.archive_has_files = false;
 
-  EXPECT_EQ(fx.data.FinishArchive(true), ARCHIVE_EMPTY_NOT_REMOVED);
+  EXPECT_EQ(fx.tasks->FinishArchive(1, true), ARCHIVE_EMPTY_NOT_REMOVED);
 
   EXPECT_EQ(fx.Lines(),
             (QStringList{"The '" + path + "' backup is empty", "Removing it...",

@@ -353,16 +353,15 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     f.Fill();
     f.data.temp_folder = f.Dir() + QStringLiteral("/tmp/");
     FolderCopier lan(f.data);
-    TaskRunner runner(f.data, *f.db, f.log, lan, host, &f.pump, f.clock);
+    lan.store = f.db.get();
+    TaskRunner runner(f.data, *f.tasks, f.log, lan, host, &f.pump, f.clock);
     runner.report = &f.report;
     // Stop comes once the silent script holds the first post.
     if (stop)
       f.pump.on_pump = [&](int) {
         if (QFile::exists(server.RecordFile(QStringLiteral("request-0.bin")))) runner.Stop();
       };
-    f.data.task_row = 0;
-    f.data.task_id = id;
-    runner.ManualRun();
+    runner.ManualRun(id, 0);
     EXPECT_EQ(host.run_warnings, 0);
     const QList<QByteArray> requests = server.Records(QStringLiteral("request-"), QStringLiteral(".bin"));
     ASSERT_EQ(requests.size(), 1 + !stop) << f.Logged().join(QLatin1Char('\n')).toStdString();
@@ -400,11 +399,10 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   f.Fill();
   f.data.temp_folder = f.Dir() + QStringLiteral("/tmp/");
   FolderCopier lan(f.data);
-  TaskRunner runner(f.data, *f.db, f.log, lan, host, &f.pump, f.clock);
+  lan.store = f.db.get();
+  TaskRunner runner(f.data, *f.tasks, f.log, lan, host, &f.pump, f.clock);
   runner.report = &f.report;
-  f.data.task_row = 0;
-  f.data.task_id = id;
-  runner.ManualRun();
+  runner.ManualRun(id, 0);
   const QString html = f.data.run_report;
   EXPECT_TRUE(html.contains(QStringLiteral("<strong>Task: </strong>Rep&lt;i&gt;&amp;x;"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("/copy &lt;b&gt;&amp;amp; &quot;x&quot;' has been successfully completed")))

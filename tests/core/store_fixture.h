@@ -16,6 +16,7 @@
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
+#include "tasks/task_service.h"
 
 namespace hktest {
 
@@ -103,13 +104,9 @@ inline TaskRecord SampleTask(const QString& name, const QString& time = QStringL
 // True when the store took it.
 inline bool SaveTask(const QString& programFolder, const QString& name, int type, const QString& time,
                      const QString& out, bool hdd, bool ftp, const QStringList& sources, bool cd = false) {
-  ProgramState data;
   const SystemClock clock;
   EventLog log(clock);
-  data.path_program = programFolder;
-  data.log = &log;
-  TaskStore db(data, log, clock);
-  data.db = &db;
+  TaskStore db(programFolder, log, clock);
   TaskRecord r;
   r.name = name;
   r.schedule_type = type;
@@ -133,6 +130,7 @@ struct StoreFixture {
   FakeClock clock{QDateTime::currentDateTime()};
   EventLog log{clock};
   std::unique_ptr<TaskStore> db;
+  std::unique_ptr<TaskService> tasks;  // on db, showing the list in view
 
   StoreFixture() : StoreFixture(true) {}
   explicit StoreFixture(bool seed) {
@@ -144,15 +142,13 @@ struct StoreFixture {
     if (seed) store::SeedTables(dir.Path(), nullptr);
     NewDb();
   }
-  ~StoreFixture() { data.db = nullptr; }
-
   // A new TaskStore on the same folder, as a new process would open it.
   TaskStore& NewDb() {
-    data.db = nullptr;
-    db = std::make_unique<TaskStore>(data, log, clock);
+    tasks.reset();
+    db = std::make_unique<TaskStore>(data.path_program, log, clock);
     db->may_recover = true;  // the only process on this folder, as the lock holder is
-    db->list_view = &view;
-    data.db = db.get();
+    tasks = std::make_unique<TaskService>(data, *db, log);
+    tasks->list_view = &view;
     return *db;
   }
 
@@ -160,14 +156,13 @@ struct StoreFixture {
 
   // Inserts and returns the key the task got (-1 on failure).
   int Insert(const TaskRecord& r, const QStringList& sources = {}, const QStringList& copyFolders = {}) {
-    if (db->InsertTaskFromEditor(r, sources, copyFolders) != 0) return -1;
+    if (tasks->InsertTask(r, sources, copyFolders) != 0) return -1;
     return db->record.ID;
   }
 
   // Reopens the list and fills the fake view; the rows it shows.
   const std::vector<TaskListRow>& Fill() {
-    db->ReopenTaskList();
-    db->FillTaskList();
+    tasks->ShowTaskList();
     return view.rows;
   }
 };

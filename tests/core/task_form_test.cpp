@@ -210,8 +210,8 @@ TEST(EditorCore, TextLongerThanItsColumnIsRefusedByName) {
   EXPECT_GT(fx.Insert(edge, {longest + "f"}, {longest}), 0) << fx.db->LastError().toStdString();
 }
 
-// The editor's save as ManageTask drives it: the shell's editor saves through the store.
-TEST(EditorCore, ManageTaskAddAndEditReachTheStoreAndTheList) {
+// The editor's save as the task service drives it: the shell's editor saves through the service.
+TEST(EditorCore, ServiceAddAndEditReachTheStoreAndTheList) {
   struct EditorShell : hktest::FakeShell {
     std::function<bool(bool)> editor;
     bool RunTaskEditor(bool isNew) override { return editor(isNew); }
@@ -219,7 +219,7 @@ TEST(EditorCore, ManageTaskAddAndEditReachTheStoreAndTheList) {
   hktest::StoreFixture fx;
   EditorShell shell;
   fx.data.shell = &shell;
-  int shown = 0;
+  int shown = 0, selected = 0;
   shell.editor = [&](bool isNew) {
     ++shown;
     TaskForm f = ValidForm();
@@ -227,17 +227,17 @@ TEST(EditorCore, ManageTaskAddAndEditReachTheStoreAndTheList) {
     f.lan = true;
     f.copy_folders = {isNew ? QStringLiteral("/mnt/one") : QStringLiteral("/mnt/two")};
     const TaskRecord r = editor::RecordImage(f);
-    return (isNew ? fx.db->InsertTaskFromEditor(r, f.sources, f.copy_folders)
-                  : fx.db->UpdateTaskFromEditor(r, f.sources, f.copy_folders)) == 0;
+    return (isNew ? fx.tasks->InsertTask(r, f.sources, f.copy_folders)
+                  : fx.tasks->UpdateTask(selected, r, f.sources, f.copy_folders)) == 0;
   };
-  fx.data.ManageTask(1);  // nothing selected: the editor is not shown
+  fx.tasks->EditTask(selected);  // nothing selected: the editor is not shown
   EXPECT_EQ(shown, 0);
-  fx.data.ManageTask(0);
+  fx.tasks->AddTask();
   ASSERT_EQ(fx.view.rows.size(), 1u);
   EXPECT_EQ(fx.view.rows[0].caption, QStringLiteral("First"));
   EXPECT_EQ(shell.enabled.back(), true);
-  fx.data.task_id = fx.view.rows[0].task_id;
-  fx.data.ManageTask(1);
+  selected = fx.view.rows[0].task_id;
+  fx.tasks->EditTask(selected);
   ASSERT_EQ(fx.view.rows.size(), 1u);
   EXPECT_EQ(fx.view.rows[0].caption, QStringLiteral("Renamed"));
   const auto folders = hktest::ReadRawRows(fx.Dir(), "FLDC");

@@ -46,7 +46,8 @@ struct RunnerFixture : StoreFixture {
     WriteAll(src + QStringLiteral("/b.txt"), "beta");
     data.temp_folder = Dir() + QStringLiteral("/tmp/");
     lan.view = &runView;
-    runner = std::make_unique<TaskRunner>(data, *db, log, lan, host, &runView, clock);
+    lan.store = db.get();
+    runner = std::make_unique<TaskRunner>(data, *tasks, log, lan, host, &runView, clock);
     runner->ftp = &ftp;
     runner->disc = &disc;
     ftp.archive = &data.run_archive_path;
@@ -68,12 +69,10 @@ struct RunnerFixture : StoreFixture {
 
   // Selects a task as a click in the list does, and runs it by hand.
   void RunByHand(int id) {
+    int row = -1;
     for (size_t i = 0; i < view.rows.size(); ++i)
-      if (view.rows[i].task_id == id) {
-        data.task_row = static_cast<int>(i);
-        data.task_id = id;
-      }
-    runner->ManualRun();
+      if (view.rows[i].task_id == id) row = static_cast<int>(i);
+    runner->ManualRun(id, row);
   }
 
   int Status(int id) {
@@ -252,13 +251,10 @@ TEST(RunPipeline, ManualRunRefusals) {
   RunnerFixture f;
   const int id = f.AddTask(QStringLiteral("Docs"));
   // Nothing selected.
-  f.data.task_row = -1;
-  f.runner->ManualRun();
+  f.runner->ManualRun(0, -1);
   EXPECT_EQ(f.host.run_warnings, 1);
   // A row whose task was deleted meanwhile.
-  f.data.task_row = 0;
-  f.data.task_id = id + 100;
-  f.runner->ManualRun();
+  f.runner->ManualRun(id + 100, 0);
   EXPECT_EQ(f.host.run_warnings, 2);
   EXPECT_TRUE(f.host.enabled);
   EXPECT_FALSE(f.data.run_active);
@@ -687,7 +683,6 @@ TEST(Scheduler, StoredTimesAreComparedByValueUnderAnotherFormat) {
   EnvGuard date("HOARDKEEP_SHORT_DATE", QStringLiteral("MM/dd/yyyy"));
   EnvGuard time("HOARDKEEP_LONG_TIME", QStringLiteral("h:mm:ss AP"));
   f.runner->onTick();
-  EXPECT_EQ(f.data.now_time, QStringLiteral("10:00:00 AM"));
   EXPECT_EQ(f.Status(daily), STATUS_COMPLETE);
   EXPECT_EQ(f.Status(once), STATUS_COMPLETE);
 }

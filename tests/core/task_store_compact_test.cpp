@@ -16,9 +16,9 @@ TEST(TdbCompact, RepeatedEditsKeepTheSourceTableSmall) {
   const int edited = f.Insert(SampleTask("Edited"));
   ASSERT_GT(keep, 0);
   ASSERT_GT(edited, 0);
-  f.data.task_id = edited;
   const QStringList sources = {"/home/u/one/*.*p", "/home/u/two.txtf", "/home/u/три/*.doc|*.tmpp"};
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(f.db->UpdateTaskFromEditor(SampleTask("Edited"), sources, {}), 0) << i;
+  for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(f.db->UpdateTaskFromEditor(edited, SampleTask("Edited"), sources, {}), 0) << i;
 
   const QString lst = platform::DbfTable::FindTableFile(f.Dir(), "LST");
   platform::DbfTable t;
@@ -39,9 +39,7 @@ TEST(TdbCompact, DeletingManyTasksKeepsTheCounterAndTheRest) {
   std::vector<int> keys;
   for (int i = 0; i < 80; ++i) keys.push_back(f.Insert(SampleTask(QStringLiteral("T%1").arg(i))));
   for (int i = 0; i < 79; ++i) {
-    f.data.task_id = keys[i];
-    f.data.task_caption = QStringLiteral("T%1").arg(i);
-    ASSERT_EQ(f.db->DeleteTask(), 0);
+    ASSERT_EQ(f.db->DeleteTask(keys[i]), 0);
   }
   EXPECT_EQ(f.db->CountTasks(), 1);
   EXPECT_EQ(hktest::CounterValue(f.Dir()), keys.back() + 1);
@@ -57,17 +55,15 @@ TEST(TdbCompact, AKillAfterCompactingRestoresTheTablesAsTheyWere) {
   for (int i = 0; i < 70; ++i) keys.push_back(f.Insert(SampleTask(QStringLiteral("T%1").arg(i)), {"/x/a.txtf"}));
   // Each delete leaves a deleted task row and source row; the 64th crosses the line and compacts.
   for (int i = 0; i < 63; ++i) {
-    f.data.task_id = keys[i];
-    ASSERT_EQ(f.db->DeleteTask(), 0);
+    ASSERT_EQ(f.db->DeleteTask(keys[i]), 0);
   }
   const auto before = hktest::TableBytes(f.Dir());
-  f.data.task_id = keys[63];
   EXPECT_EXIT(
       {
         f.db->step_hook = [](const char* step) {
           if (QByteArray(step) == "compacted") _exit(77);
         };
-        f.db->DeleteTask();
+        f.db->DeleteTask(keys[63]);
         _exit(0);
       },
       ::testing::ExitedWithCode(77), "");

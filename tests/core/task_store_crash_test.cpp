@@ -62,14 +62,11 @@ const Operation kInsert{
     "insert", [](StoreFixture& fx) {
       fx.db->InsertTaskFromEditor(SampleTask("third"), {"/three/af", "/three/bp"}, {"/copy 3", "/copy 4"});
     }};
-const Operation kUpdate{"update", [](StoreFixture& fx) {
-                          fx.data.task_id = 2;
-                          fx.db->UpdateTaskFromEditor(Edited(), {"/new/af", "/new/bp"}, {"/new copy 1", "/new copy 2"});
-                        }};
-const Operation kDelete{"delete", [](StoreFixture& fx) {
-                          fx.data.task_id = 2;
-                          fx.db->DeleteTask();
-                        }};
+const Operation kUpdate{
+    "update", [](StoreFixture& fx) {
+      fx.db->UpdateTaskFromEditor(2, Edited(), {"/new/af", "/new/bp"}, {"/new copy 1", "/new copy 2"});
+    }};
+const Operation kDelete{"delete", [](StoreFixture& fx) { fx.db->DeleteTask(2); }};
 const Operation kResult{"run result", [](StoreFixture& fx) {
                           RunOutcome o;
                           o.destinations.saveFolder = true;
@@ -137,9 +134,7 @@ TEST_P(KilledChange, LeavesTheTablesAsBefore) {
   EXPECT_EQ(fx.db->GetTaskName(), "second");
   ASSERT_EQ(fx.db->OpenSources(2), 0);
   EXPECT_EQ(fx.db->RecordCount(), 3);
-  fx.data.task_id = 2;
-  fx.db->OpenTask(2);
-  EXPECT_EQ(fx.db->LoadCopyFolders(), (QStringList{"/copy 1", "/copy 2"}));
+  EXPECT_EQ(fx.db->LoadCopyFolders(2), (QStringList{"/copy 1", "/copy 2"}));
   EXPECT_EQ(fx.db->ArchiveHistory(2).size(), 2u);
 
   // The next save gets the next key, and every key is used once.
@@ -167,8 +162,9 @@ TEST(KilledChangeRecovery, FirstCallAfterACrashSeesTheTablesAsBefore) {
       [](StoreFixture& fx) { EXPECT_EQ(fx.Insert(SampleTask("after")), 3); },
       [](StoreFixture& fx) { EXPECT_EQ(fx.db->CountTasks(), 2); },
       [](StoreFixture& fx) {
-        fx.data.now_time = QStringLiteral("10:00:00");
-        EXPECT_EQ(fx.db->FindDueTasks(false), 2);
+        const auto due = fx.db->FindDueTasks(QDateTime(QDate(2024, 3, 15), QTime(10, 0)), false);
+        ASSERT_TRUE(due);
+        EXPECT_EQ(due->size(), 2u);
       },
   };
   for (size_t i = 0; i < std::size(firstCalls); ++i) {

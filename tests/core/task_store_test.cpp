@@ -21,6 +21,11 @@ using hktest::SampleTask;
 using hktest::StoreFixture;
 using hktest::TableBytes;
 
+// A moment of the day the due-task scans are tried on.
+QDateTime At(const char* time) {
+  return QDateTime(QDate(2024, 3, 15), QTime::fromString(QLatin1String(time), QStringLiteral("hh:mm:ss")));
+}
+
 TEST(Tdb, FreshTablesHoldNoTask) {
   StoreFixture fx;
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
@@ -28,12 +33,11 @@ TEST(Tdb, FreshTablesHoldNoTask) {
   EXPECT_TRUE(fx.db->Eof());
   EXPECT_EQ(fx.db->CountTasks(), 0);
   EXPECT_FALSE(fx.db->TaskExists(1));
-  EXPECT_EQ(fx.db->FillTaskList(), 0);
+  EXPECT_TRUE(fx.db->TaskListRows({}).empty());
+  EXPECT_TRUE(fx.tasks->ShowTaskList());
   EXPECT_TRUE(fx.view.rows.empty());
-  EXPECT_TRUE(fx.data.task_names.isEmpty());
-  EXPECT_EQ(fx.data.row_map_head, nullptr);
-  fx.data.now_time = QStringLiteral("10:00:00");
-  EXPECT_EQ(fx.db->FindDueTasks(true), 0);
+  EXPECT_TRUE(fx.tasks->TaskNames().isEmpty());
+  EXPECT_EQ(fx.db->FindDueTasks(At("10:00:00"), true), std::vector<DueTask>{});
   EXPECT_EQ(CounterValue(fx.Dir()), 1);
 }
 
@@ -54,9 +58,7 @@ TEST(Tdb, InsertHandsOutKeysFromTheCounter) {
   EXPECT_TRUE(fx.log.Lines()[1].endsWith("> A new task has been created (second)")) << fx.log.Lines()[1].toStdString();
 
   // A deleted task's key is not handed out again.
-  fx.data.task_id = 2;
-  fx.data.task_caption = QStringLiteral("second");
-  ASSERT_EQ(fx.db->DeleteTask(), 0);
+  ASSERT_EQ(fx.db->DeleteTask(2), 0);
   EXPECT_EQ(fx.Insert(SampleTask("third")), 3);
 }
 
@@ -131,8 +133,7 @@ TEST(Tdb, EveryColumnAndAnyCharacterReadsBackAsSaved) {
   EXPECT_EQ(db.record.PASSWD_FTP, r.PASSWD_FTP);
   EXPECT_EQ(db.record.PORT_FTP, 2121);
 
-  fx.data.task_id = 1;
-  EXPECT_EQ(db.LoadCopyFolders(), folders);
+  EXPECT_EQ(db.LoadCopyFolders(1), folders);
 
   ASSERT_EQ(db.OpenSources(1), 0);
   QStringList names;
@@ -143,6 +144,42 @@ TEST(Tdb, EveryColumnAndAnyCharacterReadsBackAsSaved) {
   }
   EXPECT_EQ(names, (QStringList{"/home/u/it's a file.txt", "/home/u/Документы/*.txt|*.tmp", "/a|b;c'd\"e%_"}));
   EXPECT_EQ(kinds, (QList<int>{1, 2, 1}));
+
+  // The same task as one value, as the editor fills its pages from it.
+  const std::optional<TaskRecord> task = db.LoadTask(1);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->ID, 1);
+  for (const auto& [got, want] : {std::pair{task->name, r.name},
+                                  {task->schedule_date, r.schedule_date},
+                                  {task->schedule_time, r.schedule_time},
+                                  {task->save_folder, r.save_folder},
+                                  {task->PASSWD, r.PASSWD},
+                                  {task->LOGIN_FTP, r.LOGIN_FTP},
+                                  {task->PASSWD_FTP, r.PASSWD_FTP},
+                                  {task->DIRECT_FTP, r.DIRECT_FTP},
+                                  {task->ADRES_FTP, r.ADRES_FTP},
+                                  {task->DEV_BURN, r.DEV_BURN},
+                                  {task->WDD_ARCH, r.WDD_ARCH},
+                                  {task->NO_COMPRES, r.NO_COMPRES}})
+    EXPECT_EQ(got, want);
+  for (const auto& [got, want] : {std::pair{task->schedule_type, r.schedule_type},
+                                  {task->PORT_FTP, r.PORT_FTP},
+                                  {task->HDD_SAVE, r.HDD_SAVE},
+                                  {task->FTP_SAVE, r.FTP_SAVE},
+                                  {task->CD_SAVE, r.CD_SAVE},
+                                  {task->LAN_SAVE, r.LAN_SAVE},
+                                  {task->TYPE_ARCH, r.TYPE_ARCH},
+                                  {task->TYP_DEL_AR, r.TYP_DEL_AR},
+                                  {task->COMPRESS, r.COMPRESS},
+                                  {task->MIRROR, r.MIRROR},
+                                  {task->ONLY_READ, r.ONLY_READ},
+                                  {task->HIDDEN, r.HIDDEN},
+                                  {task->SYSTEM, r.SYSTEM},
+                                  {task->AUTO_DEL, r.AUTO_DEL}})
+    EXPECT_EQ(got, want);
+  EXPECT_EQ(db.LoadSources(1), sources);
+  EXPECT_FALSE(db.LoadTask(2).has_value());
+  EXPECT_EQ(db.LoadSources(2), QStringList());
 }
 
 TEST(Tdb, ValueAsLongAsItsColumnIsAccepted) {
@@ -187,7 +224,7 @@ TEST(Tdb, RefusedInsertWritesNothing) {
     const auto before = TableBytes(fx.Dir());
     const qsizetype logLines = fx.log.Lines().size();
 
-    EXPECT_EQ(fx.db->InsertTaskFromEditor(c.task, c.sources, c.folders), -1);
+    EXPECT_EQ(fx.tasks->InsertTask(c.task, c.sources, c.folders), -1);
     EXPECT_EQ(TableBytes(fx.Dir()), before);
     EXPECT_EQ(fx.shell.warnings, std::vector<WarningForm>{WarningForm::ErrorAddTask});
     EXPECT_EQ(fx.log.Lines().size(), logLines);
@@ -208,11 +245,10 @@ TEST(Tdb, UpdateReplacesTheTaskAndItsSources) {
   r.LAN_SAVE = 1;
   ASSERT_EQ(fx.Insert(r, {"/old/af", "/old/dirp"}, {"/old copy 1", "/old copy 2"}), 2);
 
-  fx.data.task_id = 2;
   TaskRecord changed = SampleTask("new name", "08:30:00");
   changed.LAN_SAVE = 1;
   changed.FTP_SAVE = 1;
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(changed, {"/new/bf"}, {"/new copy"}), 0) << fx.db->LastError().toStdString();
+  ASSERT_EQ(fx.tasks->UpdateTask(2, changed, {"/new/bf"}, {"/new copy"}), 0) << fx.db->LastError().toStdString();
 
   fx.NewDb();
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
@@ -221,7 +257,7 @@ TEST(Tdb, UpdateReplacesTheTaskAndItsSources) {
   EXPECT_EQ(fx.db->GetTaskName(), "new name");
   EXPECT_EQ(fx.db->GetScheduleTime(), "08:30:00");
   EXPECT_TRUE(fx.db->IsFtpTarget());
-  EXPECT_EQ(fx.db->LoadCopyFolders(), QStringList{"/new copy"});
+  EXPECT_EQ(fx.db->LoadCopyFolders(2), QStringList{"/new copy"});
   ASSERT_EQ(fx.db->OpenSources(2), 0);
   ASSERT_EQ(fx.db->RecordCount(), 1);
   EXPECT_EQ(fx.db->GetSourceName(), "/new/b");
@@ -239,17 +275,16 @@ TEST(Tdb, UpdateWithFolderTargetOffKeepsTheCopyFolders) {
   TaskRecord r = SampleTask("lan");
   r.LAN_SAVE = 1;
   ASSERT_EQ(fx.Insert(r, {}, {"/copy a", "/copy b"}), 1);
-  fx.data.task_id = 1;
 
   r.LAN_SAVE = 0;
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(r, {}, {"/ignored"}), 0);
+  ASSERT_EQ(fx.db->UpdateTaskFromEditor(1, r, {}, {"/ignored"}), 0);
   std::vector<QString> stored;
   for (const RawRow& row : ReadRawRows(fx.Dir(), "FLDC")) stored.push_back(row.value("FOLD_COPY"));
   EXPECT_EQ(stored, (std::vector<QString>{"/copy a", "/copy b"}));
 
   // Turned on again: the editor's list replaces them.
   r.LAN_SAVE = 1;
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(r, {}, {"/copy c"}), 0);
+  ASSERT_EQ(fx.db->UpdateTaskFromEditor(1, r, {}, {"/copy c"}), 0);
   stored.clear();
   for (const RawRow& row : ReadRawRows(fx.Dir(), "FLDC")) stored.push_back(row.value("FOLD_COPY"));
   EXPECT_EQ(stored, std::vector<QString>{"/copy c"});
@@ -259,8 +294,7 @@ TEST(Tdb, UpdateOfAMissingTaskFailsAndWritesNothing) {
   StoreFixture fx;
   ASSERT_EQ(fx.Insert(SampleTask("only")), 1);
   const auto before = TableBytes(fx.Dir());
-  fx.data.task_id = 7;
-  EXPECT_EQ(fx.db->UpdateTaskFromEditor(SampleTask("ghost"), {"/xf"}, {}), -1);
+  EXPECT_EQ(fx.db->UpdateTaskFromEditor(7, SampleTask("ghost"), {"/xf"}, {}), -1);
   EXPECT_EQ(TableBytes(fx.Dir()), before);
 }
 
@@ -276,9 +310,7 @@ TEST(Tdb, DeleteRemovesTheTaskFromAllTablesAndLeavesArchivesOnDisk) {
   fx.db->AddArchiveHistory(1, archive1);
   fx.db->AddArchiveHistory(2, archive2);
 
-  fx.data.task_id = 1;
-  fx.data.task_caption = QStringLiteral("lan");
-  ASSERT_EQ(fx.db->DeleteTask(), 0) << fx.db->LastError().toStdString();
+  ASSERT_TRUE(fx.tasks->DeleteTask(1, QStringLiteral("lan"))) << fx.db->LastError().toStdString();
 
   auto keys = [&](const char* table, const char* column) {
     std::vector<QString> out;
@@ -296,18 +328,17 @@ TEST(Tdb, DeleteRemovesTheTaskFromAllTablesAndLeavesArchivesOnDisk) {
   EXPECT_TRUE(fx.log.Lines().last().endsWith("(lan)"));
 }
 
-TEST(Tdb, ManageTaskDeleteRefreshesTheListAndDisablesTheUiWhenEmpty) {
+TEST(Tdb, ServiceDeleteRefreshesTheListAndDisablesTheUiWhenEmpty) {
   StoreFixture fx;
   ASSERT_EQ(fx.Insert(SampleTask("alone")), 1);
   fx.Fill();
   ASSERT_EQ(fx.view.rows.size(), 1u);
-  fx.data.task_id = 1;
-  fx.data.task_row = 0;
-  fx.data.ManageTask(2);
+  // True: the list was shown again, so the caller lets go of its selection.
+  EXPECT_TRUE(fx.tasks->DeleteTask(1, QStringLiteral("alone")));
   EXPECT_EQ(fx.db->CountTasks(), 0);
   EXPECT_TRUE(fx.view.rows.empty());
-  EXPECT_EQ(fx.data.task_id, 0);
-  EXPECT_EQ(fx.data.task_row, -1);
+  // A task that is no longer there is not deleted again.
+  EXPECT_FALSE(fx.tasks->DeleteTask(1, QStringLiteral("alone")));
   EXPECT_EQ(fx.shell.enabled, std::vector<bool>{false});
   EXPECT_EQ(fx.shell.exits, 0);
 }
@@ -331,8 +362,7 @@ TEST(Tdb, NullColumnsReadAsTheirDefaults) {
   EXPECT_EQ(db.GetCompression(), 0);
   EXPECT_EQ(db.GetRemovalDate(), fx.clock.now.date().toString(QStringLiteral("dd.MM.yyyy")));
   EXPECT_EQ(db.GetRemovalWeeks(), std::nullopt);
-  fx.data.task_id = 1;
-  EXPECT_EQ(db.LoadCopyFolders(), std::nullopt);
+  EXPECT_EQ(db.LoadCopyFolders(1), std::nullopt);
 
   ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", QStringLiteral("3 weeks")));
   ASSERT_EQ(db.ReopenTaskList(), 0);
@@ -365,7 +395,7 @@ TEST(Tdb, NullColumnsReadAsTheirDefaults) {
   }
 }
 
-TEST(Tdb, FillTaskListShowsEveryTaskInKeyOrder) {
+TEST(Tdb, TaskListShowsEveryTaskInKeyOrder) {
   StoreFixture fx;
   ASSERT_EQ(fx.Insert(SampleTask("gone")), 1);
   TaskRecord a = SampleTask("Ежедневно", "10:15:00");
@@ -384,13 +414,12 @@ TEST(Tdb, FillTaskListShowsEveryTaskInKeyOrder) {
   ASSERT_EQ(fx.Insert(b), 3);
   ASSERT_EQ(fx.Insert(c), 4);
   ASSERT_EQ(fx.Insert(d), 5);
-  fx.data.task_id = 1;
-  ASSERT_EQ(fx.db->DeleteTask(), 0);
+  ASSERT_EQ(fx.db->DeleteTask(1), 0);
   ASSERT_TRUE(PatchTask(fx.Dir(), 3, "COLOR_CUB", QStringLiteral("42")));
   ASSERT_TRUE(PatchTask(fx.Dir(), 4, "COLOR_CUB", QStringLiteral("44")));
 
   QStringList images;
-  fx.db->row_status_images = &images;
+  fx.tasks->row_status_images = &images;
   const auto& rows = fx.Fill();
   ASSERT_EQ(rows.size(), 4u);
   struct Expected {
@@ -412,18 +441,18 @@ TEST(Tdb, FillTaskListShowsEveryTaskInKeyOrder) {
     EXPECT_EQ(rows[i].sub_texts, expected[i].sub);
     EXPECT_EQ(rows[i].status, expected[i].status);
   }
-  EXPECT_EQ(fx.data.task_names, (QStringList{"Ежедневно", "startup", "all targets", "nothing"}));
+  EXPECT_EQ(fx.tasks->TaskNames(), (QStringList{"Ежедневно", "startup", "all targets", "nothing"}));
   EXPECT_EQ(images, (QStringList{"41", "42", "44", "41"}));
-  // The row map: list row -> task key, in list order.
+  // The rows as values: list row -> task key, in list order.
   std::vector<std::pair<int, int>> map;
-  for (RowMapNode* n = fx.data.row_map_head; n; n = n->next) map.push_back({n->item, n->task_id});
+  const std::vector<TaskListRow> values = fx.db->TaskListRows(fx.data.schedule_captions);
+  for (size_t i = 0; i < values.size(); ++i) map.push_back({static_cast<int>(i), values[i].task_id});
   EXPECT_EQ(map, (std::vector<std::pair<int, int>>{{0, 2}, {1, 3}, {2, 4}, {3, 5}}));
 
   // Filling again starts over.
-  fx.db->ReopenTaskList();
-  fx.db->FillTaskList();
+  fx.tasks->ShowTaskList();
   EXPECT_EQ(fx.view.rows.size(), 4u);
-  EXPECT_EQ(fx.data.task_names.size(), 4);
+  EXPECT_EQ(fx.tasks->TaskNames().size(), 4);
   EXPECT_EQ(images.size(), 4);
 }
 
@@ -433,14 +462,28 @@ struct Clock {
   short dayOfWeek, day, month;
 };
 
-void SetClock(ProgramState& data, const Clock& c) {
-  data.now_date = QLatin1String(c.date);
-  data.now_time = QLatin1String(c.time);
-  data.now_day_of_week = c.dayOfWeek;
-  data.now_day = c.day;
-  data.now_month = c.month;
-  data.due_task_ids.clear();
-  data.due_task_rows.clear();
+// What one scan found: the number due (-1: the scan failed), their keys and list rows.
+struct Due {
+  int count = -1;
+  QStringList ids, rows;
+};
+
+Due Scan(TaskStore& db, const Clock& c, bool atStartup, int missedSeconds = 0) {
+  const QDate date = QDate::fromString(QLatin1String(c.date), QStringLiteral("dd.MM.yyyy"));
+  // The case names its day as the scan sees it.
+  EXPECT_EQ(platform::DayOfWeek(date), c.dayOfWeek);
+  EXPECT_EQ(date.day(), c.day);
+  EXPECT_EQ(date.month(), c.month);
+  const QDateTime moment(date, QTime::fromString(QLatin1String(c.time), QStringLiteral("hh:mm:ss")));
+  Due out;
+  const auto due = db.FindDueTasks(moment, atStartup, missedSeconds);
+  if (!due) return out;
+  out.count = static_cast<int>(due->size());
+  for (const DueTask& t : *due) {
+    out.ids << QString::number(t.id);
+    out.rows << QString::number(t.row);
+  }
+  return out;
 }
 
 TEST(Tdb, FindDueTasksMatchesEachScheduleKind) {
@@ -461,8 +504,7 @@ TEST(Tdb, FindDueTasksMatchesEachScheduleKind) {
   ASSERT_EQ(add(3, "Mon", "10:00:00"), 8);         // weekly with a damaged day: never due
   ASSERT_EQ(add(2, "", "11:00:00"), 9);            // daily, later
   ASSERT_EQ(add(5, "", ""), 10);                   // at start-up
-  fx.data.task_id = 1;
-  ASSERT_EQ(fx.db->DeleteTask(), 0);
+  ASSERT_EQ(fx.db->DeleteTask(1), 0);
   ASSERT_TRUE(PatchTask(fx.Dir(), 6, "TAG_FIL", QStringLiteral("3")));
 
   struct Case {
@@ -480,12 +522,12 @@ TEST(Tdb, FindDueTasksMatchesEachScheduleKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fx.NewDb();
-    SetClock(fx.data, c.clock);
-    EXPECT_EQ(fx.db->FindDueTasks(false), c.ids.size());
-    EXPECT_EQ(fx.data.due_task_ids, c.ids);
+    const Due due = Scan(*fx.db, c.clock, false);
+    EXPECT_EQ(due.count, c.ids.size());
+    EXPECT_EQ(due.ids, c.ids);
     QStringList rows;  // keys 2.. sit at list rows 0..
     for (const QString& id : c.ids) rows << QString::number(id.toInt() - 2);
-    EXPECT_EQ(fx.data.due_task_rows, rows);
+    EXPECT_EQ(due.rows, rows);
   }
 }
 
@@ -498,19 +540,16 @@ TEST(Tdb, StartupTaskIsDueOnTheFirstScanOnly) {
   const Clock clock{"15.03.2024", "10:00:00", 6, 15, 3};
 
   fx.NewDb();
-  SetClock(fx.data, clock);
-  EXPECT_EQ(fx.db->FindDueTasks(true), 1);
-  EXPECT_EQ(fx.data.due_task_ids, QStringList{"2"});
-  EXPECT_EQ(fx.data.due_task_rows, QStringList{"1"});
-  SetClock(fx.data, clock);
-  EXPECT_EQ(fx.db->FindDueTasks(true), 0);
+  const Due first = Scan(*fx.db, clock, true);
+  EXPECT_EQ(first.count, 1);
+  EXPECT_EQ(first.ids, QStringList{"2"});
+  EXPECT_EQ(first.rows, QStringList{"1"});
+  EXPECT_EQ(Scan(*fx.db, clock, true).count, 0);
 
   // A first scan that is not the start-up scan uses up the chance.
   fx.NewDb();
-  SetClock(fx.data, clock);
-  EXPECT_EQ(fx.db->FindDueTasks(false), 0);
-  SetClock(fx.data, clock);
-  EXPECT_EQ(fx.db->FindDueTasks(true), 0);
+  EXPECT_EQ(Scan(*fx.db, clock, false).count, 0);
+  EXPECT_EQ(Scan(*fx.db, clock, true).count, 0);
 }
 
 TEST(Tdb, MissedSecondsAreScannedAcrossMidnightByEachDaysRules) {
@@ -530,11 +569,10 @@ TEST(Tdb, MissedSecondsAreScannedAcrossMidnightByEachDaysRules) {
   ASSERT_EQ(add(2, "", "00:00:30"), 7);            // daily, the snapshot's own second
 
   const Clock saturday{"16.03.2024", "00:00:30", 7, 16, 3};
-  SetClock(fx.data, saturday);
-  EXPECT_EQ(fx.db->FindDueTasks(false, 60), 5);
-  EXPECT_EQ(fx.data.due_task_ids, (QStringList{"1", "2", "4", "5", "7"}));
-  SetClock(fx.data, saturday);
-  EXPECT_EQ(fx.db->FindDueTasks(false), 1);
+  const Due missed = Scan(*fx.db, saturday, false, 60);
+  EXPECT_EQ(missed.count, 5);
+  EXPECT_EQ(missed.ids, (QStringList{"1", "2", "4", "5", "7"}));
+  EXPECT_EQ(Scan(*fx.db, saturday, false).count, 1);
 
   // The same rules name what an unscanned span held, each task once, at its first moment.
   const auto passed = fx.db->TasksDueBetween(QDateTime(QDate(2024, 3, 15), QTime(23, 59, 20)),
@@ -552,11 +590,10 @@ TEST(Tdb, MissedSecondsAreScannedAcrossMidnightByEachDaysRules) {
 
 TEST(Tdb, FindDueTasksSeesTasksSavedByAnotherInstance) {
   StoreFixture fx;
-  fx.data.now_time = QStringLiteral("10:00:00");
-  EXPECT_EQ(fx.db->FindDueTasks(false), 0);
-  TaskStore other(fx.data, fx.log, fx.clock);
+  EXPECT_EQ(fx.db->FindDueTasks(At("10:00:00"), false)->size(), 0u);
+  TaskStore other(fx.data.path_program, fx.log, fx.clock);
   ASSERT_EQ(other.InsertTaskFromEditor(SampleTask("from elsewhere"), {}, {}), 0);
-  EXPECT_EQ(fx.db->FindDueTasks(false), 1);
+  EXPECT_EQ(fx.db->FindDueTasks(At("10:00:00"), false)->size(), 1u);
   EXPECT_EQ(fx.db->CountTasks(), 1);
 }
 
@@ -680,11 +717,12 @@ TEST(Tdb, DamagedTaskTableIsAFailureNotACrash) {
     EXPECT_EQ(fx.db->ReopenTaskList(), 1);
     EXPECT_FALSE(fx.db->LastError().isEmpty());
     EXPECT_EQ(fx.db->CountTasks(), -1);
-    EXPECT_EQ(fx.db->FillTaskList(), -1);
+    EXPECT_TRUE(fx.db->TaskListRows({}).empty());
+    EXPECT_FALSE(fx.tasks->ShowTaskList());
     EXPECT_TRUE(fx.view.rows.empty());
-    EXPECT_EQ(fx.db->FindDueTasks(true), -1);
+    EXPECT_EQ(fx.db->FindDueTasks(At("10:00:00"), true), std::nullopt);
     EXPECT_FALSE(fx.db->TaskExists(1));
-    EXPECT_EQ(fx.db->InsertTaskFromEditor(SampleTask("x"), {}, {}), -1);
+    EXPECT_EQ(fx.tasks->InsertTask(SampleTask("x"), {}, {}), -1);
     EXPECT_EQ(fx.shell.warnings, std::vector<WarningForm>{WarningForm::ErrorAddTask});
   }
 }

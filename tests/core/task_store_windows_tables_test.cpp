@@ -184,7 +184,7 @@ TEST(WindowsTables, LiveTasksListedInKeyOrderWithCyrillicText) {
     WindowsFolder fx(eofMarker);
     const auto& rows = fx.Fill();
     ASSERT_EQ(rows.size(), 3u) << fx.db->LastError().toStdString();
-    EXPECT_EQ(fx.data.task_names, (QStringList{"Фото", "Резервная копия документов", "Почта"}));
+    EXPECT_EQ(fx.tasks->TaskNames(), (QStringList{"Фото", "Резервная копия документов", "Почта"}));
     EXPECT_EQ(rows[0].task_id, 2);
     EXPECT_EQ(rows[0].sub_texts, (QStringList{"Weekly", "08:00:00", "FTP;", "Not executed"}));
     EXPECT_EQ(rows[1].task_id, 5);
@@ -205,8 +205,7 @@ TEST(WindowsTables, ColumnsDecodeAndBlanksReadAsDefaults) {
   EXPECT_EQ(db.GetSaveFolder(), "D:\\Архив\\");
   EXPECT_EQ(db.GetPassword(), "пароль");
   EXPECT_EQ(db.GetNoCompress(), "zip,rar");
-  fx.data.task_id = 5;
-  EXPECT_EQ(db.LoadCopyFolders(), (QStringList{"E:\\Копии\\", "\\\\сервер\\копии\\"}));
+  EXPECT_EQ(db.LoadCopyFolders(5), (QStringList{"E:\\Копии\\", "\\\\сервер\\копии\\"}));
 
   db.OpenTask(2);
   EXPECT_EQ(db.GetFtpAddress(), "ftp.пример.рф");
@@ -293,7 +292,7 @@ TEST(WindowsTables, ValuesThatTheTablesCannotHoldAreRefused) {
     SCOPED_TRACE(c.name);
     WindowsFolder fx;
     const auto before = TableBytes(fx.Dir());
-    EXPECT_EQ(fx.db->InsertTaskFromEditor(c.task, c.sources, {}), -1);
+    EXPECT_EQ(fx.tasks->InsertTask(c.task, c.sources, {}), -1);
     EXPECT_EQ(TableBytes(fx.Dir()), before);
     EXPECT_EQ(fx.shell.warnings, std::vector<WarningForm>{WarningForm::ErrorAddTask});
     EXPECT_FALSE(fx.db->LastError().contains("Secret")) << fx.db->LastError().toStdString();
@@ -305,10 +304,9 @@ TEST(WindowsTables, ValuesThatTheTablesCannotHoldAreRefused) {
 
 TEST(WindowsTables, UpdateKeepsTheColumnsThisProgramDoesNotKnow) {
   WindowsFolder fx;
-  fx.data.task_id = 5;
   TaskRecord r = SampleTask("Переименована");
   r.LAN_SAVE = 1;
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(r, {"C:\\Другое\\f"}, {"E:\\Новые копии\\"}), 0)
+  ASSERT_EQ(fx.db->UpdateTaskFromEditor(5, r, {"C:\\Другое\\f"}, {"E:\\Новые копии\\"}), 0)
       << fx.db->LastError().toStdString();
   bool seen = false;
   for (const RawRow& row : ReadRawRows(fx.Dir(), "BDZ")) {
@@ -320,17 +318,16 @@ TEST(WindowsTables, UpdateKeepsTheColumnsThisProgramDoesNotKnow) {
   }
   EXPECT_TRUE(seen);
   fx.db->OpenTask(5);
-  EXPECT_EQ(fx.db->LoadCopyFolders(), QStringList{"E:\\Новые копии\\"});
+  EXPECT_EQ(fx.db->LoadCopyFolders(5), QStringList{"E:\\Новые копии\\"});
   EXPECT_EQ(Sources(*fx.db, 5), QStringList{"C:\\Другое\\1"});
 }
 
 TEST(WindowsTables, DeleteRemovesTheTaskEverywhere) {
   WindowsFolder fx;
-  fx.data.task_id = 5;
-  ASSERT_EQ(fx.db->DeleteTask(), 0) << fx.db->LastError().toStdString();
+  ASSERT_EQ(fx.db->DeleteTask(5), 0) << fx.db->LastError().toStdString();
   fx.NewDb();
   fx.Fill();
-  EXPECT_EQ(fx.data.task_names, (QStringList{"Фото", "Почта"}));
+  EXPECT_EQ(fx.tasks->TaskNames(), (QStringList{"Фото", "Почта"}));
   EXPECT_TRUE(fx.db->ArchiveHistory(5).empty());
   EXPECT_EQ(fx.db->ArchiveHistory(2).size(), 1u);
   EXPECT_TRUE(Sources(*fx.db, 5).isEmpty());
@@ -340,14 +337,11 @@ TEST(WindowsTables, DeleteRemovesTheTaskEverywhere) {
 
 TEST(WindowsTables, ScheduleOfOldTasksIsHonoured) {
   WindowsFolder fx;
-  fx.data.now_date = QStringLiteral("15.03.2024");
-  fx.data.now_time = QStringLiteral("08:00:00");
-  fx.data.now_day_of_week = 1;
-  fx.data.now_day = 15;
-  fx.data.now_month = 3;
-  EXPECT_EQ(fx.db->FindDueTasks(false), 2);
-  EXPECT_EQ(fx.data.due_task_ids, (QStringList{"2", "7"}));
-  EXPECT_EQ(fx.data.due_task_rows, (QStringList{"0", "2"}));
+  // The once task on its date (a Friday), the weekly one on its day (Sunday); keys and list rows.
+  const auto friday = fx.db->FindDueTasks(QDateTime(QDate(2024, 3, 15), QTime(8, 0)), false);
+  EXPECT_EQ(friday, (std::vector<DueTask>{{7, 2}}));
+  const auto sunday = fx.db->FindDueTasks(QDateTime(QDate(2024, 3, 17), QTime(8, 0)), false);
+  EXPECT_EQ(sunday, (std::vector<DueTask>{{2, 0}}));
 }
 
 TEST(WindowsTables, LowerCaseFileNamesAreFoundToo) {

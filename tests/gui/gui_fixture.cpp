@@ -53,11 +53,10 @@ int MainWindowFixture::AddTask(const QString& name, int type, const QString& tim
   r.CD_SAVE = cd;
   r.LAN_SAVE = lan;
   r.NO_COMPRES = kDefaultNoCompress;
-  TaskStore& db = *w->core->db;
-  if (db.InsertTaskFromEditor(r, {dir.Path() + QStringLiteral("/*.*p")},
-                              lan ? QStringList{dir.Path() + QStringLiteral("/copy")} : QStringList{}) != 0)
+  TaskService& tasks = *w->core->tasks;
+  if (tasks.InsertTask(r, {dir.Path() + QStringLiteral("/*.*p")},
+                       lan ? QStringList{dir.Path() + QStringLiteral("/copy")} : QStringList{}) != 0)
     return 0;
-  db.ReopenTaskList();
-  db.FillTaskList();
-  return db.record.ID;
+  tasks.ShowTaskList();
+  return tasks.Store().record.ID;
 }

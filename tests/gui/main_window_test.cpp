@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "gui/editor/task_editor.h"
 #include "gui/main/splash_screen.h"
 #include "gui/gui_fixture.h"
 #include "platform/dbf_table.h"
@@ -287,8 +288,7 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
     }
     t.Close();
   }
-  db.ReopenTaskList();
-  db.FillTaskList();
+  f.w->core->tasks->ShowTaskList();
   QTreeWidget* list = Find<QTreeWidget>(*f.w, "ListZadanie");
   ASSERT_EQ(list->topLevelItemCount(), 3);
   const QStringList header = {"Task name", "Task type", "Time", "Location for saving the results",
@@ -322,11 +322,11 @@ TEST(MainWindow, SelectingARowMakesItTheCurrentTask) {
   f.AddTask(QStringLiteral("One"), 2, QStringLiteral("10:00:00"));
   const int two = f.AddTask(QStringLiteral("Two"), 2, QStringLiteral("11:00:00"));
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(1));
-  EXPECT_EQ(f.data().task_id, two);
-  EXPECT_EQ(f.data().task_row, 1);
-  EXPECT_EQ(f.data().task_caption, QStringLiteral("Two"));
+  EXPECT_EQ(f.w->SelectedTaskId(), two);
+  EXPECT_EQ(f.w->SelectedRow(), 1);
+  EXPECT_EQ(f.w->SelectedCaption(), QStringLiteral("Two"));
   f.w->ListZadanie->clearSelection();  // a deselection keeps the task it deselected
-  EXPECT_EQ(f.data().task_id, two);
+  EXPECT_EQ(f.w->SelectedTaskId(), two);
 }
 
 TEST(MainWindow, CommandsWithoutSelectionShowTheirWarnings) {
@@ -350,12 +350,12 @@ TEST(MainWindow, DeleteRemovesTheTaskEverywhereAndKeepsItsArchives) {
   db.AddArchiveHistory(gone, archive);
   db.AddArchiveHistory(keep, archive);
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(1));
-  ASSERT_EQ(f.data().task_id, gone);
+  ASSERT_EQ(f.w->SelectedTaskId(), gone);
   f.w->onDeleteTask();
 
   EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 1);
-  EXPECT_EQ(f.data().task_id, 0);
-  EXPECT_EQ(f.data().task_row, -1);
+  EXPECT_EQ(f.w->SelectedTaskId(), 0);
+  EXPECT_EQ(f.w->SelectedRow(), -1);
   EXPECT_TRUE(QFile::exists(archive));
   EXPECT_TRUE(f.w->core->log->Lines().last().endsWith(QStringLiteral(" (Gone)")));
   // No row of the deleted task is left in any table; the other task keeps all of its rows.
@@ -414,7 +414,7 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   ProgramState& d = f.data();
   d.lng_warning_task = QStringLiteral("Task");
   d.run_task_name = QStringLiteral("Docs");
-  d.task_item = 0;
+  d.run_task_row = 0;
   f.w->SetBusyUi(true);
   ShowArchiveProgress(*f.w, d.RunningTask(), 100);
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
@@ -434,18 +434,18 @@ TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   // Editing loads the task into the editor (its mode becomes the task's schedule kind) and shows it.
   f.data().run_active = true;
-  f.data().edit_mode = 0;
+  f.w->taskEditor->edit_mode = 0;
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
-  EXPECT_EQ(f.data().edit_mode, 0);
+  EXPECT_EQ(f.w->taskEditor->edit_mode, 0);
   EXPECT_TRUE(f.modals.isEmpty());
   f.data().run_active = false;
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
-  EXPECT_EQ(f.data().edit_mode, SCHEDULE_DAILY);
+  EXPECT_EQ(f.w->taskEditor->edit_mode, SCHEDULE_DAILY);
   EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
-  f.data().edit_mode = 0;
+  f.w->taskEditor->edit_mode = 0;
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
-  EXPECT_EQ(f.data().edit_mode, SCHEDULE_DAILY);
+  EXPECT_EQ(f.w->taskEditor->edit_mode, SCHEDULE_DAILY);
   EXPECT_EQ(f.modals, (QStringList{"TfrmNewEdit", "TfrmNewEdit"}));
 }
 

@@ -43,8 +43,7 @@ struct Program {
     EventLog log(clock);
     data.path_program = home;
     data.log = &log;
-    TaskStore db(data, log, clock);
-    data.db = &db;
+    TaskStore db(home, log, clock);
     TaskRecord r;
     r.name = name;
     r.schedule_type = SCHEDULE_DAILY;

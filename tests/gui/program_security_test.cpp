@@ -53,8 +53,7 @@ struct Program {
     EventLog log(clock);
     data.path_program = home + "/";
     data.log = &log;
-    TaskStore db(data, log, clock);
-    data.db = &db;
+    TaskStore db(data.path_program, log, clock);
     TaskRecord r;
     r.name = "Docs";
     r.schedule_type = SCHEDULE_DAILY;

@@ -290,8 +290,7 @@ TEST(Editor, StoredSchedulesReopenAsSaved) {
   ASSERT_TRUE(hktest::PatchTask(prog, monthly, "DATE_ZAD", QStringLiteral("15")));
   // Written under another date format (ISO) than the current one (dd.MM.yyyy).
   ASSERT_TRUE(hktest::PatchTask(prog, once, "DATE_ZAD", QStringLiteral("2026-05-02")));
-  f.w->core->db->ReopenTaskList();
-  f.w->core->db->FillTaskList();
+  f.w->core->tasks->ShowTaskList();
 
   f.SelectRow(0);
   f.InEditor(

@@ -13,6 +13,7 @@
 #include "settings/program_state.h"
 #include "gui/editor/mask_dialog.h"
 #include "gui/editor/task_editor.h"
+#include "tasks/task_service.h"
 #include "shared/clock.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
@@ -35,8 +36,8 @@ int main(int argc, char** argv) {
   data.path_program = home.path() + QLatin1Char('/');
   data.log = &log;
   store::SeedTables(home.path(), nullptr);
-  TaskStore db(data, log, clock);
-  data.db = &db;
+  TaskStore db(data.path_program, log, clock);
+  TaskService tasks(data, db, log);
   const QString langFile = LanguageFileName(language);
   if (!QFile::copy(QStringLiteral(HK_LANG_DIR "/") + langFile, home.filePath(langFile))) {
     QTextStream(stderr) << "cannot copy " << langFile << "\n";
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
 
   // The editor puts the captions on itself and on its mask dialog as it is made.
   TaskEditor ed(data, clock);
+  ed.tasks = &tasks;
   ed.hooks.warning = [](const QString&) {};
   ed.hooks.modal = [](QDialog* d) { d->accept(); };
   ed.detect_devices = [](QString*) { return QStringList{QStringLiteral("0,0,0 HL-DT-ST DVDRAM GH24NSD1 (/dev/sr0)")}; };

@@ -84,8 +84,7 @@ int StoreFixture(const QStringList& args) {
   const SystemClock clock;
   EventLog log(clock);
   data.path_program = dir + QLatin1Char('/');
-  TaskStore db(data, log, clock);
-  data.db = &db;
+  TaskStore db(data.path_program, log, clock);
   if (db.ReopenTaskList() != 0) return Fail(db.LastError());
 
   // Archives with fixed dates, so the history rows are known in advance.
@@ -166,9 +165,7 @@ int StoreFixture(const QStringList& args) {
   db.AddArchiveHistory(1, january);
   if (db.ArchiveHistory(1).size() != 2) return Fail(QStringLiteral("history not written: ") + db.LastError());
 
-  data.task_id = 3;
-  data.task_caption = t3.name;
-  if (db.DeleteTask() != 0) return Fail(db.LastError());
+  if (db.DeleteTask(3) != 0) return Fail(db.LastError());
   RunOutcome saved;
   saved.destinations.saveFolder = true;
   saved.archiveResult = ARCHIVE_OK;

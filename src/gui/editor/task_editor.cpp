@@ -21,6 +21,7 @@
 #include "gui/editor/path_entry_dialog.h"
 #include "platform/regional.h"
 #include "store/task_store.h"
+#include "tasks/task_service.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ void TaskEditor::showEvent(QShowEvent* e) {
 // ---- Opening -------------------------------------------------------------------------------------
 
 void TaskEditor::PrepareNew() {
-  data_.edit_mode = 0;
+  edit_mode = 0;
   for (QLineEdit* e : findChildren<QLineEdit*>())
     if (e->window() == this) e->clear();  // not the boxes of the small dialogs
   ListFiles->clear();
@@ -280,58 +281,20 @@ void TaskEditor::PrepareNew() {
   data_.run_task_name.clear();
 }
 
-QString TaskEditor::OpeningName() const { return data_.edit_mode == 0 ? QString() : data_.run_task_name; }
+QString TaskEditor::OpeningName() const { return edit_mode == 0 ? QString() : data_.run_task_name; }
 
 bool TaskEditor::LoadTask(int id) {
-  TaskStore* db = data_.db;
-  if (!db) return false;
+  if (!tasks) return false;
+  TaskStore& store = tasks->Store();
   ListFiles->clear();
-  if (db->OpenSources(id) == 0) {
-    for (db->First(); !db->Eof(); db->Next()) {
-      const QString name = db->GetSourceName();
-      AddSource(name + (db->GetSourceKind() == SOURCE_FOLDER ? QStringLiteral("p") : QStringLiteral("f")));
-    }
-  }
-  db->OpenTask(id);
-  if (db->RecordCount() == 0) return false;
-  db->First();
-  TaskRecord r;
-  r.ID = id;
-  r.name = db->GetTaskName();
-  r.schedule_type = db->GetScheduleType();
-  r.schedule_date = db->GetScheduleDate();
-  r.schedule_time = db->GetScheduleTime();
-  r.save_folder = db->GetSaveFolder();
-  r.PASSWD = db->GetPassword();
-  r.HDD_SAVE = db->IsHddTarget();
-  r.FTP_SAVE = db->IsFtpTarget();
-  r.CD_SAVE = db->IsCdTarget();
-  r.LAN_SAVE = db->IsLanTarget();
-  r.DEV_BURN = db->GetBurnDevice();
-  r.ADRES_FTP = db->GetFtpAddress();
-  r.LOGIN_FTP = db->GetFtpLogin();
-  r.PASSWD_FTP = db->GetFtpPassword();
-  r.DIRECT_FTP = db->GetFtpFolder();
-  r.PORT_FTP = db->GetFtpPort();
-  r.TYPE_ARCH = db->GetBackupMode();
-  r.TYP_DEL_AR = db->GetRemovalMode();
-  r.COMPRESS = db->GetCompression();
-  r.MIRROR = db->GetKeepFolders();
-  r.ONLY_READ = db->GetAddReadOnly();
-  r.HIDDEN = db->GetAddHidden();
-  r.SYSTEM = db->GetAddSystem();
-  r.AUTO_DEL = db->GetRemoveIfEmpty();
-  r.NO_COMPRES = db->GetNoCompress();
-  switch (r.TYP_DEL_AR) {
-    case REMOVAL_BEFORE_DATE: r.WDD_ARCH = db->GetRemovalDate(); break;
-    case REMOVAL_OLDER_WEEKS: r.WDD_ARCH = db->GetRemovalWeeksText(); break;
-    case REMOVAL_OLDER_DAYS: r.WDD_ARCH = db->GetRemovalDaysText(); break;
-    case REMOVAL_LOW_FREE_SPACE: r.WDD_ARCH = db->GetRemovalSizeText(); break;
-    default: break;
-  }
+  if (const auto sources = store.LoadSources(id))
+    for (const QString& entry : *sources) AddSource(entry);
+  const std::optional<TaskRecord> task = store.LoadTask(id);
+  if (!task) return false;
+  const TaskRecord& r = *task;
   loadedCopyFolders_.clear();
   if (r.LAN_SAVE)
-    if (const auto folders = db->LoadCopyFolders()) loadedCopyFolders_ = *folders;
+    if (const auto folders = store.LoadCopyFolders(id)) loadedCopyFolders_ = *folders;
   loaded_ = r;
 
   data_.run_task_name = r.name;
@@ -386,7 +349,8 @@ bool TaskEditor::LoadTask(int id) {
   txtFileNameNoCompress->setText(r.NO_COMPRES);
 
   // Schedule.
-  data_.edit_mode = r.schedule_type >= SCHEDULE_ONCE && r.schedule_type <= SCHEDULE_AT_STARTUP ? r.schedule_type : kEditModeUnknown;
+  edit_mode =
+      r.schedule_type >= SCHEDULE_ONCE && r.schedule_type <= SCHEDULE_AT_STARTUP ? r.schedule_type : kEditModeUnknown;
   const bool timed = r.schedule_type >= SCHEDULE_ONCE && r.schedule_type <= SCHEDULE_MONTHLY;
   bool unreadable = false;
   if (timed) {
@@ -421,7 +385,7 @@ void TaskEditor::OpenForShowing() {
   ListFiles->setColumnWidth(0, kSourceColumnWidth);
   MessageErrorNameZadanie->hide();
   const QDateTime now = clock_.Now();
-  if (data_.edit_mode == 0) {
+  if (edit_mode == 0) {
     setWindowTitle(Or(data_.lng_title_add, "New task"));
     cmdAddEditZadanie->setText(Or(data_.lng_add_task_button, "Add"));
     radOne->setChecked(true);
@@ -449,7 +413,7 @@ void TaskEditor::OpenForShowing() {
     ClickWeekday(weekItems.first());
     ClickDay(dayItems.first());
   } else {
-    switch (data_.edit_mode) {
+    switch (edit_mode) {
       case SCHEDULE_ONCE: radOne->setChecked(true); break;
       case SCHEDULE_DAILY:
         radEveryDay->setChecked(true);
@@ -518,7 +482,7 @@ void TaskEditor::OpenForShowing() {
   }
   CmbAddDataArchive->setToolTip(QLatin1String(kBackupModeHints[qBound(0, CmbAddDataArchive->currentIndex(), 2)]));
   ApplySchedule();
-  if (data_.edit_mode == SCHEDULE_WEEKLY) txtWeek->setFocus();
+  if (edit_mode == SCHEDULE_WEEKLY) txtWeek->setFocus();
   txtNameZadanie->setFocus();
   UpdateOk();
 }
@@ -751,30 +715,31 @@ editor::TaskForm TaskEditor::Form() const {
 
 void TaskEditor::UpdateOk() {
   if (txtNameZadanie->text().size() > 30) txtNameZadanie->setText(txtNameZadanie->text().left(30));
-  const editor::OkVerdict v = editor::OkRule(Form(), data_.task_names, OpeningName());
+  const editor::OkVerdict v = editor::OkRule(Form(), TaskNames(), OpeningName());
   cmdAddEditZadanie->setEnabled(v.ok);
   MessageErrorNameZadanie->setText(
       Or(data_.lng_warning_error_task_name_taken, "A task with this name already exists!"));
   MessageErrorNameZadanie->setVisible(v.name_taken);
 }
 
+QStringList TaskEditor::TaskNames() const { return tasks ? tasks->TaskNames() : QStringList(); }
+
 bool TaskEditor::Save() {
-  TaskStore* db = data_.db;
-  if (!db) return false;
+  if (!tasks) return false;
   const editor::TaskForm f = Form();
-  if (!editor::OkRule(f, data_.task_names, OpeningName()).ok) return false;
+  if (!editor::OkRule(f, TaskNames(), OpeningName()).ok) return false;
   const TaskRecord image = editor::RecordImage(f);
   const QString problem = editor::LengthProblem(image, f.sources, f.copy_folders);
   if (!problem.isEmpty()) {
     hooks.Warn(this, problem);
     return false;
   }
-  if (data_.edit_mode == 0) {
-    if (db->InsertTaskFromEditor(image, f.sources, f.copy_folders) != 0) return false;
+  if (edit_mode == 0) {
+    if (tasks->InsertTask(image, f.sources, f.copy_folders) != 0) return false;
     WarnIfAlreadyPassed(f, image);
     return true;
   }
-  if (db->UpdateTaskFromEditor(image, f.sources, f.copy_folders) == 0) {
+  if (tasks->UpdateTask(loaded_.ID, image, f.sources, f.copy_folders) == 0) {
     WarnIfAlreadyPassed(f, image);
     return true;
   }
@@ -786,7 +751,7 @@ bool TaskEditor::Save() {
 void TaskEditor::WarnIfAlreadyPassed(const editor::TaskForm& f, const TaskRecord& image) {
   if (f.schedule != SCHEDULE_ONCE) return;
   // A once task that has run is saved again for other changes without a word.
-  if (data_.edit_mode != 0 && loaded_.schedule_type == image.schedule_type && loaded_.schedule_date == image.schedule_date &&
+  if (edit_mode != 0 && loaded_.schedule_type == image.schedule_type && loaded_.schedule_date == image.schedule_date &&
       loaded_.schedule_time == image.schedule_time)
     return;
   const QDateTime now = clock_.Now();

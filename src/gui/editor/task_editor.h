@@ -24,6 +24,7 @@
 #include "ui_task_editor.h"
 
 class ProgramState;
+class TaskService;
 class MaskDialog;
 class FileEntryDialog;
 class PathEntryDialog;
@@ -40,6 +41,11 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   std::function<QStringList(QString* problem)> detect_devices;
   // Message boxes and the editor's own dialogs (tests answer them).
   FormHooks hooks;
+  // Where a task is loaded from and saved to; set by the owner once the program folder is known.
+  TaskService* tasks = nullptr;
+  // 0 while a new task is edited, else the schedule kind of the stored task as it was loaded
+  // (6 when that kind is unknown).
+  int edit_mode = 0;
   // The desktop's file and folder choosers (tests give the answer).
   std::function<QStringList()> choose_files;
   std::function<QString(const QString& title)> choose_folder;
@@ -51,7 +57,7 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   bool LoadTask(int id);
   // What the controls hold.
   editor::TaskForm Form() const;
-  // Saves through the store; true when saved. On failure the dialog stays open.
+  // Saves through the task service; true when saved. On failure the dialog stays open.
   bool Save();
 
   // Pickers.
@@ -114,6 +120,8 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   void AddCopyFolder(const QString& folder);
   void OpenForShowing();
   QString OpeningName() const;
+  // The names of the tasks in the list, which a new name must not repeat.
+  QStringList TaskNames() const;
   QStringList Sources() const;
   QStringList CopyFolders() const;
   // A once task saved for a moment already gone never runs by itself: the user is told.

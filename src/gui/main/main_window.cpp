@@ -284,6 +284,7 @@ void MainWindow::BuildUi() {
 
 void MainWindow::FormCreate(const QString& programFolder) {
   core->Create(programFolder, this, this);
+  taskEditor->tasks = core->tasks.get();
   // A scheduled run that did not complete, where no notification service answers.
   core->run_watch.fallback = [this](const QString& summary, const QString& body) {
     if (TrayAvailable()) ShowBalloon(summary, body);
@@ -391,7 +392,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (watched == ListZadanie && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (data() && data()->task_id != 0 && data()->task_count > 0 && !data()->run_active) onEditTask();
+      if (data() && selectedTaskId_ != 0 && !data()->run_active && core->db && core->db->CountTasks() > 0) onEditTask();
       return true;
     }
   }
@@ -533,28 +534,31 @@ void MainWindow::PlaceProgressBar() {
 
 void MainWindow::onNewTask() {
   // A running task's settings, its burner among them, are never changed under it.
-  if (!core || TaskEditorVisible() || data()->run_active) return;
-  data()->ManageTask(0);
+  if (!core || !core->tasks || TaskEditorVisible() || data()->run_active) return;
+  core->tasks->AddTask();
 }
 
 void MainWindow::onEditTask() {
-  if (!core || data()->run_active) return;
-  if (data()->task_row >= 0)
-    data()->ManageTask(1);
+  if (!core || !core->tasks || data()->run_active) return;
+  if (selectedRow_ >= 0)
+    core->tasks->EditTask(selectedTaskId_);
   else
     ShowWarning(WarningForm::SelectEdit);
 }
 
 void MainWindow::onDeleteTask() {
-  if (!core) return;
-  if (data()->task_row >= 0)
-    data()->ManageTask(2);
-  else
+  if (!core || !core->tasks) return;
+  if (selectedRow_ < 0)
     ShowWarning(WarningForm::SelectDelete);
+  else if (core->tasks->DeleteTask(selectedTaskId_, selectedCaption_)) {
+    // The list has been shown again without the task.
+    selectedTaskId_ = 0;
+    selectedRow_ = -1;
+  }
 }
 
 void MainWindow::onRunTask() {
-  InRunner([](TaskRunner& r) { r.ManualRun(); });
+  InRunner([this](TaskRunner& r) { r.ManualRun(selectedTaskId_, selectedRow_); });
 }
 
 void MainWindow::onStop() {
@@ -679,24 +683,23 @@ void MainWindow::onTaskSelected() {
   if (!item) return;
   lastSelected_ = item;
   const int index = ListZadanie->indexOfTopLevelItem(item);
-  for (RowMapNode* node = data()->row_map_head; node; node = node->next) {
-    if (node->item != index) continue;
-    data()->task_id = node->task_id;
-    data()->task_row = index;
-    data()->task_caption = item->text(0);
-    break;
-  }
+  if (index < 0 || index >= rowTaskIds_.size()) return;
+  selectedTaskId_ = rowTaskIds_.at(index);
+  selectedRow_ = index;
+  selectedCaption_ = item->text(0);
 }
 
 // ---- Views -----------------------------------------------------------------------------------
 
 void MainWindow::ClearRows() {
   lastSelected_ = nullptr;
+  rowTaskIds_.clear();
   const QSignalBlocker block(ListZadanie);
   ListZadanie->clear();
 }
 
 void MainWindow::AddRow(const TaskListRow& row) {
+  rowTaskIds_.append(row.task_id);
   auto* item = new QTreeWidgetItem(ListZadanie);
   item->setText(0, row.caption);
   item->setIcon(0, ImageLists().value(row.image));
@@ -813,7 +816,7 @@ bool MainWindow::RunTaskEditor(bool isNew) {
   ProgramState& d = *data();
   if (isNew)
     taskEditor->PrepareNew();
-  else if (!taskEditor->LoadTask(d.task_id))
+  else if (!taskEditor->LoadTask(selectedTaskId_))
     return false;
   // The tray cannot start a second editor while this one is open.
   mTrayAddZadanie->setEnabled(false);

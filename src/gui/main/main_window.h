@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QVector>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -108,6 +109,11 @@ class MainWindow : public QMainWindow,
   int ftpWatchdogTicks = 0;
   bool activated() const { return activated_; }
 
+  // The selected task: its key (0: none), its row in the list (-1: none) and its caption there.
+  int SelectedTaskId() const { return selectedTaskId_; }
+  int SelectedRow() const { return selectedRow_; }
+  const QString& SelectedCaption() const { return selectedCaption_; }
+
   // Controls, named as the user and the tests know them.
   // The rest come from the window's .ui file.
   QToolButton *butNew, *butEdit, *butDelete, *butRun, *butStop, *butStopAll, *butTools, *butSpravka, *butUpdateProgram;
@@ -173,6 +179,10 @@ class MainWindow : public QMainWindow,
   int trayFrame_ = 0;
   bool toldStillRunning_ = false;
   QTreeWidgetItem* lastSelected_ = nullptr;
+  int selectedTaskId_ = 0;
+  int selectedRow_ = -1;
+  QString selectedCaption_;
+  QVector<int> rowTaskIds_;  // the task key of each list row, in list order
   // A second start asks this window to come forward.
   std::unique_ptr<platform::WindowCallService> showRequests_;
 };

@@ -1,0 +1,68 @@
+#pragma once
+// Task management on top of the task store: adding, editing and deleting a task, showing the
+// task list, removing a task's previous backups and recording a finished archive. The store
+// only reads and writes; this tells the user through the shell and writes the log lines.
+#include <QString>
+#include <QStringList>
+
+#include "shared/ui_ports.h"
+#include "store/task_store.h"
+
+class ProgramState;
+class EventLog;
+
+class TaskService {
+ public:
+  TaskService(ProgramState& data, TaskStore& store, EventLog& log);
+  TaskService(const TaskService&) = delete;
+  TaskService& operator=(const TaskService&) = delete;
+
+  TaskStore& Store() { return store_; }
+
+  // Where the task list is shown, and the status picture of each row as text.
+  ITaskListView* list_view = nullptr;
+  QStringList* row_status_images = nullptr;
+
+  // Reopens the task list and shows it; false (the list left as it was) when the task table
+  // cannot be read.
+  bool ShowTaskList();
+  // The task names in list order, as the list last showed them.
+  const QStringList& TaskNames() const { return task_names_; }
+
+  // The task editor opens for a new task, or for the task id; after a save the list is shown
+  // again (a list that cannot be read ends the program).
+  void AddTask();
+  void EditTask(int id);
+  // Deletes the task id (caption: its name in the list) with its sources, history and copy
+  // folders. True when the list has been shown again: the task is no longer there to select.
+  bool DeleteTask(int id, const QString& caption);
+
+  // The editor's saves: the log line of the change, or the warning of a failed addition.
+  // 0 / -1 as the store returns.
+  int InsertTask(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+  int UpdateTask(int id, const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+
+  // Which rules a removal takes within a run. The free-space rule comes before packing, as the
+  // new archive needs the room, and spares the task's newest backup in case packing fails; the
+  // date and age rules wait until the run has completed and spare this run's own files
+  // (run_archive_file). After a run that did not complete they remove nothing and say so: an
+  // older backup may hold what this one lacks. Whole: the task's rule, whatever it is, sparing
+  // nothing.
+  // AfterNothingNew: a complete run that made no archive because nothing had changed.
+  enum class RemovalStep { Whole, BeforePacking, AfterArchive, AfterIncompleteRun, AfterNothingNew };
+  // Removal of the task id's previous backups by the run's removal rule (run_delete_mode) when
+  // that rule belongs to the step. Writes its own log lines.
+  void RunRemoval(int id, RemovalStep step = RemovalStep::Whole);
+  // The empty-archive rule and the history record of the task id's archive of this run; returns
+  // the archive result (ARCHIVE_OK or one of the ARCHIVE_EMPTY_ codes).
+  int FinishArchive(int id, bool registerArchive);
+
+ private:
+  bool AfterSave(const QString& reopenFailureText);
+  void Say(const QString& text);
+
+  ProgramState& data_;
+  TaskStore& store_;
+  EventLog& log_;
+  QStringList task_names_;
+};
