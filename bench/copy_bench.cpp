@@ -85,9 +85,9 @@ struct Setup {
     }
     f.close();
 
-    data.path_program = dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
+    data.paths.program = dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
     data.log = &log;
-    data.run_task_name = QStringLiteral("Nightly");
+    data.run.task_name = QStringLiteral("Nightly");
     data.task_id = 1;
     if (!store::SeedTables(dir.filePath(QStringLiteral("program")), nullptr)) return;
     db = std::make_unique<TaskStore>(data, log, clock);

@@ -67,7 +67,7 @@ struct Store {
 
   Store() {
     ok = dir.isValid() && FillTables(dir.path());
-    data.path_program = dir.path() + QLatin1Char('/');
+    data.paths.program = dir.path() + QLatin1Char('/');
     db = std::make_unique<TaskStore>(data, log, clock);
     data.db = db.get();
     db->may_recover = true;  // the scheduler runs in the process that holds the lock

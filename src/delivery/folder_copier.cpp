@@ -115,9 +115,9 @@ bool FolderCopier::CopyProgress(std::int64_t done, std::int64_t total) {
     // An empty file shows 0; a source that grew meanwhile never shows more than 100.
     const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 0;
     view->SetProgress(percent, 100);
-    view->SetTrayHint(QStringLiteral("Task: ") + data_.run_task_name + QStringLiteral("\radditional copying: ") +
+    view->SetTrayHint(QStringLiteral("Task: ") + data_.run.task_name + QStringLiteral("\radditional copying: ") +
                       QString::number(percent) + QLatin1Char('%'));
-    view->SetRowCaption(data_.task_item, ProgressRowCaption(percent, data_.run_task_name));
+    view->SetRowCaption(data_.task_item, ProgressRowCaption(percent, data_.run.task_name));
   }
   return true;
 }

@@ -45,8 +45,8 @@ HeadlessHost::HeadlessHost(AppCore& core, bool service, HeadlessOutput output)
     InRunner([](TaskRunner& r) { r.onTick(); });
     // The service keeps the window's clock duty: the timed switch-off.
     if (service_ && !core_.Exited()) {
-      if (core_.switch_off.Due(core_.data->switch_off_time, core_.Clock().Now())) shutdown_pending = true;
-      if (shutdown_pending && !core_.data->run_active) ExitProgram();
+      if (core_.switch_off.Due(core_.data->settings.switch_off_time, core_.Clock().Now())) shutdown_pending = true;
+      if (shutdown_pending && !core_.data->run.active) ExitProgram();
     }
     if (enabled_ && service_ && !core_.Exited()) ArmTimer();
   });
@@ -192,7 +192,7 @@ int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessO
   // Reads only: no lock, no temporary folders touched, nothing written.
   ProgramState data;
   EventLog log(clock);
-  data.path_program = programFolder;
+  data.paths.program = programFolder;
   data.log = &log;
   TaskStore db(data, log, clock);
   data.db = &db;

@@ -238,7 +238,7 @@ TaskStore::TaskStore(ProgramState& data, EventLog& log, const IClock& clock) : d
 
 TaskStore::~TaskStore() = default;
 
-QString TaskStore::Dir() const { return data_.path_program; }
+QString TaskStore::Dir() const { return data_.paths.program; }
 
 void TaskStore::Fail(const QString& why) { last_error_ = why; }
 
@@ -632,7 +632,7 @@ int TaskStore::InsertTaskFromEditor(const TaskRecord& image, const QStringList& 
     if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorAddTask);
     return -1;
   }
-  log_.LogEvent(data_.lng_warning_add_task + QStringLiteral(" (") + image.name + QLatin1Char(')'));
+  log_.LogEvent(data_.texts.lng_warning_add_task + QStringLiteral(" (") + image.name + QLatin1Char(')'));
   return 0;
 }
 
@@ -660,7 +660,7 @@ int TaskStore::UpdateTaskFromEditor(const TaskRecord& image, const QStringList& 
     return true;
   });
   if (!ok) return -1;
-  log_.LogEvent(data_.lng_warning_edit_task + QStringLiteral(" (") + image.name + QLatin1Char(')'));
+  log_.LogEvent(data_.texts.lng_warning_edit_task + QStringLiteral(" (") + image.name + QLatin1Char(')'));
   return 0;
 }
 
@@ -677,7 +677,7 @@ int TaskStore::DeleteTask() {
     return tx.DeleteWhere(store::kFLDC, "ID_TASK", key);
   });
   if (!ok) return -1;
-  log_.LogEvent(data_.lng_warning_delete_task + QStringLiteral(" (") + data_.task_caption + QLatin1Char(')'));
+  log_.LogEvent(data_.texts.lng_warning_delete_task + QStringLiteral(" (") + data_.task_caption + QLatin1Char(')'));
   return 0;
 }
 
@@ -775,7 +775,7 @@ int TaskStore::FillTaskList() {
     row.image = IMAGE_TASK_IDLE;
     row.task_id = CurInt("ID").value_or(0);
     const QString schedule = type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP
-                                 ? data_.schedule_captions.value(type - SCHEDULE_ONCE)
+                                 ? data_.texts.schedule_captions.value(type - SCHEDULE_ONCE)
                                  : QString();
     const QString time = type == SCHEDULE_AT_STARTUP ? QStringLiteral("At program startup") : CurText("TIME_ZAD");
     QString targets;

@@ -87,7 +87,7 @@ struct LanFixture : StoreFixture {
     r.LAN_SAVE = 1;
     id = Insert(r);
     data.task_id = id;
-    data.run_task_name = QStringLiteral("Nightly");
+    data.run.task_name = QStringLiteral("Nightly");
     data.task_item = 2;
     copier.view = &view;
     copier.copy_options.min_chunk = kChunk;

@@ -136,7 +136,7 @@ inline bool SaveTask(const QString& programFolder, const QString& name, int type
   ProgramState data;
   const SystemClock clock;
   EventLog log(clock);
-  data.path_program = programFolder;
+  data.paths.program = programFolder;
   data.log = &log;
   TaskStore db(data, log, clock);
   data.db = &db;
@@ -166,8 +166,8 @@ struct StoreFixture {
 
   StoreFixture() : StoreFixture(true) {}
   explicit StoreFixture(bool seed) {
-    data.path_program = dir.Path() + QLatin1Char('/');
-    data.temp_root = dir.Path() + QStringLiteral("/win");
+    data.paths.program = dir.Path() + QLatin1Char('/');
+    data.paths.temp_root = dir.Path() + QStringLiteral("/win");
     data.shell = &shell;
     data.messages = &messages;
     data.log = &log;

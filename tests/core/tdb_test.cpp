@@ -39,7 +39,7 @@ TEST(Tdb, FreshTablesHoldNoTask) {
 
 TEST(Tdb, InsertHandsOutKeysFromTheCounter) {
   StoreFixture fx;
-  fx.data.lng_warning_add_task = QStringLiteral("A new task has been created");
+  fx.data.texts.lng_warning_add_task = QStringLiteral("A new task has been created");
   EXPECT_EQ(fx.Insert(SampleTask("first")), 1);
   EXPECT_EQ(CounterValue(fx.Dir()), 2);
   EXPECT_EQ(fx.Insert(SampleTask("second")), 2);

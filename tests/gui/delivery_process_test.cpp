@@ -44,7 +44,7 @@ struct Program {
     ProgramState data;
     const SystemClock clock;
     EventLog log(clock);
-    data.path_program = home;
+    data.paths.program = home;
     data.log = &log;
     TaskStore db(data, log, clock);
     data.db = &db;

@@ -83,7 +83,7 @@ int StoreFixture(const QStringList& args) {
   ProgramState data;
   const SystemClock clock;
   EventLog log(clock);
-  data.path_program = dir + QLatin1Char('/');
+  data.paths.program = dir + QLatin1Char('/');
   TaskStore db(data, log, clock);
   data.db = &db;
   if (db.ReopenTaskList() != 0) return Fail(db.LastError());

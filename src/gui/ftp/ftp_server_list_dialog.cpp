@@ -4,14 +4,12 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "settings/program_state.h"
+#include "settings/app_paths.h"
 #include "gui/common/language_forms.h"
 #include "gui/common/line_key_filter.h"
 
 namespace {
 
-constexpr unsigned char kModeAdd = 6;
-constexpr unsigned char kModeEdit = 7;
 const QString kTitleTaken = QStringLiteral("There is an FTP connection with this name already!");
 const QString kTitleUnfit = QStringLiteral("The name of an FTP connection cannot be empty or contain square brackets!");
 
@@ -23,7 +21,7 @@ editor::KeyFilter ListFolderFilter() { return {56, QStringLiteral("\"#$%&'*+:=?@
 
 // ---- One connection ------------------------------------------------------------------------------
 
-FtpServerDialog::FtpServerDialog(ProgramState& data, QWidget* parent) : QDialog(parent), data_(data) {
+FtpServerDialog::FtpServerDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TfrmAddEditFTP"));
   setWindowFlag(Qt::Tool);
   setModal(true);
@@ -69,13 +67,13 @@ FtpServerDialog::FtpServerDialog(ProgramState& data, QWidget* parent) : QDialog(
 
 void FtpServerDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  if (data_.ftp_dialog_mode == kModeAdd) {
+  if (mode == Mode::Add) {
     setWindowTitle(QStringLiteral("Adding a new FTP connection"));
     cmdAddFTP->setText(QStringLiteral("Add"));
     txtAddressFTP->setText(QStringLiteral("ftp._______"));
     txtPort->setText(QStringLiteral("21"));
     txtTitle->setFocus();
-  } else if (data_.ftp_dialog_mode == kModeEdit) {
+  } else if (mode == Mode::Edit) {
     setWindowTitle(QStringLiteral("New FTP connection settings"));
     cmdAddFTP->setText(QStringLiteral("Save"));
   }
@@ -106,7 +104,7 @@ void FtpServerDialog::ClearFields() { SetFields({}); }
 
 // ---- The list ------------------------------------------------------------------------------------
 
-FtpServerListDialog::FtpServerListDialog(ProgramState& data, QWidget* parent) : QDialog(parent), data_(data) {
+FtpServerListDialog::FtpServerListDialog(const AppPaths& paths, QWidget* parent) : QDialog(parent), paths_(paths) {
   setObjectName(QStringLiteral("TfrmListFTPServer"));
   setWindowTitle(QStringLiteral("FTP server list"));
   setWindowFlag(Qt::Tool);
@@ -126,7 +124,7 @@ FtpServerListDialog::FtpServerListDialog(ProgramState& data, QWidget* parent) : 
   auto* lay = new QVBoxLayout(this);
   lay->addLayout(top);
   lay->addWidget(cmdOK, 0, Qt::AlignRight);
-  ftpServerDialog = new FtpServerDialog(data, this);
+  ftpServerDialog = new FtpServerDialog(this);
   connect(cmdAddFTP, &QPushButton::clicked, this, &FtpServerListDialog::onAdd);
   connect(cmdEditFTP, &QPushButton::clicked, this, &FtpServerListDialog::onEdit);
   connect(cmdDeleteFTP, &QPushButton::clicked, this, &FtpServerListDialog::onDelete);
@@ -137,7 +135,7 @@ FtpServerListDialog::FtpServerListDialog(ProgramState& data, QWidget* parent) : 
   resize(420, 260);
 }
 
-FtpServerList FtpServerListDialog::List() const { return FtpServerList(data_.path_program); }
+FtpServerList FtpServerListDialog::List() const { return FtpServerList(paths_.program); }
 
 QString FtpServerListDialog::SelectedTitle() const {
   const QListWidgetItem* item = ListBoxFTP->currentItem();
@@ -175,7 +173,7 @@ FtpConnection TidyFields(FtpConnection c) {
 }  // namespace
 
 void FtpServerListDialog::onAdd() {
-  data_.ftp_dialog_mode = kModeAdd;
+  ftpServerDialog->mode = FtpServerDialog::Mode::Add;
   ftpServerDialog->ClearFields();
   ftpServerDialog->txtPort->setText(QStringLiteral("21"));
   if (!hooks.Run(ftpServerDialog)) return;
@@ -188,8 +186,6 @@ void FtpServerListDialog::onAdd() {
     hooks.Warn(this, kTitleTaken);
     return;
   }
-  data_.ftp_title = c.title, data_.ftp_address = c.address, data_.ftp_port = c.port;
-  data_.ftp_login = c.login, data_.ftp_password = c.password, data_.ftp_folder = c.folder;
   FtpServerList list = List();
   if (!list.Add(c)) {
     hooks.Warn(this, QStringLiteral("Cannot add new ftp-connection. Check existence of access rights for the file: ") +
@@ -203,9 +199,7 @@ void FtpServerListDialog::onAdd() {
 void FtpServerListDialog::onEdit() {
   const int row = ListBoxFTP->currentRow();
   if (row < 0) return;
-  data_.ftp_dialog_mode = kModeEdit;
-  data_.ftp_title.clear(), data_.ftp_address.clear(), data_.ftp_port.clear();
-  data_.ftp_login.clear(), data_.ftp_password.clear(), data_.ftp_folder.clear();
+  ftpServerDialog->mode = FtpServerDialog::Mode::Edit;
   FtpServerList list = List();
   const std::optional<FtpConnection> old = list.Read(SelectedTitle());
   if (!old) return;
@@ -220,8 +214,6 @@ void FtpServerListDialog::onEdit() {
     hooks.Warn(this, kTitleTaken);
     return;
   }
-  data_.ftp_title = c.title, data_.ftp_address = c.address, data_.ftp_port = c.port;
-  data_.ftp_login = c.login, data_.ftp_password = c.password, data_.ftp_folder = c.folder;
   if (!list.Replace(old->title, c)) {
     hooks.Warn(this,
                QStringLiteral("Cannot keep change. Check existence of access rights for the file: ") + list.Path());

@@ -10,12 +10,15 @@
 #include "settings/ftp_servers.h"
 #include "gui/common/form_hooks.h"
 
-class ProgramState;
+struct AppPaths;
 
 class FtpServerDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit FtpServerDialog(ProgramState& data, QWidget* parent = nullptr);
+  explicit FtpServerDialog(QWidget* parent = nullptr);
+  // Adding a new connection or editing one; the list dialog sets it before each showing.
+  enum class Mode { None, Add, Edit };
+  Mode mode = Mode::None;
   QGroupBox* GroupBoxFTP;
   QLineEdit *txtTitle, *txtAddressFTP, *txtPort, *txtLogin, *txtPassword, *txtRootDirectory;
   QPushButton *cmdAddFTP, *BitBtn2;
@@ -28,13 +31,12 @@ class FtpServerDialog : public QDialog {
 
  private:
   void UpdateOk();
-  ProgramState& data_;
 };
 
 class FtpServerListDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit FtpServerListDialog(ProgramState& data, QWidget* parent = nullptr);
+  explicit FtpServerListDialog(const AppPaths& paths, QWidget* parent = nullptr);
   QListWidget* ListBoxFTP;
   QPushButton *cmdAddFTP, *cmdEditFTP, *cmdDeleteFTP, *cmdOK;
   FtpServerDialog* ftpServerDialog;
@@ -51,5 +53,5 @@ class FtpServerListDialog : public QDialog {
  private:
   FtpServerList List() const;
   void EnableEditing(bool any);
-  ProgramState& data_;
+  const AppPaths& paths_;
 };

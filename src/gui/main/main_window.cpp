@@ -372,7 +372,7 @@ void MainWindow::BuildUi() {
   });
   connect(ListZadanie, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onTaskSelected);
   connect(ListZadanie, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (data() && !data()->run_active) onEditTask();
+    if (data() && !data()->run.active) onEditTask();
   });
   connect(ListZadanie, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { PopupMenuList->popup(ListZadanie->viewport()->mapToGlobal(pos)); });
@@ -398,9 +398,9 @@ void MainWindow::FormCreate(const QString& programFolder) {
     if (TrayAvailable()) ShowBalloon(summary, body);
   };
   core->run_watch.opened = [this] { ShowTheLog(); };
-  data()->language_view = this;
+  data()->language_file.SetView(this);
   DockProgressBar();
-  if (data()->show_splash == 1) {
+  if (data()->settings.show_splash == 1) {
     SplashScreen splash(this);
     ShowModal(&splash);
   }
@@ -410,8 +410,8 @@ void MainWindow::onFirstShow() {
   if (activated_ || !core) return;
   activated_ = true;
   SetTrayHint(ProgramCaption());
-  ToolBar1->setVisible(data()->view_toolbar == 1);
-  GroupBoxGurnal->setVisible(data()->show_log == 1);
+  ToolBar1->setVisible(data()->settings.view_toolbar == 1);
+  GroupBoxGurnal->setVisible(data()->settings.show_log == 1);
   settingsDialog->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
   // Without a tray a start shows the window: hidden, it could not be reached again.
@@ -500,7 +500,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (watched == ListZadanie && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (data() && data()->task_id != 0 && data()->task_count > 0 && !data()->run_active) onEditTask();
+      if (data() && data()->task_id != 0 && data()->task_count > 0 && !data()->run.active) onEditTask();
       return true;
     }
   }
@@ -642,12 +642,12 @@ void MainWindow::PlaceProgressBar() {
 
 void MainWindow::onNewTask() {
   // A running task's settings, its burner among them, are never changed under it.
-  if (!core || TaskEditorVisible() || data()->run_active) return;
+  if (!core || TaskEditorVisible() || data()->run.active) return;
   data()->ManageTask(0);
 }
 
 void MainWindow::onEditTask() {
-  if (!core || data()->run_active) return;
+  if (!core || data()->run.active) return;
   if (data()->task_row >= 0)
     data()->ManageTask(1);
   else
@@ -682,7 +682,7 @@ void MainWindow::onCheckUpdate() {
   if (!core) return;
   auto* updates = findChild<UpdateDialog*>(QStringLiteral("TfrmUpdates"));
   if (!updates) {
-    updates = new UpdateDialog(*data(), this);
+    updates = new UpdateDialog(data()->settings, data()->run, this);
     updates->on_activate = [this] {
       for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
       butUpdateProgram->setEnabled(false);
@@ -696,7 +696,7 @@ void MainWindow::onCheckUpdate() {
 
 void MainWindow::onHelp() {
   if (!core) return;
-  const QUrl url = QUrl::fromLocalFile(data()->path_program + QStringLiteral("Vorbex.html"));
+  const QUrl url = QUrl::fromLocalFile(data()->paths.program + QStringLiteral("Vorbex.html"));
   const bool opened = open_url_hook ? open_url_hook(url) : QDesktopServices::openUrl(url);
   // No program to show it (no URL launcher installed): say where the file is.
   if (!opened)
@@ -730,11 +730,11 @@ void MainWindow::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
 void MainWindow::onClockTick() {
   if (!core) return;
   const QDateTime now = clock_.Now();
-  StPanel1->setText(data()->lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
+  StPanel1->setText(data()->texts.lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
   ShowTrayIcon();
   // A run in progress holds the switch-off back until the first tick after it ends.
-  if (core->switch_off.Due(data()->switch_off_time, now)) shutdown_pending = true;
-  if (shutdown_pending && !data()->run_active) ExitProgram();
+  if (core->switch_off.Due(data()->settings.switch_off_time, now)) shutdown_pending = true;
+  if (shutdown_pending && !data()->run.active) ExitProgram();
 }
 
 // ---- Selection -------------------------------------------------------------------------------
@@ -887,7 +887,7 @@ bool MainWindow::RunTaskEditor(bool isNew) {
   mTrayAddZadanie->setEnabled(false);
   taskEditor->setResult(QDialog::Rejected);
   ShowModal(taskEditor);
-  mTrayAddZadanie->setEnabled(!d.run_active);
+  mTrayAddZadanie->setEnabled(!d.run.active);
   taskEditor->MessageErrorNameZadanie->hide();
   return taskEditor->result() == QDialog::Accepted;
 }

@@ -8,7 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "settings/program_state.h"
+#include "settings/run_context.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ constexpr int kProgressStepMs = 10;
 
 }  // namespace
 
-UpdateDialog::UpdateDialog(ProgramState& data, QWidget* parent) : QDialog(parent), check(data), data_(data) {
+UpdateDialog::UpdateDialog(const Settings& settings, RunContext& run, QWidget* parent)
+    : QDialog(parent), check(settings), run_(run) {
   setObjectName(QStringLiteral("TfrmUpdates"));
   setWindowTitle(QStringLiteral("Vorbex update"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -101,7 +103,7 @@ void UpdateDialog::Reset() {
 
 void UpdateDialog::Activate() {
   if (on_activate) on_activate();
-  data_.update_dialog_open = 1;
+  run_.update_dialog_open = true;
   check.CreateFtpClient();
   // Escape or closing the dialog ends the activation where it stands.
   auto ended = [this] { return update_stop_requested || !isVisible(); };
@@ -170,7 +172,7 @@ void UpdateDialog::keyPressEvent(QKeyEvent* e) {
 }
 
 void UpdateDialog::hideEvent(QHideEvent* e) {
-  data_.update_dialog_open = 0;
+  run_.update_dialog_open = false;
   check.DestroyFtpClient();
   QDialog::hideEvent(e);
 }

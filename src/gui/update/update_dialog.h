@@ -9,12 +9,14 @@
 
 #include "delivery/update_check.h"
 
-class ProgramState;
+struct RunContext;
+struct Settings;
 
 class UpdateDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit UpdateDialog(ProgramState& data, QWidget* parent = nullptr);
+  // While it is shown, run.update_dialog_open tells the upload stage to leave the FTP events alone.
+  UpdateDialog(const Settings& settings, RunContext& run, QWidget* parent = nullptr);
 
   QLabel* lblTitle;
   QProgressBar* PrBar;
@@ -44,6 +46,6 @@ class UpdateDialog : public QDialog {
   void Finish(bool failed);
   void SetTitle(const QString& text, const QColor& color);
 
-  ProgramState& data_;
+  RunContext& run_;
   bool activation_pending_ = false;
 };
