@@ -347,8 +347,8 @@ void DiscBurner::HandleEvents() {
       case EventKind::EraseStarted: Log(kCheckingLine); break;
       case EventKind::EraseDone:
         // Only a stop during the erase reaches here: the burn did not start.
-        Log((data_.run.stop_all_requested ? data_.texts.lng_RunStopAll : data_.texts.lng_Break_Current) + QLatin1Char(' ') +
-            platform::UserName());
+        Log((data_.run.stop_all_requested ? data_.texts.lng_RunStopAll : data_.texts.lng_Break_Current) +
+            QLatin1Char(' ') + platform::UserName());
         burn_state = CD_STOPPED;
         break;
       case EventKind::BurnStarted:

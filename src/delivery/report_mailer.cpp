@@ -3,10 +3,10 @@
 #include <QLocale>
 #include <QUuid>
 
-#include "settings/run_context.h"
-#include "settings/mail_settings.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
+#include "settings/mail_settings.h"
+#include "settings/run_context.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "store/task_store.h"

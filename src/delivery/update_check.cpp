@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "settings/settings.h"
 #include "platform/paths.h"
+#include "settings/settings.h"
 #include "shared/version.h"
 
 namespace {

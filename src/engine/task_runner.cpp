@@ -428,7 +428,8 @@ void TaskRunner::StopCommon(bool all) {
   IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
   if (ftp.HasClient()) ftp.AbortTransfer();
   if (!burnStarted) {
-    log_.LogEvent((all ? data_.texts.lng_RunStopAll : data_.texts.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
+    log_.LogEvent((all ? data_.texts.lng_RunStopAll : data_.texts.lng_Break_Current) + QLatin1Char(' ') +
+                  platform::UserName());
   } else if (!sessionEnding) {
     (disc ? *disc : *no_disc_).AbortBurn();
   }

@@ -26,8 +26,7 @@ bool WriteFile(const QString& path, const QString& text) {
 
 }  // namespace
 
-DesktopEnvironment::DesktopEnvironment(const AppPaths& paths, Settings& settings)
-    : paths_(paths), settings_(settings) {
+DesktopEnvironment::DesktopEnvironment(const AppPaths& paths, Settings& settings) : paths_(paths), settings_(settings) {
   if (QCoreApplication::instance()) {
     executable = QCoreApplication::applicationFilePath();
     helper_folder = QCoreApplication::applicationDirPath();

@@ -38,7 +38,7 @@ class ProgramState {
   MailSettings* mail = nullptr;
   IMessages* messages = nullptr;
   IShell* shell = nullptr;
-  IEnvironment* environment = nullptr;     // autostart, service mode, switch-off; none: nothing is done
+  IEnvironment* environment = nullptr;  // autostart, service mode, switch-off; none: nothing is done
 
   AppPaths paths;
   Settings settings;

@@ -44,7 +44,8 @@ bool SettingsFile::Load(Settings& settings, MailSettings* mail, IMessages* messa
     // Only an existing folder other than the program folder may hold half-built archives.
     // Compared as folders: "/x/hk", "/x/hk/" and "/x/a/../hk/" are one place.
     QString& temp = settings.temp_folder;
-    if (temp.isEmpty() || !QFileInfo(temp).isDir() || platform::CleanFolder(temp) == platform::CleanFolder(paths_.program))
+    if (temp.isEmpty() || !QFileInfo(temp).isDir() ||
+        platform::CleanFolder(temp) == platform::CleanFolder(paths_.program))
       temp = defaultTemp;
     else if (!temp.endsWith(QLatin1Char('/')))
       temp += QLatin1Char('/');

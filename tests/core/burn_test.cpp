@@ -356,8 +356,9 @@ TEST(Burn, StopDuringTheEraseWritesNothingAndLogsTheStopText) {
       QThread::msleep(5);
     }
     EXPECT_EQ(state, CD_STOPPED);
-    EXPECT_EQ(f.log.Lines().last().section(QStringLiteral("-> "), 1),
-              (all ? f.data.texts.lng_RunStopAll : f.data.texts.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
+    EXPECT_EQ(
+        f.log.Lines().last().section(QStringLiteral("-> "), 1),
+        (all ? f.data.texts.lng_RunStopAll : f.data.texts.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
     EXPECT_EQ(f.log.Lines().filter(QStringLiteral("Burning data to the CD/DVD has been started...")).size(), 1);
     EXPECT_TRUE(DiscNames(f.image).isEmpty());
   }

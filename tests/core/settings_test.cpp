@@ -174,7 +174,8 @@ TEST(Settings, MissingOrNonNumericKeyGivesOnlyThatKeysDefault) {
       Program p;
       ASSERT_TRUE(WriteAll(p.Ini(), FullFile(QLatin1String(broken.key), value)));
       ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
-      for (const IntSetting& s : kIntSettings) EXPECT_EQ(p.data.settings.*s.member, &s == &broken ? s.def : s.other) << s.key;
+      for (const IntSetting& s : kIntSettings)
+        EXPECT_EQ(p.data.settings.*s.member, &s == &broken ? s.def : s.other) << s.key;
     }
   }
 }

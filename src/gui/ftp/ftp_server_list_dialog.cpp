@@ -4,9 +4,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "settings/app_paths.h"
 #include "gui/common/language_forms.h"
 #include "gui/common/line_key_filter.h"
+#include "settings/app_paths.h"
 
 namespace {
 
