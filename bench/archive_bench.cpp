@@ -175,9 +175,9 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   ProgramState data;
   const SystemClock clock;
   EventLog log(clock);
-  data.path_program = programFolder + QLatin1Char('/');
+  data.paths.program = programFolder + QLatin1Char('/');
   data.log = &log;
-  TaskStore db(data.path_program, log, clock);
+  TaskStore db(data.paths.program, log, clock);
   TaskService tasks(data, db, log);
   if (!QFile::exists(programFolder + "/BDZ.dbf")) {
     store::SeedTables(programFolder, nullptr);
@@ -195,11 +195,11 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   const int id = 1;
   if (!db.TaskExists(id)) return 3;
   ArchiveStep b(data, tasks, log, clock);
-  data.run_task_id = id;
-  data.run_task_name = QStringLiteral("Bench");
-  data.run_archive_type = 1;
-  data.run_no_compress_types = kDefaultNoCompress;
-  data.run_archive_path = b.MakeArchiveName(TARGET_HDD);
+  data.run.task_id = id;
+  data.run.task_name = QStringLiteral("Bench");
+  data.run.archive_type = 1;
+  data.run.no_compress_types = kDefaultNoCompress;
+  data.run.archive_path = b.MakeArchiveName(TARGET_HDD);
   const int rc = b.CreateArchive(id, 1, false);
   return rc == ARCHIVE_OK || rc == ARCHIVE_EMPTY_REMOVED ? 0 : 4;
 }

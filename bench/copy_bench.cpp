@@ -85,12 +85,12 @@ struct Setup {
     }
     f.close();
 
-    data.path_program = dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
+    data.paths.program = dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
     data.log = &log;
-    data.run_task_name = QStringLiteral("Nightly");
-    data.run_task_id = 1;
+    data.run.task_name = QStringLiteral("Nightly");
+    data.run.task_id = 1;
     if (!store::SeedTables(dir.filePath(QStringLiteral("program")), nullptr)) return;
-    db = std::make_unique<TaskStore>(data.path_program, log, clock);
+    db = std::make_unique<TaskStore>(data.paths.program, log, clock);
     ok = true;
   }
 };

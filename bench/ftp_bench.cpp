@@ -86,14 +86,14 @@ int main(int argc, char** argv) {
   EventLog log(clock);
   ProgramState data;
   data.log = &log;
-  data.run_task_name = QStringLiteral("Nightly");
-  data.run_archive_path = archive;
-  data.run_archive_file = QStringLiteral("Nightly.zip");
-  data.ftp_address = QStringLiteral("127.0.0.1");
-  data.ftp_port = QString::number(port);
-  data.ftp_login = kUser;
-  data.ftp_password = kPassword;
-  data.ftp_folder = QStringLiteral("ours");
+  data.run.task_name = QStringLiteral("Nightly");
+  data.run.archive_path = archive;
+  data.run.archive_file = QStringLiteral("Nightly.zip");
+  data.run.ftp_address = QStringLiteral("127.0.0.1");
+  data.run.ftp_port = QString::number(port);
+  data.run.ftp_login = kUser;
+  data.run.ftp_password = kPassword;
+  data.run.ftp_folder = QStringLiteral("ours");
   PumpingView view;
 
   auto timeOurs = [&] {

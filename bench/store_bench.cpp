@@ -68,8 +68,8 @@ struct Store {
 
   Store() {
     ok = dir.isValid() && FillTables(dir.path());
-    data.path_program = dir.path() + QLatin1Char('/');
-    db = std::make_unique<TaskStore>(data.path_program, log, clock);
+    data.paths.program = dir.path() + QLatin1Char('/');
+    db = std::make_unique<TaskStore>(data.paths.program, log, clock);
     db->may_recover = true;  // the scheduler runs in the process that holds the lock
     ok = ok && db->ReopenTaskList() == 0 && db->RecordCount() == kTasks;
   }
@@ -107,7 +107,7 @@ void BM_ReopenAndFill(benchmark::State& state) {
   size_t rows = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.db->ReopenTaskList());
-    rows = s.db->TaskListRows(s.data.schedule_captions).size();
+    rows = s.db->TaskListRows(s.data.texts.schedule_captions).size();
     benchmark::DoNotOptimize(rows);
   }
   if (rows != kTasks) state.SkipWithError("the list lost tasks");

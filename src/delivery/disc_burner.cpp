@@ -261,7 +261,7 @@ unsigned char DiscBurner::BurnArchive(const QString& device) {
     Log(QStringLiteral("No recordable devices have been detected in the system"));
     return CD_NO_DEVICE;
   }
-  if (data_.stop_requested || data_.stop_all_requested) {
+  if (data_.run.stop_requested || data_.run.stop_all_requested) {
     // Stopped while the drives were being found; Stop has said so in the log.
     burn_state = CD_STOPPED;
     return CD_IN_PROGRESS;
@@ -347,8 +347,8 @@ void DiscBurner::HandleEvents() {
       case EventKind::EraseStarted: Log(kCheckingLine); break;
       case EventKind::EraseDone:
         // Only a stop during the erase reaches here: the burn did not start.
-        Log((data_.stop_all_requested ? data_.lng_RunStopAll : data_.lng_Break_Current) + QLatin1Char(' ') +
-            platform::UserName());
+        Log((data_.run.stop_all_requested ? data_.texts.lng_RunStopAll : data_.texts.lng_Break_Current) +
+            QLatin1Char(' ') + platform::UserName());
         burn_state = CD_STOPPED;
         break;
       case EventKind::BurnStarted:

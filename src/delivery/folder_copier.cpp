@@ -82,7 +82,7 @@ int FolderCopier::CopyToFolder(const QString& archive, const QString& folder) {
     Log(QStringLiteral("Copying the backup to the additional folder: '") + folder +
         QStringLiteral("' has been successfully completed"));
     // The removal rules then also apply to this copy.
-    if (store) store->AddArchiveHistory(data_.run_task_id, destination);
+    if (store) store->AddArchiveHistory(data_.run.task_id, destination);
     return last_result;
   }
   if (cancel_flag.load() != 0) {
@@ -115,9 +115,9 @@ bool FolderCopier::CopyProgress(std::int64_t done, std::int64_t total) {
     // An empty file shows 0; a source that grew meanwhile never shows more than 100.
     const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 0;
     view->SetProgress(percent, 100);
-    view->SetTrayHint(QStringLiteral("Task: ") + data_.run_task_name + QStringLiteral("\radditional copying: ") +
+    view->SetTrayHint(QStringLiteral("Task: ") + data_.run.task_name + QStringLiteral("\radditional copying: ") +
                       QString::number(percent) + QLatin1Char('%'));
-    view->SetRowCaption(data_.run_task_row, ProgressRowCaption(percent, data_.run_task_name));
+    view->SetRowCaption(data_.run.task_row, ProgressRowCaption(percent, data_.run.task_name));
   }
   return true;
 }

@@ -3,9 +3,9 @@
 #include <QLocale>
 #include <QUuid>
 
-#include "settings/program_state.h"
-#include "settings/mail_settings.h"
 #include "platform/system_info.h"
+#include "settings/mail_settings.h"
+#include "settings/run_context.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 
@@ -80,8 +80,8 @@ QString StatusText(const RunOutcome& o) {
 
 }  // namespace
 
-ReportMailer::ReportMailer(ProgramState& data, MailSettings& mail, EventLog& log, const IClock& clock)
-    : data_(data), mail_(mail), log_(log), clock_(clock) {}
+ReportMailer::ReportMailer(const RunContext& run, MailSettings& mail, EventLog& log, const IClock& clock)
+    : run_(run), mail_(mail), log_(log), clock_(clock) {}
 
 bool ReportMailer::Enabled() const { return mail_.email_check != 0; }
 
@@ -91,7 +91,7 @@ QString ReportMailer::ComposeReport(const RunOutcome& o, const StageReportLines&
   const QString computer = platform::ComputerName();
   // Names go into markup: "Rep<i>&x" must read as itself.
   const QString head = QStringLiteral("<h1>REPORT ON COMPLETED TASKS</h1><br/><br/><strong>Task: </strong>") +
-                       data_.run_task_name.toHtmlEscaped() + QStringLiteral(";<br/><strong>Computer: </strong>") +
+                       run_.task_name.toHtmlEscaped() + QStringLiteral(";<br/><strong>Computer: </strong>") +
                        computer.toHtmlEscaped() + QStringLiteral(";<br><br>");
   QString body;
   auto add = [&](const QString& line) {
@@ -102,7 +102,7 @@ QString ReportMailer::ComposeReport(const RunOutcome& o, const StageReportLines&
   if (o.destinations.ftp && lines.ftp) add(lines.ftp(static_cast<unsigned char>(o.ftpResult), o.ftpTime));
   if (o.destinations.disc && lines.cd) add(lines.cd(o.cdResult, o.cdTime));
   if (o.destinations.folders) body += o.lanReport;
-  subject_ = QStringLiteral("Vorbex report: task \"%1\" on %2 - %3").arg(data_.run_task_name, computer, StatusText(o));
+  subject_ = QStringLiteral("Vorbex report: task \"%1\" on %2 - %3").arg(run_.task_name, computer, StatusText(o));
   if (!body.isEmpty()) return head + body;
   return head + QStringLiteral("- Archive is empty and is removed. Time: ") + Now();
 }

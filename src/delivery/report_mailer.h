@@ -10,13 +10,13 @@
 #include "shared/stage_ports.h"
 #include "shared/ui_ports.h"
 
-class ProgramState;
+struct RunContext;
 class EventLog;
 class MailSettings;
 
 class ReportMailer : public IReportStage {
  public:
-  ReportMailer(ProgramState& data, MailSettings& mail, EventLog& log, const IClock& clock);
+  ReportMailer(const RunContext& run, MailSettings& mail, EventLog& log, const IClock& clock);
   ReportMailer(const ReportMailer&) = delete;
   ReportMailer& operator=(const ReportMailer&) = delete;
 
@@ -63,7 +63,7 @@ class ReportMailer : public IReportStage {
   bool PollStop();
   QString Now() const;
 
-  ProgramState& data_;
+  const RunContext& run_;
   MailSettings& mail_;
   EventLog& log_;
   const IClock& clock_;

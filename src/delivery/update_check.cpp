@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "settings/program_state.h"
 #include "platform/paths.h"
+#include "settings/settings.h"
 #include "shared/version.h"
 
 namespace {
@@ -38,7 +38,8 @@ std::optional<int> CompareVersions(const QString& a, const QString& b) {
   return 0;
 }
 
-UpdateCheck::UpdateCheck(ProgramState& data) : program_version(QLatin1String(kProgramVersion)), data_(data) {}
+UpdateCheck::UpdateCheck(const Settings& settings)
+    : program_version(QLatin1String(kProgramVersion)), settings_(settings) {}
 
 UpdateCheck::~UpdateCheck() = default;
 
@@ -49,7 +50,7 @@ void UpdateCheck::DestroyFtpClient() { client_.Destroy(); }
 void UpdateCheck::Abort() { client_.Abort(); }
 
 FtpClient::Server UpdateCheck::Server() const {
-  return {data_.update_host, data_.update_port, data_.update_login, data_.update_password};
+  return {settings_.update_host, settings_.update_port, settings_.update_login, settings_.update_password};
 }
 
 FtpClient::Events UpdateCheck::Events() const {
@@ -74,7 +75,7 @@ QString UpdateCheck::FetchLatestVersion() {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   const FtpClient::Result r =
-      client_->Fetch(Server(), {data_.update_folder}, kUpdateVersionFile, buffer, Events(), kUpdateVersionMaxBytes);
+      client_->Fetch(Server(), {settings_.update_folder}, kUpdateVersionFile, buffer, Events(), kUpdateVersionMaxBytes);
   client_.FreeIfAsked();
   const qsizetype end = bytes.indexOf('\n');
   // Ended at the limit without a whole first line: nothing a version could be read from.
@@ -92,7 +93,7 @@ int UpdateCheck::DownloadUpdate(const QString& path) {
   const QString partial = path + QLatin1String(platform::kPartialSuffix);
   QFile file(partial);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
-  const FtpClient::Result r = client_->Fetch(Server(), {data_.update_folder}, kUpdateArchiveFile, file, Events());
+  const FtpClient::Result r = client_->Fetch(Server(), {settings_.update_folder}, kUpdateArchiveFile, file, Events());
   const bool written = file.flush() && file.error() == QFileDevice::NoError;
   file.close();
   client_.FreeIfAsked();

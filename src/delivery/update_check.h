@@ -10,7 +10,7 @@
 
 #include "delivery/ftp_client_slot.h"
 
-class ProgramState;
+struct Settings;
 
 inline const QString kUpdateVersionFile = QStringLiteral("version.txt");
 inline const QString kUpdateArchiveFile = QStringLiteral("vorbex.zip");
@@ -26,8 +26,8 @@ std::optional<int> CompareVersions(const QString& a, const QString& b);
 
 class UpdateCheck {
  public:
-  // The server comes from the settings of data (update_host ... update_folder).
-  explicit UpdateCheck(ProgramState& data);
+  // The server comes from the settings (update_host ... update_folder).
+  explicit UpdateCheck(const Settings& settings);
   ~UpdateCheck();
 
   // Called between packets so the dialog stays responsive; may be empty.
@@ -53,6 +53,6 @@ class UpdateCheck {
   FtpClient::Server Server() const;
   FtpClient::Events Events() const;
 
-  ProgramState& data_;
+  const Settings& settings_;
   FtpClientSlot client_;
 };

@@ -89,7 +89,7 @@ AppCore::AppCore(const IClock& clock)
     : data(std::make_unique<ProgramState>()),
       log(std::make_unique<EventLog>(clock)),
       mail(std::make_unique<MailSettings>()),
-      environment(std::make_unique<DesktopEnvironment>(*data)),
+      environment(std::make_unique<DesktopEnvironment>(data->paths, data->settings)),
       clock_(clock) {
   data->environment = environment.get();
   data->log = log.get();
@@ -106,7 +106,7 @@ AppCore::~AppCore() {
 bool AppCore::HoldExit() {
   if (runner_depth_ == 0) return false;
   exit_held_ = true;
-  if (runner && data->run_active) runner->StopAll();
+  if (runner && data->run.active) runner->StopAll();
   // A report the run has yet to send would hold the exit for its whole time-out.
   if (report) report->EndForExit();
   return true;
@@ -119,7 +119,7 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   burner = std::make_unique<DiscBurner>(*data);
   burner->view = view;
   runner = std::make_unique<TaskRunner>(*data, *tasks, *log, *lancopy, host, view, clock_);
-  report = std::make_unique<ReportMailer>(*data, *mail, *log, clock_);
+  report = std::make_unique<ReportMailer>(data->run, *mail, *log, clock_);
   report->view = view;
   runner->report = report.get();
   runner->watch = &run_watch;
@@ -134,28 +134,29 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
 
 void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
   data->messages = messages;
+  environment->messages = messages;
   data->shell = shell;
-  data->path_program = programFolder;
+  data->paths.program = programFolder;
   db = std::make_unique<TaskStore>(programFolder, *log, clock_);
   // Only the window, the service and a task run build a shell core, each holding the
   // single-instance lock: this process may undo a change another one left half done.
   db->may_recover = true;
   tasks = std::make_unique<TaskService>(*data, *db, *log);
   tasks->row_status_images = &rowStatusImages;
-  data->path_log = programFolder + QStringLiteral("logs.txt");
+  data->paths.log = programFolder + QStringLiteral("logs.txt");
   run_marker = std::make_unique<RunMarker>(programFolder + QStringLiteral(".run_in_progress"));
-  data->path_system = platform::SystemFolder();
-  data->temp_root = platform::TempRoot();
-  data->LoadSettings();
+  data->paths.system = platform::SystemFolder();
+  data->paths.temp_root = platform::TempRoot();
+  data->settings_file.Load(data->settings, data->mail, data->messages);
   EmptyTemporaryFolders();
 }
 
 void AppCore::EmptyTemporaryFolders() {
   // Our own scratch folder goes as a whole; a folder the user chose loses only our leftovers.
-  const QString ours = data->DefaultTempFolder();
-  platform::DeleteFolderTree(ours, data->path_program);
-  if (platform::CleanFolder(data->temp_folder) != platform::CleanFolder(ours))
-    platform::RemovePartialFiles(data->temp_folder, data->path_program);
+  const QString ours = data->paths.DefaultTempFolder();
+  platform::DeleteFolderTree(ours, data->paths.program);
+  if (platform::CleanFolder(data->settings.temp_folder) != platform::CleanFolder(ours))
+    platform::RemovePartialFiles(data->settings.temp_folder, data->paths.program);
 }
 
 bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
@@ -163,10 +164,10 @@ bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
   if (!mail->IsComplete()) mail->ResetMail();
   // The window's settings dialog has loaded the language already when it showed the settings;
   // the headless modes have none yet.
-  if (data->language_applied < 0) data->LoadLanguage(0);
+  if (data->language_file.Applied() < 0) data->language_file.Load(0);
   log->SetView(logView);
-  if (QFileInfo::exists(data->path_log)) log->Load(data->path_log);
-  log->LogEvent(data->lng_start);
+  if (QFileInfo::exists(data->paths.log)) log->Load(data->paths.log);
+  log->LogEvent(data->texts.lng_start);
   tasks->list_view = list;
   QString seedError;
   const bool seeded = SeedMissingTables(&seedError);
@@ -184,7 +185,7 @@ bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
 }
 
 bool AppCore::SeedMissingTables(QString* error) {
-  const QString& folder = data->path_program;
+  const QString& folder = data->paths.program;
   const bool fresh = !store::AnyTable(folder);
   QStringList made;
   if (!store::SeedTables(folder, error, &made)) return false;
@@ -222,22 +223,22 @@ bool AppCore::ReconcileAutostart() {
   IEnvironment* env = data->environment;
   if (!env) return false;
   env->UpgradeServiceUnit();
-  if (data->start_at_login == 1) {
+  if (data->settings.start_at_login == 1) {
     if (env->SetAutostart(true, false) != 0) {
-      data->start_at_login = 0;
+      data->settings.start_at_login = 0;
       return false;
     }
     return env->ReadAutostart();
   }
-  data->start_at_login = env->SetAutostart(false, false) != 0 ? 1 : 0;
+  data->settings.start_at_login = env->SetAutostart(false, false) != 0 ? 1 : 0;
   return false;
 }
 
 void AppCore::SaveLog() {
   QString error;
-  if (data->log_keep_per_run == 1 && !log->Save(data->path_log, &error))
+  if (data->settings.log_keep_per_run == 1 && !log->Save(data->paths.log, &error))
     std::fprintf(stderr, "Vorbex: the event log was not saved and %s keeps its previous content: %s\n",
-                 data->path_log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+                 data->paths.log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
 }
 
 void AppCore::Exit() {
@@ -248,8 +249,8 @@ void AppCore::Exit() {
   burner.reset();
   lancopy.reset();
   if (db) db->CloseAll();
-  log->LogEvent(data->lng_end);
+  log->LogEvent(data->texts.lng_end);
   SaveLog();
-  if (QFileInfo::exists(data->path_log))
-    TrimLogFile(data->path_log, data->log_clear_at_limit != 1, data->log_size_limit);
+  if (QFileInfo::exists(data->paths.log))
+    TrimLogFile(data->paths.log, data->settings.log_clear_at_limit != 1, data->settings.log_size_limit);
 }

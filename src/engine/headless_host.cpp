@@ -49,8 +49,8 @@ HeadlessHost::HeadlessHost(AppCore& core, bool service, HeadlessOutput output)
     InRunner([](TaskRunner& r) { r.onTick(); });
     // The service keeps the window's clock duty: the timed switch-off.
     if (service_ && !core_.Exited()) {
-      if (core_.switch_off.Due(core_.data->switch_off_time, core_.Clock().Now())) shutdown_pending = true;
-      if (shutdown_pending && !core_.data->run_active) ExitProgram();
+      if (core_.switch_off.Due(core_.data->settings.switch_off_time, core_.Clock().Now())) shutdown_pending = true;
+      if (shutdown_pending && !core_.data->run.active) ExitProgram();
     }
     if (enabled_ && service_ && !core_.Exited()) ArmTimer();
   });
@@ -210,7 +210,7 @@ int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessO
     return EXIT_CANNOT_RUN;
   }
   output.out(header);
-  for (const TaskListRow& r : db.TaskListRows(data.schedule_captions)) {
+  for (const TaskListRow& r : db.TaskListRows(data.texts.schedule_captions)) {
     QStringList cols{r.caption};
     cols << r.sub_texts;
     output.out(cols.join(QLatin1Char('\t')));

@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "settings/program_state.h"
 #include "platform/autostart_entry.h"
 #include "platform/file_replace.h"
 #include "platform/logind.h"
@@ -27,7 +26,7 @@ bool WriteFile(const QString& path, const QString& text) {
 
 }  // namespace
 
-DesktopEnvironment::DesktopEnvironment(ProgramState& data) : data_(data) {
+DesktopEnvironment::DesktopEnvironment(const AppPaths& paths, Settings& settings) : paths_(paths), settings_(settings) {
   if (QCoreApplication::instance()) {
     executable = QCoreApplication::applicationFilePath();
     helper_folder = QCoreApplication::applicationDirPath();
@@ -35,7 +34,7 @@ DesktopEnvironment::DesktopEnvironment(ProgramState& data) : data_(data) {
 }
 
 void DesktopEnvironment::Tell(const QString& text, bool error) const {
-  if (data_.messages) data_.messages->ShowMessage(text, error ? MessageIcon::Error : MessageIcon::Information);
+  if (messages) messages->ShowMessage(text, error ? MessageIcon::Error : MessageIcon::Information);
 }
 
 // ---- Autostart -------------------------------------------------------------------------------
@@ -51,9 +50,9 @@ int DesktopEnvironment::SetAutostart(bool on, bool reportErrors) {
     // An entry that is there stays, whatever it starts; one of an earlier version of this program
     // is brought up to date.
     if (!QFileInfo::exists(entry))
-      ok = QDir().mkpath(folder) && WriteFile(entry, platform::AutostartEntryText(executable, data_.path_program));
+      ok = QDir().mkpath(folder) && WriteFile(entry, platform::AutostartEntryText(executable, paths_.program));
     else
-      platform::UpgradeAutostartEntry(executable, data_.path_program);
+      platform::UpgradeAutostartEntry(executable, paths_.program);
   } else if (QFileInfo::exists(entry) || QFileInfo(entry).isSymLink()) {
     ok = QFile::remove(entry);
   }
@@ -66,13 +65,13 @@ bool DesktopEnvironment::ReadAutostart() {
   // No folder means nothing is registered: the box must not say otherwise.
   const bool present =
       QFileInfo(platform::AutostartFolder()).isDir() && QFileInfo::exists(platform::AutostartEntryPath());
-  data_.start_at_login = present ? 1 : 0;
+  settings_.start_at_login = present ? 1 : 0;
   return present;
 }
 
 // ---- Service mode ----------------------------------------------------------------------------
 
-QString DesktopEnvironment::Systemctl() const { return data_.path_system + QStringLiteral("/systemctl"); }
+QString DesktopEnvironment::Systemctl() const { return paths_.system + QStringLiteral("/systemctl"); }
 
 int DesktopEnvironment::PrepareServiceTools() {
   const QFileInfo tool(Systemctl());
@@ -98,7 +97,7 @@ int DesktopEnvironment::SetServiceMode(bool on) {
   }
   if (tools != SERVICE_TOOLS_READY) return -1;
   if (!WriteFile(platform::ServiceUnitPath(),
-                 platform::ServiceUnitText(executable, data_.path_program, platform::RegionalEnvironment()))) {
+                 platform::ServiceUnitText(executable, paths_.program, platform::RegionalEnvironment()))) {
     Tell(kServiceErrorText, true);
     return -1;
   }

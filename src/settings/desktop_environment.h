@@ -1,12 +1,13 @@
 #pragma once
 // The program's ties to the desktop session: the autostart entry, the service unit and the
-// switch-off. Widget-free; messages go through the program state's IMessages.
+// switch-off. Widget-free; messages go through IMessages.
 #include <QString>
 #include <functional>
 
+#include "settings/app_paths.h"
+#include "settings/settings.h"
 #include "shared/environment_port.h"
-
-class ProgramState;
+#include "shared/ui_ports.h"
 
 inline const QString kAutostartErrorText =
     QStringLiteral("Cannot change the startup options. Make sure your account has access permissions!");
@@ -16,7 +17,11 @@ inline const QString kServiceErrorText = QStringLiteral(
 
 class DesktopEnvironment : public IEnvironment {
  public:
-  explicit DesktopEnvironment(ProgramState& data);
+  // start_at_login of settings follows what ReadAutostart finds.
+  DesktopEnvironment(const AppPaths& paths, Settings& settings);
+
+  // Where the outcome of a change is told; none: nothing is shown.
+  IMessages* messages = nullptr;
 
   // The program the autostart entry and the service start (this process's executable unless
   // set), and the folder the companion _sd is looked for from.
@@ -35,10 +40,11 @@ class DesktopEnvironment : public IEnvironment {
   void UpgradeServiceUnit() override;
   void PowerOff() override;
 
-  // systemctl in the folder of the service tool (path_system).
+  // systemctl in the folder of the service tool (paths.system).
   QString Systemctl() const;
 
  private:
   void Tell(const QString& text, bool error) const;
-  ProgramState& data_;
+  const AppPaths& paths_;
+  Settings& settings_;
 };

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/program_state.h"
+#include "settings/ui_texts.h"
 #include "shared/ui_ports.h"
 
 namespace platform {
@@ -21,7 +21,7 @@ struct LanguageReading {
   const char* target;  // object name of the control (letter case aside), or the member's name
   LanguageTarget kind;
   int index = 0;                             // the column, or the entry of the language list
-  QString ProgramState::*member = nullptr;  // kind Member only
+  QString UiTexts::*member = nullptr;        // kind Member only
 };
 
 // Every reading, in reading order.
@@ -34,8 +34,8 @@ inline const QString kRunTaskErrorFallback = QStringLiteral("Cannot continue exe
 // list set to languageIndex. Members are not among them.
 std::vector<LanguageText> LanguageScreenTexts(const platform::IniFile& ini, int languageIndex);
 
-// The member texts of a language file into data.
-void ApplyLanguageMembers(const platform::IniFile& ini, ProgramState& data);
+// The member texts of a language file into texts.
+void ApplyLanguageMembers(const platform::IniFile& ini, UiTexts& texts);
 
 // Keys (section, key) a language file may hold beyond the readings; without one the control
 // keeps its built-in text.

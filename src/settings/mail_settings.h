@@ -22,6 +22,11 @@ class MailSettings {
   QString email_script_url;
   QStringList section_keys;
 
+  // The [email] section and the recipient list of setting.ini.
+  void Read(const platform::IniFile& ini);
+  // The [email] section; the recipient list goes with SaveRecipients.
+  void WriteMailSection(platform::IniFile& ini) const;
+
   int RecipientCount() const { return static_cast<int>(recipients.size()); }
   // Every key of [list_email], in file order, whatever its name.
   void LoadRecipients(const platform::IniFile& ini);

@@ -61,25 +61,25 @@ struct ArchiveFixture : StoreFixture {
       ASSERT_EQ(tasks->UpdateTask(id, r, sources, {}), 0);
     }
     ASSERT_TRUE(db->TaskExists(id));
-    data.run_task_id = id;
-    data.run_task_name = db->GetTaskName();
-    data.run_archive_type = r.TYPE_ARCH;
-    data.run_compress_level = r.COMPRESS;
-    data.run_store_paths = r.MIRROR;
-    data.run_add_read_only = r.ONLY_READ;
-    data.run_add_hidden = r.HIDDEN;
-    data.run_add_system = r.SYSTEM;
-    data.run_auto_delete = r.AUTO_DEL;
-    data.run_no_compress_types = r.NO_COMPRES;
-    data.run_delete_mode = 0;
+    data.run.task_id = id;
+    data.run.task_name = db->GetTaskName();
+    data.run.archive_type = r.TYPE_ARCH;
+    data.run.compress_level = r.COMPRESS;
+    data.run.store_paths = r.MIRROR;
+    data.run.add_read_only = r.ONLY_READ;
+    data.run.add_hidden = r.HIDDEN;
+    data.run.add_system = r.SYSTEM;
+    data.run.auto_delete = r.AUTO_DEL;
+    data.run.no_compress_types = r.NO_COMPRES;
+    data.run.delete_mode = 0;
   }
 
   // One run to the save folder; the archive's path (empty when none is left).
   int Run(QString* archive = nullptr) {
     EXPECT_TRUE(db->TaskExists(id));
-    data.run_archive_path = builder.MakeArchiveName(TARGET_HDD);
+    data.run.archive_path = builder.MakeArchiveName(TARGET_HDD);
     const int rc = builder.CreateArchive(id, 1, true);
-    if (archive) *archive = QFile::exists(data.run_archive_path) ? data.run_archive_path : QString();
+    if (archive) *archive = QFile::exists(data.run.archive_path) ? data.run.archive_path : QString();
     now = now.addSecs(1);
     return rc;
   }
@@ -183,7 +183,7 @@ TEST(ArchiveName, TaskDateTimeInTheSaveOrTemporaryFolder) {
   ArchiveFixture f;
   f.SetTask({});
   EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
-  EXPECT_EQ(f.data.run_archive_file, QStringLiteral("Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_EQ(f.data.run.archive_file, QStringLiteral("Docs_2026-05-28_07-05-09.zip"));
 
   // A save folder written with its slash gives two, which the file system takes.
   f.SetTask({}, [&](TaskRecord& r) { r.save_folder = f.out + QLatin1Char('/'); });
@@ -195,16 +195,16 @@ TEST(ArchiveName, TaskDateTimeInTheSaveOrTemporaryFolder) {
   EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("//Docs_2026-05-28_07-05-09_2.zip"));
 
   // Other destinations build in the temporary folder, created on the way.
-  f.data.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
+  f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
   EXPECT_EQ(f.builder.MakeArchiveName(TARGET_FTP),
-            f.data.temp_folder + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
-  EXPECT_TRUE(QFileInfo(f.data.temp_folder).isDir());
+            f.data.settings.temp_folder + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_TRUE(QFileInfo(f.data.settings.temp_folder).isDir());
 
   // Our own default folder is made with its parents (a fresh account has no cache folder).
-  f.data.temp_root = f.Dir() + QStringLiteral("/fresh/cache");
-  f.data.temp_folder = f.data.DefaultTempFolder();
+  f.data.paths.temp_root = f.Dir() + QStringLiteral("/fresh/cache");
+  f.data.settings.temp_folder = f.data.paths.DefaultTempFolder();
   ASSERT_FALSE(f.builder.MakeArchiveName(TARGET_LAN).isEmpty());
-  EXPECT_TRUE(QFileInfo(f.data.temp_folder).isDir());
+  EXPECT_TRUE(QFileInfo(f.data.settings.temp_folder).isDir());
 
   // A slash in a task name cannot lead the archive elsewhere; no save folder, no name.
   f.SetTask({}, [](TaskRecord& r) { r.name = QStringLiteral("../x/y"); });
@@ -241,7 +241,7 @@ TEST(Archive, FoldersAndFilesRoundTripThroughEveryReader) {
   QString zip;
   ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
   ASSERT_FALSE(zip.isEmpty());
-  EXPECT_TRUE(f.data.archive_has_files);
+  EXPECT_TRUE(f.data.run.archive_has_files);
   QByteArray why;
   EXPECT_TRUE(ReadersAccept(zip, QStringLiteral("pa'ss wörd"), &why)) << why.toStdString();
   EXPECT_FALSE(ReadersAccept(zip, QStringLiteral("wrong")));
@@ -266,7 +266,7 @@ TEST(Archive, FoldersAndFilesRoundTripThroughEveryReader) {
   EXPECT_EQ(entries[base + QStringLiteral("/link.txt")].data, QByteArray("a file entry"));
   EXPECT_TRUE(f.Logged(QStringLiteral(": 6")));
   EXPECT_TRUE(f.Logged(QStringLiteral("missing.dat' is not found")));
-  EXPECT_EQ(f.data.run_archive_path, zip);
+  EXPECT_EQ(f.data.run.archive_path, zip);
 
   // Extracted by unzip, every file is identical to its source.
   const QString x = f.Dir() + QStringLiteral("/x");
@@ -471,7 +471,7 @@ TEST(ChangeDetection, FullIncrementalAndDifferentialRuns) {
   EXPECT_EQ(run(2), all);  // differential marks nothing
   EXPECT_EQ(run(0), all);
   EXPECT_EQ(run(1), QSet<QString>());  // right after a full run
-  EXPECT_FALSE(f.data.archive_has_files);
+  EXPECT_FALSE(f.data.run.archive_has_files);
   Put(f.src + QStringLiteral("/b.txt"), "b changed");
   Put(f.src + QStringLiteral("/sub/new.txt"), "new");
   EXPECT_EQ(run(2), (QSet<QString>{"b.txt", "new.txt"}));
@@ -506,12 +506,12 @@ TEST(ChangeDetection, TasksShareTheRecord) {
   const int otherId = f.Insert(other, {f.src + QStringLiteral("/a.txtf")});
   ASSERT_GT(otherId, 0);
   ASSERT_TRUE(f.db->TaskExists(otherId));
-  f.data.run_task_id = otherId;
-  f.data.run_task_name = QStringLiteral("Other");
-  f.data.run_archive_type = 1;
-  f.data.run_archive_path = f.builder.MakeArchiveName(TARGET_HDD);
+  f.data.run.task_id = otherId;
+  f.data.run.task_name = QStringLiteral("Other");
+  f.data.run.archive_type = 1;
+  f.data.run.archive_path = f.builder.MakeArchiveName(TARGET_HDD);
   ASSERT_EQ(f.builder.CreateArchive(otherId, 1, true), ARCHIVE_OK);
-  EXPECT_EQ(f.Names(f.data.run_archive_path), QSet<QString>());
+  EXPECT_EQ(f.Names(f.data.run.archive_path), QSet<QString>());
 }
 
 // ---- Failures lose nothing ----------------------------------------------------------------------
@@ -522,12 +522,12 @@ TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
   int pumps = 0;
   f.builder.zip.on_idle = [&, original = f.builder.zip.on_idle] {
-    if (++pumps == 5) f.data.stop_requested = true;  // the user presses Stop in the middle
+    if (++pumps == 5) f.data.run.stop_requested = true;  // the user presses Stop in the middle
     original();
   };
   QString zip;
   EXPECT_EQ(f.Run(&zip), ARCHIVE_STOPPED);
-  EXPECT_FALSE(f.data.stop_requested);
+  EXPECT_FALSE(f.data.run.stop_requested);
   EXPECT_TRUE(zip.isEmpty());
   f.ExpectNoPartialFiles();
   EXPECT_EQ(QDir(f.out).entryList(QDir::Files | QDir::Hidden).size(), 0);
@@ -536,12 +536,12 @@ TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
   // Stop all keeps its flag for the caller.
   pumps = 0;
   f.builder.zip.on_idle = [&, original = f.builder.zip.on_idle] {
-    if (++pumps == 3) f.data.stop_all_requested = true;
+    if (++pumps == 3) f.data.run.stop_all_requested = true;
     original();
   };
   EXPECT_EQ(f.Run(&zip), ARCHIVE_STOPPED);
-  EXPECT_TRUE(f.data.stop_all_requested);
-  f.data.stop_all_requested = false;
+  EXPECT_TRUE(f.data.run.stop_all_requested);
+  f.data.run.stop_all_requested = false;
 
   // The next incremental run takes every file: nothing was marked as backed up.
   f.builder.zip.on_idle = [] {};
@@ -765,25 +765,25 @@ TEST(ArchiveFailure, AnArchiveThatAppearsMeanwhileIsNotOverwritten) {
   ArchiveFixture f;
   Put(f.src + QStringLiteral("/a.txt"), "a");
   f.SetTask({f.src + QStringLiteral("/*.*p")});
-  f.data.run_archive_path = f.builder.MakeArchiveName(TARGET_HDD);
-  const QString taken = f.data.run_archive_path;
+  f.data.run.archive_path = f.builder.MakeArchiveName(TARGET_HDD);
+  const QString taken = f.data.run.archive_path;
   Put(taken, "someone else's file");
   ASSERT_EQ(f.builder.CreateArchive(f.id, 1, true), ARCHIVE_OK);
   EXPECT_EQ(ReadAll(taken), QByteArray("someone else's file"));
-  EXPECT_EQ(f.data.run_archive_path, f.out + QStringLiteral("/Docs_2026-05-28_07-05-09_2.zip"));
-  EXPECT_EQ(f.data.run_archive_file, QStringLiteral("Docs_2026-05-28_07-05-09_2.zip"));
+  EXPECT_EQ(f.data.run.archive_path, f.out + QStringLiteral("/Docs_2026-05-28_07-05-09_2.zip"));
+  EXPECT_EQ(f.data.run.archive_file, QStringLiteral("Docs_2026-05-28_07-05-09_2.zip"));
   EXPECT_TRUE(f.Logged(f.out + QStringLiteral("/Docs_2026-05-28_07-05-09_2.zip")));
-  EXPECT_EQ(f.Names(f.data.run_archive_path), QSet<QString>{"a.txt"});
+  EXPECT_EQ(f.Names(f.data.run.archive_path), QSet<QString>{"a.txt"});
 }
 
 // ---- Order of the steps and the empty archive ------------------------------------------------------
 
 TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   ArchiveFixture f;
-  f.data.lng_warning_run_task = QStringLiteral("Running the task");
-  f.data.lng_create_archive = QStringLiteral("Creating the archive");
-  f.data.lng_All_files = QStringLiteral("Files added");
-  f.data.lng_warning_error_run_task = QStringLiteral("The task failed");
+  f.data.texts.lng_warning_run_task = QStringLiteral("Running the task");
+  f.data.texts.lng_create_archive = QStringLiteral("Creating the archive");
+  f.data.texts.lng_All_files = QStringLiteral("Files added");
+  f.data.texts.lng_warning_error_run_task = QStringLiteral("The task failed");
   Put(f.src + QStringLiteral("/a.txt"), "a");
   f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.AUTO_DEL = 1; });
   f.log.Clear();
@@ -806,21 +806,21 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   EXPECT_TRUE(PythonRead(zip).isEmpty());
   ASSERT_EQ(f.db->ArchiveHistory(f.id).size(), 1u);
   EXPECT_EQ(f.db->ArchiveHistory(f.id)[0].name_files, zip);
-  f.data.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
+  f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
   ASSERT_TRUE(f.db->TaskExists(f.id));
-  f.data.run_archive_path = f.builder.MakeArchiveName(TARGET_FTP);
+  f.data.run.archive_path = f.builder.MakeArchiveName(TARGET_FTP);
   const int before = f.LogTexts().size();
   EXPECT_EQ(f.builder.CreateArchive(f.id, 2, false), ARCHIVE_OK);
   EXPECT_FALSE(f.LogTexts().mid(before).join('\n').contains(QStringLiteral("Creating the archive")));
   EXPECT_EQ(f.db->ArchiveHistory(f.id).size(), 1u);
 
   // No path: the error line, or a quiet -2 when a stop is pending.
-  f.data.run_archive_path.clear();
+  f.data.run.archive_path.clear();
   EXPECT_EQ(f.builder.CreateArchive(f.id, 1, true), ARCHIVE_ERROR);
   EXPECT_EQ(f.LogTexts().last(), QStringLiteral("The task failed"));
-  f.data.stop_requested = true;
+  f.data.run.stop_requested = true;
   EXPECT_EQ(f.builder.CreateArchive(f.id, 1, true), ARCHIVE_STOPPED);
-  EXPECT_FALSE(f.data.stop_requested);
+  EXPECT_FALSE(f.data.run.stop_requested);
 
   // Progress reaches the bar in whole percents up to 100.
   Put(f.src + QStringLiteral("/big.bin"), Noise(5 << 20));

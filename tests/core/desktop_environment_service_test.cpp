@@ -48,12 +48,12 @@ struct FakeSystemd {
 struct Env {
   ProgramState data;
   hktest::FakeMessages messages;
-  DesktopEnvironment env{data};
+  DesktopEnvironment env{data.paths, data.settings};
   int waitBoxes = 0;
   explicit Env(const FakeSystemd& s) {
-    data.messages = &messages;
-    data.path_system = s.tools;
-    data.path_program = QStringLiteral("/srv/back up/100%/");
+    env.messages = &messages;
+    data.paths.system = s.tools;
+    data.paths.program = QStringLiteral("/srv/back up/100%/");
     env.executable = QStringLiteral("/opt/hoard keep/hoardkeep");
     env.linger_folder = s.linger;
     env.wait_box = [this] { ++waitBoxes; };

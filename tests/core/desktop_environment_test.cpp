@@ -24,10 +24,10 @@ struct Desktop {
 struct Env {
   ProgramState data;
   hktest::FakeMessages messages;
-  DesktopEnvironment env{data};
+  DesktopEnvironment env{data.paths, data.settings};
   Env() {
-    data.messages = &messages;
-    data.path_program = QStringLiteral("/srv/backup folder/");
+    env.messages = &messages;
+    data.paths.program = QStringLiteral("/srv/backup folder/");
     env.executable = QStringLiteral("/opt/hoard keep/bin/hoardkeep");
   }
 };
@@ -93,16 +93,16 @@ TEST(Autostart, FailuresAreReportedOnlyWhenAsked) {
 TEST(Autostart, ReadSetsTheSettingFromWhatIsThere) {
   Desktop d;
   Env e;
-  e.data.start_at_login = 1;
+  e.data.settings.start_at_login = 1;
   EXPECT_FALSE(e.env.ReadAutostart());  // no folder: nothing registered
-  EXPECT_EQ(e.data.start_at_login, 0);
+  EXPECT_EQ(e.data.settings.start_at_login, 0);
   QDir().mkpath(d.Autostart());
-  e.data.start_at_login = 1;
+  e.data.settings.start_at_login = 1;
   EXPECT_FALSE(e.env.ReadAutostart());
-  EXPECT_EQ(e.data.start_at_login, 0);
+  EXPECT_EQ(e.data.settings.start_at_login, 0);
   hktest::WriteAll(d.Entry(), "[Desktop Entry]\n");
   EXPECT_TRUE(e.env.ReadAutostart());
-  EXPECT_EQ(e.data.start_at_login, 1);
+  EXPECT_EQ(e.data.settings.start_at_login, 1);
 }
 
 TEST(Autostart, EntryIsAValidDesktopFileForAnyPath) {
@@ -170,7 +170,7 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
         EXPECT_EQ(entry, platform::AutostartEntryText("/usr/bin/hoardkeep", program).toUtf8());
       }
     }
-    EXPECT_EQ(core.data->start_at_login, c.settingAfter);
+    EXPECT_EQ(core.data->settings.start_at_login, c.settingAfter);
     EXPECT_TRUE(messages.texts.isEmpty());
   }
 }

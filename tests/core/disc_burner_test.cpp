@@ -67,8 +67,8 @@ struct BurnFixture {
 
   BurnFixture() {
     data.log = &log;
-    data.lng_Break_Current = QStringLiteral("The current task has been stopped by the user");
-    data.lng_RunStopAll = QStringLiteral("All tasks have been stopped by the user");
+    data.texts.lng_Break_Current = QStringLiteral("The current task has been stopped by the user");
+    data.texts.lng_RunStopAll = QStringLiteral("All tasks have been stopped by the user");
     QDir().mkpath(out);
     burner = std::make_unique<DiscBurner>(data);
     burner->scan_system_drives = false;
@@ -338,14 +338,15 @@ TEST(Burn, StopDuringTheEraseWritesNothingAndLogsTheStopText) {
     int state;
     while ((state = f.burner->BurnState()) == CD_IN_PROGRESS) {
       if (erasing && f.burner->stop_flag.load() == 0) {
-        (all ? f.data.stop_all_requested : f.data.stop_requested) = true;
+        (all ? f.data.run.stop_all_requested : f.data.run.stop_requested) = true;
         f.burner->AbortBurn();
       }
       QThread::msleep(5);
     }
     EXPECT_EQ(state, CD_STOPPED);
-    EXPECT_EQ(f.log.Lines().last().section(QStringLiteral("-> "), 1),
-              (all ? f.data.lng_RunStopAll : f.data.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
+    EXPECT_EQ(
+        f.log.Lines().last().section(QStringLiteral("-> "), 1),
+        (all ? f.data.texts.lng_RunStopAll : f.data.texts.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
     EXPECT_EQ(f.log.Lines().filter(QStringLiteral("Burning data to the CD/DVD has been started...")).size(), 1);
     EXPECT_TRUE(DiscNames(f.image).isEmpty());
   }

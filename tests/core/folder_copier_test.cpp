@@ -46,9 +46,9 @@ struct LanFixture : StoreFixture {
     TaskRecord r = hktest::SampleTask(QStringLiteral("Nightly"));
     r.LAN_SAVE = 1;
     id = Insert(r);
-    data.run_task_id = id;
-    data.run_task_name = QStringLiteral("Nightly");
-    data.run_task_row = 2;
+    data.run.task_id = id;
+    data.run.task_name = QStringLiteral("Nightly");
+    data.run.task_row = 2;
     copier.view = &view;
     copier.store = db.get();
     copier.copy_options.min_chunk = kChunk;

@@ -42,24 +42,24 @@ struct FtpStageFixture {
 
   FtpStageFixture() {
     data.log = &log;
-    data.run_task_name = QStringLiteral("Docs");
-    data.run_task_row = 0;
-    data.ftp_address = QStringLiteral("127.0.0.1");
-    data.ftp_login = QStringLiteral("backup");
-    data.ftp_password = kPassword;
+    data.run.task_name = QStringLiteral("Docs");
+    data.run.task_row = 0;
+    data.run.ftp_address = QStringLiteral("127.0.0.1");
+    data.run.ftp_login = QStringLiteral("backup");
+    data.run.ftp_password = kPassword;
   }
 
   // A run's archive of the given size.
   QByteArray MakeArchive(int size, const QString& name = QStringLiteral("Docs_2026-04-30_09-00-00.zip")) {
-    data.run_archive_file = name;
-    data.run_archive_path = dir.Path() + QStringLiteral("/") + data.run_archive_file;
+    data.run.archive_file = name;
+    data.run.archive_path = dir.Path() + QStringLiteral("/") + data.run.archive_file;
     const QByteArray bytes = Noise(size);
-    WriteAll(data.run_archive_path, bytes);
+    WriteAll(data.run.archive_path, bytes);
     return bytes;
   }
 
   int Upload(int port) {
-    data.ftp_port = QString::number(port);
+    data.run.ftp_port = QString::number(port);
     FtpUploadStage stage(data, &view, clock);
     stage.CreateFtpClient();
     const int code = stage.UploadArchive();
@@ -123,15 +123,15 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
     f.log.Clear();
     f.view.captions.clear();
     const qsizetype seen = server.Commands().size();
-    f.data.ftp_login = QString::fromLatin1(c.login);
-    f.data.ftp_folder = QString::fromLatin1(c.folder);
+    f.data.run.ftp_login = QString::fromLatin1(c.login);
+    f.data.run.ftp_folder = QString::fromLatin1(c.folder);
     const QByteArray bytes = f.MakeArchive(700 * 1024 + 13);
     EXPECT_EQ(f.Upload(server.Port()), c.code);
     const QStringList commands = server.Commands().mid(seen);
     EXPECT_EQ(FolderCommands(commands), c.wire) << commands.join('\n').toStdString();
     EXPECT_EQ(f.Lines(), c.lines);
     if (c.landsIn) {
-      EXPECT_EQ(ReadAll(f.home + QString::fromLatin1(c.landsIn) + QLatin1Char('/') + f.data.run_archive_file), bytes);
+      EXPECT_EQ(ReadAll(f.home + QString::fromLatin1(c.landsIn) + QLatin1Char('/') + f.data.run.archive_file), bytes);
       EXPECT_TRUE(commands.contains(QStringLiteral("TYPE I")));
       EXPECT_TRUE(commands.contains(QStringLiteral("PASV")));
       ASSERT_FALSE(f.view.captions.isEmpty());
@@ -146,7 +146,7 @@ TEST(FtpUpload, AFolderOfSeveralLevelsIsToldCreatedOnce) {
   FtpStageFixture f;
   FtpTestServer server(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}});
   ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
-  f.data.ftp_folder = QStringLiteral("site/nightly/docs");
+  f.data.run.ftp_folder = QStringLiteral("site/nightly/docs");
   const QByteArray bytes = f.MakeArchive(64 * 1024);
   EXPECT_EQ(f.Upload(server.Port()), FTP_OK);
   EXPECT_EQ(server.Commands().filter(QRegularExpression(QStringLiteral("^MKD "))).size(), 3);
@@ -154,7 +154,7 @@ TEST(FtpUpload, AFolderOfSeveralLevelsIsToldCreatedOnce) {
                 "The directory: site/nightly/docs has been successfully created on the FTP server: 127.0.0.1")),
             1)
       << f.Lines().join('\n').toStdString();
-  EXPECT_EQ(ReadAll(f.home + QStringLiteral("/site/nightly/docs/") + f.data.run_archive_file), bytes);
+  EXPECT_EQ(ReadAll(f.home + QStringLiteral("/site/nightly/docs/") + f.data.run.archive_file), bytes);
 }
 
 // Debian's own server, which leaves users in their home folder without locking them in: a
@@ -165,7 +165,7 @@ TEST(FtpUpload, VsftpdTakesRelativeFoldersFromTheLoginFolder) {
   QDir().mkpath(absolute);
   const auto server = FtpTestServer::Vsftpd(login, f.dir.Path() + QStringLiteral("/vsftpd.conf"));
   ASSERT_GT(server->Port(), 0) << server->Stderr().toStdString();
-  f.data.ftp_login = QStringLiteral("anonymous");
+  f.data.run.ftp_login = QStringLiteral("anonymous");
   const struct {
     QString folder, landsIn;
   } cases[] = {
@@ -177,10 +177,10 @@ TEST(FtpUpload, VsftpdTakesRelativeFoldersFromTheLoginFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.toStdString());
     f.log.Clear();
-    f.data.ftp_folder = c.folder;
+    f.data.run.ftp_folder = c.folder;
     const QByteArray bytes = f.MakeArchive(300 * 1024 + 5);
     EXPECT_EQ(f.Upload(server->Port()), FTP_OK) << f.Lines().join('\n').toStdString();
-    EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run_archive_file), bytes);
+    EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run.archive_file), bytes);
     EXPECT_TRUE(QDir(c.landsIn).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty());
   }
   // Nothing beside the login folder.
@@ -210,10 +210,10 @@ TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
     EXPECT_EQ(f.Upload(server.Port()), c.code);
     EXPECT_TRUE(server.Commands().contains(QStringLiteral("(final reply withheld)")));
     // The size of the attempt's own file was asked on a connection of its own.
-    EXPECT_FALSE(server.Commands().filter(QStringLiteral("SIZE ") + f.data.run_archive_file + '.').isEmpty());
+    EXPECT_FALSE(server.Commands().filter(QStringLiteral("SIZE ") + f.data.run.archive_file + '.').isEmpty());
     EXPECT_EQ(f.Lines().last(), QString::fromUtf8(c.lastLine));
-    EXPECT_EQ(f.data.ftp_transfer_done, c.code == FTP_OK);
-    EXPECT_EQ(QFileInfo::exists(f.home + '/' + f.data.run_archive_file), c.code == FTP_OK);
+    EXPECT_EQ(f.data.run.ftp_transfer_done, c.code == FTP_OK);
+    EXPECT_EQ(QFileInfo::exists(f.home + '/' + f.data.run.archive_file), c.code == FTP_OK);
   }
 }
 
@@ -222,7 +222,7 @@ TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
 // attempt left behind is removed by the next upload of the task.
 TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
   FtpStageFixture f;
-  f.data.ftp_folder = QStringLiteral("nightly");
+  f.data.run.ftp_folder = QStringLiteral("nightly");
   const QString folder = f.home + QStringLiteral("/nightly");
   const auto names = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
   const QString completed =
@@ -241,7 +241,7 @@ TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
   EXPECT_FALSE(f.Lines().contains(completed));
   const QStringList left = names();
   ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
-  EXPECT_TRUE(left[0].startsWith(f.data.run_archive_file + '.') && left[0].endsWith(QStringLiteral(".hkpart")))
+  EXPECT_TRUE(left[0].startsWith(f.data.run.archive_file + '.') && left[0].endsWith(QStringLiteral(".hkpart")))
       << left[0].toStdString();
   // Pieces of another task and a file of the user's are not this task's to remove.
   const QStringList others{QStringLiteral("Docs-notes.zip.0123abcd.hkpart"),
@@ -257,8 +257,8 @@ TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
   ASSERT_GT(lingering.Port(), 0) << lingering.Stderr().toStdString();
   EXPECT_EQ(f.Upload(lingering.Port()), FTP_OK);
   EXPECT_EQ(f.Lines().last(), completed);
-  EXPECT_EQ(ReadAll(folder + '/' + f.data.run_archive_file), bytes);
-  QStringList kept = QStringList(others) << f.data.run_archive_file;
+  EXPECT_EQ(ReadAll(folder + '/' + f.data.run.archive_file), bytes);
+  QStringList kept = QStringList(others) << f.data.run.archive_file;
   kept.sort();
   EXPECT_EQ(names(), kept);
 }
@@ -276,7 +276,7 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
                          {QStringLiteral("--throttle"), QStringLiteral("65536")});
     ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
     f.MakeArchive(4 * 1024 * 1024);
-    f.data.ftp_port = QString::number(server.Port());
+    f.data.run.ftp_port = QString::number(server.Port());
     FtpUploadStage stage(f.data, &f.view, f.clock);
     bool acted = false;
     f.view.on_pump = [&](int) {
@@ -284,10 +284,10 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
       acted = true;
       switch (c.act) {
         case Act::Stop:  // as the Stop command does: the flag first, then the abort
-          f.data.stop_requested = true;
+          f.data.run.stop_requested = true;
           stage.AbortTransfer();
           break;
-        case Act::DeleteArchive: QFile::remove(f.data.run_archive_path); break;
+        case Act::DeleteArchive: QFile::remove(f.data.run.archive_path); break;
         case Act::DestroyClient: stage.DestroyFtpClient(); break;
       }
     };
@@ -369,13 +369,13 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
     EnvGuard ca("HOARDKEEP_CA_FILE", c.caFile);
     EnvGuard hosts("HOARDKEEP_SSH_KNOWN_HOSTS", c.knownHostsFile);
     f.log.Clear();
-    f.data.ftp_address = c.address;
-    f.data.ftp_password = c.password;
-    f.data.ftp_folder = QStringLiteral("nightly");
+    f.data.run.ftp_address = c.address;
+    f.data.run.ftp_password = c.password;
+    f.data.run.ftp_folder = QStringLiteral("nightly");
     const QByteArray bytes = f.MakeArchive(200 * 1024 + 7);
     EXPECT_EQ(f.Upload(c.port), c.code);
     if (c.code == FTP_OK) {
-      EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run_archive_file), bytes);
+      EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run.archive_file), bytes);
       EXPECT_EQ(f.Lines(), (QStringList{"Connection with the FTP server: " + c.address + " is established",
                                         "Copying to the FTP server: " + c.address + "...",
                                         "The process of copying to the FTP server: " + c.address +
@@ -456,7 +456,7 @@ TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
     ProgramState data;
     FakeClock clock;
     EventLog log(clock);
-    data.path_program = program;
+    data.paths.program = program;
     data.log = &log;
     TaskStore db(program, log, clock);
     for (const char* task : {"Wrong", "Right"}) {

@@ -33,8 +33,8 @@ struct LanguageFolder {
   hktest::FakeLanguageView view;
   LanguageFolder() {
     QDir().mkpath(folder);
-    data.path_program = folder;
-    data.language_view = &view;
+    data.paths.program = folder;
+    data.language_file.SetView(&view);
   }
   void Write(const QString& name, const QByteArray& text) { hktest::WriteAll(folder + name, text); }
 };
@@ -85,30 +85,30 @@ TEST(LanguageFiles, LoadingSetsEveryMemberFromItsKey) {
     LanguageFolder f;
     QString error;
     ASSERT_TRUE(SeedProgramFolder(f.folder, &error));
-    f.data.LoadLanguage(index);
-    ASSERT_TRUE(f.data.ini_language);
+    f.data.language_file.Load(index);
+    ASSERT_TRUE(f.data.language_file.Ini());
     platform::IniFile ini(kShipped + LanguageFileName(index), LanguageCodePage(index));
     ASSERT_TRUE(ini.Load());
     for (const LanguageReading& r : LanguageReadings()) {
       if (r.kind != LanguageTarget::Member) continue;
-      EXPECT_EQ(f.data.*r.member, ini.ReadString(r.section, r.key, {})) << r.key;
-      EXPECT_FALSE((f.data.*r.member).isEmpty()) << r.key;
+      EXPECT_EQ(f.data.texts.*r.member, ini.ReadString(r.section, r.key, {})) << r.key;
+      EXPECT_FALSE((f.data.texts.*r.member).isEmpty()) << r.key;
     }
-    EXPECT_EQ(f.data.language_applied, index);
+    EXPECT_EQ(f.data.language_file.Applied(), index);
   }
 }
 
 TEST(LanguageFiles, AFileWithoutMessagesEmptiesThemButKeepsTheRunFailureText) {
   LanguageFolder f;
-  f.data.lng_start = QStringLiteral("left from before");
+  f.data.texts.lng_start = QStringLiteral("left from before");
   f.Write("english.ini", "[name_head]\nname=Tasks\n");
-  f.data.LoadLanguage(0);
+  f.data.language_file.Load(0);
   for (const LanguageReading& r : LanguageReadings()) {
-    if (r.kind == LanguageTarget::Member && r.member != &ProgramState::lng_warning_error_run_task) {
-      EXPECT_TRUE((f.data.*r.member).isEmpty()) << r.key;
+    if (r.kind == LanguageTarget::Member && r.member != &UiTexts::lng_warning_error_run_task) {
+      EXPECT_TRUE((f.data.texts.*r.member).isEmpty()) << r.key;
     }
   }
-  EXPECT_EQ(f.data.lng_warning_error_run_task, kRunTaskErrorFallback);
+  EXPECT_EQ(f.data.texts.lng_warning_error_run_task, kRunTaskErrorFallback);
   // A missing key empties its control too.
   int seen = 0;
   for (const LanguageText& t : f.view.texts) {
@@ -122,17 +122,17 @@ TEST(LanguageFiles, AFileWithoutMessagesEmptiesThemButKeepsTheRunFailureText) {
 
 TEST(LanguageFiles, NoFileChangesNothing) {
   LanguageFolder f;
-  f.data.lng_start = QStringLiteral("as before");
+  f.data.texts.lng_start = QStringLiteral("as before");
   f.Write("russian.ini", "[show_message]\nstart=Запуск\n");  // only the other language exists
-  f.data.LoadLanguage(0);
-  f.data.LoadLanguage(7);  // any other index means English
+  f.data.language_file.Load(0);
+  f.data.language_file.Load(7);  // any other index means English
   // One that is there but cannot be read leaves the texts too, rather than blanking them.
   QDir().mkpath(f.folder + "english.ini");
-  f.data.LoadLanguage(0);
-  EXPECT_EQ(f.data.lng_start, QStringLiteral("as before"));
-  EXPECT_FALSE(f.data.ini_language);
+  f.data.language_file.Load(0);
+  EXPECT_EQ(f.data.texts.lng_start, QStringLiteral("as before"));
+  EXPECT_FALSE(f.data.language_file.Ini());
   EXPECT_TRUE(f.view.texts.empty());
-  EXPECT_EQ(f.data.language_applied, -1);
+  EXPECT_EQ(f.data.language_file.Applied(), -1);
 }
 
 // The hints and pop-up menus repeat the menu captions; the language list is emptied, filled and
@@ -144,7 +144,7 @@ TEST(LanguageFiles, DerivedTextsFollowTheirKeysInOrder) {
                          "[select_language]\nlanguage_eng=Английский\nlanguage_rus=Русский\n"
                          "[show_message]\nwarning_select_edit=Выберите задание\n")
               .toUtf8());
-  f.data.LoadLanguage(1);
+  f.data.language_file.Load(1);
   auto at = [&](const char* window, const char* target, LanguageTarget kind, int from = 0) {
     for (size_t i = from; i < f.view.texts.size(); ++i)
       if (f.view.texts[i].window == QLatin1String(window) && f.view.texts[i].target == QLatin1String(target) &&
@@ -175,7 +175,7 @@ TEST(LanguageFiles, DerivedTextsFollowTheirKeysInOrder) {
   const int warning = at("TfrmWarningEdit", "lblWarningEdit", LanguageTarget::Caption);
   EXPECT_GT(warning, index);
   EXPECT_EQ(t[warning].text, QStringLiteral("Выберите задание"));
-  EXPECT_EQ(f.data.lng_warning_select_edit, QStringLiteral("Выберите задание"));
+  EXPECT_EQ(f.data.texts.lng_warning_select_edit, QStringLiteral("Выберите задание"));
 }
 
 // A fresh folder gets both files; a newer version replaces a copy nobody changed and puts itself

@@ -74,7 +74,7 @@ struct RemovalFixture : StoreFixture {
   RemovalFixture() {
     EXPECT_EQ(Insert(SampleTask(QStringLiteral("one"))), 1);
     EXPECT_EQ(Insert(SampleTask(QStringLiteral("two"))), 2);
-    data.run_task_id = 1;
+    data.run.task_id = 1;
     At(QTime(12, 0));
     log.Clear();  // only the lines of the removal itself
   }
@@ -265,11 +265,11 @@ TEST(Removal, RulesRemoveTheirBackupsAndSaySo) {
       for (const QString& n : all) gone += QFileInfo::exists(fx.dir.File(n)) ? 0 : 1;
       return c.free_mb.empty() ? -1.0f : c.free_mb[std::min<size_t>(gone, c.free_mb.size() - 1)];
     };
-    fx.data.run_delete_mode = c.mode;
-    fx.data.run_delete_date = platform::FormatShortDate(kToday.addDays(-c.date_days_ago));
-    fx.data.run_delete_weeks = c.count;
-    fx.data.run_delete_days = c.count;
-    fx.data.run_delete_free_space = c.space_mb;
+    fx.data.run.delete_mode = c.mode;
+    fx.data.run.delete_date = platform::FormatShortDate(kToday.addDays(-c.date_days_ago));
+    fx.data.run.delete_weeks = c.count;
+    fx.data.run.delete_days = c.count;
+    fx.data.run.delete_free_space = c.space_mb;
 
     fx.tasks->RunRemoval(1);
 
@@ -307,8 +307,8 @@ TEST(Removal, TakesOnlyFilesNeverFoldersOrWhatLinksPointTo) {
 
   for (const QString& path : {folder, linkToFolder, dangling, QStringLiteral("relative.zip"), linkToFile, plain})
     WriteHistoryRow(fx.Dir(), 1, path, old);
-  fx.data.run_delete_mode = 1;
-  fx.data.run_delete_date = platform::FormatShortDate(kToday);
+  fx.data.run.delete_mode = 1;
+  fx.data.run.delete_date = platform::FormatShortDate(kToday);
   fx.tasks->RunRemoval(1);
   const bool relativeKept = QFileInfo::exists(fx.dir.File("relative.zip"));
   ASSERT_TRUE(QDir::setCurrent(previous));
@@ -367,8 +367,8 @@ TEST(Removal, RowWithoutADateIsReportedAndTheOthersStillDecided) {
   WriteHistoryRow(fx.Dir(), 1, undated, QDate());
   const QString old = RecordedArchive(fx, 1, QStringLiteral("old.zip"), kToday.addDays(-30));
   const QString recent = RecordedArchive(fx, 1, QStringLiteral("recent.zip"), kToday);
-  fx.data.run_delete_mode = 3;
-  fx.data.run_delete_days = 12;
+  fx.data.run.delete_mode = 3;
+  fx.data.run.delete_days = 12;
 
   fx.tasks->RunRemoval(1);
 
@@ -386,8 +386,8 @@ TEST(Removal, UnreadableHistoryEndsTheRemovalWithOneLine) {
   RemovalFixture fx;
   const QString old = RecordedArchive(fx, 1, QStringLiteral("old.zip"), kToday.addYears(-1));
   ASSERT_TRUE(QFile::remove(platform::DbfTable::FindTableFile(fx.Dir(), QStringLiteral("HSTF"))));
-  fx.data.run_delete_mode = 3;
-  fx.data.run_delete_days = 1;
+  fx.data.run.delete_mode = 3;
+  fx.data.run.delete_days = 1;
 
   fx.tasks->RunRemoval(1);
 
@@ -503,9 +503,9 @@ TEST(Removal, EmptyArchiveRuleGivesTheArchiveResult) {
         break;
       case AtPath::LinkToFile: ASSERT_TRUE(QFile::link(target, path)); break;
     }
-    fx.data.run_archive_path = path;
-    fx.data.run_auto_delete = c.auto_delete;
-    fx.data.archive_has_files = c.has_files;
+    fx.data.run.archive_path = path;
+    fx.data.run.auto_delete = c.auto_delete;
+    fx.data.run.archive_has_files = c.has_files;
 
     EXPECT_EQ(fx.tasks->FinishArchive(1, c.register_archive), c.result);
 
@@ -537,9 +537,9 @@ TEST(Removal, EmptyArchiveInAWriteProtectedFolderStaysAndIsRecorded) {
     }
   } unlock{folder};
   if (hktest::WriteAll(folder + "/probe", "x")) GTEST_SKIP() << "permission bits do not bind this account";
-  fx.data.run_archive_path = path;
-  fx.data.run_auto_delete = 1;
-  fx.data.archive_has_files = false;
+  fx.data.run.archive_path = path;
+  fx.data.run.auto_delete = 1;
+  fx.data.run.archive_has_files = false;
 
   EXPECT_EQ(fx.tasks->FinishArchive(1, true), ARCHIVE_EMPTY_NOT_REMOVED);
 

@@ -42,12 +42,12 @@ int ClosedPort() {
 struct ReportFixture : StoreFixture {
   MailSettings mail;
   FakeRunView pump;
-  ReportMailer report{data, mail, log, clock};
+  ReportMailer report{data.run, mail, log, clock};
 
   ReportFixture() {
     clock.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
     data.mail = &mail;
-    data.run_task_name = QStringLiteral("Docs");
+    data.run.task_name = QStringLiteral("Docs");
     mail.email_check = 1;
     mail.email_autorization = 1;
     mail.email_smtp_ssl = 1;
@@ -351,7 +351,7 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     const int id = f.Insert(r, {src + QStringLiteral("/*.*p")});
     ASSERT_GT(id, 0) << f.db->LastError().toStdString();
     f.Fill();
-    f.data.temp_folder = f.Dir() + QStringLiteral("/tmp/");
+    f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
     FolderCopier lan(f.data);
     lan.store = f.db.get();
     TaskRunner runner(f.data, *f.tasks, f.log, lan, host, &f.pump, f.clock);
@@ -366,7 +366,7 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     const QList<QByteArray> requests = server.Records(QStringLiteral("request-"), QStringLiteral(".bin"));
     ASSERT_EQ(requests.size(), 1 + !stop) << f.Logged().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(requests[0].contains(" - Copying data to HDD/USB/LAN has been successfully completed. Time: "));
-    EXPECT_EQ(f.data.run_report.contains(QStringLiteral("successfully completed")), true);
+    EXPECT_EQ(f.data.run.report.contains(QStringLiteral("successfully completed")), true);
     const QStringList logged = f.Logged();
     if (stop) {
       // After the run's own stop line, the report's.
@@ -397,13 +397,13 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   const int id = f.Insert(r, {src + QStringLiteral("/*.*p")}, {extra});
   ASSERT_GT(id, 0) << f.db->LastError().toStdString();
   f.Fill();
-  f.data.temp_folder = f.Dir() + QStringLiteral("/tmp/");
+  f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
   FolderCopier lan(f.data);
   lan.store = f.db.get();
   TaskRunner runner(f.data, *f.tasks, f.log, lan, host, &f.pump, f.clock);
   runner.report = &f.report;
   runner.ManualRun(id, 0);
-  const QString html = f.data.run_report;
+  const QString html = f.data.run.report;
   EXPECT_TRUE(html.contains(QStringLiteral("<strong>Task: </strong>Rep&lt;i&gt;&amp;x;"))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("/copy &lt;b&gt;&amp;amp; &quot;x&quot;' has been successfully completed")))
       << html.toStdString();
@@ -411,7 +411,7 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
 
   FtpUploadStage ftp(f.data, nullptr, f.clock);
-  f.data.ftp_address = QStringLiteral("ftp.<b>&.lan");
+  f.data.run.ftp_address = QStringLiteral("ftp.<b>&.lan");
   EXPECT_EQ(
       ftp.ReportLineFtp(FTP_CONNECT_ERROR, QStringLiteral("t")),
       QStringLiteral(" - An error occurred while connecting to the FTP server: 'ftp.&lt;b&gt;&amp;.lan'. Time: t"));
@@ -422,18 +422,18 @@ TEST(Report, TheScriptAddressIsKeptInSettingIni) {
   FakeMessages messages;
   MailSettings mail;
   ProgramState data;
-  data.path_program = dir.Path() + QLatin1Char('/');
-  data.temp_root = dir.Path() + QStringLiteral("/win");
+  data.paths.program = dir.Path() + QLatin1Char('/');
+  data.paths.temp_root = dir.Path() + QStringLiteral("/win");
   data.messages = &messages;
   data.mail = &mail;
   const QByteArray file =
       "[email]\r\nemail_check=1\r\nemail_script_url=https://reports.example.org\r\n[mine]\r\nkept=yes\r\n";
-  ASSERT_TRUE(WriteAll(data.SettingsPath(), file));
-  ASSERT_TRUE(data.LoadSettings());
+  ASSERT_TRUE(WriteAll(data.paths.SettingsPath(), file));
+  ASSERT_TRUE(data.settings_file.Load(data.settings, data.mail, data.messages));
   EXPECT_EQ(mail.email_script_url, QStringLiteral("https://reports.example.org"));
   mail.email_smtp_server_address = QStringLiteral("smtp.example.org");
-  ASSERT_TRUE(data.WriteSettingsFile());
-  platform::IniFile ini(data.SettingsPath());
+  ASSERT_TRUE(data.settings_file.Write(data.settings, data.mail, data.messages));
+  platform::IniFile ini(data.paths.SettingsPath());
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadString(QStringLiteral("email"), QStringLiteral("email_script_url"), QString()),
             QStringLiteral("https://reports.example.org"));
@@ -442,13 +442,13 @@ TEST(Report, TheScriptAddressIsKeptInSettingIni) {
   TempDir other;
   MailSettings mail2;
   ProgramState fresh;
-  fresh.path_program = other.Path() + QLatin1Char('/');
-  fresh.temp_root = other.Path() + QStringLiteral("/win");
+  fresh.paths.program = other.Path() + QLatin1Char('/');
+  fresh.paths.temp_root = other.Path() + QStringLiteral("/win");
   fresh.messages = &messages;
   fresh.mail = &mail2;
-  ASSERT_TRUE(fresh.LoadSettings());
+  ASSERT_TRUE(fresh.settings_file.Load(fresh.settings, fresh.mail, fresh.messages));
   EXPECT_TRUE(mail2.email_script_url.isEmpty());
-  EXPECT_FALSE(ReadAll(fresh.SettingsPath()).contains("email_script_url"));
+  EXPECT_FALSE(ReadAll(fresh.paths.SettingsPath()).contains("email_script_url"));
 }
 
 namespace {
@@ -468,7 +468,7 @@ struct SmtpFixture : ReportFixture {
     mail.email_autorization = 0;
     mail.email_smtp_ssl = 0;
     mail.email_smtp_server_address = QStringLiteral("127.0.0.1");
-    data.run_task_name = QStringLiteral("Документы");
+    data.run.task_name = QStringLiteral("Документы");
   }
   QString Failure() const {
     return QStringLiteral(

@@ -28,12 +28,12 @@ struct Program {
   MailSettings mail;
   ProgramState data;
   Program() {
-    data.path_program = dir.Path() + QLatin1Char('/');
-    data.temp_root = dir.Path() + QStringLiteral("/win");
+    data.paths.program = dir.Path() + QLatin1Char('/');
+    data.paths.temp_root = dir.Path() + QStringLiteral("/win");
     data.messages = &messages;
     data.mail = &mail;
   }
-  QString Ini() const { return data.SettingsPath(); }
+  QString Ini() const { return data.paths.SettingsPath(); }
 };
 
 // The lines of a file that carry something (sections and keys), without line ends.
@@ -52,20 +52,20 @@ struct IntSetting {
   const char* section;
   const char* key;
   int def;
-  int ProgramState::*member;
+  int Settings::*member;
   int other;
 };
 
 const IntSetting kIntSettings[] = {
-    {"start", "start_view_zastavka", 1, &ProgramState::show_splash, 0},
-    {"start", "start_auto_load", 1, &ProgramState::start_at_login, 0},
-    {"start", "start_auto_servis", 0, &ProgramState::service_mode, 1},
-    {"gurnal", "gurnal_save_action", 1, &ProgramState::log_keep_per_run, 0},
-    {"gurnal", "gurnal_clear_limited_size", 0, &ProgramState::log_clear_at_limit, 1},
-    {"gurnal", "gurnal_size_clear", 256, &ProgramState::log_size_limit, 4096},
-    {"view", "view_toolbar", 1, &ProgramState::view_toolbar, 0},
-    {"view", "view_gurnal", 1, &ProgramState::show_log, 0},
-    {"language", "language", 0, &ProgramState::language, 2},
+    {"start", "start_view_zastavka", 1, &Settings::show_splash, 0},
+    {"start", "start_auto_load", 1, &Settings::start_at_login, 0},
+    {"start", "start_auto_servis", 0, &Settings::service_mode, 1},
+    {"gurnal", "gurnal_save_action", 1, &Settings::log_keep_per_run, 0},
+    {"gurnal", "gurnal_clear_limited_size", 0, &Settings::log_clear_at_limit, 1},
+    {"gurnal", "gurnal_size_clear", 256, &Settings::log_size_limit, 4096},
+    {"view", "view_toolbar", 1, &Settings::view_toolbar, 0},
+    {"view", "view_gurnal", 1, &Settings::show_log, 0},
+    {"language", "language", 0, &Settings::language, 2},
 };
 
 // A complete file with every integer at its non-default value; `skip` leaves one key out and
@@ -94,7 +94,7 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
   Program p;
   p.mail.email_check = 1;  // left over from nowhere: a new file starts without mail
   p.mail.recipients << QStringLiteral("stale@example.org");
-  ASSERT_TRUE(p.data.LoadSettings());
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
   EXPECT_TRUE(p.messages.texts.isEmpty());
 
   const QString temp = p.dir.Path() + QStringLiteral("/win/VX_92FF/");
@@ -136,15 +136,15 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
 
   // This first run keeps autostart off and the built-in language; the file rules from the next.
   for (const IntSetting& s : kIntSettings) {
-    const bool firstRunOnly = s.member == &ProgramState::start_at_login || s.member == &ProgramState::language;
+    const bool firstRunOnly = s.member == &Settings::start_at_login || s.member == &Settings::language;
     if (!firstRunOnly) {
-      EXPECT_EQ(p.data.*s.member, s.def) << s.key;
+      EXPECT_EQ(p.data.settings.*s.member, s.def) << s.key;
     }
   }
-  EXPECT_EQ(p.data.start_at_login, 0);
-  EXPECT_EQ(p.data.language, 1);
-  EXPECT_EQ(p.data.temp_folder, temp);
-  EXPECT_TRUE(p.data.switch_off_time.isEmpty());
+  EXPECT_EQ(p.data.settings.start_at_login, 0);
+  EXPECT_EQ(p.data.settings.language, 1);
+  EXPECT_EQ(p.data.settings.temp_folder, temp);
+  EXPECT_TRUE(p.data.settings.switch_off_time.isEmpty());
   EXPECT_EQ(p.mail.email_check, 0);
   EXPECT_TRUE(p.mail.recipients.isEmpty());
 }
@@ -152,8 +152,8 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
 TEST(Settings, ReadsEveryValueOfAnExistingFile) {
   Program p;
   ASSERT_TRUE(WriteAll(p.Ini(), FullFile()));
-  ASSERT_TRUE(p.data.LoadSettings());
-  for (const IntSetting& s : kIntSettings) EXPECT_EQ(p.data.*s.member, s.other) << s.key;
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  for (const IntSetting& s : kIntSettings) EXPECT_EQ(p.data.settings.*s.member, s.other) << s.key;
   EXPECT_EQ(p.mail.email_check, 1);
   EXPECT_EQ(p.mail.email_autorization, 1);
   EXPECT_EQ(p.mail.email_smtp_ssl, 1);
@@ -162,7 +162,7 @@ TEST(Settings, ReadsEveryValueOfAnExistingFile) {
   EXPECT_EQ(p.mail.email_smtp_server_address, "smtp.example.org");
   EXPECT_EQ(p.mail.email_smtp_port, "465");
   EXPECT_EQ(p.mail.recipients, QStringList{"a@example.org"});
-  EXPECT_EQ(p.data.switch_off_time, "23:30:00");
+  EXPECT_EQ(p.data.settings.switch_off_time, "23:30:00");
   EXPECT_TRUE(p.messages.texts.isEmpty());
 }
 
@@ -173,8 +173,9 @@ TEST(Settings, MissingOrNonNumericKeyGivesOnlyThatKeysDefault) {
       SCOPED_TRACE(std::string(broken.key) + " = '" + value.toStdString() + (value.isNull() ? "' (absent)" : "'"));
       Program p;
       ASSERT_TRUE(WriteAll(p.Ini(), FullFile(QLatin1String(broken.key), value)));
-      ASSERT_TRUE(p.data.LoadSettings());
-      for (const IntSetting& s : kIntSettings) EXPECT_EQ(p.data.*s.member, &s == &broken ? s.def : s.other) << s.key;
+      ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+      for (const IntSetting& s : kIntSettings)
+        EXPECT_EQ(p.data.settings.*s.member, &s == &broken ? s.def : s.other) << s.key;
     }
   }
 }
@@ -188,7 +189,7 @@ TEST(Settings, BooleanMailFlagsTakeAnyNonZeroNumberAndDefaultToOff) {
     SCOPED_TRACE(c.text);
     Program p;
     ASSERT_TRUE(WriteAll(p.Ini(), QByteArray("[email]\nemail_check=") + c.text + "\nemail_smtp_ssl=" + c.text + "\n"));
-    ASSERT_TRUE(p.data.LoadSettings());
+    ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
     EXPECT_EQ(p.mail.email_check, c.expected);
     EXPECT_EQ(p.mail.email_smtp_ssl, c.expected);
     EXPECT_EQ(p.mail.email_autorization, 0);
@@ -201,12 +202,12 @@ TEST(Settings, RecipientsReadInFileOrderAndRenumberedOnSave) {
                        "; kept comment\n[custom]\nfoo=bar\n"
                        "[start]\nstart_view_zastavka=0\nunknown_key=stays\n"
                        "[list_email]\nzeta=z@example.org\nmail_send9=nine@example.org\nalpha=a@example.org\n"));
-  ASSERT_TRUE(p.data.LoadSettings());
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
   EXPECT_EQ(p.mail.recipients, (QStringList{"z@example.org", "nine@example.org", "a@example.org"}));
 
   p.mail.recipients.removeAt(1);
   p.mail.recipients << QStringLiteral("new@example.org");
-  ASSERT_TRUE(p.data.WriteSettingsFile());
+  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
 
   platform::IniFile ini(p.Ini());
   ASSERT_TRUE(ini.Load());
@@ -223,12 +224,12 @@ TEST(Settings, RecipientsReadInFileOrderAndRenumberedOnSave) {
   // Read back by a fresh program, in the same order.
   Program again;
   ASSERT_TRUE(QFile::copy(p.Ini(), again.Ini()));
-  ASSERT_TRUE(again.data.LoadSettings());
+  ASSERT_TRUE(again.data.settings_file.Load(again.data.settings, again.data.mail, again.data.messages));
   EXPECT_EQ(again.mail.recipients, (QStringList{"z@example.org", "a@example.org", "new@example.org"}));
 
   // An empty list leaves no section behind.
   p.mail.recipients.clear();
-  ASSERT_TRUE(p.data.WriteSettingsFile());
+  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
   ASSERT_TRUE(ini.Load());
   EXPECT_FALSE(ini.SectionExists(QStringLiteral("list_email")));
   EXPECT_EQ(ini.ReadString("custom", "foo", {}), "bar");
@@ -236,12 +237,12 @@ TEST(Settings, RecipientsReadInFileOrderAndRenumberedOnSave) {
 
 TEST(Settings, ChangedSettingsSurviveASaveAndAReload) {
   Program p;
-  ASSERT_TRUE(p.data.LoadSettings());
-  for (const IntSetting& s : kIntSettings) p.data.*s.member = s.other;
-  p.data.switch_off_time = QStringLiteral("22:00:00");
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  for (const IntSetting& s : kIntSettings) p.data.settings.*s.member = s.other;
+  p.data.settings.switch_off_time = QStringLiteral("22:00:00");
   const QString temp = p.dir.Path() + QStringLiteral("/tmp work/");
   ASSERT_TRUE(QDir().mkpath(temp));
-  p.data.temp_folder = temp;
+  p.data.settings.temp_folder = temp;
   p.mail.email_check = 1;
   p.mail.email_smtp_ssl = 1;
   p.mail.email_login = QStringLiteral("пользователь");
@@ -249,14 +250,14 @@ TEST(Settings, ChangedSettingsSurviveASaveAndAReload) {
   p.mail.email_smtp_server_address = QStringLiteral("smtp.example.org");
   p.mail.email_smtp_port = QStringLiteral("587");
   p.mail.recipients = {QStringLiteral("one@example.org"), QStringLiteral("два@example.org")};
-  ASSERT_TRUE(p.data.WriteSettingsFile());
+  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
 
   Program q;
   ASSERT_TRUE(QFile::copy(p.Ini(), q.Ini()));
-  ASSERT_TRUE(q.data.LoadSettings());
-  for (const IntSetting& s : kIntSettings) EXPECT_EQ(q.data.*s.member, s.other) << s.key;
-  EXPECT_EQ(q.data.switch_off_time, "22:00:00");
-  EXPECT_EQ(q.data.temp_folder, temp);
+  ASSERT_TRUE(q.data.settings_file.Load(q.data.settings, q.data.mail, q.data.messages));
+  for (const IntSetting& s : kIntSettings) EXPECT_EQ(q.data.settings.*s.member, s.other) << s.key;
+  EXPECT_EQ(q.data.settings.switch_off_time, "22:00:00");
+  EXPECT_EQ(q.data.settings.temp_folder, temp);
   EXPECT_EQ(q.mail.email_check, 1);
   EXPECT_EQ(q.mail.email_autorization, 0);
   EXPECT_EQ(q.mail.email_smtp_ssl, 1);
@@ -278,7 +279,7 @@ TEST(Settings, TempFolderKeptOnlyWhenItExistsAndIsNotTheProgramFolder) {
       {"missing folder", [](const Program& p) { return p.dir.Path() + "/nowhere/"; }, false},
       {"a file, not a folder", [](const Program& p) { return p.dir.Path() + "/plain.txt"; }, false},
       {"empty", [](const Program&) { return QString(); }, false},
-      {"the program folder", [](const Program& p) { return p.data.path_program; }, false},
+      {"the program folder", [](const Program& p) { return p.data.paths.program; }, false},
       {"the program folder without slash", [](const Program& p) { return p.dir.Path(); }, false},
       {"the program folder spelled otherwise", [](const Program& p) { return p.dir.Path() + "/work/../"; }, false},
   };
@@ -290,11 +291,11 @@ TEST(Settings, TempFolderKeptOnlyWhenItExistsAndIsNotTheProgramFolder) {
     const QString value = c.value(p);
     const QByteArray file = "[start]\nstart_view_zastavka=0\n[name_archive]\ntemp_folder=" + value.toUtf8() + "\n";
     ASSERT_TRUE(WriteAll(p.Ini(), file));
-    ASSERT_TRUE(p.data.LoadSettings());
+    ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
     if (c.kept) {
-      EXPECT_EQ(p.data.temp_folder, value.endsWith('/') ? value : value + '/');
+      EXPECT_EQ(p.data.settings.temp_folder, value.endsWith('/') ? value : value + '/');
     } else {
-      EXPECT_EQ(p.data.temp_folder, p.data.DefaultTempFolder());
+      EXPECT_EQ(p.data.settings.temp_folder, p.data.paths.DefaultTempFolder());
     }
     // The correction is for this run only.
     EXPECT_EQ(ReadAll(p.Ini()), file);
@@ -310,22 +311,22 @@ TEST(Settings, FileSavedByWindowsNotepadReadsTheSame) {
       "[list_email]\r\nmail_send0 = first@example.org\r\nmail_send1 = second@example.org\r\n"
       "[name_archive]\r\ntime_shoutdown = 21:15:00\r\n";
   ASSERT_TRUE(WriteAll(p.Ini(), notepad));
-  ASSERT_TRUE(p.data.LoadSettings());
-  EXPECT_EQ(p.data.show_splash, 0);
-  EXPECT_EQ(p.data.start_at_login, 0);
-  EXPECT_EQ(p.data.log_size_limit, 512);
-  EXPECT_EQ(p.data.log_keep_per_run, 1);
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  EXPECT_EQ(p.data.settings.show_splash, 0);
+  EXPECT_EQ(p.data.settings.start_at_login, 0);
+  EXPECT_EQ(p.data.settings.log_size_limit, 512);
+  EXPECT_EQ(p.data.settings.log_keep_per_run, 1);
   EXPECT_EQ(p.mail.email_check, 1);
   EXPECT_EQ(p.mail.email_login, "Иван");
   EXPECT_EQ(p.mail.recipients, (QStringList{"first@example.org", "second@example.org"}));
-  EXPECT_EQ(p.data.switch_off_time, "21:15:00");
+  EXPECT_EQ(p.data.settings.switch_off_time, "21:15:00");
 
   // Saving it again keeps it readable with the same values.
-  ASSERT_TRUE(p.data.WriteSettingsFile());
+  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
   Program q;
   ASSERT_TRUE(QFile::copy(p.Ini(), q.Ini()));
-  ASSERT_TRUE(q.data.LoadSettings());
-  EXPECT_EQ(q.data.log_size_limit, 512);
+  ASSERT_TRUE(q.data.settings_file.Load(q.data.settings, q.data.mail, q.data.messages));
+  EXPECT_EQ(q.data.settings.log_size_limit, 512);
   EXPECT_EQ(q.mail.email_login, "Иван");
   EXPECT_EQ(q.mail.recipients, p.mail.recipients);
 }
@@ -333,7 +334,7 @@ TEST(Settings, FileSavedByWindowsNotepadReadsTheSame) {
 TEST(Settings, UnreadableFileShowsTheSettingsError) {
   Program p;
   ASSERT_TRUE(QDir().mkpath(p.Ini()));  // a folder where the file should be: unreadable even for root
-  EXPECT_FALSE(p.data.LoadSettings());
+  EXPECT_FALSE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
   ASSERT_EQ(p.messages.texts, QStringList{kSettingsErrorText});
   EXPECT_EQ(p.messages.icons.front(), MessageIcon::Error);
   EXPECT_TRUE(kSettingsErrorText.startsWith("An error occurred while saving the changes in the program settings."));
@@ -341,18 +342,18 @@ TEST(Settings, UnreadableFileShowsTheSettingsError) {
 
 TEST(Settings, UnwritableFolderShowsTheSettingsError) {
   Program p;
-  p.data.path_program = p.dir.Path() + QStringLiteral("/missing/folder/");
-  EXPECT_FALSE(p.data.LoadSettings());
+  p.data.paths.program = p.dir.Path() + QStringLiteral("/missing/folder/");
+  EXPECT_FALSE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
   EXPECT_EQ(p.messages.texts, QStringList{kSettingsErrorText});
 }
 
 TEST(Settings, ReadOnlyFolderShowsTheSettingsErrorOnSave) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   Program p;
-  ASSERT_TRUE(p.data.LoadSettings());
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
   ASSERT_TRUE(QFile::setPermissions(p.dir.Path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-  p.data.language = 1;
-  EXPECT_FALSE(p.data.WriteSettingsFile());
+  p.data.settings.language = 1;
+  EXPECT_FALSE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
   QFile::setPermissions(p.dir.Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(p.messages.texts, QStringList{kSettingsErrorText});
 }

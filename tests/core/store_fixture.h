@@ -134,8 +134,8 @@ struct StoreFixture {
 
   StoreFixture() : StoreFixture(true) {}
   explicit StoreFixture(bool seed) {
-    data.path_program = dir.Path() + QLatin1Char('/');
-    data.temp_root = dir.Path() + QStringLiteral("/win");
+    data.paths.program = dir.Path() + QLatin1Char('/');
+    data.paths.temp_root = dir.Path() + QStringLiteral("/win");
     data.shell = &shell;
     data.messages = &messages;
     data.log = &log;
@@ -145,7 +145,7 @@ struct StoreFixture {
   // A new TaskStore on the same folder, as a new process would open it.
   TaskStore& NewDb() {
     tasks.reset();
-    db = std::make_unique<TaskStore>(data.path_program, log, clock);
+    db = std::make_unique<TaskStore>(data.paths.program, log, clock);
     db->may_recover = true;  // the only process on this folder, as the lock holder is
     tasks = std::make_unique<TaskService>(data, *db, log);
     tasks->list_view = &view;

@@ -44,13 +44,13 @@ struct RunnerFixture : StoreFixture {
     QDir().mkpath(out);
     WriteAll(src + QStringLiteral("/a.txt"), QByteArray("alpha ").repeated(1000));
     WriteAll(src + QStringLiteral("/b.txt"), "beta");
-    data.temp_folder = Dir() + QStringLiteral("/tmp/");
+    data.settings.temp_folder = Dir() + QStringLiteral("/tmp/");
     lan.view = &runView;
     lan.store = db.get();
     runner = std::make_unique<TaskRunner>(data, *tasks, log, lan, host, &runView, clock);
     runner->ftp = &ftp;
     runner->disc = &disc;
-    ftp.archive = &data.run_archive_path;
+    ftp.archive = &data.run.archive_path;
   }
 
   // A daily task at the given time with the given destinations; the list is refilled.
@@ -133,14 +133,14 @@ TEST(RunPipeline, DestinationsDecideWhereTheArchiveGoesAndTheStatus) {
     f.RunByHand(id);
     EXPECT_EQ(f.Status(id), c.status);
     EXPECT_EQ(f.Files(f.out).size(), c.archiveInSaveFolder ? 1 : 0);
-    EXPECT_TRUE(f.Files(f.data.temp_folder).isEmpty()) << "the temporary archive outlived the run";
+    EXPECT_TRUE(f.Files(f.data.settings.temp_folder).isEmpty()) << "the temporary archive outlived the run";
     int copies = 0;
     for (const QString& folder : folders) copies += f.Files(folder).size();
     EXPECT_EQ(copies, c.copies);
     EXPECT_EQ(f.db->ArchiveHistory(id).size(), size_t(c.archiveInSaveFolder ? 1 : 0) + c.copies);
     EXPECT_EQ(f.host.busy, (std::vector<bool>{true, false}));
     EXPECT_TRUE(f.host.enabled);
-    EXPECT_FALSE(f.data.run_active);
+    EXPECT_FALSE(f.data.run.active);
     if (c.ftp) {
       EXPECT_TRUE(f.ftp.exists_at_upload);
     }
@@ -193,7 +193,7 @@ TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
   EXPECT_EQ(f.Status(id), STATUS_FAILED);
   EXPECT_TRUE(f.runner->ReportLineHdd(ARCHIVE_STOPPED, QStringLiteral("t"))
                   .contains(QStringLiteral("interrupted by the user")));
-  EXPECT_FALSE(f.data.stop_requested);
+  EXPECT_FALSE(f.data.run.stop_requested);
 }
 
 TEST(RunPipeline, StopDuringTheFirstOfThreeCopies) {
@@ -257,7 +257,7 @@ TEST(RunPipeline, ManualRunRefusals) {
   f.runner->ManualRun(id + 100, 0);
   EXPECT_EQ(f.host.run_warnings, 2);
   EXPECT_TRUE(f.host.enabled);
-  EXPECT_FALSE(f.data.run_active);
+  EXPECT_FALSE(f.data.run.active);
   // While a scheduled run holds the scheduler, "Execute" does nothing.
   f.host.enabled = false;
   f.RunByHand(id);
@@ -329,12 +329,12 @@ TEST(RunPipeline, WithoutTheSaveFolderFilesCountAsBackedUpOnlyOnceADestinationHo
         },
         folders);
     f.RunByHand(id);
-    EXPECT_TRUE(f.Files(f.data.temp_folder).isEmpty());
+    EXPECT_TRUE(f.Files(f.data.settings.temp_folder).isEmpty());
     // The next incremental run into the save folder.
     f.now = f.now.addSecs(10);
     const int check = f.AddTask(QStringLiteral("Check"), [](TaskRecord& r) { r.TYPE_ARCH = BACKUP_INCREMENTAL; });
     f.RunByHand(check);
-    EXPECT_EQ(Names(f.data.run_archive_path), c.takenAgain ? QSet<QString>{QStringLiteral("b.txt")} : QSet<QString>());
+    EXPECT_EQ(Names(f.data.run.archive_path), c.takenAgain ? QSet<QString>{QStringLiteral("b.txt")} : QSet<QString>());
   }
 }
 
@@ -416,7 +416,7 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
               c.ends == Ends::EmptyRemoved);
     if (c.ends == Ends::Done || c.ends == Ends::SourceMissing || c.ends == Ends::UploadFailed) {
       EXPECT_EQ(f.runner->LastOutcome().archiveResult, ARCHIVE_OK);
-      EXPECT_TRUE(QFileInfo::exists(f.data.run_archive_path)) << "this run's own archive was removed";
+      EXPECT_TRUE(QFileInfo::exists(f.data.run.archive_path)) << "this run's own archive was removed";
     } else {
       EXPECT_NE(f.runner->LastOutcome().archiveResult, ARCHIVE_OK);
     }
@@ -528,8 +528,8 @@ TEST(Scheduler, TasksDueInTheSameSecondRunInKeyOrder) {
   QStringList order;
   f.runView.on_pump = [&](int) {
     EXPECT_FALSE(f.host.enabled);  // no tick can start a run inside this one
-    EXPECT_TRUE(f.data.run_active);
-    if (order.isEmpty() || order.last() != f.data.run_task_name) order << f.data.run_task_name;
+    EXPECT_TRUE(f.data.run.active);
+    if (order.isEmpty() || order.last() != f.data.run.task_name) order << f.data.run.task_name;
     f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3));  // the runs take a while
   };
   f.runner->onTick();
@@ -586,9 +586,9 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
   EXPECT_EQ(f.Status(a), STATUS_FAILED);  // reported and stored
   EXPECT_EQ(f.Status(b), STATUS_NOT_EXECUTED);
   EXPECT_EQ(f.Status(c), STATUS_NOT_EXECUTED);
-  EXPECT_FALSE(f.data.stop_all_requested);
-  EXPECT_FALSE(f.data.stop_requested);
-  EXPECT_FALSE(f.data.run_active);
+  EXPECT_FALSE(f.data.run.stop_all_requested);
+  EXPECT_FALSE(f.data.run.stop_requested);
+  EXPECT_FALSE(f.data.run.active);
   EXPECT_TRUE(f.host.enabled);
   // The next day's tick starts clean.
   f.runner->builder.zip.on_idle = [] {};
@@ -790,7 +790,7 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
     f.RunByHand(id);
     const RunOutcome& o = f.runner->LastOutcome();
     EXPECT_EQ(o.cdResult, stop ? CD_STOPPED : CD_DONE);
-    EXPECT_TRUE(f.Files(f.data.temp_folder).isEmpty()) << "the temporary archive outlived the run";
+    EXPECT_TRUE(f.Files(f.data.settings.temp_folder).isEmpty()) << "the temporary archive outlived the run";
     EXPECT_EQ(f.Status(id), stop ? STATUS_FAILED : STATUS_COMPLETE);
     EXPECT_EQ(f.Logged(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ")), stop);
     const QStringList onDisc = ImageNames(image);

@@ -41,7 +41,7 @@ QStringList Listed(StoreFixture& fx) {
   QStringList lines;
   const HeadlessOutput output{[&lines](const QString& l) { lines << l; },
                               [&lines](const QString& l) { lines << QStringLiteral("error: ") + l; }};
-  lines << QString::number(ListTasks(fx.data.path_program, fx.clock, output));
+  lines << QString::number(ListTasks(fx.data.paths.program, fx.clock, output));
   return lines;
 }
 

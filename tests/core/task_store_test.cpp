@@ -43,7 +43,7 @@ TEST(Tdb, FreshTablesHoldNoTask) {
 
 TEST(Tdb, InsertHandsOutKeysFromTheCounter) {
   StoreFixture fx;
-  fx.data.lng_warning_add_task = QStringLiteral("A new task has been created");
+  fx.data.texts.lng_warning_add_task = QStringLiteral("A new task has been created");
   EXPECT_EQ(fx.Insert(SampleTask("first")), 1);
   EXPECT_EQ(CounterValue(fx.Dir()), 2);
   EXPECT_EQ(fx.Insert(SampleTask("second")), 2);
@@ -445,7 +445,7 @@ TEST(Tdb, TaskListShowsEveryTaskInKeyOrder) {
   EXPECT_EQ(images, (QStringList{"41", "42", "44", "41"}));
   // The rows as values: list row -> task key, in list order.
   std::vector<std::pair<int, int>> map;
-  const std::vector<TaskListRow> values = fx.db->TaskListRows(fx.data.schedule_captions);
+  const std::vector<TaskListRow> values = fx.db->TaskListRows(fx.data.texts.schedule_captions);
   for (size_t i = 0; i < values.size(); ++i) map.push_back({static_cast<int>(i), values[i].task_id});
   EXPECT_EQ(map, (std::vector<std::pair<int, int>>{{0, 2}, {1, 3}, {2, 4}, {3, 5}}));
 
@@ -591,7 +591,7 @@ TEST(Tdb, MissedSecondsAreScannedAcrossMidnightByEachDaysRules) {
 TEST(Tdb, FindDueTasksSeesTasksSavedByAnotherInstance) {
   StoreFixture fx;
   EXPECT_EQ(fx.db->FindDueTasks(At("10:00:00"), false)->size(), 0u);
-  TaskStore other(fx.data.path_program, fx.log, fx.clock);
+  TaskStore other(fx.data.paths.program, fx.log, fx.clock);
   ASSERT_EQ(other.InsertTaskFromEditor(SampleTask("from elsewhere"), {}, {}), 0);
   EXPECT_EQ(fx.db->FindDueTasks(At("10:00:00"), false)->size(), 1u);
   EXPECT_EQ(fx.db->CountTasks(), 1);

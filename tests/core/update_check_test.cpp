@@ -29,29 +29,29 @@ TEST(UpdateCheck, VersionsAreComparedNumberByNumber) {
 TEST(UpdateCheck, ServerSettingsHaveDefaultsAndSurviveASave) {
   hktest::TempDir dir;
   ProgramState data;
-  data.path_program = dir.Path() + QStringLiteral("/");
+  data.paths.program = dir.Path() + QStringLiteral("/");
   // First start: the defaults are written, the password among them, so no password lives
   // only in the program.
-  ASSERT_TRUE(data.LoadSettings());
-  platform::IniFile first(data.SettingsPath());
+  ASSERT_TRUE(data.settings_file.Load(data.settings, data.mail, data.messages));
+  platform::IniFile first(data.paths.SettingsPath());
   ASSERT_TRUE(first.Load());
   EXPECT_EQ(first.ReadString(QStringLiteral("update_server"), QStringLiteral("password"), QString()),
-            data.update_password);
-  EXPECT_EQ(data.update_password.size(), 8);
+            data.settings.update_password);
+  EXPECT_EQ(data.settings.update_password.size(), 8);
 
-  hktest::WriteAll(data.SettingsPath(),
+  hktest::WriteAll(data.paths.SettingsPath(),
                    "[start]\nstart_view_zastavka=0\n[update_server]\nhost=updates.example.org\nport=2121\n"
                    "login=me\npassword=Abcd1234\nfolder=/dist\nmirror=keep me\n");
   ProgramState again;
-  again.path_program = data.path_program;
-  ASSERT_TRUE(again.LoadSettings());
-  EXPECT_EQ(again.update_host, QStringLiteral("updates.example.org"));
-  EXPECT_EQ(again.update_port, 2121);
-  EXPECT_EQ(again.update_login, QStringLiteral("me"));
-  EXPECT_EQ(again.update_password, QStringLiteral("Abcd1234"));
-  EXPECT_EQ(again.update_folder, QStringLiteral("/dist"));
-  ASSERT_TRUE(again.WriteSettingsFile());
-  const QString text = QString::fromUtf8(hktest::ReadAll(data.SettingsPath()));
+  again.paths.program = data.paths.program;
+  ASSERT_TRUE(again.settings_file.Load(again.settings, again.mail, again.messages));
+  EXPECT_EQ(again.settings.update_host, QStringLiteral("updates.example.org"));
+  EXPECT_EQ(again.settings.update_port, 2121);
+  EXPECT_EQ(again.settings.update_login, QStringLiteral("me"));
+  EXPECT_EQ(again.settings.update_password, QStringLiteral("Abcd1234"));
+  EXPECT_EQ(again.settings.update_folder, QStringLiteral("/dist"));
+  ASSERT_TRUE(again.settings_file.Write(again.settings, again.mail, again.messages));
+  const QString text = QString::fromUtf8(hktest::ReadAll(data.paths.SettingsPath()));
   for (const char* line : {"host=updates.example.org", "port=2121", "password=Abcd1234", "mirror=keep me"})
     EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
 }
@@ -75,13 +75,13 @@ TEST(UpdateCheck, OnlyTheStartOfAHugeVersionFileIsRead) {
     ASSERT_TRUE(version.resize(64LL * 1024 * 1024));
     version.close();
     ProgramState data;
-    data.temp_folder = dir.Path() + QStringLiteral("/tmp/");
-    data.update_host = QStringLiteral("127.0.0.1");
-    data.update_port = server.Port();
-    data.update_login = QStringLiteral("updates");
-    data.update_password = QStringLiteral("Abcd1234");
-    data.update_folder = QStringLiteral("/");
-    UpdateCheck check(data);
+    data.settings.temp_folder = dir.Path() + QStringLiteral("/tmp/");
+    data.settings.update_host = QStringLiteral("127.0.0.1");
+    data.settings.update_port = server.Port();
+    data.settings.update_login = QStringLiteral("updates");
+    data.settings.update_password = QStringLiteral("Abcd1234");
+    data.settings.update_folder = QStringLiteral("/");
+    UpdateCheck check(data.settings);
     check.program_version = QStringLiteral("2.6");
     check.CreateFtpClient();
     ASSERT_TRUE(check.ConnectUpdateServer());

@@ -84,7 +84,7 @@ TEST(MainWindow, ActivationAndExitLinesReachTheLogFile) {
   MainWindowFixture f;
   hktest::WriteAll(f.folder + "logs.txt", platform::RtfWrite({QStringLiteral("earlier line")}));
   f.Start();
-  f.data().lng_end = QStringLiteral("Работа завершена");
+  f.data().texts.lng_end = QStringLiteral("Работа завершена");
   EXPECT_EQ(f.w->txtProtokol->toPlainText().split('\n').size(), 2);
   f.w->onExit();
   EXPECT_EQ(f.quitCode, 1);
@@ -412,9 +412,9 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   f.Start();
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
   ProgramState& d = f.data();
-  d.lng_warning_task = QStringLiteral("Task");
-  d.run_task_name = QStringLiteral("Docs");
-  d.run_task_row = 0;
+  d.texts.lng_warning_task = QStringLiteral("Task");
+  d.run.task_name = QStringLiteral("Docs");
+  d.run.task_row = 0;
   f.w->SetBusyUi(true);
   ShowArchiveProgress(*f.w, d.RunningTask(), 100);
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
@@ -433,13 +433,13 @@ TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
   f.w->onTick();  // counts the task
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   // Editing loads the task into the editor (its mode becomes the task's schedule kind) and shows it.
-  f.data().run_active = true;
+  f.data().run.active = true;
   f.w->taskEditor->edit_mode = 0;
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
   EXPECT_EQ(f.w->taskEditor->edit_mode, 0);
   EXPECT_TRUE(f.modals.isEmpty());
-  f.data().run_active = false;
+  f.data().run.active = false;
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
   EXPECT_EQ(f.w->taskEditor->edit_mode, SCHEDULE_DAILY);
   EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
@@ -475,7 +475,7 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   };
   f.w->onRunTask();
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
-  EXPECT_FALSE(f.data().stop_requested);
+  EXPECT_FALSE(f.data().run.stop_requested);
 }
 
 TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {

@@ -41,7 +41,7 @@ struct Program {
     ProgramState data;
     const SystemClock clock;
     EventLog log(clock);
-    data.path_program = home;
+    data.paths.program = home;
     data.log = &log;
     TaskStore db(home, log, clock);
     TaskRecord r;

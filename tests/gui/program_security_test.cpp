@@ -51,9 +51,9 @@ struct Program {
     ProgramState data;
     const SystemClock clock;
     EventLog log(clock);
-    data.path_program = home + "/";
+    data.paths.program = home + "/";
     data.log = &log;
-    TaskStore db(data.path_program, log, clock);
+    TaskStore db(data.paths.program, log, clock);
     TaskRecord r;
     r.name = "Docs";
     r.schedule_type = SCHEDULE_DAILY;

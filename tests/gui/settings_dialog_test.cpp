@@ -114,13 +114,13 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
     SCOPED_TRACE(index);
     MainWindowFixture f;
     f.Start();
-    f.data().LoadLanguage(index);
+    f.data().language_file.Load(index);
     auto editor = std::make_unique<TaskEditor>(f.data(), f.clock);
     auto masks = StandIn(QStringLiteral("TfrmSelectFiles"));
-    ApplyLanguageToWindow(editor.get(), f.data());
-    ApplyLanguageToWindow(masks.get(), f.data());
+    ApplyLanguageToWindow(editor.get(), f.data().language_file);
+    ApplyLanguageToWindow(masks.get(), f.data().language_file);
     int checked = 0;
-    for (const LanguageText& t : LanguageScreenTexts(*f.data().ini_language, index)) {
+    for (const LanguageText& t : LanguageScreenTexts(*f.data().language_file.Ini(), index)) {
       if (t.kind == LanguageTarget::ListReset || t.kind == LanguageTarget::ListIndex) continue;
       QWidget* window = t.window == QLatin1String("TfrmMain")          ? static_cast<QWidget*>(f.w.get())
                         : t.window == QLatin1String("TfrmNewEdit")     ? editor.get()
@@ -165,7 +165,7 @@ TEST(LanguageOnWindows, WithoutLanguageFilesTheBuiltInCaptionsStay) {
   EXPECT_EQ(f.w->mFileNew->text(), QStringLiteral("&New task..."));
   EXPECT_EQ(f.w->settingsDialog->cmbLanguage->count(), 1);
   EXPECT_TRUE(f.w->settingsDialog->cmbLanguage->itemText(0).isEmpty());
-  EXPECT_TRUE(f.data().lng_start.isEmpty());
+  EXPECT_TRUE(f.data().texts.lng_start.isEmpty());
   EXPECT_TRUE(f.w->txtProtokol->toPlainText().endsWith(QStringLiteral("] -> ")));
 }
 
@@ -175,8 +175,8 @@ TEST(LanguageOnWindows, EnglishFileWithoutMessagesShowsTheClockWithAnEmptyLabel)
   ASSERT_TRUE(ini.Load());
   ASSERT_TRUE(ini.EraseSection("show_message"));
   f.Start();
-  EXPECT_EQ(f.data().lng_warning_error_run_task, kRunTaskErrorFallback);
-  EXPECT_TRUE(f.data().lng_caption_bar.isEmpty());
+  EXPECT_EQ(f.data().texts.lng_warning_error_run_task, kRunTaskErrorFallback);
+  EXPECT_TRUE(f.data().texts.lng_caption_bar.isEmpty());
   EXPECT_TRUE(f.w->frmWarningEdit->Text().isEmpty());
   f.w->onClockTick();
   EXPECT_TRUE(f.w->StPanel1->text().startsWith(QLatin1Char(' ')));
@@ -195,7 +195,7 @@ TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
   EXPECT_EQ(f.w->settingsDialog->checkAutorization->text(), QStringLiteral("Authentication"));
   EXPECT_TRUE(f.w->settingsDialog->GroupBoxLoad->title().isEmpty());
   TaskEditor editor(f.data(), f.clock);
-  ApplyLanguageToWindow(&editor, f.data());
+  ApplyLanguageToWindow(&editor, f.data().language_file);
   auto* modes = editor.findChild<QComboBox*>("CmbAddDataArchive");
   EXPECT_EQ(modes->itemText(0), QStringLiteral("Full backup"));
   EXPECT_EQ(modes->itemText(2), QStringLiteral("Changes since the full backup"));
@@ -409,8 +409,8 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   EXPECT_TRUE(f.t->service_box_clicked);
   f.t->cmbOk->click();
   EXPECT_EQ(f.env.calls, (QStringList{"SetServiceMode(0)", "StartServiceRemover", "SetAutostart(1,1)"}));
-  EXPECT_EQ(f.data().start_at_login, 1);
-  EXPECT_EQ(f.data().service_mode, 0);
+  EXPECT_EQ(f.data().settings.start_at_login, 1);
+  EXPECT_EQ(f.data().settings.service_mode, 0);
 
   // Autostart that cannot be changed: the box shows what is in force.
   SettingsFixture g(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n"));
@@ -419,7 +419,7 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   g.t->checkStartAuto->click();
   g.t->onApply();
   EXPECT_FALSE(g.t->checkStartAuto->isChecked());
-  EXPECT_EQ(g.data().start_at_login, 0);
+  EXPECT_EQ(g.data().settings.start_at_login, 0);
   EXPECT_FALSE(g.env.calls.contains("SetServiceMode(0)"));
 
   // A service that could not be installed is not shown or stored as on.
@@ -430,7 +430,7 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   h.t->onApply();
   EXPECT_TRUE(h.env.calls.contains("SetServiceMode(1)"));
   EXPECT_FALSE(h.t->checkStartServis->isChecked());
-  EXPECT_EQ(h.data().service_mode, 0);
+  EXPECT_EQ(h.data().settings.service_mode, 0);
   auto ini = h.Ini();
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadInteger("start", "start_auto_servis", -1), 0);
@@ -482,8 +482,8 @@ TEST(SettingsDialog, TemporaryFolderAndSwitchOffTime) {
   f.t->checkShoutDown->click();
   f.t->TimeShoutDown->setTime(QTime(23, 30, 15));
   f.t->onApply();
-  EXPECT_EQ(f.data().temp_folder, chosen + "/");
-  EXPECT_EQ(f.data().switch_off_time, "23:30:15");
+  EXPECT_EQ(f.data().settings.temp_folder, chosen + "/");
+  EXPECT_EQ(f.data().settings.switch_off_time, "23:30:15");
 }
 
 TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
@@ -540,7 +540,7 @@ TEST(SettingsDialogPictures, EachPageInEachLanguage) {
   const char* pages[] = {"startup", "interface", "notification"};
   for (int language : {0, 1}) {
     f.Open();
-    f.data().LoadLanguage(language);
+    f.data().language_file.Load(language);
     // A home folder's path rather than the test's private one.
     f.t->txtTempPath->setText(QStringLiteral("/home/anna/.cache/hoardkeep/VX_92FF/"));
     f.t->txtTempPath->setCursorPosition(0);

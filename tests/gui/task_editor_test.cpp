@@ -497,7 +497,7 @@ TEST(Editor, NothingAddsOrEditsATaskWhileARunIsActive) {
   EditorFixture f;
   f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("10:00:00"));
   f.SelectRow(0);
-  f.data().run_active = true;
+  f.data().run.active = true;
   f.w->SetBusyUi(true);
   for (const char* name : {"butNew", "butEdit", "mFileNew", "mFileEdit", "mTrayAddZadanie"}) {
     QObject* o = f.w->findChild<QObject*>(QLatin1String(name));
@@ -510,7 +510,7 @@ TEST(Editor, NothingAddsOrEditsATaskWhileARunIsActive) {
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
   EXPECT_TRUE(f.modals.isEmpty());
-  f.data().run_active = false;
+  f.data().run.active = false;
   f.w->SetBusyUi(false);
   EXPECT_TRUE(f.w->mTrayAddZadanie->isEnabled());
   EXPECT_TRUE(f.w->butNew->isEnabled());
@@ -572,7 +572,7 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
 // keeps the connection, and blanks around a title do not slip past the duplicate check.
 TEST(Editor, FtpServerListRefusesTitlesTheFileCannotHold) {
   EditorFixture f;
-  FtpServerListDialog l(f.data());
+  FtpServerListDialog l(f.data().paths);
   QStringList warnings;
   QString typed;
   l.hooks.warning = [&](const QString& text) { warnings << text; };

@@ -33,19 +33,19 @@ int main(int argc, char** argv) {
   const SystemClock clock;
   EventLog log(clock);
   ProgramState data;
-  data.path_program = home.path() + QLatin1Char('/');
+  data.paths.program = home.path() + QLatin1Char('/');
   data.log = &log;
   store::SeedTables(home.path(), nullptr);
-  TaskStore db(data.path_program, log, clock);
+  TaskStore db(data.paths.program, log, clock);
   TaskService tasks(data, db, log);
   const QString langFile = LanguageFileName(language);
   if (!QFile::copy(QStringLiteral(HK_LANG_DIR "/") + langFile, home.filePath(langFile))) {
     QTextStream(stderr) << "cannot copy " << langFile << "\n";
     return 1;
   }
-  data.language = language;
-  data.LoadLanguage(language);
-  if (data.language_applied != language) {
+  data.settings.language = language;
+  data.language_file.Load(language);
+  if (data.language_file.Applied() != language) {
     QTextStream(stderr) << "cannot load " << langFile << "\n";
     return 1;
   }

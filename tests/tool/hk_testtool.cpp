@@ -83,8 +83,8 @@ int StoreFixture(const QStringList& args) {
   ProgramState data;
   const SystemClock clock;
   EventLog log(clock);
-  data.path_program = dir + QLatin1Char('/');
-  TaskStore db(data.path_program, log, clock);
+  data.paths.program = dir + QLatin1Char('/');
+  TaskStore db(data.paths.program, log, clock);
   if (db.ReopenTaskList() != 0) return Fail(db.LastError());
 
   // Archives with fixed dates, so the history rows are known in advance.

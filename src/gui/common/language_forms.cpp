@@ -145,9 +145,9 @@ bool ApplyLanguageText(QWidget* root, const LanguageText& t) {
   }
 }
 
-void ApplyLanguageToWindow(QWidget* window, const ProgramState& data) {
-  if (!window || !data.ini_language) return;
-  const int index = data.language_applied < 0 ? 0 : data.language_applied;
-  for (const LanguageText& t : LanguageScreenTexts(*data.ini_language, index))
+void ApplyLanguageToWindow(QWidget* window, const LanguageLoader& language) {
+  if (!window || !language.Ini()) return;
+  const int index = language.Applied() < 0 ? 0 : language.Applied();
+  for (const LanguageText& t : LanguageScreenTexts(*language.Ini(), index))
     if (IsWindow(window, t.window)) ApplyLanguageText(window, t);
 }

@@ -3,16 +3,16 @@
 // name (letter case aside), so a window that does not exist yet simply receives nothing.
 #include <QWidget>
 
-#include "settings/program_state.h"
+#include "settings/language_loader.h"
 #include "shared/ui_ports.h"
 
 // Applies one text below root: to root itself when it is the text's window, else to a dialog
 // of that name among root's children. False when no such window or control exists.
 bool ApplyLanguageText(QWidget* root, const LanguageText& text);
 
-// Applies every text of the loaded language file (data.ini_language) that belongs to window,
+// Applies every text of the loaded language file (language.Ini()) that belongs to window,
 // matched by the window's object name. Nothing when no language file has been loaded.
-void ApplyLanguageToWindow(QWidget* window, const ProgramState& data);
+void ApplyLanguageToWindow(QWidget* window, const LanguageLoader& language);
 
 // Gives a control the object name by which the language texts (and the tests) find it.
 template <typename T>

@@ -45,7 +45,7 @@ TaskEditor::TaskEditor(ProgramState& data, const IClock& clock, QWidget* parent)
   fileEntryDialog = new FileEntryDialog(this);
   pathEntryDialog = new PathEntryDialog(this);
   folderEntryDialog = new FolderEntryDialog(this);
-  ftpServerListDialog = new FtpServerListDialog(data, this);
+  ftpServerListDialog = new FtpServerListDialog(data.paths, this);
   choose_files = [this] {
     return QFileDialog::getOpenFileNames(this, QStringLiteral("Add a file..."), QDir::homePath());
   };
@@ -54,8 +54,8 @@ TaskEditor::TaskEditor(ProgramState& data, const IClock& clock, QWidget* parent)
   };
   special_folder = [](QStandardPaths::StandardLocation where) { return QStandardPaths::writableLocation(where); };
   // The language file's captions, when one is loaded already.
-  ApplyLanguageToWindow(this, data_);
-  ApplyLanguageToWindow(maskDialog, data_);
+  ApplyLanguageToWindow(this, data_.language_file);
+  ApplyLanguageToWindow(maskDialog, data_.language_file);
 }
 
 // ---- Layout --------------------------------------------------------------------------------------
@@ -278,10 +278,10 @@ void TaskEditor::PrepareNew() {
   txtPortFTP->setText(QStringLiteral("21"));
   loaded_ = TaskRecord{};
   loadedCopyFolders_.clear();
-  data_.run_task_name.clear();
+  data_.run.task_name.clear();
 }
 
-QString TaskEditor::OpeningName() const { return edit_mode == 0 ? QString() : data_.run_task_name; }
+QString TaskEditor::OpeningName() const { return edit_mode == 0 ? QString() : data_.run.task_name; }
 
 bool TaskEditor::LoadTask(int id) {
   if (!tasks) return false;
@@ -297,7 +297,7 @@ bool TaskEditor::LoadTask(int id) {
     if (const auto folders = store.LoadCopyFolders(id)) loadedCopyFolders_ = *folders;
   loaded_ = r;
 
-  data_.run_task_name = r.name;
+  data_.run.task_name = r.name;
   txtNameZadanie->setText(r.name);
   const bool hasPassword = !r.PASSWD.isEmpty();
   checkSetPassword->setChecked(hasPassword);
@@ -386,8 +386,8 @@ void TaskEditor::OpenForShowing() {
   MessageErrorNameZadanie->hide();
   const QDateTime now = clock_.Now();
   if (edit_mode == 0) {
-    setWindowTitle(Or(data_.lng_title_add, "New task"));
-    cmdAddEditZadanie->setText(Or(data_.lng_add_task_button, "Add"));
+    setWindowTitle(Or(data_.texts.lng_title_add, "New task"));
+    cmdAddEditZadanie->setText(Or(data_.texts.lng_add_task_button, "Add"));
     radOne->setChecked(true);
     cmbDate->setDate(now.date());
     cmbTime->setTime(now.time());
@@ -425,8 +425,8 @@ void TaskEditor::OpenForShowing() {
       default: break;
     }
     txtNameZadanie->setFocus();
-    cmdAddEditZadanie->setText(Or(data_.lng_edit_task_button, "Save"));
-    setWindowTitle(Or(data_.lng_title_edit, "Edit task"));
+    cmdAddEditZadanie->setText(Or(data_.texts.lng_edit_task_button, "Save"));
+    setWindowTitle(Or(data_.texts.lng_title_edit, "Edit task"));
 
     // Targets as stored.
     checkHDD->setChecked(true);
@@ -505,13 +505,13 @@ void TaskEditor::ApplySchedule() {
   txtWeek->setVisible(weekly);
   txtMesyac->setVisible(monthly);
   if (weekly) {
-    lblDate->setText(Or(data_.lng_dayofweek, "Day of the week:"));
+    lblDate->setText(Or(data_.texts.lng_dayofweek, "Day of the week:"));
     setTabOrder(txtWeek, cmbTime);
   } else if (monthly) {
-    lblDate->setText(Or(data_.lng_dayofmonth, "Day of the month:"));
+    lblDate->setText(Or(data_.texts.lng_dayofmonth, "Day of the month:"));
     setTabOrder(txtMesyac, cmbTime);
   } else {
-    lblDate->setText(Or(data_.lng_date_run, "Date:"));
+    lblDate->setText(Or(data_.texts.lng_date_run, "Date:"));
     const bool daily = radEveryDay->isChecked();
     lblDate->setEnabled(!daily);
     cmbDate->setEnabled(!daily);
@@ -718,7 +718,7 @@ void TaskEditor::UpdateOk() {
   const editor::OkVerdict v = editor::OkRule(Form(), TaskNames(), OpeningName());
   cmdAddEditZadanie->setEnabled(v.ok);
   MessageErrorNameZadanie->setText(
-      Or(data_.lng_warning_error_task_name_taken, "A task with this name already exists!"));
+      Or(data_.texts.lng_warning_error_task_name_taken, "A task with this name already exists!"));
   MessageErrorNameZadanie->setVisible(v.name_taken);
 }
 
@@ -913,10 +913,8 @@ void TaskEditor::SelectFtpFromList() {
   ftpServerListDialog->hooks = hooks;
   ftpServerListDialog->Prepare();
   if (!hooks.Run(ftpServerListDialog)) return;
-  const std::optional<FtpConnection> c = FtpServerList(data_.path_program).Read(ftpServerListDialog->SelectedTitle());
+  const std::optional<FtpConnection> c = FtpServerList(data_.paths.program).Read(ftpServerListDialog->SelectedTitle());
   if (!c) return;
-  data_.ftp_title = c->title, data_.ftp_address = c->address, data_.ftp_port = c->port;
-  data_.ftp_login = c->login, data_.ftp_password = c->password, data_.ftp_folder = c->folder;
   txtAddressFTP->setText(c->address);
   txtPortFTP->setText(c->port);
   txtLoginFTP->setText(c->login);

@@ -1,6 +1,5 @@
 #include "gui/ftp/ftp_server_dialog.h"
 
-#include "settings/program_state.h"
 #include "gui/common/line_key_filter.h"
 
 namespace {
@@ -11,7 +10,7 @@ editor::KeyFilter ListFolderFilter() { return {56, QStringLiteral("\"#$%&'*+:=?@
 
 }  // namespace
 
-FtpServerDialog::FtpServerDialog(ProgramState& data, QWidget* parent) : QDialog(parent), data_(data) {
+FtpServerDialog::FtpServerDialog(QWidget* parent) : QDialog(parent) {
   setupUi(this);
   setWindowFlag(Qt::Tool);
   LineKeyFilter::Install(txtTitle, editor::filters::FtpTitle());
@@ -28,13 +27,13 @@ FtpServerDialog::FtpServerDialog(ProgramState& data, QWidget* parent) : QDialog(
 
 void FtpServerDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  if (data_.ftp_dialog_mode == kModeAdd) {
+  if (mode == Mode::Add) {
     setWindowTitle(QStringLiteral("Adding a new FTP connection"));
     cmdAddFTP->setText(QStringLiteral("Add"));
     txtAddressFTP->setText(QStringLiteral("ftp._______"));
     txtPort->setText(QStringLiteral("21"));
     txtTitle->setFocus();
-  } else if (data_.ftp_dialog_mode == kModeEdit) {
+  } else if (mode == Mode::Edit) {
     setWindowTitle(QStringLiteral("New FTP connection settings"));
     cmdAddFTP->setText(QStringLiteral("Save"));
   }

@@ -5,16 +5,13 @@
 #include "settings/ftp_servers.h"
 #include "ui_ftp_server_dialog.h"
 
-class ProgramState;
-
 class FtpServerDialog : public QDialog, public Ui::FtpServerDialog {
   Q_OBJECT
  public:
-  // How the dialog is shown (ProgramState's ftp_dialog_mode).
-  static constexpr unsigned char kModeAdd = 6;
-  static constexpr unsigned char kModeEdit = 7;
-
-  explicit FtpServerDialog(ProgramState& data, QWidget* parent = nullptr);
+  explicit FtpServerDialog(QWidget* parent = nullptr);
+  // Adding a new connection or editing one; the list dialog sets it before each showing.
+  enum class Mode { None, Add, Edit };
+  Mode mode = Mode::None;
   FtpConnection Fields() const;
   void SetFields(const FtpConnection& c);
   void ClearFields();
@@ -24,5 +21,4 @@ class FtpServerDialog : public QDialog, public Ui::FtpServerDialog {
 
  private:
   void UpdateOk();
-  ProgramState& data_;
 };

@@ -1,20 +1,18 @@
 #include "gui/ftp/ftp_server_list_dialog.h"
 
-#include "settings/program_state.h"
+#include "settings/app_paths.h"
 
 namespace {
 
-constexpr unsigned char kModeAdd = FtpServerDialog::kModeAdd;
-constexpr unsigned char kModeEdit = FtpServerDialog::kModeEdit;
 const QString kTitleTaken = QStringLiteral("There is an FTP connection with this name already!");
 const QString kTitleUnfit = QStringLiteral("The name of an FTP connection cannot be empty or contain square brackets!");
 
 }  // namespace
 
-FtpServerListDialog::FtpServerListDialog(ProgramState& data, QWidget* parent) : QDialog(parent), data_(data) {
+FtpServerListDialog::FtpServerListDialog(const AppPaths& paths, QWidget* parent) : QDialog(parent), paths_(paths) {
   setupUi(this);
   setWindowFlag(Qt::Tool);
-  ftpServerDialog = new FtpServerDialog(data, this);
+  ftpServerDialog = new FtpServerDialog(this);
   connect(cmdAddFTP, &QPushButton::clicked, this, &FtpServerListDialog::onAdd);
   connect(cmdEditFTP, &QPushButton::clicked, this, &FtpServerListDialog::onEdit);
   connect(cmdDeleteFTP, &QPushButton::clicked, this, &FtpServerListDialog::onDelete);
@@ -24,7 +22,7 @@ FtpServerListDialog::FtpServerListDialog(ProgramState& data, QWidget* parent) : 
   });
 }
 
-FtpServerList FtpServerListDialog::List() const { return FtpServerList(data_.path_program); }
+FtpServerList FtpServerListDialog::List() const { return FtpServerList(paths_.program); }
 
 QString FtpServerListDialog::SelectedTitle() const {
   const QListWidgetItem* item = ListBoxFTP->currentItem();
@@ -62,7 +60,7 @@ FtpConnection TidyFields(FtpConnection c) {
 }  // namespace
 
 void FtpServerListDialog::onAdd() {
-  data_.ftp_dialog_mode = kModeAdd;
+  ftpServerDialog->mode = FtpServerDialog::Mode::Add;
   ftpServerDialog->ClearFields();
   ftpServerDialog->txtPort->setText(QStringLiteral("21"));
   if (!hooks.Run(ftpServerDialog)) return;
@@ -75,8 +73,6 @@ void FtpServerListDialog::onAdd() {
     hooks.Warn(this, kTitleTaken);
     return;
   }
-  data_.ftp_title = c.title, data_.ftp_address = c.address, data_.ftp_port = c.port;
-  data_.ftp_login = c.login, data_.ftp_password = c.password, data_.ftp_folder = c.folder;
   FtpServerList list = List();
   if (!list.Add(c)) {
     hooks.Warn(this, QStringLiteral("Cannot add new ftp-connection. Check existence of access rights for the file: ") +
@@ -90,9 +86,7 @@ void FtpServerListDialog::onAdd() {
 void FtpServerListDialog::onEdit() {
   const int row = ListBoxFTP->currentRow();
   if (row < 0) return;
-  data_.ftp_dialog_mode = kModeEdit;
-  data_.ftp_title.clear(), data_.ftp_address.clear(), data_.ftp_port.clear();
-  data_.ftp_login.clear(), data_.ftp_password.clear(), data_.ftp_folder.clear();
+  ftpServerDialog->mode = FtpServerDialog::Mode::Edit;
   FtpServerList list = List();
   const std::optional<FtpConnection> old = list.Read(SelectedTitle());
   if (!old) return;
@@ -107,8 +101,6 @@ void FtpServerListDialog::onEdit() {
     hooks.Warn(this, kTitleTaken);
     return;
   }
-  data_.ftp_title = c.title, data_.ftp_address = c.address, data_.ftp_port = c.port;
-  data_.ftp_login = c.login, data_.ftp_password = c.password, data_.ftp_folder = c.folder;
   if (!list.Replace(old->title, c)) {
     hooks.Warn(this,
                QStringLiteral("Cannot keep change. Check existence of access rights for the file: ") + list.Path());

@@ -7,12 +7,12 @@
 #include "settings/ftp_servers.h"
 #include "ui_ftp_server_list_dialog.h"
 
-class ProgramState;
+struct AppPaths;
 
 class FtpServerListDialog : public QDialog, public Ui::FtpServerListDialog {
   Q_OBJECT
  public:
-  explicit FtpServerListDialog(ProgramState& data, QWidget* parent = nullptr);
+  explicit FtpServerListDialog(const AppPaths& paths, QWidget* parent = nullptr);
   FtpServerDialog* ftpServerDialog;
   FormHooks hooks;
 
@@ -27,5 +27,5 @@ class FtpServerListDialog : public QDialog, public Ui::FtpServerListDialog {
  private:
   FtpServerList List() const;
   void EnableEditing(bool any);
-  ProgramState& data_;
+  const AppPaths& paths_;
 };

@@ -263,7 +263,7 @@ void MainWindow::BuildUi() {
   });
   connect(ListZadanie, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onTaskSelected);
   connect(ListZadanie, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (data() && !data()->run_active) onEditTask();
+    if (data() && !data()->run.active) onEditTask();
   });
   connect(ListZadanie, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { PopupMenuList->popup(ListZadanie->viewport()->mapToGlobal(pos)); });
@@ -290,9 +290,9 @@ void MainWindow::FormCreate(const QString& programFolder) {
     if (TrayAvailable()) ShowBalloon(summary, body);
   };
   core->run_watch.opened = [this] { ShowTheLog(); };
-  data()->language_view = this;
+  data()->language_file.SetView(this);
   DockProgressBar();
-  if (data()->show_splash == 1) {
+  if (data()->settings.show_splash == 1) {
     SplashScreen splash(this);
     ShowModal(&splash);
   }
@@ -302,8 +302,8 @@ void MainWindow::onFirstShow() {
   if (activated_ || !core) return;
   activated_ = true;
   SetTrayHint(ProgramCaption());
-  ToolBar1->setVisible(data()->view_toolbar == 1);
-  GroupBoxGurnal->setVisible(data()->show_log == 1);
+  ToolBar1->setVisible(data()->settings.view_toolbar == 1);
+  GroupBoxGurnal->setVisible(data()->settings.show_log == 1);
   settingsDialog->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
   // Without a tray a start shows the window: hidden, it could not be reached again.
@@ -392,7 +392,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (watched == ListZadanie && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (data() && selectedTaskId_ != 0 && !data()->run_active && core->db && core->db->CountTasks() > 0) onEditTask();
+      if (data() && selectedTaskId_ != 0 && !data()->run.active && core->db && core->db->CountTasks() > 0) onEditTask();
       return true;
     }
   }
@@ -534,12 +534,12 @@ void MainWindow::PlaceProgressBar() {
 
 void MainWindow::onNewTask() {
   // A running task's settings, its burner among them, are never changed under it.
-  if (!core || !core->tasks || TaskEditorVisible() || data()->run_active) return;
+  if (!core || !core->tasks || TaskEditorVisible() || data()->run.active) return;
   core->tasks->AddTask();
 }
 
 void MainWindow::onEditTask() {
-  if (!core || !core->tasks || data()->run_active) return;
+  if (!core || !core->tasks || data()->run.active) return;
   if (selectedRow_ >= 0)
     core->tasks->EditTask(selectedTaskId_);
   else
@@ -577,7 +577,7 @@ void MainWindow::onCheckUpdate() {
   if (!core) return;
   auto* updates = findChild<UpdateDialog*>(QStringLiteral("TfrmUpdates"));
   if (!updates) {
-    updates = new UpdateDialog(*data(), this);
+    updates = new UpdateDialog(data()->settings, data()->run, this);
     updates->on_activate = [this] {
       for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
       butUpdateProgram->setEnabled(false);
@@ -591,7 +591,7 @@ void MainWindow::onCheckUpdate() {
 
 void MainWindow::onHelp() {
   if (!core) return;
-  const QUrl url = QUrl::fromLocalFile(data()->path_program + QStringLiteral("Vorbex.html"));
+  const QUrl url = QUrl::fromLocalFile(data()->paths.program + QStringLiteral("Vorbex.html"));
   const bool opened = open_url_hook ? open_url_hook(url) : QDesktopServices::openUrl(url);
   // No program to show it (no URL launcher installed): say where the file is.
   if (!opened)
@@ -617,13 +617,13 @@ void MainWindow::onExit() {
 // stays, the survey starts and the program ends.
 void MainWindow::onRemoveFromAccount() {
   if (!core || exiting_ || !Ask(AccountRemoval::Question())) return;
-  if (data()->run_active) {
+  if (data()->run.active) {
     if (!Ask(QStringLiteral("A task is running. Stop it and go on?"))) return;
     onStopAll();
     QElapsedTimer waited;
     waited.start();
-    while (data()->run_active && waited.elapsed() < kRemovalStopWaitMs) platform::WaitWhileShown(this, 100);
-    if (data()->run_active) {
+    while (data()->run.active && waited.elapsed() < kRemovalStopWaitMs) platform::WaitWhileShown(this, 100);
+    if (data()->run.active) {
       ShowMessage(QStringLiteral("The task has not stopped yet; nothing was removed."), MessageIcon::Warning);
       return;
     }
@@ -640,10 +640,10 @@ void MainWindow::onRemoveFromAccount() {
     return;
   }
   // A later start of this program, should the package stay, does not bring them back.
-  data()->start_at_login = 0;
-  data()->service_mode = 0;
-  data()->WriteSettingsFile();
-  ShowMessage(AccountRemoval::KeptText(data()->path_program), MessageIcon::Information);
+  data()->settings.start_at_login = 0;
+  data()->settings.service_mode = 0;
+  data()->settings_file.Write(data()->settings, data()->mail, data()->messages);
+  ShowMessage(AccountRemoval::KeptText(data()->paths.program), MessageIcon::Information);
   if (!removal.StartSurvey())
     ShowMessage(QStringLiteral("The survey program could not be started."), MessageIcon::Warning);
   onExit();
@@ -666,11 +666,11 @@ void MainWindow::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
 void MainWindow::onClockTick() {
   if (!core) return;
   const QDateTime now = clock_.Now();
-  StPanel1->setText(data()->lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
+  StPanel1->setText(data()->texts.lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
   ShowTrayIcon();
   // A run in progress holds the switch-off back until the first tick after it ends.
-  if (core->switch_off.Due(data()->switch_off_time, now)) shutdown_pending = true;
-  if (shutdown_pending && !data()->run_active) ExitProgram();
+  if (core->switch_off.Due(data()->settings.switch_off_time, now)) shutdown_pending = true;
+  if (shutdown_pending && !data()->run.active) ExitProgram();
 }
 
 // ---- Selection -------------------------------------------------------------------------------
@@ -822,7 +822,7 @@ bool MainWindow::RunTaskEditor(bool isNew) {
   mTrayAddZadanie->setEnabled(false);
   taskEditor->setResult(QDialog::Rejected);
   ShowModal(taskEditor);
-  mTrayAddZadanie->setEnabled(!d.run_active);
+  mTrayAddZadanie->setEnabled(!d.run.active);
   taskEditor->MessageErrorNameZadanie->hide();
   return taskEditor->result() == QDialog::Accepted;
 }

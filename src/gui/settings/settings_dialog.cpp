@@ -79,7 +79,7 @@ void SettingsDialog::BuildUi() {
   connect(checkStartServis, &QCheckBox::toggled, this, [this](bool on) {
     if (on) checkStartAuto->setChecked(false);
     service_box_clicked = true;
-    data_.service_mode = on ? 1 : 0;
+    data_.settings.service_mode = on ? 1 : 0;
   });
   connect(checkClearGurnal, &QCheckBox::toggled, this, [this](bool on) {
     SetSizeList(on);
@@ -150,32 +150,15 @@ void SettingsDialog::SetSizeList(bool on) {
 
 void SettingsDialog::ShowSettings() {
   filling_ = true;
-  checkViewZastavka->setChecked(data_.show_splash == 1);
-  checkStartAuto->setChecked(data_.start_at_login == 1);
-  checkStartServis->setChecked(data_.service_mode == 1);
-  checkSaveGurnal->setChecked(data_.log_keep_per_run == 1);
-
-  if (data_.log_clear_at_limit == 1) {
-    checkClearGurnal->setChecked(true);
-    SetSizeList(true);
-    for (int i = 0; i < 3; ++i)
-      if (data_.log_size_limit == kLogSizes[i]) cmbSizeGurnal->setCurrentIndex(i);
-  } else {
-    checkClearGurnal->setChecked(false);
-    cmbSizeGurnal->setCurrentIndex(-1);
-    SetSizeList(false);
-  }
-
-  checkViewToolbar->setChecked(data_.view_toolbar == 1);
-  if (show_toolbar) show_toolbar(data_.view_toolbar == 1);
-  checkViewGurnal->setChecked(data_.show_log == 1);
-  if (show_log_pane) show_log_pane(data_.show_log == 1);
+  FillForm(data_.settings);
+  if (show_toolbar) show_toolbar(data_.settings.view_toolbar == 1);
+  if (show_log_pane) show_log_pane(data_.settings.show_log == 1);
 
   {
     const QSignalBlocker quiet(cmbLanguage);
     cmbLanguage->setCurrentIndex(0);
   }
-  data_.LoadLanguage(0);
+  data_.language_file.Load(0);
 
   MailSettings* mail = data_.mail;
   if (mail && mail->IsComplete()) {
@@ -184,7 +167,7 @@ void SettingsDialog::ShowSettings() {
     txtPort->setText(mail->email_smtp_port);
     txtSMTP->setText(mail->email_smtp_server_address);
     checkSSL->setChecked(mail->email_smtp_ssl != 0);
-    if (data_.ini_settings) mail->LoadRecipients(*data_.ini_settings);
+    if (data_.settings_file.Ini()) mail->LoadRecipients(*data_.settings_file.Ini());
     ListEMailSend->clear();
     ListEMailSend->addItems(mail->recipients);
     checkAutorization->setChecked(mail->email_autorization != 0);
@@ -198,27 +181,65 @@ void SettingsDialog::ShowSettings() {
     checkSendMail->setChecked(false);
     SetMailFields(false);
   }
+  filling_ = false;
+}
 
-  const QTime stored = data_.switch_off_time.isEmpty() ? QTime() : platform::ReadStoredTime(data_.switch_off_time);
+void SettingsDialog::FillForm(const Settings& s) {
+  checkViewZastavka->setChecked(s.show_splash == 1);
+  checkStartAuto->setChecked(s.start_at_login == 1);
+  checkStartServis->setChecked(s.service_mode == 1);
+  checkSaveGurnal->setChecked(s.log_keep_per_run == 1);
+
+  if (s.log_clear_at_limit == 1) {
+    checkClearGurnal->setChecked(true);
+    SetSizeList(true);
+    for (int i = 0; i < 3; ++i)
+      if (s.log_size_limit == kLogSizes[i]) cmbSizeGurnal->setCurrentIndex(i);
+  } else {
+    checkClearGurnal->setChecked(false);
+    cmbSizeGurnal->setCurrentIndex(-1);
+    SetSizeList(false);
+  }
+
+  checkViewToolbar->setChecked(s.view_toolbar == 1);
+  checkViewGurnal->setChecked(s.show_log == 1);
+
+  const QTime stored = s.switch_off_time.isEmpty() ? QTime() : platform::ReadStoredTime(s.switch_off_time);
   // A time that cannot be read never comes round: shown as no switch-off.
   checkShoutDown->setChecked(stored.isValid());
   SetField(TimeShoutDown, stored.isValid());
   TimeShoutDown->setTime(stored.isValid() ? stored : clock_.Now().time());
 
-  txtTempPath->setText(data_.temp_folder);
-  filling_ = false;
+  txtTempPath->setText(s.temp_folder);
+}
+
+void SettingsDialog::ReadForm(Settings& s) const {
+  s.show_splash = checkViewZastavka->isChecked() ? 1 : 0;
+  s.log_keep_per_run = checkSaveGurnal->isChecked() ? 1 : 0;
+  s.log_clear_at_limit = checkClearGurnal->isChecked() ? 1 : 0;
+  const int size = cmbSizeGurnal->currentIndex();
+  if (size >= 0 && size < 3) s.log_size_limit = kLogSizes[size];
+  s.show_log = checkViewGurnal->isChecked() ? 1 : 0;
+  s.view_toolbar = checkViewToolbar->isChecked() ? 1 : 0;
+  const int language = cmbLanguage->currentIndex();
+  if (language == 0 || language == 1) s.language = language;
+  s.switch_off_time = checkShoutDown->isChecked() ? platform::FormatLongTime(TimeShoutDown->time()) : QString();
+  // The program folder never holds half-built archives.
+  const QString temp = txtTempPath->text();
+  s.temp_folder = temp.isEmpty() || platform::CleanFolder(temp) == platform::CleanFolder(data_.paths.program)
+                      ? data_.paths.DefaultTempFolder()
+                      : temp;
 }
 
 void SettingsDialog::SaveSettings() {
-  data_.show_splash = checkViewZastavka->isChecked() ? 1 : 0;
-
+  Settings& s = data_.settings;
   IEnvironment* env = data_.environment;
   if (checkStartServis->isChecked()) {
     // An install that failed leaves the service off, and the box shows it after the message.
     const bool failed = service_box_clicked && env && env->SetServiceMode(true) != 0;
-    data_.service_mode = failed ? 0 : 1;
+    s.service_mode = failed ? 0 : 1;
   } else {
-    data_.service_mode = 0;
+    s.service_mode = 0;
     if (service_box_clicked && env) {
       env->SetServiceMode(false);
       env->StartServiceRemover();
@@ -229,18 +250,10 @@ void SettingsDialog::SaveSettings() {
   const bool autostart = checkStartAuto->isChecked();
   const bool failed = env && env->SetAutostart(autostart, true) != 0;
   const bool inForce = failed ? !autostart : autostart;
-  data_.start_at_login = inForce ? 1 : 0;
+  s.start_at_login = inForce ? 1 : 0;
   if (failed) checkStartAuto->setChecked(inForce);
 
-  data_.log_keep_per_run = checkSaveGurnal->isChecked() ? 1 : 0;
-  data_.log_clear_at_limit = checkClearGurnal->isChecked() ? 1 : 0;
-  const int size = cmbSizeGurnal->currentIndex();
-  if (size >= 0 && size < 3) data_.log_size_limit = kLogSizes[size];
-  data_.show_log = checkViewGurnal->isChecked() ? 1 : 0;
-  data_.view_toolbar = checkViewToolbar->isChecked() ? 1 : 0;
-  const int language = cmbLanguage->currentIndex();
-  if (language == 0 || language == 1) data_.language = language;
-
+  ReadForm(s);
   if (data_.mail) {
     if (checkSendMail->isChecked())
       *data_.mail = MailFromDialog();
@@ -248,14 +261,7 @@ void SettingsDialog::SaveSettings() {
       data_.mail->ResetMail();
   }
 
-  data_.switch_off_time = checkShoutDown->isChecked() ? platform::FormatLongTime(TimeShoutDown->time()) : QString();
-  // The program folder never holds half-built archives.
-  const QString temp = txtTempPath->text();
-  data_.temp_folder = temp.isEmpty() || platform::CleanFolder(temp) == platform::CleanFolder(data_.path_program)
-                          ? data_.DefaultTempFolder()
-                          : temp;
-
-  data_.WriteSettingsFile();
+  data_.settings_file.Write(s, data_.mail, data_.messages);
   ShowSettings();
 }
 
@@ -343,7 +349,7 @@ void SettingsDialog::onChooseTempFolder() {
   QString folder = choose_folder ? choose_folder(caption) : QFileDialog::getExistingDirectory(this, caption);
   if (folder.isEmpty()) return;
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  if (platform::CleanFolder(folder) == platform::CleanFolder(data_.path_program)) {
+  if (platform::CleanFolder(folder) == platform::CleanFolder(data_.paths.program)) {
     Warn(QStringLiteral("The Vorbex folder cannot hold temporary files. Please choose another folder."));
     return;
   }
@@ -362,7 +368,7 @@ void SettingsDialog::onTestMail() {
 void SettingsDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   PageControl->setCurrentIndex(0);
-  data_.LoadSettings();
+  data_.settings_file.Load(data_.settings, data_.mail, data_.messages);
   if (data_.environment) data_.environment->ReadAutostart();
   ShowSettings();
   butTestMail->setVisible(static_cast<bool>(test_mail_sender));

@@ -35,10 +35,16 @@ class SettingsDialog : public QDialog, public Ui::SettingsDialog {
   // The folder picker; tests answer it instead of the desktop's dialog. Empty: nothing chosen.
   std::function<QString(const QString& caption)> choose_folder;
 
-  // Members and e-mail object to the dialog and the main window; loads the language of index 0.
+  // The settings and the e-mail object to the dialog and the main window; loads the language
+  // of index 0.
   void ShowSettings();
-  // Dialog to members and e-mail object, autostart and service, then the file and ShowSettings.
+  // Autostart and service, the dialog to the settings and the e-mail object, then the file and
+  // ShowSettings.
   void SaveSettings();
+  // The widgets from a settings value, and back. Service and autostart are settled by
+  // SaveSettings, which asks the desktop first.
+  void FillForm(const Settings& s);
+  void ReadForm(Settings& s) const;
 
   void onApply();
   void onOk();

@@ -5,7 +5,8 @@
 #include <QTimer>
 
 #include "platform/process_events.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ constexpr int kProgressStepMs = 10;
 
 }  // namespace
 
-UpdateDialog::UpdateDialog(ProgramState& data, QWidget* parent) : QDialog(parent), check(data), data_(data) {
+UpdateDialog::UpdateDialog(const Settings& settings, RunContext& run, QWidget* parent)
+    : QDialog(parent), check(settings), run_(run) {
   setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   // Shown once the check has an answer.
@@ -73,7 +75,7 @@ void UpdateDialog::Reset() {
 
 void UpdateDialog::Activate() {
   if (on_activate) on_activate();
-  data_.update_dialog_open = 1;
+  run_.update_dialog_open = true;
   check.CreateFtpClient();
   // Escape or closing the dialog ends the activation where it stands.
   auto ended = [this] { return update_stop_requested || !isVisible(); };
@@ -140,7 +142,7 @@ void UpdateDialog::keyPressEvent(QKeyEvent* e) {
 }
 
 void UpdateDialog::hideEvent(QHideEvent* e) {
-  data_.update_dialog_open = 0;
+  run_.update_dialog_open = false;
   check.DestroyFtpClient();
   QDialog::hideEvent(e);
 }

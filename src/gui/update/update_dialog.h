@@ -7,12 +7,14 @@
 #include "delivery/update_check.h"
 #include "ui_update_dialog.h"
 
-class ProgramState;
+struct RunContext;
+struct Settings;
 
 class UpdateDialog : public QDialog, public Ui::UpdateDialog {
   Q_OBJECT
  public:
-  explicit UpdateDialog(ProgramState& data, QWidget* parent = nullptr);
+  // While it is shown, run.update_dialog_open tells the upload stage to leave the FTP events alone.
+  UpdateDialog(const Settings& settings, RunContext& run, QWidget* parent = nullptr);
 
   QString update_result;
   bool update_stop_requested = false;
@@ -36,6 +38,6 @@ class UpdateDialog : public QDialog, public Ui::UpdateDialog {
   void Finish(bool failed);
   void SetTitle(const QString& text, const QColor& color);
 
-  ProgramState& data_;
+  RunContext& run_;
   bool activation_pending_ = false;
 };

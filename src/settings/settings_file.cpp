@@ -1,0 +1,93 @@
+#include "settings/settings_file.h"
+
+#include <QFileInfo>
+
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "settings/mail_settings.h"
+
+namespace {
+
+void ShowSettingsError(IMessages* messages) {
+  if (messages) messages->ShowMessage(kSettingsErrorText, MessageIcon::Error);
+}
+
+bool IsMailPlace(const SettingKey& k) { return qstrcmp(k.section, "name_archive") == 0; }
+
+}  // namespace
+
+SettingsFile::SettingsFile(const AppPaths& paths) : paths_(paths) {}
+
+SettingsFile::~SettingsFile() = default;
+
+bool SettingsFile::Load(Settings& settings, MailSettings* mail, IMessages* messages) {
+  const QString path = paths_.SettingsPath();
+  ini_ = std::make_unique<platform::IniFile>(path);
+  ini_->SetCreateMode(0600);  // it holds the SMTP password
+  platform::IniFile& ini = *ini_;
+  const QString defaultTemp = paths_.DefaultTempFolder();
+
+  if (QFileInfo::exists(path)) {
+    if (!ini.Load()) {
+      ShowSettingsError(messages);
+      return false;
+    }
+    for (const SettingKey& k : SettingKeys()) {
+      const QString section = QLatin1String(k.section), key = QLatin1String(k.key);
+      if (k.number)
+        settings.*k.number = ini.ReadInteger(section, key, k.number_default);
+      else
+        settings.*k.text =
+            ini.ReadString(section, key, k.text_default ? QString::fromUtf8(k.text_default) : defaultTemp);
+    }
+    if (mail) mail->Read(ini);
+    // Only an existing folder other than the program folder may hold half-built archives.
+    // Compared as folders: "/x/hk", "/x/hk/" and "/x/a/../hk/" are one place.
+    QString& temp = settings.temp_folder;
+    if (temp.isEmpty() || !QFileInfo(temp).isDir() ||
+        platform::CleanFolder(temp) == platform::CleanFolder(paths_.program))
+      temp = defaultTemp;
+    else if (!temp.endsWith(QLatin1Char('/')))
+      temp += QLatin1Char('/');
+    return true;
+  }
+
+  // First start: the file gets the defaults for the next start. This run itself does not
+  // register the autostart yet and keeps the interface language of the built-in texts.
+  settings = DefaultSettings(defaultTemp);
+  if (mail) mail->ResetMail();
+  if (!Write(settings, mail, messages)) return false;
+  settings.start_at_login = 0;
+  settings.language = 1;
+  return true;
+}
+
+bool SettingsFile::Write(const Settings& settings, const MailSettings* mail, IMessages* messages) {
+  if (!ini_) {
+    ini_ = std::make_unique<platform::IniFile>(paths_.SettingsPath());
+    ini_->SetCreateMode(0600);
+    ini_->Load();
+  }
+  platform::IniFile& ini = *ini_;
+  const MailSettings none;
+  const MailSettings& m = mail ? *mail : none;
+  ini.BeginUpdate();
+  bool mailWritten = false;
+  for (const SettingKey& k : SettingKeys()) {
+    if (!mailWritten && IsMailPlace(k)) {
+      m.WriteMailSection(ini);
+      mailWritten = true;
+    }
+    const QString section = QLatin1String(k.section), key = QLatin1String(k.key);
+    if (k.number)
+      ini.WriteInteger(section, key, settings.*k.number);
+    else
+      ini.WriteString(section, key, settings.*k.text);
+  }
+  m.SaveRecipients(ini);  // inside this batch: the file is written once, below
+  if (!ini.EndUpdate()) {
+    ShowSettingsError(messages);
+    return false;
+  }
+  return true;
+}
