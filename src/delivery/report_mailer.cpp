@@ -3,9 +3,9 @@
 #include <QLocale>
 #include <QUuid>
 
-#include "settings/program_state.h"
-#include "settings/mail_settings.h"
 #include "platform/system_info.h"
+#include "settings/mail_settings.h"
+#include "settings/program_state.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "settings/program_state.h"
 #include "platform/paths.h"
+#include "settings/program_state.h"
 #include "shared/version.h"
 
 namespace {

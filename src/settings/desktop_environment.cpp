@@ -6,12 +6,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "settings/program_state.h"
 #include "platform/autostart_entry.h"
 #include "platform/file_replace.h"
 #include "platform/logind.h"
 #include "platform/service_unit.h"
 #include "platform/spawn.h"
+#include "settings/program_state.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ struct LanguageReading {
   const char* window;  // object name of the window; null for a member
   const char* target;  // object name of the control (letter case aside), or the member's name
   LanguageTarget kind;
-  int index = 0;                             // the column, or the entry of the language list
+  int index = 0;                            // the column, or the entry of the language list
   QString ProgramState::*member = nullptr;  // kind Member only
 };
 

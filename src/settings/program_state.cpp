@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "settings/language_table.h"
-#include "settings/mail_settings.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "settings/language_table.h"
+#include "settings/mail_settings.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 
@@ -43,8 +43,7 @@ bool ProgramState::LoadSettings() {
     start_at_login = ini.ReadInteger(QStringLiteral("start"), QStringLiteral("start_auto_load"), 1);
     service_mode = ini.ReadInteger(QStringLiteral("start"), QStringLiteral("start_auto_servis"), 0);
     log_keep_per_run = ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_save_action"), 1);
-    log_clear_at_limit =
-        ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_clear_limited_size"), 0);
+    log_clear_at_limit = ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_clear_limited_size"), 0);
     log_size_limit = ini.ReadInteger(QStringLiteral("gurnal"), QStringLiteral("gurnal_size_clear"), 256);
     view_toolbar = ini.ReadInteger(QStringLiteral("view"), QStringLiteral("view_toolbar"), 1);
     show_log = ini.ReadInteger(QStringLiteral("view"), QStringLiteral("view_gurnal"), 1);

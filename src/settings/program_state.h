@@ -64,11 +64,10 @@ class ProgramState {
   // Message texts of the language file.
   QString lng_caption_bar, lng_start, lng_end, lng_create_archive, lng_Break_Current, lng_All_files, lng_RunStopAll,
       lng_warning_select_edit, lng_warning_select_delete, lng_warning_add_task, lng_warning_edit_task,
-      lng_warning_delete_task, lng_warning_run_task, lng_warning_error_add_task,
-      lng_warning_error_save_task, lng_warning_error_run_task, lng_warning_error_delete_task,
-      lng_warning_error_task_name_taken, lng_warning_select_run_task, lng_warning_task, lng_warning_error_date,
-      lng_date_run, lng_time_run, lng_dayofweek, lng_dayofmonth, lng_add_task_button, lng_edit_task_button, lng_title_add,
-      lng_title_edit;
+      lng_warning_delete_task, lng_warning_run_task, lng_warning_error_add_task, lng_warning_error_save_task,
+      lng_warning_error_run_task, lng_warning_error_delete_task, lng_warning_error_task_name_taken,
+      lng_warning_select_run_task, lng_warning_task, lng_warning_error_date, lng_date_run, lng_time_run, lng_dayofweek,
+      lng_dayofmonth, lng_add_task_button, lng_edit_task_button, lng_title_add, lng_title_edit;
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};
