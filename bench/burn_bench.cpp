@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "settings/program_state.h"
 #include "delivery/disc_burner.h"
+#include "settings/program_state.h"
 #include "shared/clock.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"

@@ -24,8 +24,8 @@
 #include <memory>
 #include <vector>
 
-#include "settings/program_state.h"
 #include "delivery/folder_copier.h"
+#include "settings/program_state.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"

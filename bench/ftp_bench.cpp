@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "settings/program_state.h"
 #include "delivery/ftp_upload_stage.h"
+#include "settings/program_state.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "settings/program_state.h"
 #include "platform/dbf_table.h"
+#include "settings/program_state.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"

@@ -7,9 +7,9 @@
 #include <QSessionManager>
 #include <cstdio>
 
+#include "engine/app_core.h"
 #include "engine/command_line.h"
 #include "engine/headless_host.h"
-#include "engine/app_core.h"
 #include "engine/task_runner.h"
 #include "gui/main/main_window.h"
 #include "platform/paths.h"
@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
 
   const SystemClock clock;
   // The task list only reads and the removal keeps the folder: a mistyped folder is not created.
-  const QString programFolder = platform::ResolveProgramFolder(
-      QCoreApplication::arguments(), QCoreApplication::applicationDirPath(),
-      cmd.mode != CommandLine::Mode::List && cmd.mode != CommandLine::Mode::Uninstall);
+  const QString programFolder =
+      platform::ResolveProgramFolder(QCoreApplication::arguments(), QCoreApplication::applicationDirPath(),
+                                     cmd.mode != CommandLine::Mode::List && cmd.mode != CommandLine::Mode::Uninstall);
   if (cmd.mode == CommandLine::Mode::List) return ListTasks(programFolder, clock);
   if (cmd.mode == CommandLine::Mode::Uninstall)
     return RemoveFromAccount(programFolder, QCoreApplication::applicationDirPath(), !cmd.yes, [] {

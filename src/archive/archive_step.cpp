@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "settings/program_state.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
 #include "platform/paths.h"
+#include "settings/program_state.h"
 #include "shared/archive_names.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"

@@ -15,8 +15,8 @@
 using namespace burn;  // NOLINT: libisoburn.h names libburn's types unqualified
 #include <libisoburn/libisoburn.h>
 
-#include "settings/program_state.h"
 #include "platform/system_info.h"
+#include "settings/program_state.h"
 #include "shared/archive_names.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"

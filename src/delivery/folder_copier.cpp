@@ -4,10 +4,10 @@
 #include <QFile>
 #include <algorithm>
 
-#include "settings/program_state.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
+#include "settings/program_state.h"
 #include "shared/archive_names.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"

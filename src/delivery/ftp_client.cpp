@@ -246,7 +246,7 @@ QString FtpClient::MakeUrl(const Server& server, const QStringList& folders, con
 }
 
 FtpClient::Result FtpClient::Run(const Server& server, const QString& url, const Events& events, int totalMs,
-                                   const std::function<void(void*)>& setup) {
+                                 const std::function<void(void*)>& setup) {
   Result r;
   Impl& s = *impl_;
   const ParsedAddress a = ParseAddress(server.address);
@@ -320,7 +320,7 @@ FtpClient::Result FtpClient::Connect(const Server& server, const Events& events)
 }
 
 FtpClient::Result FtpClient::Store(const Server& server, const QStringList& folders, const QString& localPath,
-                                     const QString& remoteName, const Events& events, const QString& finalName) {
+                                   const QString& remoteName, const Events& events, const QString& finalName) {
   QFile file(localPath);
   // libcurl has its own buffer; Qt's would only copy every byte once more.
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -363,7 +363,7 @@ FtpClient::Result FtpClient::Store(const Server& server, const QStringList& fold
 }
 
 FtpClient::Result FtpClient::Fetch(const Server& server, const QStringList& folders, const QString& remoteName,
-                                     QIODevice& out, const Events& events, std::int64_t maxBytes) {
+                                   QIODevice& out, const Events& events, std::int64_t maxBytes) {
   Impl& s = *impl_;
   return Run(server, MakeUrl(server, folders, remoteName), events, 0, [&](void* e) {
     s.sink = &out;
@@ -408,7 +408,7 @@ QByteArray FtpClient::SftpPath(const Server& server, const QStringList& folders,
 }
 
 FtpClient::Result FtpClient::Commands(const Server& server, const QStringList& folders, const QStringList& ftp,
-                                        const QStringList& sftp, const Events& events) {
+                                      const QStringList& sftp, const Events& events) {
   const bool isSftp = ParseAddress(server.address).scheme == Scheme::Sftp;
   curl_slist* list = nullptr;
   for (const QString& c : isSftp ? sftp : ftp) list = curl_slist_append(list, c.toUtf8().constData());
@@ -423,14 +423,14 @@ FtpClient::Result FtpClient::Commands(const Server& server, const QStringList& f
 }
 
 FtpClient::Result FtpClient::Rename(const Server& server, const QStringList& folders, const QString& from,
-                                      const QString& to, const Events& events) {
+                                    const QString& to, const Events& events) {
   return Commands(
       server, folders, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to},
       {QString::fromUtf8("rename " + SftpPath(server, folders, from) + ' ' + SftpPath(server, folders, to))}, events);
 }
 
 FtpClient::Result FtpClient::Delete(const Server& server, const QStringList& folders, const QStringList& names,
-                                      const Events& events) {
+                                    const Events& events) {
   // "*": a file that cannot be deleted does not end the others.
   QStringList ftp, sftp;
   for (const QString& n : names) {
@@ -441,7 +441,7 @@ FtpClient::Result FtpClient::Delete(const Server& server, const QStringList& fol
 }
 
 std::optional<std::int64_t> FtpClient::RemoteSize(const Server& server, const QStringList& folders,
-                                                   const QString& remoteName, const Events& events) {
+                                                  const QString& remoteName, const Events& events) {
   const Result r = Run(server, MakeUrl(server, folders, remoteName), events, kFtpSmallTransferTotalMs,
                        [](void* e) { curl_easy_setopt(e, CURLOPT_NOBODY, 1L); });
   if (!r.ok) return std::nullopt;

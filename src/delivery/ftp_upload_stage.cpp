@@ -4,8 +4,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include "settings/program_state.h"
 #include "platform/system_info.h"
+#include "settings/program_state.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"

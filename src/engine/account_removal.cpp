@@ -23,8 +23,9 @@ QString AccountRemoval::Question() {
 }
 
 QString AccountRemoval::KeptText(const QString& programFolder) {
-  return QStringLiteral("Vorbex has been removed from this account. Your tasks, settings and log stay in %1, "
-                        "and your backups stay where the tasks keep them. The package itself can now be removed.")
+  return QStringLiteral(
+             "Vorbex has been removed from this account. Your tasks, settings and log stay in %1, "
+             "and your backups stay where the tasks keep them. The package itself can now be removed.")
       .arg(programFolder);
 }
 

@@ -1,10 +1,10 @@
 #include "engine/app_core.h"
 
-#include "engine/task_runner.h"
 #include "delivery/disc_burner.h"
-#include "delivery/ftp_upload_stage.h"
 #include "delivery/folder_copier.h"
+#include "delivery/ftp_upload_stage.h"
 #include "delivery/report_mailer.h"
+#include "engine/task_runner.h"
 #include "shared/stage_ports.h"
 
 #include <QCryptographicHash>

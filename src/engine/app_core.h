@@ -8,9 +8,9 @@
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
 #include "engine/switch_off.h"
-#include "settings/program_state.h"
 #include "settings/desktop_environment.h"
 #include "settings/mail_settings.h"
+#include "settings/program_state.h"
 #include "shared/clock.h"
 #include "shared/event_log.h"
 #include "store/task_store.h"
@@ -42,7 +42,7 @@ class AppCore {
   std::unique_ptr<FolderCopier> lancopy;
   std::unique_ptr<ReportMailer> report;
   std::unique_ptr<DiscBurner> burner;  // the disc stage the window and the service hand the runner
-  std::unique_ptr<IFtpStage> ftp;        // the upload stage the window or the service hands the runner
+  std::unique_ptr<IFtpStage> ftp;      // the upload stage the window or the service hands the runner
   std::unique_ptr<TaskRunner> runner;
   QStringList rowStatusImages;
   // Autostart, service mode and switch-off (data->environment).

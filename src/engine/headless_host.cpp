@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "delivery/disc_burner.h"
 #include "engine/account_removal.h"
 #include "engine/app_core.h"
 #include "engine/command_line.h"
 #include "engine/task_runner.h"
-#include "delivery/disc_burner.h"
 #include "platform/autostart_entry.h"
 #include "platform/process_events.h"
 #include "platform/single_instance.h"
@@ -227,8 +227,9 @@ int RemoveFromAccount(const QString& programFolder, const QString& helperFolder,
     return c.OnlyReads() || c.mode == CommandLine::Mode::Service;
   };
   if (platform::CountProcessesNamed(platform::OwnExecutableNameUpper(), stoppedByRemoval) >= 2) {
-    output.err(QStringLiteral("Vorbex: Vorbex is running. Close its window (or wait for the task run to end) and "
-                              "try again, or choose \"Remove Vorbex from this account...\" in its File menu."));
+    output.err(
+        QStringLiteral("Vorbex: Vorbex is running. Close its window (or wait for the task run to end) and "
+                       "try again, or choose \"Remove Vorbex from this account...\" in its File menu."));
     return EXIT_CANNOT_RUN;
   }
   if (ask) {

@@ -34,11 +34,11 @@ struct HeadlessOutput {
 };
 
 class HeadlessHost : public IMessages,
-                      public IShell,
-                      public IRunHost,
-                      public IRunView,
-                      public ITaskListView,
-                      public ILogView {
+                     public IShell,
+                     public IRunHost,
+                     public IRunView,
+                     public ITaskListView,
+                     public ILogView {
  public:
   // service: the one-second scheduler runs while the scheduler is enabled.
   HeadlessHost(AppCore& core, bool service, HeadlessOutput output);
@@ -115,4 +115,5 @@ int ListTasks(const QString& programFolder, const IClock& clock,
 // run of it is running; ask (without --yes) reads the answer to the question from answer. Starts
 // the survey; EXIT_RUN_COMPLETE, EXIT_PROGRAM when the user says no, EXIT_CANNOT_RUN on failure.
 int RemoveFromAccount(const QString& programFolder, const QString& helperFolder, bool ask,
-                      const std::function<QString()>& answer, const HeadlessOutput& output = HeadlessOutput::Standard());
+                      const std::function<QString()>& answer,
+                      const HeadlessOutput& output = HeadlessOutput::Standard());

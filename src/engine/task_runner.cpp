@@ -4,14 +4,14 @@
 #include <QThread>
 #include <algorithm>
 
+#include "delivery/folder_copier.h"
+#include "engine/app_core.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
-#include "engine/app_core.h"
-#include "settings/program_state.h"
-#include "settings/mail_settings.h"
-#include "delivery/folder_copier.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
+#include "settings/mail_settings.h"
+#include "settings/program_state.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"

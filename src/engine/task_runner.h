@@ -95,6 +95,6 @@ class TaskRunner {
   std::unique_ptr<IDiscStage> no_disc_;
   RunOutcome outcome_;
   std::vector<DueTask> due_;  // what the last scan found due, in list order
-  QDateTime lastScan_;  // the last second an idle scheduler scanned
+  QDateTime lastScan_;        // the last second an idle scheduler scanned
   bool fatal_ = false;
 };

@@ -43,7 +43,10 @@ QString UnescapeValue(const QString& v) {
       continue;
     }
     const QChar e = v[++i];
-    s += e == QLatin1Char('s') ? QChar(' ') : e == QLatin1Char('n') ? QChar('\n') : e == QLatin1Char('t') ? QChar('\t') : e;
+    s += e == QLatin1Char('s')   ? QChar(' ')
+         : e == QLatin1Char('n') ? QChar('\n')
+         : e == QLatin1Char('t') ? QChar('\t')
+                                 : e;
   }
   return s;
 }

@@ -5,9 +5,9 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>

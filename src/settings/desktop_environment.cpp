@@ -11,6 +11,7 @@
 #include "platform/logind.h"
 #include "platform/service_unit.h"
 #include "platform/spawn.h"
+#include "settings/program_state.h"
 
 namespace {
 

@@ -20,8 +20,8 @@ struct LanguageReading {
   const char* window;  // object name of the window; null for a member
   const char* target;  // object name of the control (letter case aside), or the member's name
   LanguageTarget kind;
-  int index = 0;                             // the column, or the entry of the language list
-  QString UiTexts::*member = nullptr;        // kind Member only
+  int index = 0;                       // the column, or the entry of the language list
+  QString UiTexts::*member = nullptr;  // kind Member only
 };
 
 // Every reading, in reading order.

@@ -650,7 +650,8 @@ bool TaskStore::WriteCopyFolders(Tx& tx, int id, const QStringList& folders) {
   return true;
 }
 
-int TaskStore::InsertTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders) {
+int TaskStore::InsertTaskFromEditor(const TaskRecord& image, const QStringList& sources,
+                                    const QStringList& copyFolders) {
   record = image;
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
     DbfTable* bdz = tx.Open(store::kBDZ);
@@ -903,7 +904,8 @@ const std::vector<store::Schedule>& TaskStore::TaskSchedules(int fType, int fDat
   return s.schedules;
 }
 
-std::optional<std::vector<TaskStore::PassedTask>> TaskStore::TasksDueBetween(const QDateTime& from, const QDateTime& to) {
+std::optional<std::vector<TaskStore::PassedTask>> TaskStore::TasksDueBetween(const QDateTime& from,
+                                                                             const QDateTime& to) {
   if (!Snap(store::kBDZ)) return std::nullopt;
   const Snapshot& s = snaps_[store::kBDZ];
   const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD"), fDate = s.Field("DATE_ZAD"), fTime = s.Field("TIME_ZAD"),
@@ -919,7 +921,8 @@ std::optional<std::vector<TaskStore::PassedTask>> TaskStore::TasksDueBetween(con
   return out;
 }
 
-void TaskStore::NoteUnreadable(int id, const QString& name, const QString& date, const QString& time, const QDate& day) {
+void TaskStore::NoteUnreadable(int id, const QString& name, const QString& date, const QString& time,
+                               const QDate& day) {
   if (unreadable_noted_.value(id) == day) return;
   unreadable_noted_.insert(id, day);
   log_.LogEvent(QStringLiteral("The schedule of the task \"%1\" cannot be read (date \"%2\", time \"%3\"); the task "

@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 
-#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/fake_ui_ports.h"
 #include "common/test_util.h"
+#include "engine/app_core.h"
 #include "platform/paths.h"
 
 TEST(StartUp, TemporaryFoldersAreEmptiedSafely) {

@@ -6,9 +6,9 @@
 
 #include "common/fake_ui_ports.h"
 #include "common/test_util.h"
-#include "settings/program_state.h"
-#include "settings/desktop_environment.h"
 #include "platform/service_unit.h"
+#include "settings/desktop_environment.h"
+#include "settings/program_state.h"
 
 namespace {
 
@@ -101,7 +101,8 @@ TEST(ServiceMode, OnWritesTheUnitAndEnablesIt) {
   for (const char* line :
        {"Environment=\"LANG=de_DE.UTF-8\"\n", "Environment=\"LC_TIME=de_DE.UTF-8\"\n",
         "Environment=\"HOARDKEEP_SHORT_DATE=dd.MM.yyyy\"\n", "Environment=\"HOARDKEEP_LONG_TIME=HH:mm:ss\"\n",
-        "ConditionPathExists=/opt/hoard keep/hoardkeep\n", "Restart=on-failure\n", "TimeoutStopSec=120\n", "SuccessExitStatus=1\n", "WantedBy=default.target\n", "[Install]\n"})
+        "ConditionPathExists=/opt/hoard keep/hoardkeep\n", "Restart=on-failure\n", "TimeoutStopSec=120\n",
+        "SuccessExitStatus=1\n", "WantedBy=default.target\n", "[Install]\n"})
     EXPECT_TRUE(unit.contains(QLatin1String(line))) << line;
   EXPECT_FALSE(unit.contains("POWEROFF"));
   // Lingering is off: the user learns the service ends at logout.
@@ -189,11 +190,11 @@ TEST(ServiceMode, AnOlderUnitOfThisProgramGainsTheProgramCondition) {
     bool upgraded;
   };
   const Case cases[] = {
-      {"older unit of this program", "[Unit]\nDescription=x\n\n[Service]\nExecStart=\"/opt/hoard keep/hoardkeep\" --service\n",
-       true},
+      {"older unit of this program",
+       "[Unit]\nDescription=x\n\n[Service]\nExecStart=\"/opt/hoard keep/hoardkeep\" --service\n", true},
       {"unit of another program", "[Unit]\n[Service]\nExecStart=\"/usr/local/bin/other\" --service\n", false},
-      {"unit with the condition", "[Unit]\nConditionPathExists=/x\n[Service]\nExecStart=\"/opt/hoard keep/hoardkeep\" --service\n",
-       false},
+      {"unit with the condition",
+       "[Unit]\nConditionPathExists=/x\n[Service]\nExecStart=\"/opt/hoard keep/hoardkeep\" --service\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +205,8 @@ TEST(ServiceMode, AnOlderUnitOfThisProgramGainsTheProgramCondition) {
     e.env.UpgradeServiceUnit();
     const QByteArray after = hktest::ReadAll(s.Unit());
     if (c.upgraded) {
-      EXPECT_EQ(after, QByteArray(c.before).replace("[Unit]\n", "[Unit]\nConditionPathExists=/opt/hoard keep/hoardkeep\n"));
+      EXPECT_EQ(after,
+                QByteArray(c.before).replace("[Unit]\n", "[Unit]\nConditionPathExists=/opt/hoard keep/hoardkeep\n"));
       EXPECT_EQ(s.Calls(), QStringList{"--user daemon-reload"});
     } else {
       EXPECT_EQ(after, QByteArray(c.before));

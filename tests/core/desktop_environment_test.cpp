@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QProcess>
 
-#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/fake_ui_ports.h"
 #include "common/test_util.h"
-#include "settings/desktop_environment.h"
+#include "engine/app_core.h"
 #include "platform/autostart_entry.h"
+#include "settings/desktop_environment.h"
 
 namespace {
 

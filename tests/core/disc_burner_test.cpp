@@ -13,10 +13,10 @@
 
 #include "common/fake_clock.h"
 #include "common/test_util.h"
-#include "settings/program_state.h"
 #include "core/store_fixture.h"
 #include "delivery/disc_burner.h"
 #include "platform/system_info.h"
+#include "settings/program_state.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 

@@ -11,16 +11,16 @@
 #include <QRegularExpression>
 #include <functional>
 
-#include "engine/headless_host.h"
-#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/fake_ui_ports.h"
 #include "common/ftp_test_server.h"
 #include "common/test_util.h"
-#include "settings/program_state.h"
 #include "delivery/ftp_upload_stage.h"
+#include "engine/app_core.h"
+#include "engine/headless_host.h"
 #include "platform/rtf.h"
 #include "platform/system_info.h"
+#include "settings/program_state.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "store/task_store.h"
@@ -406,9 +406,9 @@ TEST(FtpUpload, TransferUrls) {
       {"SFTP://host", 2222, {"..", "/srv"}, "sftp://host:2222/srv/Docs%20A.zip"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FtpClient::MakeUrl({QString::fromLatin1(c.address), c.port, "u", "p"}, c.folders,
-                                  QStringLiteral("Docs A.zip")),
-              QString::fromLatin1(c.url));
+    EXPECT_EQ(
+        FtpClient::MakeUrl({QString::fromLatin1(c.address), c.port, "u", "p"}, c.folders, QStringLiteral("Docs A.zip")),
+        QString::fromLatin1(c.url));
 }
 
 TEST(FtpUpload, ReportLines) {

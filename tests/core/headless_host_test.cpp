@@ -10,13 +10,13 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "engine/command_line.h"
-#include "engine/headless_host.h"
-#include "engine/progress_line.h"
-#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
+#include "engine/app_core.h"
+#include "engine/command_line.h"
+#include "engine/headless_host.h"
+#include "engine/progress_line.h"
 #include "platform/rtf.h"
 
 namespace {

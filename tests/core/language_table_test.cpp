@@ -10,16 +10,16 @@
 #include <QFile>
 #include <QSet>
 
-#include "engine/headless_host.h"
-#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/fake_ui_ports.h"
 #include "common/test_util.h"
-#include "settings/language_table.h"
 #include "core/store_fixture.h"
+#include "engine/app_core.h"
+#include "engine/headless_host.h"
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/rtf.h"
+#include "settings/language_table.h"
 
 namespace {
 

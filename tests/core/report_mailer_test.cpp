@@ -12,17 +12,17 @@
 #include <QSet>
 #include <functional>
 
-#include "engine/task_runner.h"
 #include "common/test_servers.h"
-#include "settings/mail_settings.h"
 #include "core/store_fixture.h"
-#include "delivery/mail_transport.h"
-#include "delivery/ftp_upload_stage.h"
 #include "delivery/folder_copier.h"
+#include "delivery/ftp_upload_stage.h"
+#include "delivery/mail_transport.h"
 #include "delivery/report_mailer.h"
+#include "engine/task_runner.h"
 #include "platform/ini_file.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
+#include "settings/mail_settings.h"
 #include "shared/codes.h"
 
 using namespace hktest;

@@ -9,12 +9,12 @@
 #include <QTimer>
 #include <memory>
 
-#include "engine/headless_host.h"
-#include "engine/run_watch.h"
-#include "engine/app_core.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
+#include "engine/app_core.h"
+#include "engine/headless_host.h"
+#include "engine/run_watch.h"
 
 namespace {
 

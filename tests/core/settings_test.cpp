@@ -10,10 +10,10 @@
 #include <functional>
 
 #include "common/test_util.h"
-#include "settings/program_state.h"
-#include "settings/mail_settings.h"
 #include "core/store_fixture.h"
 #include "platform/ini_file.h"
+#include "settings/mail_settings.h"
+#include "settings/program_state.h"
 
 namespace {
 

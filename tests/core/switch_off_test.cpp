@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QTimer>
 
-#include "engine/headless_host.h"
-#include "engine/app_core.h"
-#include "engine/switch_off.h"
 #include "common/fake_clock.h"
 #include "common/test_util.h"
+#include "engine/app_core.h"
+#include "engine/headless_host.h"
+#include "engine/switch_off.h"
 
 namespace {
 

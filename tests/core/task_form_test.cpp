@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 
-#include "settings/ftp_servers.h"
 #include "core/store_fixture.h"
 #include "engine/task_form.h"
+#include "settings/ftp_servers.h"
 
 using editor::TaskForm;
 

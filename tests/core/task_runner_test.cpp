@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app_core.h"
-#include "engine/task_runner.h"
 #include "common/fake_stage_ports.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
 #include "delivery/disc_burner.h"
 #include "delivery/folder_copier.h"
+#include "engine/app_core.h"
+#include "engine/task_runner.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 
@@ -394,8 +394,8 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);
     if (c.ends == Ends::EmptyRemoved) {
       // Everything is already marked by a full run of another task.
-      const int full =
-          f.AddTask(QStringLiteral("Full"), [](TaskRecord& r) { r.save_folder = r.save_folder + QStringLiteral("/f"); });
+      const int full = f.AddTask(QStringLiteral("Full"),
+                                 [](TaskRecord& r) { r.save_folder = r.save_folder + QStringLiteral("/f"); });
       QDir().mkpath(f.out + QStringLiteral("/f"));
       f.RunByHand(full);
       f.now = f.now.addSecs(5);
@@ -648,7 +648,8 @@ TEST(Scheduler, ALateTickCatchesUpItsMissedSecondsWithinTheBound) {
 TEST(Scheduler, TasksPassedDuringARunAreLoggedAndDoNotRun) {
   RunnerFixture f;
   f.AddTask(QStringLiteral("First"));
-  const int later = f.AddTask(QStringLiteral("Later"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("10:00:01"); });
+  const int later =
+      f.AddTask(QStringLiteral("Later"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("10:00:01"); });
   const int evening =
       f.AddTask(QStringLiteral("Evening"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("18:00:00"); });
   f.runView.on_pump = [&](int) { f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3)); };

@@ -9,8 +9,8 @@
 #include <functional>
 #include <set>
 
-#include "engine/headless_host.h"
 #include "core/store_fixture.h"
+#include "engine/headless_host.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "common/fake_clock.h"
 #include "common/ftp_test_server.h"
 #include "common/test_util.h"
-#include "settings/program_state.h"
 #include "delivery/update_check.h"
 #include "platform/ini_file.h"
+#include "settings/program_state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <memory>
 
-#include "gui/main/main_window.h"
 #include "common/test_util.h"
+#include "gui/main/main_window.h"
 
 QApplication* EnsureApp();
 

@@ -8,8 +8,8 @@
 #include <QToolTip>
 
 #include "gui/editor/task_editor.h"
-#include "gui/main/splash_screen.h"
 #include "gui/gui_fixture.h"
+#include "gui/main/splash_screen.h"
 #include "platform/dbf_table.h"
 #include "platform/ini_file.h"
 #include "platform/rtf.h"

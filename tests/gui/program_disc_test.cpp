@@ -81,7 +81,8 @@ struct DiscRuns {
     const QString text = Xorriso({QStringLiteral("-indev"), QStringLiteral("stdio:") + image, QStringLiteral("-find"),
                                   QStringLiteral("/"), QStringLiteral("-type"), QStringLiteral("f")});
     for (const QString& line : text.split(QLatin1Char('\n')))
-      if (line.startsWith(QLatin1String("'/")) && line.endsWith(QLatin1Char('\''))) files << line.mid(2, line.size() - 3);
+      if (line.startsWith(QLatin1String("'/")) && line.endsWith(QLatin1Char('\'')))
+        files << line.mid(2, line.size() - 3);
     files.sort();
     return files;
   }
@@ -89,8 +90,8 @@ struct DiscRuns {
   QByteArray Extract(const QString& name) const {
     const QString to = dir.Path() + QStringLiteral("/extracted");
     QFile::remove(to);
-    Xorriso({QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-indev"), QStringLiteral("stdio:") + image,
-             QStringLiteral("-extract"), QLatin1Char('/') + name, to});
+    Xorriso({QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-indev"),
+             QStringLiteral("stdio:") + image, QStringLiteral("-extract"), QLatin1Char('/') + name, to});
     return QFileInfo::exists(to) ? hktest::ReadAll(to) : QByteArray("<missing>");
   }
 
@@ -165,8 +166,7 @@ TEST(DiscProcess, AWriteThatFailsHalfWayLeavesEveryEarlierFileReachable) {
   const int archiveBytes = 400000;
   const qint64 limit = imageBefore.size() + archiveBytes / 2;
   ASSERT_GT(limit, archiveBytes + 20000) << "the archive itself must still fit";
-  EXPECT_EQ(r.Run(archiveBytes, &text, limit), 3)
-      << text.toStdString() << r.Log().toStdString();
+  EXPECT_EQ(r.Run(archiveBytes, &text, limit), 3) << text.toStdString() << r.Log().toStdString();
   ASSERT_EQ(r.Archives().size(), 3);
   EXPECT_TRUE(r.Log().contains(QStringLiteral("There was an error while burning data to the CD/DVD")));
   EXPECT_GT(QFileInfo(r.image).size(), imageBefore.size()) << "the write did not start";

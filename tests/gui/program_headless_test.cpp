@@ -12,10 +12,10 @@
 #include <QTest>
 #include <functional>
 
-#include "engine/command_line.h"
 #include "common/ftp_test_server.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
+#include "engine/command_line.h"
 #include "gui/gui_fixture.h"
 #include "platform/rtf.h"
 #include "store/schema.h"

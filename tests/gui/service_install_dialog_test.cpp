@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QTest>
 
-#include "gui/settings/service_install_dialog.h"
 #include "gui/gui_fixture.h"
+#include "gui/settings/service_install_dialog.h"
 #include "platform/regional.h"
 
 namespace {
@@ -25,8 +25,8 @@ TEST(EnvironmentWindow, AutostartEntryPresentSendsALoginStartToTheTrayWhereThere
   for (bool marker : {true, false}) {
     for (bool tray : {true, false}) {
       for (bool folder : {true, false}) {
-        SCOPED_TRACE(std::string(folder ? "autostart folder" : "no autostart folder") + (tray ? ", tray" : ", no tray") +
-                     (marker ? ", login start" : ", menu start"));
+        SCOPED_TRACE(std::string(folder ? "autostart folder" : "no autostart folder") +
+                     (tray ? ", tray" : ", no tray") + (marker ? ", login start" : ", menu start"));
         Desktop d;
         if (folder) QDir().mkpath(d.Autostart());
         MainWindowFixture f;

@@ -14,13 +14,13 @@
 #include <QTreeWidget>
 
 #include "common/fake_environment.h"
-#include "gui/common/warning_dialog.h"
-#include "settings/language_table.h"
 #include "gui/common/language_forms.h"
-#include "gui/settings/settings_dialog.h"
+#include "gui/common/warning_dialog.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
+#include "gui/settings/settings_dialog.h"
 #include "platform/ini_file.h"
+#include "settings/language_table.h"
 
 namespace {
 

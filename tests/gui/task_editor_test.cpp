@@ -8,7 +8,6 @@
 #include <QTest>
 #include <map>
 
-#include "gui/ftp/ftp_server_list_dialog.h"
 #include "core/store_fixture.h"
 #include "delivery/disc_burner.h"
 #include "gui/editor/file_entry_dialog.h"
@@ -16,6 +15,7 @@
 #include "gui/editor/mask_dialog.h"
 #include "gui/editor/path_entry_dialog.h"
 #include "gui/editor/task_editor.h"
+#include "gui/ftp/ftp_server_list_dialog.h"
 #include "gui/gui_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "common/ftp_test_server.h"
-#include "gui/update/update_dialog.h"
 #include "gui/gui_fixture.h"
+#include "gui/update/update_dialog.h"
 #include "shared/version.h"
 
 using hktest::FtpTestServer;

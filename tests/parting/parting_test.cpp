@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "parting/survey_post.h"
 #include "parting/survey_dialog.h"
+#include "parting/survey_post.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "settings/language_table.h"
-#include "settings/program_state.h"
 #include "gui/editor/mask_dialog.h"
 #include "gui/editor/task_editor.h"
-#include "tasks/task_service.h"
+#include "settings/language_table.h"
+#include "settings/program_state.h"
 #include "shared/clock.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
+#include "tasks/task_service.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -13,8 +13,8 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include "settings/language_table.h"
 #include "platform/ini_file.h"
+#include "settings/language_table.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <QShowEvent>
 #include <QStyle>
 
-#include "settings/ftp_servers.h"
-#include "settings/program_state.h"
 #include "gui/common/language_forms.h"
-#include "gui/ftp/ftp_server_list_dialog.h"
 #include "gui/common/line_key_filter.h"
 #include "gui/editor/file_entry_dialog.h"
 #include "gui/editor/folder_entry_dialog.h"
 #include "gui/editor/mask_dialog.h"
 #include "gui/editor/path_entry_dialog.h"
+#include "gui/ftp/ftp_server_list_dialog.h"
 #include "platform/regional.h"
+#include "settings/ftp_servers.h"
+#include "settings/program_state.h"
 #include "store/task_store.h"
 #include "tasks/task_service.h"
 

@@ -18,8 +18,8 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "gui/common/form_hooks.h"
 #include "engine/task_form.h"
+#include "gui/common/form_hooks.h"
 #include "shared/clock.h"
 #include "ui_task_editor.h"
 

@@ -10,10 +10,10 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVector>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QVector>
 #include <functional>
 #include <memory>
 
@@ -29,14 +29,14 @@ class SettingsDialog;
 class WarningDialog;
 
 class MainWindow : public QMainWindow,
-                 public Ui::MainWindow,
-                 public IMessages,
-                 public IShell,
-                 public ITaskListView,
-                 public ILogView,
-                 public IRunView,
-                 public IRunHost,
-                 public ILanguageView {
+                   public Ui::MainWindow,
+                   public IMessages,
+                   public IShell,
+                   public ITaskListView,
+                   public ILogView,
+                   public IRunView,
+                   public IRunHost,
+                   public ILanguageView {
   Q_OBJECT
  public:
   explicit MainWindow(const IClock& clock, QWidget* parent = nullptr);
@@ -128,8 +128,8 @@ class MainWindow : public QMainWindow,
   AboutDialog* aboutDialog;
   SettingsDialog* settingsDialog;
   TaskEditor* taskEditor;
-  WarningDialog *frmWarningEdit, *frmWarningDelete, *frmWarningRunTask, *frmWarningErrorAddTask, *frmWarningErrorSaveTask,
-      *frmWarningErrorDeleteTask, *frmWarningErrorFormatDate;
+  WarningDialog *frmWarningEdit, *frmWarningDelete, *frmWarningRunTask, *frmWarningErrorAddTask,
+      *frmWarningErrorSaveTask, *frmWarningErrorDeleteTask, *frmWarningErrorFormatDate;
 
   // Command handlers.
   void onNewTask();

@@ -14,8 +14,8 @@
 #include <QToolButton>
 #include <functional>
 
-#include "settings/program_state.h"
 #include "settings/mail_settings.h"
+#include "settings/program_state.h"
 #include "shared/clock.h"
 #include "ui_settings_dialog.h"
 
