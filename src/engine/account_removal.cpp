@@ -45,7 +45,20 @@ bool AccountRemoval::RemoveServiceUnit(QString* error) const {
   return false;
 }
 
-bool AccountRemoval::RemoveAutostartEntry() const { return platform::RemoveAutostartEntry(); }
+bool AccountRemoval::Remove(QString* error) const {
+  QString why;
+  if (!RemoveServiceUnit(&why)) {
+    *error = QStringLiteral("The Vorbex service could not be removed: ") + why;
+    return false;
+  }
+  if (!platform::RemoveAutostartEntry()) {
+    *error = QStringLiteral("The start at login could not be removed: ") + platform::AutostartEntryPath();
+    return false;
+  }
+  return true;
+}
+
+QString AccountRemoval::SurveyFailedText() { return QStringLiteral("The survey program could not be started."); }
 
 bool AccountRemoval::StartSurvey() const {
   const QString parting = platform::HelperProgram(helper_folder_, QStringLiteral("parting"));

@@ -15,14 +15,16 @@ class AccountRemoval {
   // Said after the removal: where the program folder, which stays, is.
   static QString KeptText(const QString& programFolder);
 
-  // Stops and removes the user unit through the companion, and waits for it. False, with the
-  // companion's words in *error, when a unit is left.
-  bool RemoveServiceUnit(QString* error) const;
-  // Removes the autostart entry. False when it could not be removed.
-  bool RemoveAutostartEntry() const;
+  // Stops and removes the user unit through the companion (waiting for it), then the autostart
+  // entry. False, with what was left and why in *error, when either stays.
+  bool Remove(QString* error) const;
+  // The text StartSurvey's failure is told with.
+  static QString SurveyFailedText();
   // Starts the survey with no arguments, detached. False when it is missing or cannot start.
   bool StartSurvey() const;
 
  private:
+  bool RemoveServiceUnit(QString* error) const;
+
   QString helper_folder_;
 };

@@ -8,7 +8,6 @@
 #include "engine/app_core.h"
 #include "engine/command_line.h"
 #include "engine/task_runner.h"
-#include "platform/autostart_entry.h"
 #include "platform/process_events.h"
 #include "platform/single_instance.h"
 #include "platform/terminal.h"
@@ -242,15 +241,11 @@ int RemoveFromAccount(const QString& programFolder, const QString& helperFolder,
   }
   const AccountRemoval removal(helperFolder);
   QString error;
-  if (!removal.RemoveServiceUnit(&error)) {
-    output.err(QStringLiteral("Vorbex: the Vorbex service could not be removed: ") + error);
-    return EXIT_CANNOT_RUN;
-  }
-  if (!removal.RemoveAutostartEntry()) {
-    output.err(QStringLiteral("Vorbex: the start at login could not be removed: ") + platform::AutostartEntryPath());
+  if (!removal.Remove(&error)) {
+    output.err(QStringLiteral("Vorbex: ") + error);
     return EXIT_CANNOT_RUN;
   }
   output.out(AccountRemoval::KeptText(programFolder));
-  if (!removal.StartSurvey()) output.err(QStringLiteral("Vorbex: the survey program could not be started."));
+  if (!removal.StartSurvey()) output.err(QStringLiteral("Vorbex: ") + AccountRemoval::SurveyFailedText());
   return EXIT_RUN_COMPLETE;
 }

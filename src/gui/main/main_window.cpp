@@ -29,7 +29,6 @@
 #include "gui/settings/service_install_dialog.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/update/update_dialog.h"
-#include "platform/autostart_entry.h"
 #include "platform/process_events.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
@@ -630,13 +629,8 @@ void MainWindow::onRemoveFromAccount() {
   }
   const AccountRemoval removal(helper_folder.isEmpty() ? QCoreApplication::applicationDirPath() : helper_folder);
   QString error;
-  if (!removal.RemoveServiceUnit(&error)) {
-    ShowMessage(QStringLiteral("The Vorbex service could not be removed: ") + error, MessageIcon::Error);
-    return;
-  }
-  if (!removal.RemoveAutostartEntry()) {
-    ShowMessage(QStringLiteral("The start at login could not be removed: ") + platform::AutostartEntryPath(),
-                MessageIcon::Error);
+  if (!removal.Remove(&error)) {
+    ShowMessage(error, MessageIcon::Error);
     return;
   }
   // A later start of this program, should the package stay, does not bring them back.
@@ -644,8 +638,7 @@ void MainWindow::onRemoveFromAccount() {
   data()->settings.service_mode = 0;
   data()->settings_file.Write(data()->settings, data()->mail, data()->messages);
   ShowMessage(AccountRemoval::KeptText(data()->paths.program), MessageIcon::Information);
-  if (!removal.StartSurvey())
-    ShowMessage(QStringLiteral("The survey program could not be started."), MessageIcon::Warning);
+  if (!removal.StartSurvey()) ShowMessage(AccountRemoval::SurveyFailedText(), MessageIcon::Warning);
   onExit();
 }
 
