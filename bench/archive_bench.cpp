@@ -27,7 +27,9 @@
 
 #include "archive/archive_step.h"
 #include "archive/zip_archiver.h"
-#include "settings/program_state.h"
+#include "settings/app_paths.h"
+#include "settings/run_context.h"
+#include "settings/settings.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
@@ -172,13 +174,15 @@ int PackWithEngine(const QString& dir, const QString& out) {
 
 // A whole incremental run of a task over a folder through the real archive step.
 int IncrementalRun(const QString& programFolder, const QString& dir, const QString& out) {
-  ProgramState data;
+  AppPaths paths;
+  const Settings settings;
+  const UiTexts texts;
+  RunContext run;
   const SystemClock clock;
   EventLog log(clock);
-  data.paths.program = programFolder + QLatin1Char('/');
-  data.log = &log;
-  TaskStore db(data.paths.program, log, clock);
-  TaskService tasks(data, db, log);
+  paths.program = programFolder + QLatin1Char('/');
+  TaskStore db(paths.program, log, clock);
+  TaskService tasks(run, texts, db, log);
   if (!QFile::exists(programFolder + "/BDZ.dbf")) {
     store::SeedTables(programFolder, nullptr);
     TaskRecord r;
@@ -194,12 +198,12 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   db.ReopenTaskList();
   const int id = 1;
   if (!db.TaskExists(id)) return 3;
-  ArchiveStep b(data, tasks, log, clock);
-  data.run.task_id = id;
-  data.run.task_name = QStringLiteral("Bench");
-  data.run.archive_type = 1;
-  data.run.no_compress_types = kDefaultNoCompress;
-  data.run.archive_path = b.MakeArchiveName(TARGET_HDD);
+  ArchiveStep b(run, texts, paths, settings, tasks, log, clock);
+  run.task_id = id;
+  run.task_name = QStringLiteral("Bench");
+  run.archive_type = 1;
+  run.no_compress_types = kDefaultNoCompress;
+  run.archive_path = b.MakeArchiveName(TARGET_HDD);
   const int rc = b.CreateArchive(id, 1, false);
   return rc == ARCHIVE_OK || rc == ARCHIVE_EMPTY_REMOVED ? 0 : 4;
 }

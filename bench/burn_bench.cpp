@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "delivery/disc_burner.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
 #include "shared/clock.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     qputenv("HOARDKEEP_EXTRA_DRIVES", (QStringLiteral("stdio:") + image).toLocal8Bit());
     const SystemClock clock;
     EventLog log(clock);
-    ProgramState data;
-    data.log = &log;
-    DiscBurner burner(data);
+    const RunContext run;
+    const UiTexts texts;
+    DiscBurner burner(run, texts, &log);
     burner.scan_system_drives = false;
     QElapsedTimer timer;
     std::atomic<qint64> writeMs{0};

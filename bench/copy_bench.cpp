@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "delivery/folder_copier.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
@@ -53,7 +53,8 @@ std::int64_t ArchiveBytes() {
 struct Setup {
   QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/hkcopybench-XXXXXX")};
   QString archive, ours, theirs;
-  ProgramState data;
+  QString program;
+  RunContext run;
   const SystemClock clock;
   EventLog log{clock};
   std::unique_ptr<TaskStore> db;
@@ -85,12 +86,11 @@ struct Setup {
     }
     f.close();
 
-    data.paths.program = dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
-    data.log = &log;
-    data.run.task_name = QStringLiteral("Nightly");
-    data.run.task_id = 1;
+    program = dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
+    run.task_name = QStringLiteral("Nightly");
+    run.task_id = 1;
     if (!store::SeedTables(dir.filePath(QStringLiteral("program")), nullptr)) return;
-    db = std::make_unique<TaskStore>(data.paths.program, log, clock);
+    db = std::make_unique<TaskStore>(program, log, clock);
     ok = true;
   }
 };
@@ -128,7 +128,7 @@ Timing TimeCp(const QString& source, const QString& folder, bool thenSync) {
 }
 
 Timing TimeOurs(Setup& s, bool durable) {
-  FolderCopier copier(s.data);
+  FolderCopier copier(s.run, &s.log);
   copier.view = &s.view;
   copier.store = s.db.get();
   copier.copy_options.durable = durable;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "delivery/ftp_upload_stage.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 
@@ -84,20 +84,19 @@ int main(int argc, char** argv) {
 
   const SystemClock clock;
   EventLog log(clock);
-  ProgramState data;
-  data.log = &log;
-  data.run.task_name = QStringLiteral("Nightly");
-  data.run.archive_path = archive;
-  data.run.archive_file = QStringLiteral("Nightly.zip");
-  data.run.ftp_address = QStringLiteral("127.0.0.1");
-  data.run.ftp_port = QString::number(port);
-  data.run.ftp_login = kUser;
-  data.run.ftp_password = kPassword;
-  data.run.ftp_folder = QStringLiteral("ours");
+  RunContext run;
+  run.task_name = QStringLiteral("Nightly");
+  run.archive_path = archive;
+  run.archive_file = QStringLiteral("Nightly.zip");
+  run.ftp_address = QStringLiteral("127.0.0.1");
+  run.ftp_port = QString::number(port);
+  run.ftp_login = kUser;
+  run.ftp_password = kPassword;
+  run.ftp_folder = QStringLiteral("ours");
   PumpingView view;
 
   auto timeOurs = [&] {
-    FtpUploadStage stage(data, &view, clock);
+    FtpUploadStage stage(run, &log, &view, clock);
     stage.CreateFtpClient();
     QElapsedTimer t;
     t.start();

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/dbf_table.h"
-#include "settings/program_state.h"
+#include "settings/ui_texts.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
@@ -59,7 +59,8 @@ bool FillTables(const QString& dir) {
 
 struct Store {
   QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/hkbench-XXXXXX")};
-  ProgramState data;
+  QString program;
+  const UiTexts texts;
   const SystemClock clock;
   EventLog log{clock};
   std::unique_ptr<TaskStore> db;
@@ -68,8 +69,8 @@ struct Store {
 
   Store() {
     ok = dir.isValid() && FillTables(dir.path());
-    data.paths.program = dir.path() + QLatin1Char('/');
-    db = std::make_unique<TaskStore>(data.paths.program, log, clock);
+    program = dir.path() + QLatin1Char('/');
+    db = std::make_unique<TaskStore>(program, log, clock);
     db->may_recover = true;  // the scheduler runs in the process that holds the lock
     ok = ok && db->ReopenTaskList() == 0 && db->RecordCount() == kTasks;
   }
@@ -107,7 +108,7 @@ void BM_ReopenAndFill(benchmark::State& state) {
   size_t rows = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.db->ReopenTaskList());
-    rows = s.db->TaskListRows(s.data.texts.schedule_captions).size();
+    rows = s.db->TaskListRows(s.texts.schedule_captions).size();
     benchmark::DoNotOptimize(rows);
   }
   if (rows != kTasks) state.SkipWithError("the list lost tasks");

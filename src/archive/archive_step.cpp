@@ -9,7 +9,9 @@
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
 #include "platform/paths.h"
-#include "settings/program_state.h"
+#include "settings/app_paths.h"
+#include "settings/run_context.h"
+#include "settings/settings.h"
 #include "shared/archive_names.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
@@ -31,8 +33,16 @@ qint64 MonotonicMs() {
 
 }  // namespace
 
-ArchiveStep::ArchiveStep(ProgramState& data, TaskService& tasks, EventLog& log, const IClock& clock)
-    : data_(data), tasks_(tasks), db_(tasks.Store()), log_(log), clock_(clock) {
+ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
+                         TaskService& tasks, EventLog& log, const IClock& clock)
+    : run_(run),
+      texts_(texts),
+      paths_(paths),
+      settings_(settings),
+      tasks_(tasks),
+      db_(tasks.Store()),
+      log_(log),
+      clock_(clock) {
   zip.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) {
     zipStartZip(p, i, skip);
   };
@@ -44,11 +54,11 @@ ArchiveStep::ArchiveStep(ProgramState& data, TaskService& tasks, EventLog& log, 
   zip.on_notice = [this](const QString& line) { log_.LogEvent(line); };
   zip.on_idle = [this] {
     Pump();
-    if (data_.run.stop_requested || data_.run.stop_all_requested) zip.CancelTheOperation();
+    if (run_.stop_requested || run_.stop_all_requested) zip.CancelTheOperation();
   };
 }
 
-QString ArchiveStep::StatePath() const { return data_.paths.program + QStringLiteral("archive_state.db"); }
+QString ArchiveStep::StatePath() const { return paths_.program + QStringLiteral("archive_state.db"); }
 
 platform::ArchiveState& ArchiveStep::State() {
   if (!state_.IsOpen()) state_.Open(QFile::encodeName(StatePath()).toStdString());
@@ -111,17 +121,17 @@ QString ArchiveStep::MakeArchiveName(int kind) {
   if (kind == TARGET_HDD) {
     folder = db_.GetSaveFolder();
   } else {
-    folder = data_.settings.temp_folder;
+    folder = settings_.temp_folder;
     // One level; a failure shows when the archive is written. Our own cache folder may not
     // exist yet on a fresh account, so the default one is made with its parents.
-    if (platform::CleanFolder(folder) == platform::CleanFolder(data_.paths.DefaultTempFolder()))
+    if (platform::CleanFolder(folder) == platform::CleanFolder(paths_.DefaultTempFolder()))
       QDir().mkpath(folder);
     else
       QDir().mkdir(folder);
   }
   const QString safeTask = ArchiveTaskName(db_.GetTaskName());
   if (folder.isEmpty() || safeTask.isEmpty()) {
-    data_.run.archive_file.clear();
+    run_.archive_file.clear();
     return QString();
   }
   const QDateTime now = clock_.Now();
@@ -134,17 +144,17 @@ QString ArchiveStep::MakeArchiveName(int kind) {
     const QString path = folder + QLatin1Char('/') + name;
     const std::string bytes = QFile::encodeName(path).toStdString();
     if (platform::FileExists(bytes) || platform::FileExists(bytes + platform::kPartialSuffix)) continue;
-    data_.run.archive_file = name;
+    run_.archive_file = name;
     return path;
   }
-  data_.run.archive_file.clear();
+  run_.archive_file.clear();
   return QString();
 }
 
 bool ArchiveStep::MakeSaveFolder() {
   // A save folder on a disc not yet set up, or typed in the editor before it was made: made
   // now, with its parents, rather than failing every run.
-  const QString folder = QFileInfo(data_.run.archive_path).absolutePath();
+  const QString folder = QFileInfo(run_.archive_path).absolutePath();
   bool created = false;
   int error = 0;
   if (!platform::MakeFolders(QFile::encodeName(folder).toStdString(), &created, &error)) {
@@ -162,8 +172,8 @@ void ArchiveStep::RemoveLeftovers() {
   // A run killed while packing leaves its half-written archive under the temporary name; the
   // next run of the same task clears it away. Only names this task's archives have, and never
   // one still being written (by a run on another machine sharing the folder, say).
-  const QFileInfo target(data_.run.archive_path);
-  const QRegularExpression ours = PartialArchivePattern(data_.run.task_name);
+  const QFileInfo target(run_.archive_path);
+  const QRegularExpression ours = PartialArchivePattern(run_.task_name);
   const QString suffix = QStringLiteral("*") + QLatin1String(platform::kPartialSuffix);
   for (const QString& name : target.dir().entryList({suffix}, QDir::Files | QDir::Hidden | QDir::System))
     if (ours.match(name).hasMatch())
@@ -172,14 +182,14 @@ void ArchiveStep::RemoveLeftovers() {
 
 void ArchiveStep::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
   Pump();
-  const int type = data_.run.archive_type;
+  const int type = run_.archive_type;
   if (type < BACKUP_FULL || type > BACKUP_DIFFERENTIAL) return;
   if (type == BACKUP_FULL) {
     skip = false;
     return;
   }
   // Once a stop is asked for, the archive is being abandoned anyway: skip nothing more.
-  if (data_.run.stop_requested || data_.run.stop_all_requested) {
+  if (run_.stop_requested || run_.stop_all_requested) {
     skip = false;
     return;
   }
@@ -189,50 +199,50 @@ void ArchiveStep::zipStartZip(const std::string& path, const platform::NodeInfo&
 }
 
 void ArchiveStep::zipTotalPercentDone(int percent) {
-  if (view) ShowArchiveProgress(*view, data_.RunningTask(), percent);
+  if (view) ShowArchiveProgress(*view, RunningTask(run_, texts_), percent);
 }
 
 void ArchiveStep::zipZipComplete(int count) {
-  log_.LogEvent(data_.texts.lng_All_files + QStringLiteral(": ") + QString::number(count));
-  data_.run.archive_has_files = count > 0;
+  log_.LogEvent(texts_.lng_All_files + QStringLiteral(": ") + QString::number(count));
+  run_.archive_has_files = count > 0;
 }
 
 int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
   auto onError = [&] {
     zip.ClearZip();
-    if (data_.run.stop_requested || data_.run.stop_all_requested) {
-      data_.run.stop_requested = false;
+    if (run_.stop_requested || run_.stop_all_requested) {
+      run_.stop_requested = false;
       return ARCHIVE_STOPPED;
     }
-    log_.LogEvent(data_.texts.lng_warning_error_run_task);
-    data_.run.stop_requested = false;
+    log_.LogEvent(texts_.lng_warning_error_run_task);
+    run_.stop_requested = false;
     return ARCHIVE_ERROR;
   };
   pending_ = FileSpool();
   held_ = true;  // nothing to hold until an archive is finished
   sources_incomplete_ = nothing_new_ = false;
   unchanged_ = 0;
-  if (data_.run.archive_path.isEmpty()) return onError();
+  if (run_.archive_path.isEmpty()) return onError();
 
   zip.password.clear();
-  zip.zip_name = data_.run.archive_path;
+  zip.zip_name = run_.archive_path;
   // Lists of a large archive wait in our own scratch folder, which every start empties, so a
   // killed run leaves nothing behind for good.
-  const QString scratch = data_.paths.DefaultTempFolder();
+  const QString scratch = paths_.DefaultTempFolder();
   zip.spool_folder = QDir().mkpath(scratch) ? scratch : QString();
   const QString password = db_.GetPassword();
   if (!password.isEmpty()) zip.password = password;
-  zip.pack_level = PackLevel(data_.run.compress_level, zip.pack_level);
-  zip.store_paths = zip.add_dir_names = data_.run.store_paths != 0;
-  zip.include_read_only = data_.run.add_read_only != 0;
-  zip.include_hidden = data_.run.add_hidden != 0;
-  zip.include_system = data_.run.add_system != 0;
-  zip.no_compress = NoCompressPatterns(data_.run.no_compress_types);
+  zip.pack_level = PackLevel(run_.compress_level, zip.pack_level);
+  zip.store_paths = zip.add_dir_names = run_.store_paths != 0;
+  zip.include_read_only = run_.add_read_only != 0;
+  zip.include_hidden = run_.add_hidden != 0;
+  zip.include_system = run_.add_system != 0;
+  zip.no_compress = NoCompressPatterns(run_.no_compress_types);
 
-  log_.LogEvent(data_.texts.lng_warning_run_task + QStringLiteral(" (") + data_.run.task_name + QLatin1Char(')'));
+  log_.LogEvent(texts_.lng_warning_run_task + QStringLiteral(" (") + run_.task_name + QLatin1Char(')'));
   tasks_.RunRemoval(taskId, TaskService::RemovalStep::BeforePacking);
   if (stage == TARGET_HDD || stage == TARGET_LAN)
-    log_.LogEvent(data_.texts.lng_create_archive + QStringLiteral(": ") + data_.run.archive_path);
+    log_.LogEvent(texts_.lng_create_archive + QStringLiteral(": ") + run_.archive_path);
   if (stage == TARGET_HDD && !MakeSaveFolder()) return onError();
 
   if (db_.OpenSources(taskId) != 0) {
@@ -242,8 +252,8 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
   db_.First();
   zip.files_to_add.clear();
   zip.exclude_list.clear();
-  const bool tracking = data_.run.archive_type == BACKUP_INCREMENTAL || data_.run.archive_type == BACKUP_DIFFERENTIAL;
-  platform::ArchiveState* state = tracking || data_.run.archive_type == BACKUP_FULL ? &State() : nullptr;
+  const bool tracking = run_.archive_type == BACKUP_INCREMENTAL || run_.archive_type == BACKUP_DIFFERENTIAL;
+  platform::ArchiveState* state = tracking || run_.archive_type == BACKUP_FULL ? &State() : nullptr;
   if (state) {
     SetAsideIfDamaged();
     state->ForgetPreloaded();
@@ -270,7 +280,7 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
     view->SetTrayRunAnimation(true);
   }
   RemoveLeftovers();
-  data_.run.archive_has_files = false;
+  run_.archive_has_files = false;
   const int added = zip.Zip();
   state_.ForgetPreloaded();  // every decision is made; a million records need not wait for the next run
   if (view) view->SetPackingDetail(QString(), 0);
@@ -278,11 +288,11 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
     if (!zip.Cancelled()) log_.LogEvent(zip.ErrorText());
     return onError();
   }
-  if (zip.FinalName() != data_.run.archive_path) {
-    log_.LogEvent(QStringLiteral("The name '") + data_.run.archive_file +
+  if (zip.FinalName() != run_.archive_path) {
+    log_.LogEvent(QStringLiteral("The name '") + run_.archive_file +
                   QStringLiteral("' was taken meanwhile; the archive is ") + zip.FinalName());
-    data_.run.archive_path = zip.FinalName();
-    data_.run.archive_file = QFileInfo(zip.FinalName()).fileName();
+    run_.archive_path = zip.FinalName();
+    run_.archive_file = QFileInfo(zip.FinalName()).fileName();
   }
   const QStringList& missing = zip.MissingSources();
   const QStringList& unreadable = zip.UnreadablePaths();
@@ -292,7 +302,7 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
   if (!missing.isEmpty() && static_cast<size_t>(missing.size()) >= zip.files_to_add.size()) {
     // Nothing of the task was there: an archive of nothing is no backup.
     log_.LogEvent(QStringLiteral("None of the sources of the task is found: ") + quoted(missing));
-    QFile::remove(data_.run.archive_path);
+    QFile::remove(run_.archive_path);
     return onError();
   }
   if (!missing.isEmpty() || !unreadable.isEmpty()) {
@@ -304,8 +314,7 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
   }
   // Only files in the finished archive count as backed up, and only once a destination holds
   // it; a differential run marks nothing.
-  if (data_.run.archive_type == BACKUP_FULL || data_.run.archive_type == BACKUP_INCREMENTAL)
-    pending_ = zip.TakeArchivedFiles();
+  if (run_.archive_type == BACKUP_FULL || run_.archive_type == BACKUP_INCREMENTAL) pending_ = zip.TakeArchivedFiles();
   zip.ClearZip();
   const int result = tasks_.FinishArchive(taskId, registerArchive);
   // Only where files were there and all were unchanged: an empty mount point is no success.

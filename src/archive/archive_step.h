@@ -14,15 +14,20 @@
 #include "shared/clock.h"
 #include "shared/ui_ports.h"
 
-class ProgramState;
+struct AppPaths;
+struct RunContext;
+struct Settings;
+struct UiTexts;
 class TaskStore;
 class TaskService;
 class EventLog;
 
 class ArchiveStep {
  public:
-  // The clock names the archives.
-  ArchiveStep(ProgramState& data, TaskService& tasks, EventLog& log, const IClock& clock);
+  // The running task and its archive are in run; the scratch folders come from paths and
+  // settings; the clock names the archives.
+  ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
+              TaskService& tasks, EventLog& log, const IClock& clock);
 
   IRunView* view = nullptr;
 
@@ -72,7 +77,10 @@ class ArchiveStep {
   // new one opened. True when that was done.
   bool SetAsideIfDamaged();
 
-  ProgramState& data_;
+  RunContext& run_;
+  const UiTexts& texts_;
+  const AppPaths& paths_;
+  const Settings& settings_;
   TaskService& tasks_;
   TaskStore& db_;
   EventLog& log_;

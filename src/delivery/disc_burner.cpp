@@ -16,7 +16,7 @@ using namespace burn;  // NOLINT: libisoburn.h names libburn's types unqualified
 #include <libisoburn/libisoburn.h>
 
 #include "platform/system_info.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
 #include "shared/archive_names.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
@@ -166,7 +166,8 @@ Detection ScanDrives(bool scanSystem, const QStringList& extras) {
 
 }  // namespace
 
-DiscBurner::DiscBurner(ProgramState& data) : data_(data) {}
+DiscBurner::DiscBurner(const RunContext& run, const UiTexts& texts, EventLog* log)
+    : run_(run), texts_(texts), log_(log) {}
 
 DiscBurner::~DiscBurner() {
   stop_flag.store(1);
@@ -175,7 +176,7 @@ DiscBurner::~DiscBurner() {
 }
 
 void DiscBurner::Log(const QString& text) {
-  if (data_.log) data_.log->LogEvent(text);
+  if (log_) log_->LogEvent(text);
 }
 
 bool DiscBurner::Initialize() {
@@ -261,7 +262,7 @@ unsigned char DiscBurner::BurnArchive(const QString& device) {
     Log(QStringLiteral("No recordable devices have been detected in the system"));
     return CD_NO_DEVICE;
   }
-  if (data_.run.stop_requested || data_.run.stop_all_requested) {
+  if (run_.stop_requested || run_.stop_all_requested) {
     // Stopped while the drives were being found; Stop has said so in the log.
     burn_state = CD_STOPPED;
     return CD_IN_PROGRESS;
@@ -304,9 +305,9 @@ long long DiscBurner::DriveProgress() {
 void DiscBurner::TimerCDDVD() {
   if (!view) return;
   if (erasing_.load())
-    ShowEraseProgress(*view, data_.RunningTask(), erase_percent_.load());
+    ShowEraseProgress(*view, RunningTask(run_, texts_), erase_percent_.load());
   else if (image_sectors_.load() > 0)
-    ShowBurnProgress(*view, data_.RunningTask(), bytes_written_.load(), image_sectors_.load());
+    ShowBurnProgress(*view, RunningTask(run_, texts_), bytes_written_.load(), image_sectors_.load());
 }
 
 QString DiscBurner::ReportLineCd(int code, const QString& time) {
@@ -347,8 +348,8 @@ void DiscBurner::HandleEvents() {
       case EventKind::EraseStarted: Log(kCheckingLine); break;
       case EventKind::EraseDone:
         // Only a stop during the erase reaches here: the burn did not start.
-        Log((data_.run.stop_all_requested ? data_.texts.lng_RunStopAll : data_.texts.lng_Break_Current) +
-            QLatin1Char(' ') + platform::UserName());
+        Log((run_.stop_all_requested ? texts_.lng_RunStopAll : texts_.lng_Break_Current) + QLatin1Char(' ') +
+            platform::UserName());
         burn_state = CD_STOPPED;
         break;
       case EventKind::BurnStarted:

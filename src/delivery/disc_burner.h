@@ -16,7 +16,9 @@
 #include "shared/stage_ports.h"
 #include "shared/ui_ports.h"
 
-class ProgramState;
+class EventLog;
+struct RunContext;
+struct UiTexts;
 
 // The texts the task editor shows when ticking CD-ROM finds no drive or detection fails.
 inline const QString kNoBurnDevicesText = QStringLiteral("No devices for burning CDs/DVDs are detected in the system!");
@@ -30,9 +32,9 @@ inline constexpr int kDetectNone = 2;
 
 class DiscBurner : public IDiscStage {
  public:
-  // Everything it reports goes through data: the event log (data.log), the stop flags, the stop
-  // texts of the language file and the running task for the progress display.
-  explicit DiscBurner(ProgramState& data);
+  // It reads the stop flags and the running task of run, the stop texts of texts, and logs to log
+  // (may be null).
+  DiscBurner(const RunContext& run, const UiTexts& texts, EventLog* log);
   ~DiscBurner() override;
   DiscBurner(const DiscBurner&) = delete;
   DiscBurner& operator=(const DiscBurner&) = delete;
@@ -108,7 +110,9 @@ class DiscBurner : public IDiscStage {
   void Log(const QString& text);
   void Finish();
 
-  ProgramState& data_;
+  const RunContext& run_;
+  const UiTexts& texts_;
+  EventLog* log_;
   bool initialized_ = false;
   QHash<QString, QString> addresses_;  // identifier -> libburn address
   std::thread worker_;

@@ -7,7 +7,7 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
 #include "shared/archive_names.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
@@ -47,10 +47,10 @@ FailureLine FailureFor(int error) {
 
 }  // namespace
 
-FolderCopier::FolderCopier(ProgramState& data) : data_(data) {}
+FolderCopier::FolderCopier(const RunContext& run, EventLog* log) : run_(run), log_(log) {}
 
 void FolderCopier::Log(const QString& text) {
-  if (data_.log) data_.log->LogEvent(text);
+  if (log_) log_->LogEvent(text);
 }
 
 int FolderCopier::CopyToFolder(const QString& archive, const QString& folder) {
@@ -82,7 +82,7 @@ int FolderCopier::CopyToFolder(const QString& archive, const QString& folder) {
     Log(QStringLiteral("Copying the backup to the additional folder: '") + folder +
         QStringLiteral("' has been successfully completed"));
     // The removal rules then also apply to this copy.
-    if (store) store->AddArchiveHistory(data_.run.task_id, destination);
+    if (store) store->AddArchiveHistory(run_.task_id, destination);
     return last_result;
   }
   if (cancel_flag.load() != 0) {
@@ -115,9 +115,9 @@ bool FolderCopier::CopyProgress(std::int64_t done, std::int64_t total) {
     // An empty file shows 0; a source that grew meanwhile never shows more than 100.
     const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 0;
     view->SetProgress(percent, 100);
-    view->SetTrayHint(QStringLiteral("Task: ") + data_.run.task_name + QStringLiteral("\radditional copying: ") +
+    view->SetTrayHint(QStringLiteral("Task: ") + run_.task_name + QStringLiteral("\radditional copying: ") +
                       QString::number(percent) + QLatin1Char('%'));
-    view->SetRowCaption(data_.run.task_row, ProgressRowCaption(percent, data_.run.task_name));
+    view->SetRowCaption(run_.task_row, ProgressRowCaption(percent, run_.task_name));
   }
   return true;
 }

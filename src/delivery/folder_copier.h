@@ -9,15 +9,15 @@
 #include "shared/codes.h"
 #include "shared/ui_ports.h"
 
-class ProgramState;
+class EventLog;
+struct RunContext;
 class TaskStore;
 
 class FolderCopier {
  public:
-  // Everything else it needs comes through data at the time of a copy: the event log (data.log),
-  // the running task (run_task_id, run_task_name, run_task_row). The log may be null; that part
-  // is then left out.
-  explicit FolderCopier(ProgramState& data);
+  // The running task (its id, name and row) is read from run at the time of a copy. The log may
+  // be null; that part is then left out.
+  FolderCopier(const RunContext& run, EventLog* log);
   FolderCopier(const FolderCopier&) = delete;
   FolderCopier& operator=(const FolderCopier&) = delete;
 
@@ -51,5 +51,6 @@ class FolderCopier {
   // Partial files of this task's copies that a killed run left in the folder.
   void RemoveAbandonedCopies(const QString& folder, const QString& fileName);
 
-  ProgramState& data_;
+  const RunContext& run_;
+  EventLog* log_;
 };

@@ -5,21 +5,21 @@
 #include <QRegularExpression>
 
 #include "platform/system_info.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
 
-FtpUploadStage::FtpUploadStage(ProgramState& data, IRunView* view, const IClock& clock)
-    : data_(data), view_(view), clock_(clock) {}
+FtpUploadStage::FtpUploadStage(RunContext& run, EventLog* log, IRunView* view, const IClock& clock)
+    : run_(run), log_(log), view_(view), clock_(clock) {}
 
 FtpUploadStage::~FtpUploadStage() = default;
 
 void FtpUploadStage::Log(const QString& text) {
-  if (data_.log) data_.log->LogEvent(text);
+  if (log_) log_->LogEvent(text);
 }
 
-bool FtpUploadStage::StopSet() const { return data_.run.stop_requested || data_.run.stop_all_requested; }
+bool FtpUploadStage::StopSet() const { return run_.stop_requested || run_.stop_all_requested; }
 
 void FtpUploadStage::CreateFtpClient() { client_.Create(); }
 
@@ -28,7 +28,7 @@ void FtpUploadStage::DestroyFtpClient() { client_.Destroy(); }
 void FtpUploadStage::AbortTransfer() { client_.Abort(); }
 
 void FtpUploadStage::TransferStopped() {
-  if (data_.run.update_dialog_open) return;
+  if (run_.update_dialog_open) return;
   watchdog_start_ = last_growth_ = clock_.Now();
   last_probe_ = whole_since_ = QDateTime();
   server_bytes_ = -1;
@@ -64,26 +64,26 @@ std::optional<std::int64_t> FtpUploadStage::ServerCopySize() {
 
 bool FtpUploadStage::UploadProgress(std::int64_t bytesSent) {
   if (view_) view_->PumpEvents();
-  data_.run.ftp_mb_sent = bytesSent >= 0 ? double(bytesSent) / 1024 / 1024 : -1;
-  if (data_.run.ftp_mb_sent >= data_.run.ftp_mb_sent_prev) {
-    data_.run.ftp_mb_sent_prev = data_.run.ftp_mb_sent;
+  run_.ftp_mb_sent = bytesSent >= 0 ? double(bytesSent) / 1024 / 1024 : -1;
+  if (run_.ftp_mb_sent >= run_.ftp_mb_sent_prev) {
+    run_.ftp_mb_sent_prev = run_.ftp_mb_sent;
   } else {
     // The count started again from a lower value: what it covered before is carried over.
-    data_.run.ftp_percent_base += data_.run.ftp_percent;
-    data_.run.ftp_mb_sent_prev = data_.run.ftp_mb_sent;
+    run_.ftp_percent_base += run_.ftp_percent;
+    run_.ftp_mb_sent_prev = run_.ftp_mb_sent;
   }
-  const double percent = data_.run.ftp_archive_size > 0 ? data_.run.ftp_mb_sent / data_.run.ftp_archive_size * 100 : 0;
-  data_.run.ftp_percent = percent > 0 && percent < 1e6 ? int(percent) : 0;
-  const int n = data_.run.ftp_percent_base + data_.run.ftp_percent;
+  const double percent = run_.ftp_archive_size > 0 ? run_.ftp_mb_sent / run_.ftp_archive_size * 100 : 0;
+  run_.ftp_percent = percent > 0 && percent < 1e6 ? int(percent) : 0;
+  const int n = run_.ftp_percent_base + run_.ftp_percent;
   if (view_ && n != shown_percent_) {
     shown_percent_ = n;
     view_->SetProgress(n, 100);
-    view_->SetTrayHint(QStringLiteral("Task: ") + data_.run.task_name + QStringLiteral("\rcopying on FTP: ") +
+    view_->SetTrayHint(QStringLiteral("Task: ") + run_.task_name + QStringLiteral("\rcopying on FTP: ") +
                        QString::number(n) + QLatin1Char('%'));
-    view_->SetRowCaption(data_.run.task_row, ProgressRowCaption(n, data_.run.task_name));
+    view_->SetRowCaption(run_.task_row, ProgressRowCaption(n, run_.task_name));
   }
-  if (!QFileInfo::exists(data_.run.archive_path)) {
-    data_.run.ftp_transfer_done = false;
+  if (!QFileInfo::exists(run_.archive_path)) {
+    run_.ftp_transfer_done = false;
     return false;
   }
   if (!watchdog_start_.isValid()) return true;
@@ -102,7 +102,7 @@ bool FtpUploadStage::UploadProgress(std::int64_t bytesSent) {
   if (whole_since_.isValid() ? whole_since_.secsTo(now) >= kFtpWatchdogSeconds
                              : last_growth_.secsTo(now) >= kFtpWatchdogSeconds) {
     watchdog_start_ = QDateTime();
-    data_.run.ftp_transfer_done = whole_since_.isValid();
+    run_.ftp_transfer_done = whole_since_.isValid();
     return false;
   }
   return true;
@@ -113,7 +113,7 @@ bool FtpUploadStage::ConfirmWithoutReply() {
   if (!size || *size != archive_bytes_) return false;
   FtpClient::Events events;
   if (view_) events.pump = [this] { view_->PumpEvents(); };
-  return Side().Rename(server_, folders_, attempt_name_, data_.run.archive_file, events).ok;
+  return Side().Rename(server_, folders_, attempt_name_, run_.archive_file, events).ok;
 }
 
 void FtpUploadStage::RemoveLeftovers() {
@@ -125,7 +125,7 @@ void FtpUploadStage::RemoveLeftovers() {
   if (!names) return;
   QStringList leftovers;
   for (const QString& n : *names)
-    if (IsLeftover(data_.run.archive_file, n)) leftovers << n;
+    if (IsLeftover(run_.archive_file, n)) leftovers << n;
   if (!leftovers.isEmpty()) client.Delete(server_, folders_, leftovers, events);
 }
 
@@ -135,20 +135,20 @@ int FtpUploadStage::UploadArchive() {
     view_->SetTrayRunAnimation(false);
     view_->SetTrayRunAnimation(true);
   }
-  data_.run.ftp_mb_sent = data_.run.ftp_mb_sent_prev = 0;
-  data_.run.ftp_percent = data_.run.ftp_percent_base = 0;
+  run_.ftp_mb_sent = run_.ftp_mb_sent_prev = 0;
+  run_.ftp_percent = run_.ftp_percent_base = 0;
   shown_percent_ = -1;
   watchdog_start_ = QDateTime();
   side_.reset();
 
-  const QString& address = data_.run.ftp_address;
+  const QString& address = run_.ftp_address;
   // A relative folder starts at the login folder, an absolute one at the root.
   QStringList folders;
-  if (!data_.run.ftp_folder.isEmpty()) folders << data_.run.ftp_folder;
+  if (!run_.ftp_folder.isEmpty()) folders << run_.ftp_folder;
   folders_ = folders;
   // Each attempt writes a name of its own: an abandoned one still being written can never
   // overwrite the archive, nor the copy of the attempt after it.
-  attempt_name_ = AttemptName(data_.run.archive_file);
+  attempt_name_ = AttemptName(run_.archive_file);
 
   FtpClient::Events events;
   events.logged_in = [&] {
@@ -159,13 +159,13 @@ int FtpUploadStage::UploadArchive() {
   events.folder_created = [&](const QString&) {
     if (folderTold) return;
     folderTold = true;
-    Log(QStringLiteral("The directory: ") + data_.run.ftp_folder +
+    Log(QStringLiteral("The directory: ") + run_.ftp_folder +
         QStringLiteral(" has been successfully created on the FTP server: ") + address);
   };
   events.transfer_starting = [&] {
-    data_.run.ftp_archive_size = platform::FileSizeMb(data_.run.archive_path);
-    archive_bytes_ = QFileInfo(data_.run.archive_path).size();
-    data_.run.ftp_transfer_done = false;
+    run_.ftp_archive_size = platform::FileSizeMb(run_.archive_path);
+    archive_bytes_ = QFileInfo(run_.archive_path).size();
+    run_.ftp_transfer_done = false;
     if (view_) view_->SetProgress(0, 100);
     watchdog_start_ = QDateTime();
     Log(QStringLiteral("Copying to the FTP server: ") + address + QStringLiteral("..."));
@@ -174,9 +174,9 @@ int FtpUploadStage::UploadArchive() {
   events.transaction_stopped = [this] { TransferStopped(); };
   if (view_) events.pump = [this] { view_->PumpEvents(); };
 
-  FtpClient::Server server{address, kFtpDefaultPort, data_.run.ftp_login, data_.run.ftp_password};
+  FtpClient::Server server{address, kFtpDefaultPort, run_.ftp_login, run_.ftp_password};
   bool portIsNumber = false;
-  const int port = data_.run.ftp_port.trimmed().toInt(&portIsNumber);
+  const int port = run_.ftp_port.trimmed().toInt(&portIsNumber);
   FtpClient::Result r;
   // Two connection attempts. A port that is no number fails the first before the port is
   // taken; the second then uses the client's default port.
@@ -184,10 +184,10 @@ int FtpUploadStage::UploadArchive() {
     if (attempt == 0 && !portIsNumber) continue;
     if (attempt == 0) server.port = port;
     server_ = server;
-    r = client_->Store(server, folders, data_.run.archive_path, attempt_name_, events, data_.run.archive_file);
+    r = client_->Store(server, folders, run_.archive_path, attempt_name_, events, run_.archive_file);
     if (r.ok || r.phase != FtpClient::Phase::Connect || StopSet() || client_->AbortRequested()) break;
   }
-  const bool watchdogEnded = data_.run.ftp_transfer_done;
+  const bool watchdogEnded = run_.ftp_transfer_done;
   client_.FreeIfAsked();
 
   // A stop ends the stage with its own code whatever step it reached, and logs nothing here.
@@ -198,7 +198,7 @@ int FtpUploadStage::UploadArchive() {
     return FTP_CONNECT_ERROR;
   }
   if (r.phase == FtpClient::Phase::Folder) {
-    Log(QStringLiteral("Cannot execute the task or change the directory: ") + data_.run.ftp_folder +
+    Log(QStringLiteral("Cannot execute the task or change the directory: ") + run_.ftp_folder +
         QStringLiteral(", make sure the settings are specified correctly"));
     return FTP_FOLDER_ERROR;
   }
@@ -208,22 +208,22 @@ int FtpUploadStage::UploadArchive() {
   bool stored = r.ok;
   // The final reply never came: the upload counts only when the server holds the whole file.
   const bool replyLost = watchdogEnded || (r.timed_out && r.transaction_stopped);
-  if (!stored && replyLost && QFileInfo::exists(data_.run.archive_path)) stored = ConfirmWithoutReply();
+  if (!stored && replyLost && QFileInfo::exists(run_.archive_path)) stored = ConfirmWithoutReply();
   if (stored) {
-    data_.run.ftp_transfer_done = !r.ok;
+    run_.ftp_transfer_done = !r.ok;
     RemoveLeftovers();
     Log(completed);
     return FTP_OK;
   }
-  data_.run.ftp_transfer_done = false;
-  Log(QStringLiteral("Cannot copy the results of executing the task: ") + data_.run.task_name +
+  run_.ftp_transfer_done = false;
+  Log(QStringLiteral("Cannot copy the results of executing the task: ") + run_.task_name +
       QStringLiteral(" to the FTP server: ") + address);
   return FTP_COPY_ERROR;
 }
 
 QString FtpUploadStage::ReportLineFtp(unsigned char code, const QString& time) {
   // The line goes into the HTML report.
-  const QString a = data_.run.ftp_address.toHtmlEscaped();
+  const QString a = run_.ftp_address.toHtmlEscaped();
   const QString t = QStringLiteral(". Time: ") + time;
   switch (code) {
     case FTP_CONNECT_ERROR:

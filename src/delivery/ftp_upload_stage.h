@@ -13,7 +13,8 @@
 #include "shared/stage_ports.h"
 #include "shared/ui_ports.h"
 
-class ProgramState;
+class EventLog;
+struct RunContext;
 
 // Once the last byte of a store has gone out, the server's final reply is awaited while the
 // server's copy grows: the store is given up when the copy has not grown for this long, and
@@ -27,9 +28,10 @@ inline constexpr unsigned char FTP_ARCHIVE_ERROR_BYTE = 255;
 
 class FtpUploadStage final : public IFtpStage {
  public:
-  // Log lines go to data.log; progress and the event pump to view (may be null); the watchdog
-  // reads the clock.
-  FtpUploadStage(ProgramState& data, IRunView* view, const IClock& clock);
+  // The server, the archive, the stop flags and the upload's progress are in run; log lines go to
+  // log (may be null); progress and the event pump to view (may be null); the watchdog reads the
+  // clock.
+  FtpUploadStage(RunContext& run, EventLog* log, IRunView* view, const IClock& clock);
   ~FtpUploadStage() override;
 
   void CreateFtpClient() override;
@@ -63,7 +65,8 @@ class FtpUploadStage final : public IFtpStage {
   bool ConfirmWithoutReply();
   void RemoveLeftovers();
 
-  ProgramState& data_;
+  RunContext& run_;
+  EventLog* log_;
   IRunView* view_;
   const IClock& clock_;
   FtpClientSlot client_;

@@ -86,15 +86,11 @@ bool SeedProgramFolder(const QString& folder, QString* error) {
 }
 
 AppCore::AppCore(const IClock& clock)
-    : data(std::make_unique<ProgramState>()),
-      log(std::make_unique<EventLog>(clock)),
+    : log(std::make_unique<EventLog>(clock)),
       mail(std::make_unique<MailSettings>()),
-      environment(std::make_unique<DesktopEnvironment>(data->paths, data->settings)),
-      clock_(clock) {
-  data->environment = environment.get();
-  data->log = log.get();
-  data->mail = mail.get();
-}
+      environment(std::make_unique<DesktopEnvironment>(paths, settings)),
+      environment_port(environment.get()),
+      clock_(clock) {}
 
 AppCore::~AppCore() {
   runner.reset();
@@ -106,25 +102,26 @@ AppCore::~AppCore() {
 bool AppCore::HoldExit() {
   if (runner_depth_ == 0) return false;
   exit_held_ = true;
-  if (runner && data->run.active) runner->StopAll();
+  if (runner && run.active) runner->StopAll();
   // A report the run has yet to send would hold the exit for its whole time-out.
   if (report) report->EndForExit();
   return true;
 }
 
 void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
-  lancopy = std::make_unique<FolderCopier>(*data);
+  lancopy = std::make_unique<FolderCopier>(run, log.get());
   lancopy->view = view;
   lancopy->store = db.get();
-  burner = std::make_unique<DiscBurner>(*data);
+  burner = std::make_unique<DiscBurner>(run, texts, log.get());
   burner->view = view;
-  runner = std::make_unique<TaskRunner>(*data, *tasks, *log, *lancopy, host, view, clock_);
-  report = std::make_unique<ReportMailer>(data->run, *mail, *log, clock_);
+  runner = std::make_unique<TaskRunner>(run, texts, paths, settings, *tasks, *log, *lancopy, host, view, clock_);
+  runner->mail = mail.get();
+  report = std::make_unique<ReportMailer>(run, *mail, *log, clock_);
   report->view = view;
   runner->report = report.get();
   runner->watch = &run_watch;
   runner->disc = burner.get();
-  ftp = std::make_unique<FtpUploadStage>(*data, view, clock_);
+  ftp = std::make_unique<FtpUploadStage>(run, log.get(), view, clock_);
   runner->ftp = ftp.get();
   runner->marker = run_marker.get();
   // A run's lines reach the file when the run ends, not only at exit: a kill or a power cut
@@ -133,30 +130,32 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
 }
 
 void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
-  data->messages = messages;
+  this->messages = messages;
   environment->messages = messages;
-  data->shell = shell;
-  data->paths.program = programFolder;
+  this->shell = shell;
+  paths.program = programFolder;
   db = std::make_unique<TaskStore>(programFolder, *log, clock_);
   // Only the window, the service and a task run build a shell core, each holding the
   // single-instance lock: this process may undo a change another one left half done.
   db->may_recover = true;
-  tasks = std::make_unique<TaskService>(*data, *db, *log);
+  tasks = std::make_unique<TaskService>(run, texts, *db, *log);
+  tasks->messages = messages;
+  tasks->shell = shell;
   tasks->row_status_images = &rowStatusImages;
-  data->paths.log = programFolder + QStringLiteral("logs.txt");
+  paths.log = programFolder + QStringLiteral("logs.txt");
   run_marker = std::make_unique<RunMarker>(programFolder + QStringLiteral(".run_in_progress"));
-  data->paths.system = platform::SystemFolder();
-  data->paths.temp_root = platform::TempRoot();
-  data->settings_file.Load(data->settings, data->mail, data->messages);
+  paths.system = platform::SystemFolder();
+  paths.temp_root = platform::TempRoot();
+  settings_file.Load(settings, mail.get(), messages);
   EmptyTemporaryFolders();
 }
 
 void AppCore::EmptyTemporaryFolders() {
   // Our own scratch folder goes as a whole; a folder the user chose loses only our leftovers.
-  const QString ours = data->paths.DefaultTempFolder();
-  platform::DeleteFolderTree(ours, data->paths.program);
-  if (platform::CleanFolder(data->settings.temp_folder) != platform::CleanFolder(ours))
-    platform::RemovePartialFiles(data->settings.temp_folder, data->paths.program);
+  const QString ours = paths.DefaultTempFolder();
+  platform::DeleteFolderTree(ours, paths.program);
+  if (platform::CleanFolder(settings.temp_folder) != platform::CleanFolder(ours))
+    platform::RemovePartialFiles(settings.temp_folder, paths.program);
 }
 
 bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
@@ -164,10 +163,10 @@ bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
   if (!mail->IsComplete()) mail->ResetMail();
   // The window's settings dialog has loaded the language already when it showed the settings;
   // the headless modes have none yet.
-  if (data->language_file.Applied() < 0) data->language_file.Load(0);
+  if (language_file.Applied() < 0) language_file.Load(0);
   log->SetView(logView);
-  if (QFileInfo::exists(data->paths.log)) log->Load(data->paths.log);
-  log->LogEvent(data->texts.lng_start);
+  if (QFileInfo::exists(paths.log)) log->Load(paths.log);
+  log->LogEvent(texts.lng_start);
   tasks->list_view = list;
   QString seedError;
   const bool seeded = SeedMissingTables(&seedError);
@@ -185,7 +184,7 @@ bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
 }
 
 bool AppCore::SeedMissingTables(QString* error) {
-  const QString& folder = data->paths.program;
+  const QString& folder = paths.program;
   const bool fresh = !store::AnyTable(folder);
   QStringList made;
   if (!store::SeedTables(folder, error, &made)) return false;
@@ -220,25 +219,25 @@ void AppCore::MarkUnfinishedRun() {
 }
 
 bool AppCore::ReconcileAutostart() {
-  IEnvironment* env = data->environment;
+  IEnvironment* env = environment_port;
   if (!env) return false;
   env->UpgradeServiceUnit();
-  if (data->settings.start_at_login == 1) {
+  if (settings.start_at_login == 1) {
     if (env->SetAutostart(true, false) != 0) {
-      data->settings.start_at_login = 0;
+      settings.start_at_login = 0;
       return false;
     }
     return env->ReadAutostart();
   }
-  data->settings.start_at_login = env->SetAutostart(false, false) != 0 ? 1 : 0;
+  settings.start_at_login = env->SetAutostart(false, false) != 0 ? 1 : 0;
   return false;
 }
 
 void AppCore::SaveLog() {
   QString error;
-  if (data->settings.log_keep_per_run == 1 && !log->Save(data->paths.log, &error))
+  if (settings.log_keep_per_run == 1 && !log->Save(paths.log, &error))
     std::fprintf(stderr, "Vorbex: the event log was not saved and %s keeps its previous content: %s\n",
-                 data->paths.log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+                 paths.log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
 }
 
 void AppCore::Exit() {
@@ -249,8 +248,7 @@ void AppCore::Exit() {
   burner.reset();
   lancopy.reset();
   if (db) db->CloseAll();
-  log->LogEvent(data->texts.lng_end);
+  log->LogEvent(texts.lng_end);
   SaveLog();
-  if (QFileInfo::exists(data->paths.log))
-    TrimLogFile(data->paths.log, data->settings.log_clear_at_limit != 1, data->settings.log_size_limit);
+  if (QFileInfo::exists(paths.log)) TrimLogFile(paths.log, settings.log_clear_at_limit != 1, settings.log_size_limit);
 }

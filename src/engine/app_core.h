@@ -7,10 +7,16 @@
 
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
+#include "engine/start_messages.h"
 #include "engine/switch_off.h"
+#include "settings/app_paths.h"
 #include "settings/desktop_environment.h"
+#include "settings/language_loader.h"
 #include "settings/mail_settings.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "settings/ui_texts.h"
 #include "shared/clock.h"
 #include "shared/event_log.h"
 #include "store/task_store.h"
@@ -23,18 +29,25 @@ class FolderCopier;
 class ReportMailer;
 class TaskRunner;
 
-inline const QString kCannotStartText = QStringLiteral(
-    "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder is damaged.");
-inline const QString kAlreadyRunningText = QStringLiteral("Vorbex is already running!");
-
 // Creates what a new program folder needs: the four tables, the help document and the language
 // files (a language file the user changed is kept).
 bool SeedProgramFolder(const QString& folder, QString* error);
 
 class AppCore {
  public:
+  // The program's folders, its settings and the interface texts of the language file.
+  AppPaths paths;
+  Settings settings;
+  SettingsFile settings_file{paths};
+  UiTexts texts;
+  LanguageLoader language_file{paths, texts};
+  // The run under way, which the stages of a run share.
+  RunContext run;
+  // Where messages and the main window's controls are (the window, or the service's stand-ins).
+  IMessages* messages = nullptr;
+  IShell* shell = nullptr;
+
   // Created in this order, destroyed by Exit.
-  std::unique_ptr<ProgramState> data;
   std::unique_ptr<EventLog> log;
   std::unique_ptr<TaskStore> db;       // on the program folder, from Create on
   std::unique_ptr<TaskService> tasks;  // task management on db, from Create on
@@ -45,8 +58,10 @@ class AppCore {
   std::unique_ptr<IFtpStage> ftp;      // the upload stage the window or the service hands the runner
   std::unique_ptr<TaskRunner> runner;
   QStringList rowStatusImages;
-  // Autostart, service mode and switch-off (data->environment).
+  // Autostart, service mode and switch-off.
   std::unique_ptr<DesktopEnvironment> environment;
+  // What the program reaches them through: environment, or a double a test puts in its place.
+  IEnvironment* environment_port = nullptr;
   SwitchOff switch_off;                   // checked by the one-second clock tick
   RunWatch run_watch;                     // sleep held back during runs; the runner tells it
   std::unique_ptr<RunMarker> run_marker;  // in the program folder, from Create on

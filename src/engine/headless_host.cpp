@@ -48,8 +48,8 @@ HeadlessHost::HeadlessHost(AppCore& core, bool service, HeadlessOutput output)
     InRunner([](TaskRunner& r) { r.onTick(); });
     // The service keeps the window's clock duty: the timed switch-off.
     if (service_ && !core_.Exited()) {
-      if (core_.switch_off.Due(core_.data->settings.switch_off_time, core_.Clock().Now())) shutdown_pending = true;
-      if (shutdown_pending && !core_.data->run.active) ExitProgram();
+      if (core_.switch_off.Due(core_.settings.switch_off_time, core_.Clock().Now())) shutdown_pending = true;
+      if (shutdown_pending && !core_.run.active) ExitProgram();
     }
     if (enabled_ && service_ && !core_.Exited()) ArmTimer();
   });
@@ -144,7 +144,7 @@ int RunService(const QString& programFolder, const IClock& clock, const Headless
   if (started) started(host);
   QCoreApplication::exec();
   core.Exit();
-  if (host.shutdown_pending && core.data->environment) core.data->environment->PowerOff();
+  if (host.shutdown_pending && core.environment_port) core.environment_port->PowerOff();
   return EXIT_PROGRAM;
 }
 
@@ -194,7 +194,7 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
 
 int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessOutput& output) {
   // Reads only: no lock, no temporary folders touched, nothing written.
-  const ProgramState data;  // the schedule captions before any language file
+  const UiTexts texts;  // the schedule captions before any language file
   EventLog log(clock);
   TaskStore db(programFolder, log, clock);
   const QString header = QStringLiteral("Name\tSchedule\tTime\tDestinations\tLast result");
@@ -209,7 +209,7 @@ int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessO
     return EXIT_CANNOT_RUN;
   }
   output.out(header);
-  for (const TaskListRow& r : db.TaskListRows(data.texts.schedule_captions)) {
+  for (const TaskListRow& r : db.TaskListRows(texts.schedule_captions)) {
     QStringList cols{r.caption};
     cols << r.sub_texts;
     output.out(cols.join(QLatin1Char('\t')));

@@ -8,8 +8,8 @@
 #include <QTime>
 #include <optional>
 
-#include "settings/program_state.h"
 #include "shared/codes.h"
+#include "store/schema.h"
 #include "store/task_store.h"
 
 namespace editor {

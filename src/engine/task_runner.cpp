@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "delivery/folder_copier.h"
-#include "engine/app_core.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
+#include "engine/start_messages.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
 #include "settings/mail_settings.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
@@ -61,10 +61,12 @@ QDateTime WholeSecond(const QDateTime& t) { return t.addMSecs(-t.time().msec());
 
 int MsecToNextTick(const QDateTime& now) { return 1000 - now.time().msec() + kTickAfterSecondMs; }
 
-TaskRunner::TaskRunner(ProgramState& data, TaskService& tasks, EventLog& log, FolderCopier& lan, IRunHost& host,
-                       IRunView* view, const IClock& clock)
-    : builder(data, tasks, log, clock),
-      data_(data),
+TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
+                       TaskService& tasks, EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view,
+                       const IClock& clock)
+    : builder(run, texts, paths, settings, tasks, log, clock),
+      run_(run),
+      texts_(texts),
       tasks_(tasks),
       db_(tasks.Store()),
       log_(log),
@@ -104,39 +106,39 @@ int TaskRunner::CheckTaskTargets(int id) {
 }
 
 void TaskRunner::PrepareRun(int kind) {
-  data_.run.archive_path = builder.MakeArchiveName(kind);
+  run_.archive_path = builder.MakeArchiveName(kind);
   if (view_) view_->SetProgress(0, 100);
   host_.SetBusyUi(true);
-  host_.SetRowImage(data_.run.task_row, IMAGE_TASK_RUNNING);
-  data_.run.archive_type = db_.GetBackupMode();
-  data_.run.task_name = db_.GetTaskName();
-  data_.run.ftp_address = db_.GetFtpAddress();
-  data_.run.ftp_port = QString::number(db_.GetFtpPort());
-  data_.run.ftp_login = db_.GetFtpLogin();
-  data_.run.ftp_password = db_.GetFtpPassword();
-  data_.run.ftp_folder = db_.GetFtpFolder();
-  data_.run.burn_device = db_.GetBurnDevice();
-  data_.run.extra_folders = db_.LoadCopyFolders(data_.run.task_id).value_or(QStringList());
-  data_.run.delete_mode = db_.GetRemovalMode();
-  switch (data_.run.delete_mode) {
-    case 1: data_.run.delete_date = db_.GetRemovalDate(); break;
-    case 2: data_.run.delete_weeks = db_.GetRemovalWeeks().value_or(kRemovalCountUnreadable); break;
-    case 3: data_.run.delete_days = db_.GetRemovalDays().value_or(kRemovalCountUnreadable); break;
-    case 4: data_.run.delete_free_space = db_.GetRemovalSize(); break;
+  host_.SetRowImage(run_.task_row, IMAGE_TASK_RUNNING);
+  run_.archive_type = db_.GetBackupMode();
+  run_.task_name = db_.GetTaskName();
+  run_.ftp_address = db_.GetFtpAddress();
+  run_.ftp_port = QString::number(db_.GetFtpPort());
+  run_.ftp_login = db_.GetFtpLogin();
+  run_.ftp_password = db_.GetFtpPassword();
+  run_.ftp_folder = db_.GetFtpFolder();
+  run_.burn_device = db_.GetBurnDevice();
+  run_.extra_folders = db_.LoadCopyFolders(run_.task_id).value_or(QStringList());
+  run_.delete_mode = db_.GetRemovalMode();
+  switch (run_.delete_mode) {
+    case 1: run_.delete_date = db_.GetRemovalDate(); break;
+    case 2: run_.delete_weeks = db_.GetRemovalWeeks().value_or(kRemovalCountUnreadable); break;
+    case 3: run_.delete_days = db_.GetRemovalDays().value_or(kRemovalCountUnreadable); break;
+    case 4: run_.delete_free_space = db_.GetRemovalSize(); break;
     default: break;
   }
-  data_.run.compress_level = db_.GetCompression();
-  data_.run.store_paths = db_.GetKeepFolders();
-  data_.run.add_read_only = db_.GetAddReadOnly();
-  data_.run.add_hidden = db_.GetAddHidden();
-  data_.run.add_system = db_.GetAddSystem();
-  data_.run.auto_delete = db_.GetRemoveIfEmpty();
-  data_.run.no_compress_types = db_.GetNoCompress();
+  run_.compress_level = db_.GetCompression();
+  run_.store_paths = db_.GetKeepFolders();
+  run_.add_read_only = db_.GetAddReadOnly();
+  run_.add_hidden = db_.GetAddHidden();
+  run_.add_system = db_.GetAddSystem();
+  run_.auto_delete = db_.GetRemoveIfEmpty();
+  run_.no_compress_types = db_.GetNoCompress();
 }
 
 void TaskRunner::RunTaskStages(bool scheduled) {
   RunOutcome& o = outcome_;
-  const int id = data_.run.task_id;
+  const int id = run_.task_id;
   const QString taskName = db_.GetTaskName();
   if (watch) watch->RunStarted(taskName);
   QString markError;
@@ -162,7 +164,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     o.hddTime = Now();
   }
   if (o.destinations.ftp) {
-    data_.run.ftp_in_progress = true;
+    run_.ftp_in_progress = true;
     if (o.archiveResult == STAGE_NOT_RUN) {
       o.archiveResult = build(TARGET_FTP, false);
       o.ftpResult = o.archiveResult;
@@ -177,11 +179,11 @@ void TaskRunner::RunTaskStages(bool scheduled) {
         o.ftpResult = ftp.UploadArchive();
       }
       if (o.ftpResult == FTP_OK) builder.ArchiveHeld();
-      data_.run.ftp_in_progress = false;
+      run_.ftp_in_progress = false;
       ftp.DestroyFtpClient();
       o.ftpTime = Now();
     }
-    data_.run.ftp_in_progress = false;
+    run_.ftp_in_progress = false;
   }
   if (o.destinations.disc) {
     if (o.archiveResult == STAGE_NOT_RUN) {
@@ -198,8 +200,8 @@ void TaskRunner::RunTaskStages(bool scheduled) {
         if (view_) view_->PumpEvents();
         if (!burnStarted) {
           if (view_) view_->SetTrayRunAnimation(true);
-          disc.SetArchive(data_.run.archive_path);
-          o.cdResult = disc.BurnArchive(data_.run.burn_device);
+          disc.SetArchive(run_.archive_path);
+          o.cdResult = disc.BurnArchive(run_.burn_device);
           burnStarted = true;
           progress = disc.DriveProgress();
           lastMove = clock_.Now();
@@ -238,8 +240,8 @@ void TaskRunner::RunTaskStages(bool scheduled) {
         o.lanReport = lan_.ReportLineLan(o.archiveResult, QString(), o.lanTime);
     }
     if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED && o.cdResult != CD_STOPPED) {
-      for (const QString& folder : data_.run.extra_folders) {
-        const int r = lan_.CopyToFolder(data_.run.archive_path, folder);
+      for (const QString& folder : run_.extra_folders) {
+        const int r = lan_.CopyToFolder(run_.archive_path, folder);
         o.lanScore = static_cast<float>(r);
         if (r != LAN_COPY_DONE) {
           someCopyFailed = true;
@@ -264,20 +266,20 @@ void TaskRunner::RunTaskStages(bool scheduled) {
                         : o.nothingNew            ? TaskService::RemovalStep::AfterNothingNew
                                                   : TaskService::RemovalStep::AfterArchive);
   // The temporary archive does not outlive the run.
-  if (!o.destinations.saveFolder && o.destinations.Any() && !data_.run.archive_path.isEmpty())
-    QFile::remove(data_.run.archive_path);
+  if (!o.destinations.saveFolder && o.destinations.Any() && !run_.archive_path.isEmpty())
+    QFile::remove(run_.archive_path);
   if (scheduled) {
-    host_.SetRowImage(data_.run.task_row, IMAGE_TASK_IDLE);
-    if (view_) ShowRunEnded(*view_, data_.RunningTask());
+    host_.SetRowImage(run_.task_row, IMAGE_TASK_IDLE);
+    if (view_) ShowRunEnded(*view_, RunningTask(run_, texts_));
   }
   if (report && report->Enabled()) {
     const StageReportLines lines{
         [this](int r, const QString& t) { return ReportLineHdd(r, t); },
         [&ftp](int r, const QString& t) { return ftp.ReportLineFtp(static_cast<unsigned char>(r), t); },
         [&disc](int r, const QString& t) { return disc.ReportLineCd(r, t); }};
-    data_.run.report = report->ComposeReport(o, lines);
-    report->SendReport(data_.run.report);
-  } else if (!report && data_.mail && data_.mail->email_check) {
+    run_.report = report->ComposeReport(o, lines);
+    report->SendReport(run_.report);
+  } else if (!report && mail && mail->email_check) {
     log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
   }
   db_.StoreRunResult(id, o);
@@ -302,11 +304,11 @@ void TaskRunner::ManualRun(int id, int row) {
     host_.ShowWarningRunTask();
     return;
   }
-  if (!host_.SchedulerEnabled() || data_.run.active) return;  // a run is in progress
+  if (!host_.SchedulerEnabled() || run_.active) return;  // a run is in progress
   host_.SetSchedulerEnabled(false);
-  data_.run.active = true;
-  data_.run.task_id = id;
-  data_.run.task_row = row;
+  run_.active = true;
+  run_.task_id = id;
+  run_.task_row = row;
   const int check = CheckTaskTargets(id);
   if (check != TASK_RUNNABLE) {
     if (check == TASK_ACCESS_ERROR) {
@@ -316,17 +318,17 @@ void TaskRunner::ManualRun(int id, int row) {
       host_.ShowWarningRunTask();
     }
     host_.SetSchedulerEnabled(true);
-    data_.run.active = false;
+    run_.active = false;
     return;
   }
   RunTaskStages(false);
   // FinishManualRun
   host_.SetBusyUi(false);
-  host_.SetRowImage(data_.run.task_row, IMAGE_TASK_IDLE);
-  if (view_) ShowRunEnded(*view_, data_.RunningTask());
-  data_.run.active = false;
-  data_.run.stop_requested = false;
-  data_.run.stop_all_requested = false;
+  host_.SetRowImage(run_.task_row, IMAGE_TASK_IDLE);
+  if (view_) ShowRunEnded(*view_, RunningTask(run_, texts_));
+  run_.active = false;
+  run_.stop_requested = false;
+  run_.stop_all_requested = false;
   host_.SetSchedulerEnabled(true);
   PassedWhileBusy();
   ReopenList();
@@ -341,24 +343,24 @@ void TaskRunner::onTick() {
     dueDeferred = host_.AnyDialogOpen();
     if (!dueDeferred) {
       host_.SetSchedulerEnabled(false);
-      data_.run.active = true;
+      run_.active = true;
       for (const DueTask& task : due_) {
-        data_.run.stop_requested = false;
-        data_.run.task_id = task.id;
-        data_.run.task_row = task.row;
+        run_.stop_requested = false;
+        run_.task_id = task.id;
+        run_.task_row = task.row;
         if (CheckTaskTargets(task.id) == TASK_RUNNABLE) {
           RunTaskStages(true);
           ReopenList();
           if (fatal_) break;
         }
-        if (data_.run.stop_all_requested) {
-          data_.run.stop_all_requested = false;
+        if (run_.stop_all_requested) {
+          run_.stop_all_requested = false;
           break;
         }
       }
       host_.SetBusyUi(false);
-      data_.run.active = false;
-      data_.run.stop_requested = false;
+      run_.active = false;
+      run_.stop_requested = false;
       dueCount = 0;
       if (!fatal_) host_.SetSchedulerEnabled(true);
       PassedWhileBusy();
@@ -406,15 +408,14 @@ void TaskRunner::PassedWhileBusy() {
 
 void TaskRunner::StopCommon(bool all) {
   if (all)
-    data_.run.stop_all_requested = true;
+    run_.stop_all_requested = true;
   else
-    data_.run.stop_requested = true;
+    run_.stop_requested = true;
   builder.CancelArchive();
   IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
   if (ftp.HasClient()) ftp.AbortTransfer();
   if (!burnStarted) {
-    log_.LogEvent((all ? data_.texts.lng_RunStopAll : data_.texts.lng_Break_Current) + QLatin1Char(' ') +
-                  platform::UserName());
+    log_.LogEvent((all ? texts_.lng_RunStopAll : texts_.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
   } else if (!sessionEnding) {
     (disc ? *disc : *no_disc_).AbortBurn();
   }

@@ -16,7 +16,10 @@
 #include "shared/ui_ports.h"
 #include "store/task_store.h"
 
-class ProgramState;
+struct AppPaths;
+struct RunContext;
+struct Settings;
+struct UiTexts;
 
 // A tick that comes late still scans every second since the last scan, but no further back than
 // this: a computer waking in the morning does not replay the night's tasks.
@@ -36,16 +39,19 @@ class MailSettings;
 
 class TaskRunner {
  public:
-  // The clock drives the scheduler, the archive names and the stage times of the report.
-  TaskRunner(ProgramState& data, TaskService& tasks, EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view,
-             const IClock& clock);
+  // The run under way is kept in run; paths and settings give the archive step its folders. The
+  // clock drives the scheduler, the archive names and the stage times of the report.
+  TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings, TaskService& tasks,
+             EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view, const IClock& clock);
   ~TaskRunner();
 
   ArchiveStep builder;
   IFtpStage* ftp = nullptr;  // stages not given here report that they are not available
   IDiscStage* disc = nullptr;
   IReportStage* report = nullptr;
-  IRunWatch* watch = nullptr;  // told when each task's run begins and ends
+  IRunWatch* watch = nullptr;
+  // Without a report stage, a task that asks for mail is told that mail is not available.
+  const MailSettings* mail = nullptr;  // told when each task's run begins and ends
   // Holds a note while each run is under way, so that a run cut short is found at the next start.
   RunMarker* marker = nullptr;
   // Called once each run's outcome is stored: the shell saves the log then.
@@ -83,7 +89,8 @@ class TaskRunner {
   void StopCommon(bool all);
   void ReopenList();
 
-  ProgramState& data_;
+  RunContext& run_;
+  const UiTexts& texts_;
   TaskService& tasks_;
   TaskStore& db_;
   EventLog& log_;

@@ -11,7 +11,6 @@
 #include "platform/logind.h"
 #include "platform/service_unit.h"
 #include "platform/spawn.h"
-#include "settings/program_state.h"
 
 namespace {
 

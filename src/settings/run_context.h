@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "settings/ui_texts.h"
+#include "shared/run_progress.h"
 #include "store/schema.h"
 
 // The weeks or days of an age rule that could not be read from the task: such a rule removes
@@ -45,3 +47,8 @@ struct RunContext {
   int ftp_percent = 0, ftp_percent_base = 0;
   bool ftp_transfer_done = false;
 };
+
+// The running task as the progress displays name it.
+inline RunSubject RunningTask(const RunContext& run, const UiTexts& texts) {
+  return {run.task_row, run.task_name, texts.lng_warning_task};
+}

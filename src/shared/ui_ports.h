@@ -76,7 +76,7 @@ enum class LanguageTarget {
   ListEntry,    // an entry appended to the list
   ListIndex,    // entry `index` of the list is selected
   ListItem,     // entry `index` of the list takes the text; the choice stays
-  Member,       // a message text of the program state, not on the screen
+  Member,       // a message text of the interface texts, not on the screen
 };
 
 // One text for one control, found by the object names of its window and of itself.

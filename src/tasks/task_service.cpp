@@ -2,7 +2,8 @@
 
 #include <QFileInfo>
 
-#include "settings/program_state.h"
+#include "settings/run_context.h"
+#include "settings/ui_texts.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "store/removal_rules.h"
@@ -23,13 +24,14 @@ QString ChangeLine(const QString& text, const QString& name) {
 
 }  // namespace
 
-TaskService::TaskService(ProgramState& data, TaskStore& store, EventLog& log) : data_(data), store_(store), log_(log) {}
+TaskService::TaskService(const RunContext& run, const UiTexts& texts, TaskStore& store, EventLog& log)
+    : run_(run), texts_(texts), store_(store), log_(log) {}
 
 void TaskService::Say(const QString& text) { log_.LogEvent(text); }
 
 bool TaskService::ShowTaskList() {
   if (store_.ReopenTaskList() != 0) return false;
-  const std::vector<TaskListRow> rows = store_.TaskListRows(data_.texts.schedule_captions);
+  const std::vector<TaskListRow> rows = store_.TaskListRows(texts_.schedule_captions);
   if (list_view) list_view->ClearRows();
   if (row_status_images) row_status_images->clear();
   task_names_.clear();
@@ -43,59 +45,57 @@ bool TaskService::ShowTaskList() {
 
 bool TaskService::AfterSave(const QString& reopenFailureText) {
   if (!ShowTaskList()) {
-    if (data_.messages) data_.messages->ShowMessage(reopenFailureText, MessageIcon::Error);
-    if (data_.shell) data_.shell->ExitProgram();
+    if (messages) messages->ShowMessage(reopenFailureText, MessageIcon::Error);
+    if (shell) shell->ExitProgram();
     return false;
   }
   return true;
 }
 
 void TaskService::AddTask() {
-  IShell* shell = data_.shell;
   if (!shell || !shell->RunTaskEditor(true)) return;
   // The editor has saved through InsertTask.
-  shell->EnableMainUi(store_.CountTasks() >= 1 && !data_.run.active);
+  shell->EnableMainUi(store_.CountTasks() >= 1 && !run_.active);
   AfterSave(kSaveFailed);
 }
 
 void TaskService::EditTask(int id) {
   if (id == 0 || !store_.TaskExists(id)) return;
-  IShell* shell = data_.shell;
   if (!shell || !shell->RunTaskEditor(false)) return;
-  shell->EnableMainUi(store_.CountTasks() >= 1 && !data_.run.active);
+  shell->EnableMainUi(store_.CountTasks() >= 1 && !run_.active);
   AfterSave(kSaveFailed);
 }
 
 bool TaskService::DeleteTask(int id, const QString& caption) {
   if (id == 0 || !store_.TaskExists(id)) return false;
   if (store_.DeleteTask(id) == 0) {
-    log_.LogEvent(ChangeLine(data_.texts.lng_warning_delete_task, caption));
+    log_.LogEvent(ChangeLine(texts_.lng_warning_delete_task, caption));
     store_.DeleteArchiveHistory(id);
-    if (store_.DeleteCopyFolders(id) != 0 && data_.shell) data_.shell->ShowWarning(WarningForm::ErrorDeleteTask);
+    if (store_.DeleteCopyFolders(id) != 0 && shell) shell->ShowWarning(WarningForm::ErrorDeleteTask);
   }
   if (!AfterSave(kDeleteFailed)) return false;
-  if (store_.CountTasks() == 0 && data_.shell) data_.shell->EnableMainUi(false);
+  if (store_.CountTasks() == 0 && shell) shell->EnableMainUi(false);
   return true;
 }
 
 int TaskService::InsertTask(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders) {
   if (store_.InsertTaskFromEditor(image, sources, copyFolders) != 0) {
-    if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorAddTask);
+    if (shell) shell->ShowWarning(WarningForm::ErrorAddTask);
     return -1;
   }
-  log_.LogEvent(ChangeLine(data_.texts.lng_warning_add_task, image.name));
+  log_.LogEvent(ChangeLine(texts_.lng_warning_add_task, image.name));
   return 0;
 }
 
 int TaskService::UpdateTask(int id, const TaskRecord& image, const QStringList& sources,
                             const QStringList& copyFolders) {
   if (store_.UpdateTaskFromEditor(id, image, sources, copyFolders) != 0) return -1;
-  log_.LogEvent(ChangeLine(data_.texts.lng_warning_edit_task, image.name));
+  log_.LogEvent(ChangeLine(texts_.lng_warning_edit_task, image.name));
   return 0;
 }
 
 void TaskService::RunRemoval(int id, RemovalStep step) {
-  const int mode = data_.run.delete_mode;
+  const int mode = run_.delete_mode;
   const bool freeSpaceRule = mode == REMOVAL_LOW_FREE_SPACE;
   if ((step == RemovalStep::BeforePacking && !freeSpaceRule) ||
       ((step == RemovalStep::AfterArchive || step == RemovalStep::AfterNothingNew) && freeSpaceRule))
@@ -116,17 +116,17 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
   }
   store::RemovalSpare spare;
   if (step == RemovalStep::BeforePacking) spare.newest = true;
-  if (step == RemovalStep::AfterArchive) spare.file_name = data_.run.archive_file;
+  if (step == RemovalStep::AfterArchive) spare.file_name = run_.archive_file;
   QString parameter;
   switch (mode) {
     case REMOVAL_BEFORE_DATE:
-      parameter = data_.run.delete_date;
+      parameter = run_.delete_date;
       Say(kRemovalLaunched + QStringLiteral("created before '") + parameter + QStringLiteral("' has been launched"));
       break;
     case REMOVAL_OLDER_WEEKS:
     case REMOVAL_OLDER_DAYS: {
       const bool weeks = mode == REMOVAL_OLDER_WEEKS;
-      const int n = weeks ? data_.run.delete_weeks : data_.run.delete_days;
+      const int n = weeks ? run_.delete_weeks : run_.delete_days;
       if (n < 0) {
         Say(kRemovalLaunched + QStringLiteral("has not been launched: the number of ") +
             (weeks ? QStringLiteral("weeks") : QStringLiteral("days")) +
@@ -142,7 +142,7 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
     }
     case REMOVAL_LOW_FREE_SPACE:
       // A whole number prints without a fraction ("500").
-      parameter = QString::number(data_.run.delete_free_space, 'g', 15);
+      parameter = QString::number(run_.delete_free_space, 'g', 15);
       Say(kRemovalLaunched + QStringLiteral("if the amount of free space on the drive is less than ") + parameter +
           QStringLiteral(" MB has been launched"));
       break;
@@ -153,8 +153,8 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
 }
 
 int TaskService::FinishArchive(int id, bool registerArchive) {
-  const QString& path = data_.run.archive_path;
-  if (data_.run.auto_delete != 0 && !data_.run.archive_has_files) {
+  const QString& path = run_.archive_path;
+  if (run_.auto_delete != 0 && !run_.archive_has_files) {
     const QFileInfo info(path);
     // Whatever occupies the archive's name counts, a dangling link too; anything that is not a
     // file or a link then fails to go and is reported as not removed rather than as missing.

@@ -8,12 +8,15 @@
 #include "shared/ui_ports.h"
 #include "store/task_store.h"
 
-class ProgramState;
+struct RunContext;
+struct UiTexts;
 class EventLog;
 
 class TaskService {
  public:
-  TaskService(ProgramState& data, TaskStore& store, EventLog& log);
+  // The running task (which blocks the main controls and names the archive to remove or keep)
+  // is read from run; the log lines and list captions from texts.
+  TaskService(const RunContext& run, const UiTexts& texts, TaskStore& store, EventLog& log);
   TaskService(const TaskService&) = delete;
   TaskService& operator=(const TaskService&) = delete;
 
@@ -21,6 +24,9 @@ class TaskService {
 
   // Where the task list is shown, and the status picture of each row as text.
   ITaskListView* list_view = nullptr;
+  // Where messages, warnings and the main controls are; set by the owner, may be null.
+  IMessages* messages = nullptr;
+  IShell* shell = nullptr;
   QStringList* row_status_images = nullptr;
 
   // Reopens the task list and shows it; false (the list left as it was) when the task table
@@ -61,7 +67,8 @@ class TaskService {
   bool AfterSave(const QString& reopenFailureText);
   void Say(const QString& text);
 
-  ProgramState& data_;
+  const RunContext& run_;
+  const UiTexts& texts_;
   TaskStore& store_;
   EventLog& log_;
   QStringList task_names_;

@@ -33,7 +33,7 @@ void Put(const QString& path, const QByteArray& bytes) {
 
 struct ArchiveFixture : StoreFixture {
   FakeRunView runView;
-  ArchiveStep builder{data, *tasks, log, clock};
+  ArchiveStep builder{data.run, data.texts, data.paths, data.settings, *tasks, log, clock};
   QString src = Dir() + QStringLiteral("/src");
   QString out = Dir() + QStringLiteral("/out");
   int id = -1;

@@ -5,10 +5,10 @@
 #include <QThread>
 
 #include "common/fake_ui_ports.h"
+#include "common/program_values.h"
 #include "common/test_util.h"
 #include "platform/service_unit.h"
 #include "settings/desktop_environment.h"
-#include "settings/program_state.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct FakeSystemd {
 };
 
 struct Env {
-  ProgramState data;
+  hktest::ProgramValues data;
   hktest::FakeMessages messages;
   DesktopEnvironment env{data.paths, data.settings};
   int waitBoxes = 0;

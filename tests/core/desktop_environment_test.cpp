@@ -6,6 +6,7 @@
 
 #include "common/fake_clock.h"
 #include "common/fake_ui_ports.h"
+#include "common/program_values.h"
 #include "common/test_util.h"
 #include "engine/app_core.h"
 #include "platform/autostart_entry.h"
@@ -22,7 +23,7 @@ struct Desktop {
 };
 
 struct Env {
-  ProgramState data;
+  hktest::ProgramValues data;
   hktest::FakeMessages messages;
   DesktopEnvironment env{data.paths, data.settings};
   Env() {
@@ -170,7 +171,7 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
         EXPECT_EQ(entry, platform::AutostartEntryText("/usr/bin/hoardkeep", program).toUtf8());
       }
     }
-    EXPECT_EQ(core.data->settings.start_at_login, c.settingAfter);
+    EXPECT_EQ(core.settings.start_at_login, c.settingAfter);
     EXPECT_TRUE(messages.texts.isEmpty());
   }
 }

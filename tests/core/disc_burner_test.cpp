@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "common/fake_clock.h"
+#include "common/program_values.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "delivery/disc_burner.h"
 #include "platform/system_info.h"
-#include "settings/program_state.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 
@@ -57,7 +57,7 @@ QByteArray Extract(const QString& image, const QString& name, const QString& to)
 
 struct BurnFixture {
   TempDir dir;
-  ProgramState data;
+  hktest::ProgramValues data;
   FakeClock clock;
   EventLog log{clock};
   QString image = dir.File(QStringLiteral("disc.iso"));
@@ -66,11 +66,10 @@ struct BurnFixture {
   std::unique_ptr<DiscBurner> burner;
 
   BurnFixture() {
-    data.log = &log;
     data.texts.lng_Break_Current = QStringLiteral("The current task has been stopped by the user");
     data.texts.lng_RunStopAll = QStringLiteral("All tasks have been stopped by the user");
     QDir().mkpath(out);
-    burner = std::make_unique<DiscBurner>(data);
+    burner = std::make_unique<DiscBurner>(data.run, data.texts, &log);
     burner->scan_system_drives = false;
   }
 

@@ -39,7 +39,7 @@ QString Started(const QString& folder) {
 struct LanFixture : StoreFixture {
   TempDir save;
   FakeRunView view;
-  FolderCopier copier{data};
+  FolderCopier copier{data.run, &log};
   int id = -1;
 
   LanFixture() {
@@ -66,8 +66,8 @@ struct LanFixture : StoreFixture {
 };
 
 TEST(LanCopy, ConstructedWithNoStopAndTheDoneResult) {
-  ProgramState data;
-  FolderCopier copier(data);
+  const RunContext run;
+  FolderCopier copier(run, nullptr);
   EXPECT_EQ(copier.cancel_flag.load(), 0);
   EXPECT_EQ(copier.last_result, LAN_COPY_DONE);
 }
@@ -303,8 +303,8 @@ TEST(LanCopy, PartialCopiesOfThisTaskLeftByAKilledRunAreRemovedUnlessStillWritte
 // ---- Report lines ---------------------------------------------------------------------------
 
 TEST(LanCopy, ReportLinesForEveryResult) {
-  ProgramState data;
-  const FolderCopier copier(data);
+  const RunContext run;
+  const FolderCopier copier(run, nullptr);
   const QString u = platform::UserName();
   const QString folder = QStringLiteral("/mnt/nas/backup");
   const QString t = QStringLiteral("15.03.2024 10:05:00");

@@ -14,13 +14,13 @@
 #include "common/fake_clock.h"
 #include "common/fake_ui_ports.h"
 #include "common/ftp_test_server.h"
+#include "common/program_values.h"
 #include "common/test_util.h"
 #include "delivery/ftp_upload_stage.h"
 #include "engine/app_core.h"
 #include "engine/headless_host.h"
 #include "platform/rtf.h"
 #include "platform/system_info.h"
-#include "settings/program_state.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "store/task_store.h"
@@ -35,13 +35,12 @@ struct FtpStageFixture {
   TempDir dir;
   FakeClock clock;
   EventLog log{clock};
-  ProgramState data;
+  hktest::ProgramValues data;
   FakeRunView view;
   QString home = dir.Path() + QStringLiteral("/ftproot");
   QString serverLog = dir.Path() + QStringLiteral("/commands.log");
 
   FtpStageFixture() {
-    data.log = &log;
     data.run.task_name = QStringLiteral("Docs");
     data.run.task_row = 0;
     data.run.ftp_address = QStringLiteral("127.0.0.1");
@@ -60,7 +59,7 @@ struct FtpStageFixture {
 
   int Upload(int port) {
     data.run.ftp_port = QString::number(port);
-    FtpUploadStage stage(data, &view, clock);
+    FtpUploadStage stage(data.run, &log, &view, clock);
     stage.CreateFtpClient();
     const int code = stage.UploadArchive();
     stage.DestroyFtpClient();
@@ -277,7 +276,7 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
     ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
     f.MakeArchive(4 * 1024 * 1024);
     f.data.run.ftp_port = QString::number(server.Port());
-    FtpUploadStage stage(f.data, &f.view, f.clock);
+    FtpUploadStage stage(f.data.run, &f.log, &f.view, f.clock);
     bool acted = false;
     f.view.on_pump = [&](int) {
       if (acted || f.view.progress < 2) return;
@@ -413,7 +412,7 @@ TEST(FtpUpload, TransferUrls) {
 
 TEST(FtpUpload, ReportLines) {
   FtpStageFixture f;
-  FtpUploadStage stage(f.data, nullptr, f.clock);
+  FtpUploadStage stage(f.data.run, &f.log, nullptr, f.clock);
   const QString user = platform::UserName();
   const struct {
     int code;
@@ -453,11 +452,10 @@ TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
   FtpTestServer server(dir.Path() + QStringLiteral("/commands.log"), {{QStringLiteral("backup"), kPassword, root}});
   ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
   {
-    ProgramState data;
+    hktest::ProgramValues data;
     FakeClock clock;
     EventLog log(clock);
     data.paths.program = program;
-    data.log = &log;
     TaskStore db(program, log, clock);
     for (const char* task : {"Wrong", "Right"}) {
       TaskRecord r;

@@ -29,7 +29,7 @@ const QString kShipped = QDir::cleanPath(QStringLiteral(HK_TEST_DATA "/../../dat
 struct LanguageFolder {
   hktest::TempDir dir;
   QString folder = dir.Path() + QStringLiteral("/prog/");
-  ProgramState data;
+  hktest::ProgramValues data;
   hktest::FakeLanguageView view;
   LanguageFolder() {
     QDir().mkpath(folder);

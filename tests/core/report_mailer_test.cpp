@@ -46,7 +46,6 @@ struct ReportFixture : StoreFixture {
 
   ReportFixture() {
     clock.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
-    data.mail = &mail;
     data.run.task_name = QStringLiteral("Docs");
     mail.email_check = 1;
     mail.email_autorization = 1;
@@ -352,9 +351,10 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     ASSERT_GT(id, 0) << f.db->LastError().toStdString();
     f.Fill();
     f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
-    FolderCopier lan(f.data);
+    FolderCopier lan(f.data.run, &f.log);
     lan.store = f.db.get();
-    TaskRunner runner(f.data, *f.tasks, f.log, lan, host, &f.pump, f.clock);
+    TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.pump,
+                      f.clock);
     runner.report = &f.report;
     // Stop comes once the silent script holds the first post.
     if (stop)
@@ -398,9 +398,10 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   ASSERT_GT(id, 0) << f.db->LastError().toStdString();
   f.Fill();
   f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
-  FolderCopier lan(f.data);
+  FolderCopier lan(f.data.run, &f.log);
   lan.store = f.db.get();
-  TaskRunner runner(f.data, *f.tasks, f.log, lan, host, &f.pump, f.clock);
+  TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.pump,
+                    f.clock);
   runner.report = &f.report;
   runner.ManualRun(id, 0);
   const QString html = f.data.run.report;
@@ -410,7 +411,7 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   EXPECT_FALSE(html.contains(QStringLiteral("<i>")));
   EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
 
-  FtpUploadStage ftp(f.data, nullptr, f.clock);
+  FtpUploadStage ftp(f.data.run, &f.log, nullptr, f.clock);
   f.data.run.ftp_address = QStringLiteral("ftp.<b>&.lan");
   EXPECT_EQ(
       ftp.ReportLineFtp(FTP_CONNECT_ERROR, QStringLiteral("t")),
@@ -421,18 +422,16 @@ TEST(Report, TheScriptAddressIsKeptInSettingIni) {
   TempDir dir;
   FakeMessages messages;
   MailSettings mail;
-  ProgramState data;
+  hktest::ProgramValues data;
   data.paths.program = dir.Path() + QLatin1Char('/');
   data.paths.temp_root = dir.Path() + QStringLiteral("/win");
-  data.messages = &messages;
-  data.mail = &mail;
   const QByteArray file =
       "[email]\r\nemail_check=1\r\nemail_script_url=https://reports.example.org\r\n[mine]\r\nkept=yes\r\n";
   ASSERT_TRUE(WriteAll(data.paths.SettingsPath(), file));
-  ASSERT_TRUE(data.settings_file.Load(data.settings, data.mail, data.messages));
+  ASSERT_TRUE(data.settings_file.Load(data.settings, &mail, &messages));
   EXPECT_EQ(mail.email_script_url, QStringLiteral("https://reports.example.org"));
   mail.email_smtp_server_address = QStringLiteral("smtp.example.org");
-  ASSERT_TRUE(data.settings_file.Write(data.settings, data.mail, data.messages));
+  ASSERT_TRUE(data.settings_file.Write(data.settings, &mail, &messages));
   platform::IniFile ini(data.paths.SettingsPath());
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadString(QStringLiteral("email"), QStringLiteral("email_script_url"), QString()),
@@ -441,12 +440,10 @@ TEST(Report, TheScriptAddressIsKeptInSettingIni) {
   // A file without the key does not grow one.
   TempDir other;
   MailSettings mail2;
-  ProgramState fresh;
+  hktest::ProgramValues fresh;
   fresh.paths.program = other.Path() + QLatin1Char('/');
   fresh.paths.temp_root = other.Path() + QStringLiteral("/win");
-  fresh.messages = &messages;
-  fresh.mail = &mail2;
-  ASSERT_TRUE(fresh.settings_file.Load(fresh.settings, fresh.mail, fresh.messages));
+  ASSERT_TRUE(fresh.settings_file.Load(fresh.settings, &mail2, &messages));
   EXPECT_TRUE(mail2.email_script_url.isEmpty());
   EXPECT_FALSE(ReadAll(fresh.paths.SettingsPath()).contains("email_script_url"));
 }

@@ -9,11 +9,11 @@
 #include <QFileInfo>
 #include <functional>
 
+#include "common/program_values.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "platform/ini_file.h"
 #include "settings/mail_settings.h"
-#include "settings/program_state.h"
 
 namespace {
 
@@ -26,12 +26,10 @@ struct Program {
   TempDir dir;
   FakeMessages messages;
   MailSettings mail;
-  ProgramState data;
+  hktest::ProgramValues data;
   Program() {
     data.paths.program = dir.Path() + QLatin1Char('/');
     data.paths.temp_root = dir.Path() + QStringLiteral("/win");
-    data.messages = &messages;
-    data.mail = &mail;
   }
   QString Ini() const { return data.paths.SettingsPath(); }
 };
@@ -94,7 +92,7 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
   Program p;
   p.mail.email_check = 1;  // left over from nowhere: a new file starts without mail
   p.mail.recipients << QStringLiteral("stale@example.org");
-  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
   EXPECT_TRUE(p.messages.texts.isEmpty());
 
   const QString temp = p.dir.Path() + QStringLiteral("/win/VX_92FF/");
@@ -152,7 +150,7 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
 TEST(Settings, ReadsEveryValueOfAnExistingFile) {
   Program p;
   ASSERT_TRUE(WriteAll(p.Ini(), FullFile()));
-  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
   for (const IntSetting& s : kIntSettings) EXPECT_EQ(p.data.settings.*s.member, s.other) << s.key;
   EXPECT_EQ(p.mail.email_check, 1);
   EXPECT_EQ(p.mail.email_autorization, 1);
@@ -173,7 +171,7 @@ TEST(Settings, MissingOrNonNumericKeyGivesOnlyThatKeysDefault) {
       SCOPED_TRACE(std::string(broken.key) + " = '" + value.toStdString() + (value.isNull() ? "' (absent)" : "'"));
       Program p;
       ASSERT_TRUE(WriteAll(p.Ini(), FullFile(QLatin1String(broken.key), value)));
-      ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+      ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
       for (const IntSetting& s : kIntSettings)
         EXPECT_EQ(p.data.settings.*s.member, &s == &broken ? s.def : s.other) << s.key;
     }
@@ -189,7 +187,7 @@ TEST(Settings, BooleanMailFlagsTakeAnyNonZeroNumberAndDefaultToOff) {
     SCOPED_TRACE(c.text);
     Program p;
     ASSERT_TRUE(WriteAll(p.Ini(), QByteArray("[email]\nemail_check=") + c.text + "\nemail_smtp_ssl=" + c.text + "\n"));
-    ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+    ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
     EXPECT_EQ(p.mail.email_check, c.expected);
     EXPECT_EQ(p.mail.email_smtp_ssl, c.expected);
     EXPECT_EQ(p.mail.email_autorization, 0);
@@ -202,12 +200,12 @@ TEST(Settings, RecipientsReadInFileOrderAndRenumberedOnSave) {
                        "; kept comment\n[custom]\nfoo=bar\n"
                        "[start]\nstart_view_zastavka=0\nunknown_key=stays\n"
                        "[list_email]\nzeta=z@example.org\nmail_send9=nine@example.org\nalpha=a@example.org\n"));
-  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
   EXPECT_EQ(p.mail.recipients, (QStringList{"z@example.org", "nine@example.org", "a@example.org"}));
 
   p.mail.recipients.removeAt(1);
   p.mail.recipients << QStringLiteral("new@example.org");
-  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, &p.mail, &p.messages));
 
   platform::IniFile ini(p.Ini());
   ASSERT_TRUE(ini.Load());
@@ -224,12 +222,12 @@ TEST(Settings, RecipientsReadInFileOrderAndRenumberedOnSave) {
   // Read back by a fresh program, in the same order.
   Program again;
   ASSERT_TRUE(QFile::copy(p.Ini(), again.Ini()));
-  ASSERT_TRUE(again.data.settings_file.Load(again.data.settings, again.data.mail, again.data.messages));
+  ASSERT_TRUE(again.data.settings_file.Load(again.data.settings, &again.mail, &again.messages));
   EXPECT_EQ(again.mail.recipients, (QStringList{"z@example.org", "a@example.org", "new@example.org"}));
 
   // An empty list leaves no section behind.
   p.mail.recipients.clear();
-  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, &p.mail, &p.messages));
   ASSERT_TRUE(ini.Load());
   EXPECT_FALSE(ini.SectionExists(QStringLiteral("list_email")));
   EXPECT_EQ(ini.ReadString("custom", "foo", {}), "bar");
@@ -237,7 +235,7 @@ TEST(Settings, RecipientsReadInFileOrderAndRenumberedOnSave) {
 
 TEST(Settings, ChangedSettingsSurviveASaveAndAReload) {
   Program p;
-  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
   for (const IntSetting& s : kIntSettings) p.data.settings.*s.member = s.other;
   p.data.settings.switch_off_time = QStringLiteral("22:00:00");
   const QString temp = p.dir.Path() + QStringLiteral("/tmp work/");
@@ -250,11 +248,11 @@ TEST(Settings, ChangedSettingsSurviveASaveAndAReload) {
   p.mail.email_smtp_server_address = QStringLiteral("smtp.example.org");
   p.mail.email_smtp_port = QStringLiteral("587");
   p.mail.recipients = {QStringLiteral("one@example.org"), QStringLiteral("два@example.org")};
-  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, &p.mail, &p.messages));
 
   Program q;
   ASSERT_TRUE(QFile::copy(p.Ini(), q.Ini()));
-  ASSERT_TRUE(q.data.settings_file.Load(q.data.settings, q.data.mail, q.data.messages));
+  ASSERT_TRUE(q.data.settings_file.Load(q.data.settings, &q.mail, &q.messages));
   for (const IntSetting& s : kIntSettings) EXPECT_EQ(q.data.settings.*s.member, s.other) << s.key;
   EXPECT_EQ(q.data.settings.switch_off_time, "22:00:00");
   EXPECT_EQ(q.data.settings.temp_folder, temp);
@@ -291,7 +289,7 @@ TEST(Settings, TempFolderKeptOnlyWhenItExistsAndIsNotTheProgramFolder) {
     const QString value = c.value(p);
     const QByteArray file = "[start]\nstart_view_zastavka=0\n[name_archive]\ntemp_folder=" + value.toUtf8() + "\n";
     ASSERT_TRUE(WriteAll(p.Ini(), file));
-    ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+    ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
     if (c.kept) {
       EXPECT_EQ(p.data.settings.temp_folder, value.endsWith('/') ? value : value + '/');
     } else {
@@ -311,7 +309,7 @@ TEST(Settings, FileSavedByWindowsNotepadReadsTheSame) {
       "[list_email]\r\nmail_send0 = first@example.org\r\nmail_send1 = second@example.org\r\n"
       "[name_archive]\r\ntime_shoutdown = 21:15:00\r\n";
   ASSERT_TRUE(WriteAll(p.Ini(), notepad));
-  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
   EXPECT_EQ(p.data.settings.show_splash, 0);
   EXPECT_EQ(p.data.settings.start_at_login, 0);
   EXPECT_EQ(p.data.settings.log_size_limit, 512);
@@ -322,10 +320,10 @@ TEST(Settings, FileSavedByWindowsNotepadReadsTheSame) {
   EXPECT_EQ(p.data.settings.switch_off_time, "21:15:00");
 
   // Saving it again keeps it readable with the same values.
-  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Write(p.data.settings, &p.mail, &p.messages));
   Program q;
   ASSERT_TRUE(QFile::copy(p.Ini(), q.Ini()));
-  ASSERT_TRUE(q.data.settings_file.Load(q.data.settings, q.data.mail, q.data.messages));
+  ASSERT_TRUE(q.data.settings_file.Load(q.data.settings, &q.mail, &q.messages));
   EXPECT_EQ(q.data.settings.log_size_limit, 512);
   EXPECT_EQ(q.mail.email_login, "Иван");
   EXPECT_EQ(q.mail.recipients, p.mail.recipients);
@@ -334,7 +332,7 @@ TEST(Settings, FileSavedByWindowsNotepadReadsTheSame) {
 TEST(Settings, UnreadableFileShowsTheSettingsError) {
   Program p;
   ASSERT_TRUE(QDir().mkpath(p.Ini()));  // a folder where the file should be: unreadable even for root
-  EXPECT_FALSE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  EXPECT_FALSE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
   ASSERT_EQ(p.messages.texts, QStringList{kSettingsErrorText});
   EXPECT_EQ(p.messages.icons.front(), MessageIcon::Error);
   EXPECT_TRUE(kSettingsErrorText.startsWith("An error occurred while saving the changes in the program settings."));
@@ -343,17 +341,17 @@ TEST(Settings, UnreadableFileShowsTheSettingsError) {
 TEST(Settings, UnwritableFolderShowsTheSettingsError) {
   Program p;
   p.data.paths.program = p.dir.Path() + QStringLiteral("/missing/folder/");
-  EXPECT_FALSE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  EXPECT_FALSE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
   EXPECT_EQ(p.messages.texts, QStringList{kSettingsErrorText});
 }
 
 TEST(Settings, ReadOnlyFolderShowsTheSettingsErrorOnSave) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   Program p;
-  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, p.data.mail, p.data.messages));
+  ASSERT_TRUE(p.data.settings_file.Load(p.data.settings, &p.mail, &p.messages));
   ASSERT_TRUE(QFile::setPermissions(p.dir.Path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   p.data.settings.language = 1;
-  EXPECT_FALSE(p.data.settings_file.Write(p.data.settings, p.data.mail, p.data.messages));
+  EXPECT_FALSE(p.data.settings_file.Write(p.data.settings, &p.mail, &p.messages));
   QFile::setPermissions(p.dir.Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(p.messages.texts, QStringList{kSettingsErrorText});
 }

@@ -10,9 +10,9 @@
 
 #include "common/fake_clock.h"
 #include "common/fake_ui_ports.h"
+#include "common/program_values.h"
 #include "common/test_util.h"
 #include "platform/dbf_table.h"
-#include "settings/program_state.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
@@ -125,7 +125,7 @@ struct StoreFixture {
   FakeShell shell;
   FakeMessages messages;
   FakeTaskListView view;
-  ProgramState data;
+  hktest::ProgramValues data;
   // Tests that do not set the time see the real one.
   FakeClock clock{QDateTime::currentDateTime()};
   EventLog log{clock};
@@ -136,9 +136,6 @@ struct StoreFixture {
   explicit StoreFixture(bool seed) {
     data.paths.program = dir.Path() + QLatin1Char('/');
     data.paths.temp_root = dir.Path() + QStringLiteral("/win");
-    data.shell = &shell;
-    data.messages = &messages;
-    data.log = &log;
     if (seed) store::SeedTables(dir.Path(), nullptr);
     NewDb();
   }
@@ -147,8 +144,10 @@ struct StoreFixture {
     tasks.reset();
     db = std::make_unique<TaskStore>(data.paths.program, log, clock);
     db->may_recover = true;  // the only process on this folder, as the lock holder is
-    tasks = std::make_unique<TaskService>(data, *db, log);
+    tasks = std::make_unique<TaskService>(data.run, data.texts, *db, log);
     tasks->list_view = &view;
+    tasks->shell = &shell;
+    tasks->messages = &messages;
     return *db;
   }
 

@@ -218,7 +218,7 @@ TEST(EditorCore, ServiceAddAndEditReachTheStoreAndTheList) {
   };
   hktest::StoreFixture fx;
   EditorShell shell;
-  fx.data.shell = &shell;
+  fx.tasks->shell = &shell;
   int shown = 0, selected = 0;
   shell.editor = [&](bool isNew) {
     ++shown;

@@ -32,7 +32,7 @@ struct RunnerFixture : StoreFixture {
   FakeRunView runView;
   FakeFtpStage ftp;
   FakeDiscStage disc;
-  FolderCopier lan{data};
+  FolderCopier lan{data.run, &log};
   std::unique_ptr<TaskRunner> runner;
   QDateTime& now = clock.now;
   QString src = Dir() + QStringLiteral("/src"), out = Dir() + QStringLiteral("/out");
@@ -47,7 +47,8 @@ struct RunnerFixture : StoreFixture {
     data.settings.temp_folder = Dir() + QStringLiteral("/tmp/");
     lan.view = &runView;
     lan.store = db.get();
-    runner = std::make_unique<TaskRunner>(data, *tasks, log, lan, host, &runView, clock);
+    runner = std::make_unique<TaskRunner>(data.run, data.texts, data.paths, data.settings, *tasks, log, lan, host,
+                                          &runView, clock);
     runner->ftp = &ftp;
     runner->disc = &disc;
     ftp.archive = &data.run.archive_path;
@@ -768,7 +769,7 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
     RunnerFixture f;
     const QString image = f.Dir() + QStringLiteral("/disc.iso");
     EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
-    DiscBurner burner(f.data);
+    DiscBurner burner(f.data.run, f.data.texts, &f.log);
     burner.scan_system_drives = false;
     burner.view = &f.runView;
     f.runner->disc = &burner;
@@ -809,7 +810,7 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
   RunnerFixture f;
   const QString image = f.Dir() + QStringLiteral("/disc.iso");
   EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
-  DiscBurner burner(f.data);
+  DiscBurner burner(f.data.run, f.data.texts, &f.log);
   burner.scan_system_drives = false;
   f.runner->disc = &burner;
   // The drive hangs in the middle of the first write until the test lets it go.

@@ -7,10 +7,10 @@
 
 #include "common/fake_clock.h"
 #include "common/ftp_test_server.h"
+#include "common/program_values.h"
 #include "common/test_util.h"
 #include "delivery/update_check.h"
 #include "platform/ini_file.h"
-#include "settings/program_state.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ TEST(UpdateCheck, VersionsAreComparedNumberByNumber) {
 
 TEST(UpdateCheck, ServerSettingsHaveDefaultsAndSurviveASave) {
   hktest::TempDir dir;
-  ProgramState data;
+  hktest::ProgramValues data;
   data.paths.program = dir.Path() + QStringLiteral("/");
   // First start: the defaults are written, the password among them, so no password lives
   // only in the program.
-  ASSERT_TRUE(data.settings_file.Load(data.settings, data.mail, data.messages));
+  ASSERT_TRUE(data.settings_file.Load(data.settings, nullptr, nullptr));
   platform::IniFile first(data.paths.SettingsPath());
   ASSERT_TRUE(first.Load());
   EXPECT_EQ(first.ReadString(QStringLiteral("update_server"), QStringLiteral("password"), QString()),
@@ -42,15 +42,15 @@ TEST(UpdateCheck, ServerSettingsHaveDefaultsAndSurviveASave) {
   hktest::WriteAll(data.paths.SettingsPath(),
                    "[start]\nstart_view_zastavka=0\n[update_server]\nhost=updates.example.org\nport=2121\n"
                    "login=me\npassword=Abcd1234\nfolder=/dist\nmirror=keep me\n");
-  ProgramState again;
+  hktest::ProgramValues again;
   again.paths.program = data.paths.program;
-  ASSERT_TRUE(again.settings_file.Load(again.settings, again.mail, again.messages));
+  ASSERT_TRUE(again.settings_file.Load(again.settings, nullptr, nullptr));
   EXPECT_EQ(again.settings.update_host, QStringLiteral("updates.example.org"));
   EXPECT_EQ(again.settings.update_port, 2121);
   EXPECT_EQ(again.settings.update_login, QStringLiteral("me"));
   EXPECT_EQ(again.settings.update_password, QStringLiteral("Abcd1234"));
   EXPECT_EQ(again.settings.update_folder, QStringLiteral("/dist"));
-  ASSERT_TRUE(again.settings_file.Write(again.settings, again.mail, again.messages));
+  ASSERT_TRUE(again.settings_file.Write(again.settings, nullptr, nullptr));
   const QString text = QString::fromUtf8(hktest::ReadAll(data.paths.SettingsPath()));
   for (const char* line : {"host=updates.example.org", "port=2121", "password=Abcd1234", "mirror=keep me"})
     EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
@@ -74,7 +74,7 @@ TEST(UpdateCheck, OnlyTheStartOfAHugeVersionFileIsRead) {
     version.write(c.head);
     ASSERT_TRUE(version.resize(64LL * 1024 * 1024));
     version.close();
-    ProgramState data;
+    hktest::ProgramValues data;
     data.settings.temp_folder = dir.Path() + QStringLiteral("/tmp/");
     data.settings.update_host = QStringLiteral("127.0.0.1");
     data.settings.update_port = server.Port();

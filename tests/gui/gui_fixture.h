@@ -26,7 +26,7 @@ struct MainWindowFixture {
   void WriteSettings(const QString& text);
   // FormCreate + onFirstShow, as the program does at start.
   void Start();
-  ProgramState& data() { return *w->data(); }
+  AppCore& data() { return *w->core; }
   // Adds a task through the store, with the window's tables.
   int AddTask(const QString& name, int type, const QString& time, int hdd = 1, int ftp = 0, int cd = 0, int lan = 0);
 };

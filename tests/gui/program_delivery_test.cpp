@@ -11,11 +11,11 @@
 #include <QThread>
 
 #include "common/ftp_test_server.h"
+#include "common/program_values.h"
 #include "common/test_servers.h"
 #include "common/test_util.h"
 #include "gui/gui_fixture.h"
 #include "platform/rtf.h"
-#include "settings/program_state.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
@@ -38,11 +38,10 @@ struct Program {
   QByteArray output;  // of the last run
   void Settings(const QByteArray& text) { hktest::WriteAll(home + QStringLiteral("setting.ini"), text); }
   void AddFtpTask(const QString& name, int port) {
-    ProgramState data;
+    hktest::ProgramValues data;
     const SystemClock clock;
     EventLog log(clock);
     data.paths.program = home;
-    data.log = &log;
     TaskStore db(home, log, clock);
     TaskRecord r;
     r.name = name;

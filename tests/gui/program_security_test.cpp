@@ -48,11 +48,10 @@ struct Program {
   // A daily task saved through the store, as the editor saves it: the save folder, and the
   // additional folder when copies is set.
   void AddTask(const QStringList& sources, bool copies = false) {
-    ProgramState data;
+    hktest::ProgramValues data;
     const SystemClock clock;
     EventLog log(clock);
     data.paths.program = home + "/";
-    data.log = &log;
     TaskStore db(data.paths.program, log, clock);
     TaskRecord r;
     r.name = "Docs";

@@ -94,7 +94,8 @@ struct SettingsFixture : MainWindowFixture {
       const QString& settings = QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n")) {
     WriteSettings(settings);
     Start();
-    data().environment = &env;
+    data().environment_port = &env;
+    w->settingsDialog->environment = &env;
     t = w->settingsDialog;
   }
   void Open() {
@@ -115,7 +116,7 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
     MainWindowFixture f;
     f.Start();
     f.data().language_file.Load(index);
-    auto editor = std::make_unique<TaskEditor>(f.data(), f.clock);
+    auto editor = std::make_unique<TaskEditor>(f.data().paths, f.data().texts, f.data().language_file, f.clock);
     auto masks = StandIn(QStringLiteral("TfrmSelectFiles"));
     ApplyLanguageToWindow(editor.get(), f.data().language_file);
     ApplyLanguageToWindow(masks.get(), f.data().language_file);
@@ -194,7 +195,7 @@ TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
   EXPECT_EQ(f.w->settingsDialog->checkSendMail->text(), QStringLiteral("Mail a report"));
   EXPECT_EQ(f.w->settingsDialog->checkAutorization->text(), QStringLiteral("Authentication"));
   EXPECT_TRUE(f.w->settingsDialog->GroupBoxLoad->title().isEmpty());
-  TaskEditor editor(f.data(), f.clock);
+  TaskEditor editor(f.data().paths, f.data().texts, f.data().language_file, f.clock);
   ApplyLanguageToWindow(&editor, f.data().language_file);
   auto* modes = editor.findChild<QComboBox*>("CmbAddDataArchive");
   EXPECT_EQ(modes->itemText(0), QStringLiteral("Full backup"));

@@ -11,8 +11,11 @@
 
 #include "gui/editor/mask_dialog.h"
 #include "gui/editor/task_editor.h"
+#include "settings/app_paths.h"
+#include "settings/language_loader.h"
 #include "settings/language_table.h"
-#include "settings/program_state.h"
+#include "settings/run_context.h"
+#include "settings/ui_texts.h"
 #include "shared/clock.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
@@ -32,26 +35,27 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   const SystemClock clock;
   EventLog log(clock);
-  ProgramState data;
-  data.paths.program = home.path() + QLatin1Char('/');
-  data.log = &log;
+  AppPaths paths;
+  paths.program = home.path() + QLatin1Char('/');
+  UiTexts texts;
+  LanguageLoader language_file{paths, texts};
+  const RunContext run;
   store::SeedTables(home.path(), nullptr);
-  TaskStore db(data.paths.program, log, clock);
-  TaskService tasks(data, db, log);
+  TaskStore db(paths.program, log, clock);
+  TaskService tasks(run, texts, db, log);
   const QString langFile = LanguageFileName(language);
   if (!QFile::copy(QStringLiteral(HK_LANG_DIR "/") + langFile, home.filePath(langFile))) {
     QTextStream(stderr) << "cannot copy " << langFile << "\n";
     return 1;
   }
-  data.settings.language = language;
-  data.language_file.Load(language);
-  if (data.language_file.Applied() != language) {
+  language_file.Load(language);
+  if (language_file.Applied() != language) {
     QTextStream(stderr) << "cannot load " << langFile << "\n";
     return 1;
   }
 
   // The editor puts the captions on itself and on its mask dialog as it is made.
-  TaskEditor ed(data, clock);
+  TaskEditor ed(paths, texts, language_file, clock);
   ed.tasks = &tasks;
   ed.hooks.warning = [](const QString&) {};
   ed.hooks.modal = [](QDialog* d) { d->accept(); };

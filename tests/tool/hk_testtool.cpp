@@ -15,7 +15,6 @@
 #include <QDateTime>
 #include <QFile>
 
-#include "settings/program_state.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
@@ -80,11 +79,9 @@ int StoreFixture(const QStringList& args) {
   QString error;
   if (!store::SeedTables(dir, &error)) return Fail(error);
 
-  ProgramState data;
   const SystemClock clock;
   EventLog log(clock);
-  data.paths.program = dir + QLatin1Char('/');
-  TaskStore db(data.paths.program, log, clock);
+  TaskStore db(dir + QLatin1Char('/'), log, clock);
   if (db.ReopenTaskList() != 0) return Fail(db.LastError());
 
   // Archives with fixed dates, so the history rows are known in advance.

@@ -18,8 +18,10 @@
 #include "gui/editor/path_entry_dialog.h"
 #include "gui/ftp/ftp_server_list_dialog.h"
 #include "platform/regional.h"
+#include "settings/app_paths.h"
 #include "settings/ftp_servers.h"
-#include "settings/program_state.h"
+#include "settings/language_loader.h"
+#include "settings/ui_texts.h"
 #include "store/task_store.h"
 #include "tasks/task_service.h"
 
@@ -38,14 +40,15 @@ const char* kBackupModeHints[] = {
 
 }  // namespace
 
-TaskEditor::TaskEditor(ProgramState& data, const IClock& clock, QWidget* parent)
-    : QDialog(parent), data_(data), clock_(clock) {
+TaskEditor::TaskEditor(const AppPaths& paths, const UiTexts& texts, const LanguageLoader& language, const IClock& clock,
+                       QWidget* parent)
+    : QDialog(parent), paths_(paths), texts_(texts), language_(language), clock_(clock) {
   BuildUi();
   maskDialog = new MaskDialog(this);
   fileEntryDialog = new FileEntryDialog(this);
   pathEntryDialog = new PathEntryDialog(this);
   folderEntryDialog = new FolderEntryDialog(this);
-  ftpServerListDialog = new FtpServerListDialog(data.paths, this);
+  ftpServerListDialog = new FtpServerListDialog(paths_, this);
   choose_files = [this] {
     return QFileDialog::getOpenFileNames(this, QStringLiteral("Add a file..."), QDir::homePath());
   };
@@ -54,8 +57,8 @@ TaskEditor::TaskEditor(ProgramState& data, const IClock& clock, QWidget* parent)
   };
   special_folder = [](QStandardPaths::StandardLocation where) { return QStandardPaths::writableLocation(where); };
   // The language file's captions, when one is loaded already.
-  ApplyLanguageToWindow(this, data_.language_file);
-  ApplyLanguageToWindow(maskDialog, data_.language_file);
+  ApplyLanguageToWindow(this, language_);
+  ApplyLanguageToWindow(maskDialog, language_);
 }
 
 // ---- Layout --------------------------------------------------------------------------------------
@@ -278,10 +281,9 @@ void TaskEditor::PrepareNew() {
   txtPortFTP->setText(QStringLiteral("21"));
   loaded_ = TaskRecord{};
   loadedCopyFolders_.clear();
-  data_.run.task_name.clear();
 }
 
-QString TaskEditor::OpeningName() const { return edit_mode == 0 ? QString() : data_.run.task_name; }
+QString TaskEditor::OpeningName() const { return edit_mode == 0 ? QString() : loaded_.name; }
 
 bool TaskEditor::LoadTask(int id) {
   if (!tasks) return false;
@@ -297,7 +299,6 @@ bool TaskEditor::LoadTask(int id) {
     if (const auto folders = store.LoadCopyFolders(id)) loadedCopyFolders_ = *folders;
   loaded_ = r;
 
-  data_.run.task_name = r.name;
   txtNameZadanie->setText(r.name);
   const bool hasPassword = !r.PASSWD.isEmpty();
   checkSetPassword->setChecked(hasPassword);
@@ -375,7 +376,7 @@ bool TaskEditor::LoadTask(int id) {
     for (QAction* a : dayItems)
       if (a->objectName() == QStringLiteral("N") + r.schedule_date) ClickDay(a);
   }
-  if (unreadable && data_.shell) data_.shell->ShowWarning(WarningForm::ErrorFormatDate);
+  if (unreadable && shell) shell->ShowWarning(WarningForm::ErrorFormatDate);
   return true;
 }
 
@@ -386,8 +387,8 @@ void TaskEditor::OpenForShowing() {
   MessageErrorNameZadanie->hide();
   const QDateTime now = clock_.Now();
   if (edit_mode == 0) {
-    setWindowTitle(Or(data_.texts.lng_title_add, "New task"));
-    cmdAddEditZadanie->setText(Or(data_.texts.lng_add_task_button, "Add"));
+    setWindowTitle(Or(texts_.lng_title_add, "New task"));
+    cmdAddEditZadanie->setText(Or(texts_.lng_add_task_button, "Add"));
     radOne->setChecked(true);
     cmbDate->setDate(now.date());
     cmbTime->setTime(now.time());
@@ -425,8 +426,8 @@ void TaskEditor::OpenForShowing() {
       default: break;
     }
     txtNameZadanie->setFocus();
-    cmdAddEditZadanie->setText(Or(data_.texts.lng_edit_task_button, "Save"));
-    setWindowTitle(Or(data_.texts.lng_title_edit, "Edit task"));
+    cmdAddEditZadanie->setText(Or(texts_.lng_edit_task_button, "Save"));
+    setWindowTitle(Or(texts_.lng_title_edit, "Edit task"));
 
     // Targets as stored.
     checkHDD->setChecked(true);
@@ -505,13 +506,13 @@ void TaskEditor::ApplySchedule() {
   txtWeek->setVisible(weekly);
   txtMesyac->setVisible(monthly);
   if (weekly) {
-    lblDate->setText(Or(data_.texts.lng_dayofweek, "Day of the week:"));
+    lblDate->setText(Or(texts_.lng_dayofweek, "Day of the week:"));
     setTabOrder(txtWeek, cmbTime);
   } else if (monthly) {
-    lblDate->setText(Or(data_.texts.lng_dayofmonth, "Day of the month:"));
+    lblDate->setText(Or(texts_.lng_dayofmonth, "Day of the month:"));
     setTabOrder(txtMesyac, cmbTime);
   } else {
-    lblDate->setText(Or(data_.texts.lng_date_run, "Date:"));
+    lblDate->setText(Or(texts_.lng_date_run, "Date:"));
     const bool daily = radEveryDay->isChecked();
     lblDate->setEnabled(!daily);
     cmbDate->setEnabled(!daily);
@@ -718,7 +719,7 @@ void TaskEditor::UpdateOk() {
   const editor::OkVerdict v = editor::OkRule(Form(), TaskNames(), OpeningName());
   cmdAddEditZadanie->setEnabled(v.ok);
   MessageErrorNameZadanie->setText(
-      Or(data_.texts.lng_warning_error_task_name_taken, "A task with this name already exists!"));
+      Or(texts_.lng_warning_error_task_name_taken, "A task with this name already exists!"));
   MessageErrorNameZadanie->setVisible(v.name_taken);
 }
 
@@ -744,7 +745,7 @@ bool TaskEditor::Save() {
     return true;
   }
   // A rewrite that did not reach the tables is said, not passed over.
-  if (data_.shell) data_.shell->ShowWarning(WarningForm::ErrorSaveTask);
+  if (shell) shell->ShowWarning(WarningForm::ErrorSaveTask);
   return false;
 }
 
@@ -913,7 +914,7 @@ void TaskEditor::SelectFtpFromList() {
   ftpServerListDialog->hooks = hooks;
   ftpServerListDialog->Prepare();
   if (!hooks.Run(ftpServerListDialog)) return;
-  const std::optional<FtpConnection> c = FtpServerList(data_.paths.program).Read(ftpServerListDialog->SelectedTitle());
+  const std::optional<FtpConnection> c = FtpServerList(paths_.program).Read(ftpServerListDialog->SelectedTitle());
   if (!c) return;
   txtAddressFTP->setText(c->address);
   txtPortFTP->setText(c->port);

@@ -23,7 +23,9 @@
 #include "shared/clock.h"
 #include "ui_task_editor.h"
 
-class ProgramState;
+struct AppPaths;
+class LanguageLoader;
+struct UiTexts;
 class TaskService;
 class MaskDialog;
 class FileEntryDialog;
@@ -34,7 +36,10 @@ class FtpServerListDialog;
 class TaskEditor : public QDialog, public Ui::TaskEditor {
   Q_OBJECT
  public:
-  TaskEditor(ProgramState& data, const IClock& clock, QWidget* parent = nullptr);
+  // The FTP server list is in the program folder of paths; titles and captions come from texts
+  // and the language file.
+  TaskEditor(const AppPaths& paths, const UiTexts& texts, const LanguageLoader& language, const IClock& clock,
+             QWidget* parent = nullptr);
 
   // The recordable drives; empty: none found, and problem then holds the text to show (which
   // tells no drive from a detection that failed).
@@ -43,6 +48,8 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   FormHooks hooks;
   // Where a task is loaded from and saved to; set by the owner once the program folder is known.
   TaskService* tasks = nullptr;
+  // Where the editor's warnings show; set by the owner, may be null.
+  IShell* shell = nullptr;
   // 0 while a new task is edited, else the schedule kind of the stored task as it was loaded
   // (6 when that kind is unknown).
   int edit_mode = 0;
@@ -127,7 +134,9 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   // A once task saved for a moment already gone never runs by itself: the user is told.
   void WarnIfAlreadyPassed(const editor::TaskForm& f, const TaskRecord& image);
 
-  ProgramState& data_;
+  const AppPaths& paths_;
+  const UiTexts& texts_;
+  const LanguageLoader& language_;
   const IClock& clock_;
   QStringList loadedCopyFolders_;
   TaskRecord loaded_;  // the stored task being edited

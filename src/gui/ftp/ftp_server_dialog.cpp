@@ -1,7 +1,6 @@
 #include "gui/ftp/ftp_server_dialog.h"
 
 #include "gui/common/line_key_filter.h"
-#include "settings/program_state.h"
 
 namespace {
 

@@ -196,7 +196,11 @@ void MainWindow::BuildUi() {
   frmWarningErrorDeleteTask = new WarningDialog(WarningForm::ErrorDeleteTask, this);
   frmWarningRunTask = new WarningDialog(WarningForm::SelectRun, this);
   frmWarningErrorFormatDate = new WarningDialog(WarningForm::ErrorFormatDate, this);
-  settingsDialog = new SettingsDialog(*core->data, clock_, this);
+  settingsDialog =
+      new SettingsDialog(core->settings, core->settings_file, core->language_file, core->paths, clock_, this);
+  settingsDialog->mail = core->mail.get();
+  settingsDialog->messages = this;
+  settingsDialog->environment = core->environment_port;
   settingsDialog->show_toolbar = [this](bool on) { ToolBar1->setVisible(on); };
   settingsDialog->show_log_pane = [this](bool on) { GroupBoxGurnal->setVisible(on); };
   settingsDialog->enable_tray_item = [tray = QPointer<QAction>(mTrayTools)](bool on) {
@@ -206,7 +210,8 @@ void MainWindow::BuildUi() {
     *sent = false;
     return core && core->report ? core->report->SendTestMessage(settings, sent) : QString();
   };
-  taskEditor = new TaskEditor(*data(), clock_, this);
+  taskEditor = new TaskEditor(core->paths, core->texts, core->language_file, clock_, this);
+  taskEditor->shell = this;
   // The editor's warnings and its own dialogs go where the window's do.
   taskEditor->hooks.warning = [this](const QString& text) { ShowMessage(text, MessageIcon::Warning); };
   taskEditor->hooks.modal = [this](QDialog* d) { ShowModal(d); };
@@ -262,7 +267,7 @@ void MainWindow::BuildUi() {
   });
   connect(ListZadanie, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onTaskSelected);
   connect(ListZadanie, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (data() && !data()->run.active) onEditTask();
+    if (core && !core->run.active) onEditTask();
   });
   connect(ListZadanie, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { PopupMenuList->popup(ListZadanie->viewport()->mapToGlobal(pos)); });
@@ -289,9 +294,9 @@ void MainWindow::FormCreate(const QString& programFolder) {
     if (TrayAvailable()) ShowBalloon(summary, body);
   };
   core->run_watch.opened = [this] { ShowTheLog(); };
-  data()->language_file.SetView(this);
+  core->language_file.SetView(this);
   DockProgressBar();
-  if (data()->settings.show_splash == 1) {
+  if (core->settings.show_splash == 1) {
     SplashScreen splash(this);
     ShowModal(&splash);
   }
@@ -301,8 +306,8 @@ void MainWindow::onFirstShow() {
   if (activated_ || !core) return;
   activated_ = true;
   SetTrayHint(ProgramCaption());
-  ToolBar1->setVisible(data()->settings.view_toolbar == 1);
-  GroupBoxGurnal->setVisible(data()->settings.show_log == 1);
+  ToolBar1->setVisible(core->settings.view_toolbar == 1);
+  GroupBoxGurnal->setVisible(core->settings.show_log == 1);
   settingsDialog->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
   // Without a tray a start shows the window: hidden, it could not be reached again.
@@ -340,7 +345,7 @@ void MainWindow::ExitProgram() {
   if (core && core->HoldExit()) return;  // inside a run: ends once the run has unwound
   exiting_ = true;
   showRequests_.reset();
-  // The settings dialog edits the program state, which goes with the core.
+  // The settings dialog edits the settings, which go with the core.
   if (settingsDialog->isVisible()) settingsDialog->reject();
   SetSchedulerEnabled(false);
   Timer_Temp->stop();
@@ -348,7 +353,7 @@ void MainWindow::ExitProgram() {
   if (core) {
     RestoreFromTray();
     core->Exit();
-    if (shutdown_pending && data()->environment) data()->environment->PowerOff();
+    if (shutdown_pending && core->environment_port) core->environment_port->PowerOff();
     core.reset();
   }
   TimerTrayAnimation->stop();
@@ -391,7 +396,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (watched == ListZadanie && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (data() && selectedTaskId_ != 0 && !data()->run.active && core->db && core->db->CountTasks() > 0) onEditTask();
+      if (core && selectedTaskId_ != 0 && !core->run.active && core->db && core->db->CountTasks() > 0) onEditTask();
       return true;
     }
   }
@@ -533,12 +538,12 @@ void MainWindow::PlaceProgressBar() {
 
 void MainWindow::onNewTask() {
   // A running task's settings, its burner among them, are never changed under it.
-  if (!core || !core->tasks || TaskEditorVisible() || data()->run.active) return;
+  if (!core || !core->tasks || TaskEditorVisible() || core->run.active) return;
   core->tasks->AddTask();
 }
 
 void MainWindow::onEditTask() {
-  if (!core || !core->tasks || data()->run.active) return;
+  if (!core || !core->tasks || core->run.active) return;
   if (selectedRow_ >= 0)
     core->tasks->EditTask(selectedTaskId_);
   else
@@ -576,7 +581,7 @@ void MainWindow::onCheckUpdate() {
   if (!core) return;
   auto* updates = findChild<UpdateDialog*>(QStringLiteral("TfrmUpdates"));
   if (!updates) {
-    updates = new UpdateDialog(data()->settings, data()->run, this);
+    updates = new UpdateDialog(core->settings, core->run, this);
     updates->on_activate = [this] {
       for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
       butUpdateProgram->setEnabled(false);
@@ -590,7 +595,7 @@ void MainWindow::onCheckUpdate() {
 
 void MainWindow::onHelp() {
   if (!core) return;
-  const QUrl url = QUrl::fromLocalFile(data()->paths.program + QStringLiteral("Vorbex.html"));
+  const QUrl url = QUrl::fromLocalFile(core->paths.program + QStringLiteral("Vorbex.html"));
   const bool opened = open_url_hook ? open_url_hook(url) : QDesktopServices::openUrl(url);
   // No program to show it (no URL launcher installed): say where the file is.
   if (!opened)
@@ -616,13 +621,13 @@ void MainWindow::onExit() {
 // stays, the survey starts and the program ends.
 void MainWindow::onRemoveFromAccount() {
   if (!core || exiting_ || !Ask(AccountRemoval::Question())) return;
-  if (data()->run.active) {
+  if (core->run.active) {
     if (!Ask(QStringLiteral("A task is running. Stop it and go on?"))) return;
     onStopAll();
     QElapsedTimer waited;
     waited.start();
-    while (data()->run.active && waited.elapsed() < kRemovalStopWaitMs) platform::WaitWhileShown(this, 100);
-    if (data()->run.active) {
+    while (core->run.active && waited.elapsed() < kRemovalStopWaitMs) platform::WaitWhileShown(this, 100);
+    if (core->run.active) {
       ShowMessage(QStringLiteral("The task has not stopped yet; nothing was removed."), MessageIcon::Warning);
       return;
     }
@@ -634,10 +639,10 @@ void MainWindow::onRemoveFromAccount() {
     return;
   }
   // A later start of this program, should the package stay, does not bring them back.
-  data()->settings.start_at_login = 0;
-  data()->settings.service_mode = 0;
-  data()->settings_file.Write(data()->settings, data()->mail, data()->messages);
-  ShowMessage(AccountRemoval::KeptText(data()->paths.program), MessageIcon::Information);
+  core->settings.start_at_login = 0;
+  core->settings.service_mode = 0;
+  core->settings_file.Write(core->settings, core->mail.get(), core->messages);
+  ShowMessage(AccountRemoval::KeptText(core->paths.program), MessageIcon::Information);
   if (!removal.StartSurvey()) ShowMessage(AccountRemoval::SurveyFailedText(), MessageIcon::Warning);
   onExit();
 }
@@ -659,11 +664,11 @@ void MainWindow::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
 void MainWindow::onClockTick() {
   if (!core) return;
   const QDateTime now = clock_.Now();
-  StPanel1->setText(data()->texts.lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
+  StPanel1->setText(core->texts.lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
   ShowTrayIcon();
   // A run in progress holds the switch-off back until the first tick after it ends.
-  if (core->switch_off.Due(data()->settings.switch_off_time, now)) shutdown_pending = true;
-  if (shutdown_pending && !data()->run.active) ExitProgram();
+  if (core->switch_off.Due(core->settings.switch_off_time, now)) shutdown_pending = true;
+  if (shutdown_pending && !core->run.active) ExitProgram();
 }
 
 // ---- Selection -------------------------------------------------------------------------------
@@ -806,7 +811,6 @@ void MainWindow::ShowWarning(WarningForm form) {
 
 bool MainWindow::RunTaskEditor(bool isNew) {
   if (!core) return false;
-  ProgramState& d = *data();
   if (isNew)
     taskEditor->PrepareNew();
   else if (!taskEditor->LoadTask(selectedTaskId_))
@@ -815,7 +819,7 @@ bool MainWindow::RunTaskEditor(bool isNew) {
   mTrayAddZadanie->setEnabled(false);
   taskEditor->setResult(QDialog::Rejected);
   ShowModal(taskEditor);
-  mTrayAddZadanie->setEnabled(!d.run.active);
+  mTrayAddZadanie->setEnabled(!core->run.active);
   taskEditor->MessageErrorNameZadanie->hide();
   return taskEditor->result() == QDialog::Accepted;
 }

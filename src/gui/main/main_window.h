@@ -44,7 +44,6 @@ class MainWindow : public QMainWindow,
 
   // Owned program objects (null after ExitProgram).
   std::unique_ptr<AppCore> core;
-  ProgramState* data() const { return core ? core->data.get() : nullptr; }
 
   // Start-up steps after construction; shows the splash when the settings ask for it.
   void FormCreate(const QString& programFolder);

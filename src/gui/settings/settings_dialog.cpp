@@ -21,8 +21,9 @@ bool Blank(const QLineEdit* e) { return e->text().trimmed().isEmpty(); }
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(ProgramState& data, const IClock& clock, QWidget* parent)
-    : QDialog(parent), data_(data), clock_(clock) {
+SettingsDialog::SettingsDialog(Settings& settings, SettingsFile& file, LanguageLoader& language, const AppPaths& paths,
+                               const IClock& clock, QWidget* parent)
+    : QDialog(parent), settings_(settings), file_(file), language_(language), paths_(paths), clock_(clock) {
   setObjectName(QStringLiteral("TfrmTools"));
   BuildUi();
 }
@@ -79,7 +80,7 @@ void SettingsDialog::BuildUi() {
   connect(checkStartServis, &QCheckBox::toggled, this, [this](bool on) {
     if (on) checkStartAuto->setChecked(false);
     service_box_clicked = true;
-    data_.settings.service_mode = on ? 1 : 0;
+    settings_.service_mode = on ? 1 : 0;
   });
   connect(checkClearGurnal, &QCheckBox::toggled, this, [this](bool on) {
     SetSizeList(on);
@@ -150,24 +151,24 @@ void SettingsDialog::SetSizeList(bool on) {
 
 void SettingsDialog::ShowSettings() {
   filling_ = true;
-  FillForm(data_.settings);
-  if (show_toolbar) show_toolbar(data_.settings.view_toolbar == 1);
-  if (show_log_pane) show_log_pane(data_.settings.show_log == 1);
+  FillForm(settings_);
+  if (show_toolbar) show_toolbar(settings_.view_toolbar == 1);
+  if (show_log_pane) show_log_pane(settings_.show_log == 1);
 
   {
     const QSignalBlocker quiet(cmbLanguage);
     cmbLanguage->setCurrentIndex(0);
   }
-  data_.language_file.Load(0);
+  language_.Load(0);
 
-  MailSettings* mail = data_.mail;
+  MailSettings* const mail = this->mail;
   if (mail && mail->IsComplete()) {
     checkSendMail->setChecked(true);
     SetMailFields(true);
     txtPort->setText(mail->email_smtp_port);
     txtSMTP->setText(mail->email_smtp_server_address);
     checkSSL->setChecked(mail->email_smtp_ssl != 0);
-    if (data_.settings_file.Ini()) mail->LoadRecipients(*data_.settings_file.Ini());
+    if (file_.Ini()) mail->LoadRecipients(*file_.Ini());
     ListEMailSend->clear();
     ListEMailSend->addItems(mail->recipients);
     checkAutorization->setChecked(mail->email_autorization != 0);
@@ -226,14 +227,14 @@ void SettingsDialog::ReadForm(Settings& s) const {
   s.switch_off_time = checkShoutDown->isChecked() ? platform::FormatLongTime(TimeShoutDown->time()) : QString();
   // The program folder never holds half-built archives.
   const QString temp = txtTempPath->text();
-  s.temp_folder = temp.isEmpty() || platform::CleanFolder(temp) == platform::CleanFolder(data_.paths.program)
-                      ? data_.paths.DefaultTempFolder()
+  s.temp_folder = temp.isEmpty() || platform::CleanFolder(temp) == platform::CleanFolder(paths_.program)
+                      ? paths_.DefaultTempFolder()
                       : temp;
 }
 
 void SettingsDialog::SaveSettings() {
-  Settings& s = data_.settings;
-  IEnvironment* env = data_.environment;
+  Settings& s = settings_;
+  IEnvironment* env = environment;
   if (checkStartServis->isChecked()) {
     // An install that failed leaves the service off, and the box shows it after the message.
     const bool failed = service_box_clicked && env && env->SetServiceMode(true) != 0;
@@ -254,21 +255,21 @@ void SettingsDialog::SaveSettings() {
   if (failed) checkStartAuto->setChecked(inForce);
 
   ReadForm(s);
-  if (data_.mail) {
+  if (mail) {
     if (checkSendMail->isChecked())
-      *data_.mail = MailFromDialog();
+      *mail = MailFromDialog();
     else
-      data_.mail->ResetMail();
+      mail->ResetMail();
   }
 
-  data_.settings_file.Write(s, data_.mail, data_.messages);
+  file_.Write(s, mail, messages);
   ShowSettings();
 }
 
 MailSettings SettingsDialog::MailFromDialog() const {
   MailSettings m;
   // The report script is a setting of its own, not a field of the dialog: it stays.
-  if (data_.mail) m.email_script_url = data_.mail->email_script_url;
+  if (mail) m.email_script_url = mail->email_script_url;
   m.SetSendFlag(checkSendMail->isChecked());
   m.SetAuthorization(checkAutorization->isChecked());
   m.SetUserName(txtOtKogo->text());
@@ -283,7 +284,7 @@ MailSettings SettingsDialog::MailFromDialog() const {
 // ---- Buttons ---------------------------------------------------------------------------------
 
 void SettingsDialog::Warn(const QString& text) {
-  if (data_.messages) data_.messages->ShowMessage(text, MessageIcon::Warning);
+  if (messages) messages->ShowMessage(text, MessageIcon::Warning);
 }
 
 bool SettingsDialog::Refuse(const QString& text, QWidget* focus) {
@@ -349,7 +350,7 @@ void SettingsDialog::onChooseTempFolder() {
   QString folder = choose_folder ? choose_folder(caption) : QFileDialog::getExistingDirectory(this, caption);
   if (folder.isEmpty()) return;
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  if (platform::CleanFolder(folder) == platform::CleanFolder(data_.paths.program)) {
+  if (platform::CleanFolder(folder) == platform::CleanFolder(paths_.program)) {
     Warn(QStringLiteral("The Vorbex folder cannot hold temporary files. Please choose another folder."));
     return;
   }
@@ -360,7 +361,7 @@ void SettingsDialog::onTestMail() {
   if (!test_mail_sender) return;
   bool sent = false;
   const QString outcome = test_mail_sender(MailFromDialog(), &sent);
-  if (data_.messages) data_.messages->ShowMessage(outcome, sent ? MessageIcon::Information : MessageIcon::Warning);
+  if (messages) messages->ShowMessage(outcome, sent ? MessageIcon::Information : MessageIcon::Warning);
 }
 
 // ---- Showing, keys ---------------------------------------------------------------------------
@@ -368,8 +369,8 @@ void SettingsDialog::onTestMail() {
 void SettingsDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   PageControl->setCurrentIndex(0);
-  data_.settings_file.Load(data_.settings, data_.mail, data_.messages);
-  if (data_.environment) data_.environment->ReadAutostart();
+  file_.Load(settings_, mail, messages);
+  if (environment) environment->ReadAutostart();
   ShowSettings();
   butTestMail->setVisible(static_cast<bool>(test_mail_sender));
   cmbApply->setEnabled(false);

@@ -14,15 +14,29 @@
 #include <QToolButton>
 #include <functional>
 
+#include "settings/app_paths.h"
+#include "settings/language_loader.h"
 #include "settings/mail_settings.h"
-#include "settings/program_state.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "shared/clock.h"
+#include "shared/environment_port.h"
+#include "shared/ui_ports.h"
 #include "ui_settings_dialog.h"
 
 class SettingsDialog : public QDialog, public Ui::SettingsDialog {
   Q_OBJECT
  public:
-  SettingsDialog(ProgramState& data, const IClock& clock, QWidget* parent = nullptr);
+  // It shows and changes settings, writes them through file, loads the language of the chosen
+  // entry and takes the folders from paths.
+  SettingsDialog(Settings& settings, SettingsFile& file, LanguageLoader& language, const AppPaths& paths,
+                 const IClock& clock, QWidget* parent = nullptr);
+
+  // The e-mail report's settings, where messages show, and autostart and service mode; set by
+  // the owner, each may be null.
+  MailSettings* mail = nullptr;
+  IMessages* messages = nullptr;
+  IEnvironment* environment = nullptr;
 
   // What the dialog changes on the main window at once.
   std::function<void(bool)> show_toolbar;
@@ -75,7 +89,10 @@ class SettingsDialog : public QDialog, public Ui::SettingsDialog {
   void Warn(const QString& text);
   bool Refuse(const QString& text, QWidget* focus);
 
-  ProgramState& data_;
+  Settings& settings_;
+  SettingsFile& file_;
+  LanguageLoader& language_;
+  const AppPaths& paths_;
   const IClock& clock_;
   bool filling_ = false;  // ShowSettings is putting stored values in
 };
