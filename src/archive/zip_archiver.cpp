@@ -115,7 +115,7 @@ class DeflateWorkers {
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { Run(); });
   }
-  ~DeflateWorkers() { Stop(); }
+  ~DeflateWorkers() { Shutdown(); }
   DeflateWorkers(const DeflateWorkers&) = delete;
   DeflateWorkers& operator=(const DeflateWorkers&) = delete;
 
@@ -127,7 +127,7 @@ class DeflateWorkers {
     wake_.notify_one();
   }
   // Work not started is dropped; nobody waits for it any more.
-  void Stop() {
+  void Shutdown() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -401,7 +401,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   // An abandoned archive is thrown away with its temporary file; it never takes the archive's
   // name. The workers stop before the data they work on goes.
   auto fail = [&](const QString& why) {
-    workers.Stop();
+    workers.Shutdown();
     return Fail(why);
   };
   auto writeFailed = [&] {
@@ -622,7 +622,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
     if (!flush(true)) return writeFailed();
   percent();
   if (!zw.Finish()) return writeFailed();
-  workers.Stop();
+  workers.Shutdown();
   for (int attempt = 1;; ++attempt) {
     const std::string name = NextFreeName(finalPath, attempt);
     if (out.Commit(name, &err)) {
