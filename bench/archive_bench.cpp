@@ -203,9 +203,9 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   run.task_name = QStringLiteral("Bench");
   run.archive_type = 1;
   run.no_compress_types = kDefaultNoCompress;
-  run.archive_path = b.MakeArchiveName(TARGET_HDD);
-  const int rc = b.CreateArchive(id, 1, false);
-  return rc == ARCHIVE_OK || rc == ARCHIVE_EMPTY_REMOVED ? 0 : 4;
+  run.archive_path = b.MakeArchiveName(Destination::SaveFolder);
+  const ArchiveResult rc = b.CreateArchive(id, Destination::SaveFolder, false);
+  return rc == ArchiveResult::Ok || rc == ArchiveResult::EmptyRemoved ? 0 : 4;
 }
 
 // Copies what every Debian system holds into root, links followed, so that every contender

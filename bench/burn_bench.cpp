@@ -73,14 +73,14 @@ int main(int argc, char** argv) {
     burner.before_verify = [&] { writeMs = timer.elapsed(); };
     burner.SetArchive(archive);
     timer.start();
-    int state = burner.BurnArchive(QString());
-    while (state == CD_IN_PROGRESS) {
+    DiscResult state = burner.BurnArchive(QString());
+    while (state == DiscResult::InProgress) {
       QThread::msleep(5);
       state = burner.BurnState();
     }
     const qint64 total = timer.elapsed();
-    if (state != CD_DONE || writeMs == 0) {
-      std::fprintf(stderr, "round %d: the burn ended with %d\n", round, state);
+    if (state != DiscResult::Done || writeMs == 0) {
+      std::fprintf(stderr, "round %d: the burn ended with %d\n", round, static_cast<int>(state));
       return 1;
     }
     const double write = writeMs / 1000.0, verify = (total - writeMs) / 1000.0;

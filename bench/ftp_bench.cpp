@@ -100,9 +100,9 @@ int main(int argc, char** argv) {
     stage.CreateFtpClient();
     QElapsedTimer t;
     t.start();
-    const int code = stage.UploadArchive();
+    const FtpResult code = stage.UploadArchive();
     const double s = t.nsecsElapsed() / 1e9;
-    return code == FTP_OK ? s : -1.0;
+    return code == FtpResult::Ok ? s : -1.0;
   };
   auto timeCurl = [&] {
     QProcess curl;

@@ -116,9 +116,9 @@ int ArchiveStep::PackLevel(int compress, int current) {
   }
 }
 
-QString ArchiveStep::MakeArchiveName(int kind) {
+QString ArchiveStep::MakeArchiveName(Destination kind) {
   QString folder;
-  if (kind == TARGET_HDD) {
+  if (kind == Destination::SaveFolder) {
     folder = db_.GetSaveFolder();
   } else {
     folder = settings_.temp_folder;
@@ -207,16 +207,16 @@ void ArchiveStep::zipZipComplete(int count) {
   run_.archive_has_files = count > 0;
 }
 
-int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
+ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool registerArchive) {
   auto onError = [&] {
     zip.ClearZip();
     if (run_.stop_requested || run_.stop_all_requested) {
       run_.stop_requested = false;
-      return ARCHIVE_STOPPED;
+      return ArchiveResult::Stopped;
     }
     log_.LogEvent(texts_.lng_warning_error_run_task);
     run_.stop_requested = false;
-    return ARCHIVE_ERROR;
+    return ArchiveResult::Error;
   };
   pending_ = FileSpool();
   held_ = true;  // nothing to hold until an archive is finished
@@ -241,9 +241,9 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
 
   log_.LogEvent(texts_.lng_warning_run_task + QStringLiteral(" (") + run_.task_name + QLatin1Char(')'));
   tasks_.RunRemoval(taskId, TaskService::RemovalStep::BeforePacking);
-  if (stage == TARGET_HDD || stage == TARGET_LAN)
+  if (stage == Destination::SaveFolder || stage == Destination::Folders)
     log_.LogEvent(texts_.lng_create_archive + QStringLiteral(": ") + run_.archive_path);
-  if (stage == TARGET_HDD && !MakeSaveFolder()) return onError();
+  if (stage == Destination::SaveFolder && !MakeSaveFolder()) return onError();
 
   if (db_.OpenSources(taskId) != 0) {
     log_.LogEvent(QStringLiteral("Cannot read the sources of the task"));
@@ -316,15 +316,15 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
   // it; a differential run marks nothing.
   if (run_.archive_type == BACKUP_FULL || run_.archive_type == BACKUP_INCREMENTAL) pending_ = zip.TakeArchivedFiles();
   zip.ClearZip();
-  const int result = tasks_.FinishArchive(taskId, registerArchive);
+  const ArchiveResult result = tasks_.FinishArchive(taskId, registerArchive);
   // Only where files were there and all were unchanged: an empty mount point is no success.
-  if (result == ARCHIVE_EMPTY_REMOVED && tracking && unchanged_ > 0) {
+  if (result == ArchiveResult::EmptyRemoved && tracking && unchanged_ > 0) {
     nothing_new_ = true;
     log_.LogEvent(QStringLiteral("Nothing has changed since the last backup"));
   }
-  if (result != ARCHIVE_OK) return result;
+  if (result != ArchiveResult::Ok) return result;
   held_ = false;
-  if (stage == TARGET_HDD) ArchiveHeld();
+  if (stage == Destination::SaveFolder) ArchiveHeld();
   return result;
 }
 

@@ -34,14 +34,15 @@ class ArchiveStep {
   // The shared ZIP component.
   ZipArchiver zip;
 
-  // Full path of a new archive of the current task row for a location kind (1 the save folder,
-  // 2-4 the temporary folder); sets run_archive_file. "" when no name can be made.
-  QString MakeArchiveName(int kind);
-  // Builds run_archive_path for the destination that asks for it (TARGET_HDD and TARGET_LAN log
-  // the archive line). Returns an archive result.
+  // Full path of a new archive of the current task for a destination (in the save folder for
+  // the save folder, else in the temporary folder); sets run.archive_file. "" when no name can
+  // be made.
+  QString MakeArchiveName(Destination kind);
+  // Builds run.archive_path for the destination that asks for it (the save folder and the
+  // additional folders log the archive line).
   // The save folder holds its archive at once; for the other destinations the archive is only
   // a temporary file, and the pipeline calls ArchiveHeld once one of them holds it.
-  int CreateArchive(int taskId, int stage, bool registerArchive);
+  ArchiveResult CreateArchive(int taskId, Destination stage, bool registerArchive);
   // A destination holds the archive of CreateArchive: its files now count as backed up. Once
   // per archive; later calls do nothing.
   void ArchiveHeld();

@@ -243,29 +243,29 @@ void DiscBurner::SelectDevice(const QString& id) {
 
 void DiscBurner::SetArchive(const QString& path) { archive_path = path; }
 
-unsigned char DiscBurner::BurnArchive(const QString& device) {
-  burn_state = CD_IN_PROGRESS;
+DiscResult DiscBurner::BurnArchive(const QString& device) {
+  burn_state = DiscResult::InProgress;
   ++job_;
   if (running_.load()) {
     // An earlier burn the run gave up on still holds the drive.
     Log(kStartFailedLine);
     Log(QStringLiteral("The CD/DVD drive is still busy with an earlier burn"));
-    burn_state = CD_WRITE_ERROR;
-    return CD_IN_PROGRESS;
+    burn_state = DiscResult::WriteError;
+    return DiscResult::InProgress;
   }
   const int found = DetectDevices(device);
   if (found == kDetectError) {
     Log(QStringLiteral("An error occurred while detecting recordable devices in the system"));
-    return CD_DETECT_ERROR;
+    return DiscResult::DetectError;
   }
   if (found == kDetectNone) {
     Log(QStringLiteral("No recordable devices have been detected in the system"));
-    return CD_NO_DEVICE;
+    return DiscResult::NoDevice;
   }
   if (run_.stop_requested || run_.stop_all_requested) {
     // Stopped while the drives were being found; Stop has said so in the log.
-    burn_state = CD_STOPPED;
-    return CD_IN_PROGRESS;
+    burn_state = DiscResult::Stopped;
+    return DiscResult::InProgress;
   }
   stop_flag.store(0);
   erasing_.store(false);
@@ -287,12 +287,12 @@ unsigned char DiscBurner::BurnArchive(const QString& device) {
   job.number = job_;
   running_.store(true);
   worker_ = std::thread([this, job] { Work(job); });
-  return CD_IN_PROGRESS;
+  return DiscResult::InProgress;
 }
 
-int DiscBurner::BurnState() {
+DiscResult DiscBurner::BurnState() {
   HandleEvents();
-  if (burn_state == CD_IN_PROGRESS) TimerCDDVD();
+  if (burn_state == DiscResult::InProgress) TimerCDDVD();
   return burn_state;
 }
 
@@ -310,23 +310,26 @@ void DiscBurner::TimerCDDVD() {
     ShowBurnProgress(*view, RunningTask(run_, texts_), bytes_written_.load(), image_sectors_.load());
 }
 
-QString DiscBurner::ReportLineCd(int code, const QString& time) {
+QString DiscBurner::ReportLineCd(DiscResult result, const QString& time) {
   const QString t = QStringLiteral(". Time: ") + time;
-  switch (static_cast<unsigned char>(code)) {
-    case CD_DETECT_ERROR:
+  switch (result) {
+    case DiscResult::DetectError:
       return QStringLiteral(" - An error occurred while detecting recordable devices in the system") + t;
-    case CD_NO_DEVICE: return QStringLiteral(" - No recordable devices are detected") + t;
-    case CD_DONE: return QStringLiteral(" - Burning data to the CD/DVD has been successfully completed") + t;
-    case CD_WRITE_ERROR: return QStringLiteral(" - An error occurred while writing data to the CD/DVD") + t;
-    case CD_STOPPED:
+    case DiscResult::NoDevice: return QStringLiteral(" - No recordable devices are detected") + t;
+    case DiscResult::Done: return QStringLiteral(" - Burning data to the CD/DVD has been successfully completed") + t;
+    case DiscResult::WriteError: return QStringLiteral(" - An error occurred while writing data to the CD/DVD") + t;
+    case DiscResult::Stopped:
       return QStringLiteral(" - Writing data to the CD/DVD has been interrupted by the user '") +
              platform::UserName().toHtmlEscaped() + QLatin1Char('\'') + t;
-    case 254:
+    case DiscResult::PreparationStopped:
       return QStringLiteral(" - Preparing data for writing to the CD/DVD has been interrupted by the user '") +
              platform::UserName().toHtmlEscaped() + QLatin1Char('\'') + t;
-    case 255: return QStringLiteral(" - An error occurred while preparing data for writing to the CD/DVD") + t;
-    default: return QString();
+    case DiscResult::PreparationFailed:
+      return QStringLiteral(" - An error occurred while preparing data for writing to the CD/DVD") + t;
+    case DiscResult::NotRun:
+    case DiscResult::InProgress: break;
   }
+  return QString();
 }
 
 void DiscBurner::Post(Event e, int job) {
@@ -350,7 +353,7 @@ void DiscBurner::HandleEvents() {
         // Only a stop during the erase reaches here: the burn did not start.
         Log((run_.stop_all_requested ? texts_.lng_RunStopAll : texts_.lng_Break_Current) + QLatin1Char(' ') +
             platform::UserName());
-        burn_state = CD_STOPPED;
+        burn_state = DiscResult::Stopped;
         break;
       case EventKind::BurnStarted:
         Log(kStartedLine);
@@ -360,13 +363,13 @@ void DiscBurner::HandleEvents() {
       case EventKind::WriteDone:
         if (e.text.isEmpty()) {
           Log(QStringLiteral("Burning data to the CD/DVD has been successfully completed"));
-          burn_state = CD_DONE;
+          burn_state = DiscResult::Done;
         } else if (e.stopped) {
           Log(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ") + platform::UserName());
-          burn_state = CD_STOPPED;
+          burn_state = DiscResult::Stopped;
         } else {
           Log(QStringLiteral("There was an error while burning data to the CD/DVD"));
-          burn_state = CD_WRITE_ERROR;
+          burn_state = DiscResult::WriteError;
         }
         break;
       case EventKind::Failed:
@@ -374,11 +377,11 @@ void DiscBurner::HandleEvents() {
         // will not come.
         Log(e.erase ? kCheckFailedLine : kStartFailedLine);
         if (!e.text.isEmpty()) Log(e.text);
-        burn_state = CD_WRITE_ERROR;
+        burn_state = DiscResult::WriteError;
         break;
     }
   }
-  if (burn_state != CD_IN_PROGRESS && !running_.load() && worker_.joinable()) worker_.join();
+  if (burn_state != DiscResult::InProgress && !running_.load() && worker_.joinable()) worker_.join();
 }
 
 namespace {

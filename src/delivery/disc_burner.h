@@ -40,7 +40,7 @@ class DiscBurner : public IDiscStage {
   DiscBurner& operator=(const DiscBurner&) = delete;
 
   std::atomic<int> stop_flag{0};  // 1 once the user stopped the current burn
-  int burn_state = CD_DONE;
+  DiscResult burn_state = DiscResult::Done;
   QStringList device_list;  // every drive detection found
   QStringList drive_list;   // the recordable ones, as the editor's drive list shows them
   QString selected_device;  // the identifier a burn uses
@@ -71,10 +71,10 @@ class DiscBurner : public IDiscStage {
   void SelectDevice(const QString& id);
 
   void SetArchive(const QString& path) override;
-  unsigned char BurnArchive(const QString& device) override;
-  int BurnState() override;
+  DiscResult BurnArchive(const QString& device) override;
+  DiscResult BurnState() override;
   void AbortBurn() override;
-  QString ReportLineCd(int code, const QString& time) override;
+  QString ReportLineCd(DiscResult result, const QString& time) override;
   long long DriveProgress() override;
 
   long long BytesWritten() const { return bytes_written_.load(); }

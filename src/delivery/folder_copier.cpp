@@ -130,8 +130,6 @@ QString FolderCopier::ReportLineLan(int code, const QString& folderPath, const Q
       QStringLiteral(" - An error occurred while copying the backup to the additional folder: '") + folder;
   const QString directoryLine =
       QStringLiteral(" - An error occurred while copying the backup to the additional directory: '") + folder;
-  // Archive results arrive here too when the folders were the first stage; the code is taken as
-  // a 16-bit value, as the report always did.
   switch (static_cast<std::int16_t>(code)) {
     case LAN_COPY_DONE:
       return QStringLiteral(" - Copying data to the additional folder: '") + folder +
@@ -162,13 +160,18 @@ QString FolderCopier::ReportLineLan(int code, const QString& folderPath, const Q
     case platform::kCopyFileInvalid:
       return folderLine + QStringLiteral("'. The process of copying has been interrupted") + time;
     case platform::kCopyAborted: return folderLine + QStringLiteral("'. Copying has been interrupted") + time;
-    case -2:
-      return QStringLiteral(" - Preparing data for copying to additional folders has been interrupted by the user '") +
-             platform::UserName().toHtmlEscaped() + QLatin1Char('\'') + time;
-    default:
-      return QStringLiteral(
-                 " - Preparing data for copying to additional folders has been finished with an error. The process of "
-                 "copying has been interrupted") +
-             time;
+    case -2: return ReportLinePreparation(ArchiveResult::Stopped, timeText);
+    default: return ReportLinePreparation(ArchiveResult::Error, timeText);
   }
+}
+
+QString FolderCopier::ReportLinePreparation(ArchiveResult archive, const QString& timeText) const {
+  const QString time = QStringLiteral(". Time: ") + timeText;
+  if (archive == ArchiveResult::Stopped)
+    return QStringLiteral(" - Preparing data for copying to additional folders has been interrupted by the user '") +
+           platform::UserName().toHtmlEscaped() + QLatin1Char('\'') + time;
+  return QStringLiteral(
+             " - Preparing data for copying to additional folders has been finished with an error. The process of "
+             "copying has been interrupted") +
+         time;
 }

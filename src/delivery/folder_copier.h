@@ -39,8 +39,12 @@ class FolderCopier {
   int CopyToFolder(const QString& archive, const QString& folder);
   // Called by Stop and Stop all, also from an event handler run by the pump inside a copy.
   void RequestStop() { cancel_flag.store(1); }
-  // One line of the e-mail report for a copy result (or an archive result passed instead).
+  // One line of the e-mail report for a copy result: LAN_COPY_ codes and the Windows error codes
+  // of the copy, taken as 16-bit values as the report always did.
   QString ReportLineLan(int code, const QString& folder, const QString& timeText) const;
+  // The line when the folders were the first destination and building their archive failed or
+  // was stopped.
+  QString ReportLinePreparation(ArchiveResult archive, const QString& timeText) const;
 
   // The copy's progress routine: pumps events and shows the percentage. Always lets the copy go
   // on; stopping goes through cancel_flag only.

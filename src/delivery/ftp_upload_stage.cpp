@@ -129,7 +129,7 @@ void FtpUploadStage::RemoveLeftovers() {
   if (!leftovers.isEmpty()) client.Delete(server_, folders_, leftovers, events);
 }
 
-int FtpUploadStage::UploadArchive() {
+FtpResult FtpUploadStage::UploadArchive() {
   if (!client_) CreateFtpClient();
   if (view_) {
     view_->SetTrayRunAnimation(false);
@@ -191,16 +191,16 @@ int FtpUploadStage::UploadArchive() {
   client_.FreeIfAsked();
 
   // A stop ends the stage with its own code whatever step it reached, and logs nothing here.
-  if (!r.ok && StopSet()) return FTP_STOPPED;
+  if (!r.ok && StopSet()) return FtpResult::Stopped;
   if (r.phase == FtpClient::Phase::Connect) {
     Log(QStringLiteral("Cannot connect to the FTP server: ") + address +
         QStringLiteral(", make sure that the settings are correct to perform this operation"));
-    return FTP_CONNECT_ERROR;
+    return FtpResult::ConnectError;
   }
   if (r.phase == FtpClient::Phase::Folder) {
     Log(QStringLiteral("Cannot execute the task or change the directory: ") + run_.ftp_folder +
         QStringLiteral(", make sure the settings are specified correctly"));
-    return FTP_FOLDER_ERROR;
+    return FtpResult::FolderError;
   }
   const QString completed = QStringLiteral("The process of copying to the FTP server: ") + address +
                             QStringLiteral(" has been successfully completed");
@@ -213,40 +213,41 @@ int FtpUploadStage::UploadArchive() {
     run_.ftp_transfer_done = !r.ok;
     RemoveLeftovers();
     Log(completed);
-    return FTP_OK;
+    return FtpResult::Ok;
   }
   run_.ftp_transfer_done = false;
   Log(QStringLiteral("Cannot copy the results of executing the task: ") + run_.task_name +
       QStringLiteral(" to the FTP server: ") + address);
-  return FTP_COPY_ERROR;
+  return FtpResult::CopyError;
 }
 
-QString FtpUploadStage::ReportLineFtp(unsigned char code, const QString& time) {
+QString FtpUploadStage::ReportLineFtp(FtpResult result, const QString& time) {
   // The line goes into the HTML report.
   const QString a = run_.ftp_address.toHtmlEscaped();
   const QString t = QStringLiteral(". Time: ") + time;
-  switch (code) {
-    case FTP_CONNECT_ERROR:
+  switch (result) {
+    case FtpResult::ConnectError:
       return QStringLiteral(" - An error occurred while connecting to the FTP server: '") + a + QLatin1Char('\'') + t;
-    case FTP_FOLDER_ERROR:
+    case FtpResult::FolderError:
       return QStringLiteral(" - An error occurred while changing or creating a directory on the FTP server: '") + a +
              QLatin1Char('\'') + t;
-    case FTP_COPY_ERROR:
+    case FtpResult::CopyError:
       return QStringLiteral(" - An error occurred while copying to the FTP server: '") + a + QLatin1Char('\'') + t;
-    case FTP_OK:
+    case FtpResult::Ok:
       return QStringLiteral(" - Copying data to the '") + a +
              QStringLiteral("' FTP server has been successfully completed") + t;
-    case FTP_STOPPED:
+    case FtpResult::Stopped:
       return QStringLiteral(" - Copying data to the '") + a +
              QStringLiteral("' FTP server has been interrupted by the user '") + platform::UserName().toHtmlEscaped() +
              QLatin1Char('\'') + t;
-    case FTP_ARCHIVE_STOPPED_BYTE:
+    case FtpResult::PreparationStopped:
       return QStringLiteral(" - Preparing data for copying to the '") + a +
              QStringLiteral("' FTP server has been interrupted by the user '") + platform::UserName().toHtmlEscaped() +
              QLatin1Char('\'') + t;
-    case FTP_ARCHIVE_ERROR_BYTE:
+    case FtpResult::PreparationFailed:
       return QStringLiteral(" - An error occurred while preparing data for copying to the FTP server: '") + a +
              QLatin1Char('\'') + t;
-    default: return QString();
+    case FtpResult::NotRun: break;
   }
+  return QString();
 }

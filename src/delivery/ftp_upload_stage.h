@@ -22,9 +22,6 @@ struct RunContext;
 inline constexpr int kFtpWatchdogSeconds = 10;
 // How often the server's copy is measured meanwhile.
 inline constexpr int kFtpProbeSeconds = 2;
-// Report-line codes of an archive step that was stopped (-2) or failed (-1), taken as a byte.
-inline constexpr unsigned char FTP_ARCHIVE_STOPPED_BYTE = 254;
-inline constexpr unsigned char FTP_ARCHIVE_ERROR_BYTE = 255;
 
 class FtpUploadStage final : public IFtpStage {
  public:
@@ -38,9 +35,9 @@ class FtpUploadStage final : public IFtpStage {
   // While the client is working this only ends its operation; it is freed once that returns.
   void DestroyFtpClient() override;
   bool HasClient() const override { return static_cast<bool>(client_); }
-  int UploadArchive() override;
+  FtpResult UploadArchive() override;
   void AbortTransfer() override;
-  QString ReportLineFtp(unsigned char code, const QString& time) override;
+  QString ReportLineFtp(FtpResult result, const QString& time) override;
 
   // On every packet: pumps events, shows the percentage, and ends the transfer (false) when the
   // archive has vanished or the watchdog has run out.

@@ -72,8 +72,8 @@ QString WithoutPassword(QString text, const MailSettings& m) {
 
 QString StatusText(const RunOutcome& o) {
   switch (o.Grade()) {
-    case STATUS_COMPLETE: return QStringLiteral("completely executed");
-    case STATUS_PARTIAL: return QStringLiteral("partially executed");
+    case TaskStatus::Complete: return QStringLiteral("completely executed");
+    case TaskStatus::Partial: return QStringLiteral("partially executed");
     default: return QStringLiteral("completely unexecuted");
   }
 }
@@ -98,8 +98,7 @@ QString ReportMailer::ComposeReport(const RunOutcome& o, const StageReportLines&
     if (!line.isEmpty()) body += line + QStringLiteral("<br/>");
   };
   if (o.destinations.saveFolder && lines.hdd) add(lines.hdd(o.archiveResult, o.hddTime));
-  // The FTP code goes as one byte: -1 reads as 255, -2 as 254.
-  if (o.destinations.ftp && lines.ftp) add(lines.ftp(static_cast<unsigned char>(o.ftpResult), o.ftpTime));
+  if (o.destinations.ftp && lines.ftp) add(lines.ftp(o.ftpResult, o.ftpTime));
   if (o.destinations.disc && lines.cd) add(lines.cd(o.cdResult, o.cdTime));
   if (o.destinations.folders) body += o.lanReport;
   subject_ = QStringLiteral("Vorbex report: task \"%1\" on %2 - %3").arg(run_.task_name, computer, StatusText(o));

@@ -212,7 +212,7 @@ void AppCore::MarkUnfinishedRun() {
                                "or the computer went down). The task is marked as completely unexecuted")
                     .arg(run->task_name, began));
   // The note stays until the mark is stored, so that a later start tries again.
-  if (db->StoreStatus(run->task_id, STATUS_FAILED) == 0)
+  if (db->StoreStatus(run->task_id, TaskStatus::Failed) == 0)
     run_marker->End();
   else
     log->LogEvent(QStringLiteral("The status of the task cannot be stored: ") + db->LastError());

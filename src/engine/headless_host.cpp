@@ -177,10 +177,10 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   // still be the previous run's when the outcome could not be stored.
   int code = EXIT_CANNOT_RUN;
   if (!host.not_runnable && stored) {
-    const int status = outcome.Grade();
-    code = status == STATUS_COMPLETE  ? EXIT_RUN_COMPLETE
-           : status == STATUS_PARTIAL ? EXIT_RUN_PARTIAL
-                                      : EXIT_RUN_FAILED;
+    const TaskStatus status = outcome.Grade();
+    code = status == TaskStatus::Complete  ? EXIT_RUN_COMPLETE
+           : status == TaskStatus::Partial ? EXIT_RUN_PARTIAL
+                                           : EXIT_RUN_FAILED;
     if (!*stored) {
       const QString why =
           QStringLiteral("The outcome of this run could not be recorded in the task table: ") + core.db->LastError();

@@ -5,11 +5,11 @@
 
 QStringList FailedParts(const RunOutcome& o) {
   QStringList failed;
-  if (o.destinations.saveFolder && o.archiveResult != ARCHIVE_OK)
+  if (o.destinations.saveFolder && o.archiveResult != ArchiveResult::Ok)
     failed << QStringLiteral("the backup in the save folder");
-  if (o.destinations.ftp && o.ftpResult != FTP_OK) failed << QStringLiteral("the upload to the FTP server");
-  if (o.destinations.disc && o.cdResult != CD_DONE) failed << QStringLiteral("the CD/DVD");
-  if (o.destinations.folders && o.lanScore != LAN_SCORE_ALL)
+  if (o.destinations.ftp && o.ftpResult != FtpResult::Ok) failed << QStringLiteral("the upload to the FTP server");
+  if (o.destinations.disc && o.cdResult != DiscResult::Done) failed << QStringLiteral("the CD/DVD");
+  if (o.destinations.folders && o.lanScore != FolderCopyScore::All)
     failed << QStringLiteral("the copies to additional folders");
   if (o.sourcesIncomplete) failed << QStringLiteral("some source files were missing or could not be read");
   return failed;
@@ -17,11 +17,11 @@ QStringList FailedParts(const RunOutcome& o) {
 
 void RunWatch::RunStarted(const QString& task) { inhibitor_.Acquire(QStringLiteral("Backing up \"%1\"").arg(task)); }
 
-void RunWatch::RunEnded(const QString& task, bool scheduled, int status, const QStringList& failed) {
+void RunWatch::RunEnded(const QString& task, bool scheduled, TaskStatus status, const QStringList& failed) {
   inhibitor_.Release();
   // A run the user started is watched by the user; a scheduled one may find nobody there.
-  if (!scheduled || (status != STATUS_PARTIAL && status != STATUS_FAILED)) return;
-  const QString summary = status == STATUS_PARTIAL
+  if (!scheduled || (status != TaskStatus::Partial && status != TaskStatus::Failed)) return;
+  const QString summary = status == TaskStatus::Partial
                               ? QStringLiteral("The backup \"%1\" was completed partially").arg(task)
                               : QStringLiteral("The backup \"%1\" failed").arg(task);
   const QString body =

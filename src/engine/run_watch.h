@@ -24,7 +24,7 @@ class RunWatch : public IRunWatch {
   std::function<void()> opened;
 
   void RunStarted(const QString& task) override;
-  void RunEnded(const QString& task, bool scheduled, int status, const QStringList& failed) override;
+  void RunEnded(const QString& task, bool scheduled, TaskStatus status, const QStringList& failed) override;
   bool SleepHeld() const { return inhibitor_.Held(); }
 
  private:

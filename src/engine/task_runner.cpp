@@ -27,12 +27,12 @@ class UnavailableFtp : public IFtpStage {
   void CreateFtpClient() override { client_ = true; }
   void DestroyFtpClient() override { client_ = false; }
   bool HasClient() const override { return client_; }
-  int UploadArchive() override {
+  FtpResult UploadArchive() override {
     log_.LogEvent(QStringLiteral("Uploading to an FTP server is not available in this version of the program"));
-    return FTP_CONNECT_ERROR;
+    return FtpResult::ConnectError;
   }
   void AbortTransfer() override {}
-  QString ReportLineFtp(unsigned char, const QString&) override { return QString(); }
+  QString ReportLineFtp(FtpResult, const QString&) override { return QString(); }
 
  private:
   EventLog& log_;
@@ -43,13 +43,13 @@ class UnavailableDisc : public IDiscStage {
  public:
   explicit UnavailableDisc(EventLog& log) : log_(log) {}
   void SetArchive(const QString&) override {}
-  unsigned char BurnArchive(const QString&) override {
+  DiscResult BurnArchive(const QString&) override {
     log_.LogEvent(QStringLiteral("Burning CD/DVD is not available in this version of the program"));
-    return CD_NO_DEVICE;
+    return DiscResult::NoDevice;
   }
-  int BurnState() override { return CD_NO_DEVICE; }
+  DiscResult BurnState() override { return DiscResult::NoDevice; }
   void AbortBurn() override {}
-  QString ReportLineCd(int, const QString&) override { return QString(); }
+  QString ReportLineCd(DiscResult, const QString&) override { return QString(); }
 
  private:
   EventLog& log_;
@@ -83,29 +83,29 @@ TaskRunner::~TaskRunner() = default;
 
 QString TaskRunner::Now() const { return LogTimeStamp(clock_.Now()); }
 
-QString TaskRunner::ReportLineHdd(int archiveResult, const QString& time) const {
+QString TaskRunner::ReportLineHdd(ArchiveResult archiveResult, const QString& time) const {
   switch (archiveResult) {
-    case ARCHIVE_OK:
+    case ArchiveResult::Ok:
       return QStringLiteral(" - Copying data to HDD/USB/LAN has been successfully completed. Time: ") + time;
-    case ARCHIVE_ERROR:
+    case ArchiveResult::Error:
       return QStringLiteral(" - An error occurred while copying the backup to the HDD/USB/LAN. Time: ") + time;
-    case ARCHIVE_STOPPED:
+    case ArchiveResult::Stopped:
       return QStringLiteral(" - Copying data to HDD/USB/LAN has been interrupted by the user '") +
              platform::UserName().toHtmlEscaped() + QStringLiteral("'. Time: ") + time;
     default: return QString();
   }
 }
 
-int TaskRunner::CheckTaskTargets(int id) {
+TaskReadiness TaskRunner::CheckTaskTargets(int id) {
   outcome_ = RunOutcome{};
   const std::optional<bool> found = db_.FindTask(id);
-  if (!found) return TASK_ACCESS_ERROR;
-  if (!*found) return TASK_NOT_RUNNABLE;
+  if (!found) return TaskReadiness::AccessError;
+  if (!*found) return TaskReadiness::NotRunnable;
   outcome_.destinations = {db_.IsHddTarget(), db_.IsFtpTarget(), db_.IsCdTarget(), db_.IsLanTarget()};
-  return outcome_.destinations.Any() ? TASK_RUNNABLE : TASK_NOT_RUNNABLE;
+  return outcome_.destinations.Any() ? TaskReadiness::Runnable : TaskReadiness::NotRunnable;
 }
 
-void TaskRunner::PrepareRun(int kind) {
+void TaskRunner::PrepareRun(Destination kind) {
   run_.archive_path = builder.MakeArchiveName(kind);
   if (view_) view_->SetProgress(0, 100);
   host_.SetBusyUi(true);
@@ -147,38 +147,40 @@ void TaskRunner::RunTaskStages(bool scheduled) {
                   QStringLiteral("); should the program end during the run, the next start cannot tell"));
   IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
   IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
-  o.archiveResult = o.ftpResult = o.cdResult = STAGE_NOT_RUN;
-  o.lanScore = LAN_SCORE_NOT_RUN;
+  o.archiveResult = ArchiveResult::NotRun;
+  o.ftpResult = FtpResult::NotRun;
+  o.cdResult = DiscResult::NotRun;
+  o.lanScore = FolderCopyScore::NotRun;
   o.sourcesIncomplete = o.nothingNew = false;
   // The first chosen stage builds the archive.
-  auto build = [&](int kind, bool registerArchive) {
+  auto build = [&](Destination kind, bool registerArchive) {
     PrepareRun(kind);
-    const int r = builder.CreateArchive(id, kind, registerArchive);
+    const ArchiveResult r = builder.CreateArchive(id, kind, registerArchive);
     o.sourcesIncomplete = builder.SourcesIncomplete();
     o.nothingNew = builder.NothingNew();
     return r;
   };
 
   if (o.destinations.saveFolder) {
-    o.archiveResult = build(TARGET_HDD, true);
+    o.archiveResult = build(Destination::SaveFolder, true);
     o.hddTime = Now();
   }
   if (o.destinations.ftp) {
     run_.ftp_in_progress = true;
-    if (o.archiveResult == STAGE_NOT_RUN) {
-      o.archiveResult = build(TARGET_FTP, false);
-      o.ftpResult = o.archiveResult;
+    if (o.archiveResult == ArchiveResult::NotRun) {
+      o.archiveResult = build(Destination::Ftp, false);
+      o.ftpResult = PreparationResult<FtpResult>(o.archiveResult);
     }
-    if (o.archiveResult == ARCHIVE_OK) {
+    if (o.archiveResult == ArchiveResult::Ok) {
       ftp.CreateFtpClient();
       o.ftpResult = ftp.UploadArchive();
-      if (o.ftpResult != FTP_OK && o.ftpResult != FTP_STOPPED) {
+      if (o.ftpResult != FtpResult::Ok && o.ftpResult != FtpResult::Stopped) {
         ftp.DestroyFtpClient();
         ftp.CreateFtpClient();
         log_.LogEvent(QStringLiteral("Repeat the operation"));
         o.ftpResult = ftp.UploadArchive();
       }
-      if (o.ftpResult == FTP_OK) builder.ArchiveHeld();
+      if (o.ftpResult == FtpResult::Ok) builder.ArchiveHeld();
       run_.ftp_in_progress = false;
       ftp.DestroyFtpClient();
       o.ftpTime = Now();
@@ -186,11 +188,11 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     run_.ftp_in_progress = false;
   }
   if (o.destinations.disc) {
-    if (o.archiveResult == STAGE_NOT_RUN) {
-      o.archiveResult = build(TARGET_CD, false);
-      o.cdResult = o.archiveResult;
+    if (o.archiveResult == ArchiveResult::NotRun) {
+      o.archiveResult = build(Destination::Disc, false);
+      o.cdResult = PreparationResult<DiscResult>(o.archiveResult);
     }
-    if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED) {
+    if (o.archiveResult == ArchiveResult::Ok && o.ftpResult != FtpResult::Stopped) {
       burnStarted = false;
       // The burn works on threads of its own; between looks at it the run sleeps a little
       // while the window goes on. Only a drive that stops getting anywhere ends the wait.
@@ -206,9 +208,9 @@ void TaskRunner::RunTaskStages(bool scheduled) {
           progress = disc.DriveProgress();
           lastMove = clock_.Now();
         }
-        if (o.cdResult == CD_DETECT_ERROR || o.cdResult == CD_NO_DEVICE) break;
-        const int state = disc.BurnState();
-        if (state == CD_DONE || state == CD_WRITE_ERROR || state == CD_STOPPED) {
+        if (o.cdResult == DiscResult::DetectError || o.cdResult == DiscResult::NoDevice) break;
+        const DiscResult state = disc.BurnState();
+        if (state == DiscResult::Done || state == DiscResult::WriteError || state == DiscResult::Stopped) {
           o.cdResult = state;
           break;
         }
@@ -220,29 +222,29 @@ void TaskRunner::RunTaskStages(bool scheduled) {
           log_.LogEvent(
               QStringLiteral("The CD/DVD drive has not made any progress for a minute: the burn is given up"));
           disc.AbortBurn();
-          o.cdResult = CD_WRITE_ERROR;
+          o.cdResult = DiscResult::WriteError;
           break;
         }
         QThread::msleep(kBurnPollMs);
       }
       burnStarted = false;
-      if (o.cdResult == CD_DONE) builder.ArchiveHeld();
+      if (o.cdResult == DiscResult::Done) builder.ArchiveHeld();
       o.cdTime = Now();
     }
   }
   if (o.destinations.folders) {
     bool someCopyDone = false, someCopyFailed = false;
-    if (o.archiveResult == STAGE_NOT_RUN) {
-      o.lanScore = static_cast<float>(build(TARGET_LAN, false));
-      o.archiveResult = static_cast<int>(o.lanScore);
+    if (o.archiveResult == ArchiveResult::NotRun) {
+      o.archiveResult = build(Destination::Folders, false);
+      o.lanScore = FolderCopyScore::None;
       o.lanTime = Now();
-      if (o.archiveResult != ARCHIVE_OK && o.archiveResult != ARCHIVE_EMPTY_REMOVED)
-        o.lanReport = lan_.ReportLineLan(o.archiveResult, QString(), o.lanTime);
+      if (o.archiveResult != ArchiveResult::Ok && o.archiveResult != ArchiveResult::EmptyRemoved)
+        o.lanReport = lan_.ReportLinePreparation(o.archiveResult, o.lanTime);
     }
-    if (o.archiveResult == ARCHIVE_OK && o.ftpResult != FTP_STOPPED && o.cdResult != CD_STOPPED) {
+    if (o.archiveResult == ArchiveResult::Ok && o.ftpResult != FtpResult::Stopped &&
+        o.cdResult != DiscResult::Stopped) {
       for (const QString& folder : run_.extra_folders) {
         const int r = lan_.CopyToFolder(run_.archive_path, folder);
-        o.lanScore = static_cast<float>(r);
         if (r != LAN_COPY_DONE) {
           someCopyFailed = true;
         } else {
@@ -255,16 +257,16 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       }
     }
     if (someCopyDone)
-      o.lanScore = someCopyFailed ? LAN_SCORE_SOME : LAN_SCORE_ALL;
+      o.lanScore = someCopyFailed ? FolderCopyScore::Some : FolderCopyScore::All;
     else if (someCopyFailed)
-      o.lanScore = LAN_SCORE_NONE;
+      o.lanScore = FolderCopyScore::None;
   }
   // The date and age rules only after a complete run: after a partial or failed one an older
   // backup may be the only one that holds a missing source's files.
-  const int status = o.Grade();
-  tasks_.RunRemoval(id, status != STATUS_COMPLETE ? TaskService::RemovalStep::AfterIncompleteRun
-                        : o.nothingNew            ? TaskService::RemovalStep::AfterNothingNew
-                                                  : TaskService::RemovalStep::AfterArchive);
+  const TaskStatus status = o.Grade();
+  tasks_.RunRemoval(id, status != TaskStatus::Complete ? TaskService::RemovalStep::AfterIncompleteRun
+                        : o.nothingNew                 ? TaskService::RemovalStep::AfterNothingNew
+                                                       : TaskService::RemovalStep::AfterArchive);
   // The temporary archive does not outlive the run.
   if (!o.destinations.saveFolder && o.destinations.Any() && !run_.archive_path.isEmpty())
     QFile::remove(run_.archive_path);
@@ -273,10 +275,9 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     if (view_) ShowRunEnded(*view_, RunningTask(run_, texts_));
   }
   if (report && report->Enabled()) {
-    const StageReportLines lines{
-        [this](int r, const QString& t) { return ReportLineHdd(r, t); },
-        [&ftp](int r, const QString& t) { return ftp.ReportLineFtp(static_cast<unsigned char>(r), t); },
-        [&disc](int r, const QString& t) { return disc.ReportLineCd(r, t); }};
+    const StageReportLines lines{[this](ArchiveResult r, const QString& t) { return ReportLineHdd(r, t); },
+                                 [&ftp](FtpResult r, const QString& t) { return ftp.ReportLineFtp(r, t); },
+                                 [&disc](DiscResult r, const QString& t) { return disc.ReportLineCd(r, t); }};
     run_.report = report->ComposeReport(o, lines);
     report->SendReport(run_.report);
   } else if (!report && mail && mail->email_check) {
@@ -309,9 +310,9 @@ void TaskRunner::ManualRun(int id, int row) {
   run_.active = true;
   run_.task_id = id;
   run_.task_row = row;
-  const int check = CheckTaskTargets(id);
-  if (check != TASK_RUNNABLE) {
-    if (check == TASK_ACCESS_ERROR) {
+  const TaskReadiness check = CheckTaskTargets(id);
+  if (check != TaskReadiness::Runnable) {
+    if (check == TaskReadiness::AccessError) {
       host_.RestoreFromTray();
       host_.ShowMessage(QStringLiteral("Cannot get access to execute the task!"), MessageIcon::Warning);
     } else {
@@ -348,7 +349,7 @@ void TaskRunner::onTick() {
         run_.stop_requested = false;
         run_.task_id = task.id;
         run_.task_row = task.row;
-        if (CheckTaskTargets(task.id) == TASK_RUNNABLE) {
+        if (CheckTaskTargets(task.id) == TaskReadiness::Runnable) {
           RunTaskStages(true);
           ReopenList();
           if (fatal_) break;

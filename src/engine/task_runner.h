@@ -70,10 +70,10 @@ class TaskRunner {
   void Stop();
   void StopAll();
 
-  int CheckTaskTargets(int id);
-  void PrepareRun(int kind);
+  TaskReadiness CheckTaskTargets(int id);
+  void PrepareRun(Destination kind);
   void RunTaskStages(bool scheduled);
-  QString ReportLineHdd(int archiveResult, const QString& time) const;
+  QString ReportLineHdd(ArchiveResult archiveResult, const QString& time) const;
 
   const RunOutcome& LastOutcome() const { return outcome_; }
   // True once the task list could not be reopened; the program is ending.

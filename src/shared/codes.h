@@ -3,11 +3,10 @@
 // kinds, and the result of each stage of a run. Stored tables and the report keep these values,
 // so they never change.
 
-// Status codes (COLOR_CUB of the task table), also the status pictures of the task list.
-inline constexpr int STATUS_NOT_EXECUTED = 41;
-inline constexpr int STATUS_COMPLETE = 42;
-inline constexpr int STATUS_PARTIAL = 43;
-inline constexpr int STATUS_FAILED = 44;
+// The status of a task's last run (COLOR_CUB of the task table).
+enum class TaskStatus : int { NotExecuted = 41, Complete = 42, Partial = 43, Failed = 44 };
+// The status pictures of the task list go by the same numbers.
+inline constexpr int StatusPicture(TaskStatus status) { return static_cast<int>(status); }
 
 // Other pictures: the program's own (window icon, idle tray), and those of the task list.
 inline constexpr int IMAGE_PROGRAM = 30;
@@ -17,10 +16,12 @@ inline constexpr int IMAGE_TASK_IDLE = 47;
 inline constexpr int IMAGE_TASK_RUNNING = 57;
 
 // Destinations, in the order the run serves them.
-inline constexpr int TARGET_HDD = 1;  // the save folder
-inline constexpr int TARGET_FTP = 2;
-inline constexpr int TARGET_CD = 3;
-inline constexpr int TARGET_LAN = 4;  // additional folders
+enum class Destination : int {
+  SaveFolder = 1,
+  Ftp = 2,
+  Disc = 3,
+  Folders = 4,  // the additional folders
+};
 
 // Schedule kinds (TYPE_ZAD); the counter row of the task table carries SCHEDULE_COUNTER_ROW.
 inline constexpr int SCHEDULE_ONCE = 1;
@@ -30,45 +31,55 @@ inline constexpr int SCHEDULE_MONTHLY = 4;
 inline constexpr int SCHEDULE_AT_STARTUP = 5;
 inline constexpr int SCHEDULE_COUNTER_ROW = -1;
 
-// Whether a task can run (CheckTaskTargets).
-inline constexpr int TASK_NOT_RUNNABLE = 5;
-inline constexpr int TASK_RUNNABLE = 6;
-inline constexpr int TASK_ACCESS_ERROR = 7;
+// Whether a task can run: it exists and has a destination, it is gone or has none, or the
+// task table cannot be read.
+enum class TaskReadiness : int { NotRunnable = 5, Runnable = 6, AccessError = 7 };
 
-// Building the archive. STAGE_NOT_RUN is every stage's value before it has run.
-inline constexpr int ARCHIVE_OK = 0;
-inline constexpr int ARCHIVE_ERROR = -1;
-inline constexpr int ARCHIVE_STOPPED = -2;
-inline constexpr int STAGE_NOT_RUN = -3;
-inline constexpr int ARCHIVE_EMPTY_REMOVED = -4;
-inline constexpr int ARCHIVE_EMPTY_NOT_FOUND = -5;
-inline constexpr int ARCHIVE_EMPTY_NOT_REMOVED = -6;
+// Building the archive. NotRun is every stage's result before it has run.
+enum class ArchiveResult : int {
+  Ok = 0,
+  Error = -1,
+  Stopped = -2,
+  NotRun = -3,
+  EmptyRemoved = -4,
+  EmptyNotFound = -5,
+  EmptyNotRemoved = -6,
+};
 
-// FTP upload.
-inline constexpr int FTP_CONNECT_ERROR = 1;
-inline constexpr int FTP_FOLDER_ERROR = 2;
-inline constexpr int FTP_COPY_ERROR = 3;
-inline constexpr int FTP_OK = 4;
-inline constexpr int FTP_STOPPED = 5;
+// The FTP upload. When the upload was the first destination, it built the archive itself: a
+// failed or stopped build is then its result too, and its report line speaks of the preparing.
+enum class FtpResult : int {
+  PreparationFailed = -1,
+  PreparationStopped = -2,
+  NotRun = -3,
+  ConnectError = 1,
+  FolderError = 2,
+  CopyError = 3,
+  Ok = 4,
+  Stopped = 5,
+};
 
-// Disc burning.
-inline constexpr int CD_DETECT_ERROR = 0;
-inline constexpr int CD_NO_DEVICE = 2;
-inline constexpr int CD_DONE = 5;
-inline constexpr int CD_WRITE_ERROR = 6;
-inline constexpr int CD_IN_PROGRESS = 7;
-inline constexpr int CD_STOPPED = 9;
+// Disc burning; the preparing as for the upload.
+enum class DiscResult : int {
+  PreparationFailed = -1,
+  PreparationStopped = -2,
+  NotRun = -3,
+  DetectError = 0,
+  NoDevice = 2,
+  Done = 5,
+  WriteError = 6,
+  InProgress = 7,
+  Stopped = 9,
+};
 
 // One copy into an additional folder, besides the Windows error codes of the copy.
 inline constexpr int LAN_COPY_NO_FILE = 15302;  // the archive path names no file
 inline constexpr int LAN_COPY_DONE = 15303;
 inline constexpr int LAN_COPY_CANCELLED = 15304;  // Stop or Stop all during the copy
 
-// The additional-folder stage as a whole: every copy done, some, none, or not run at all.
-inline constexpr float LAN_SCORE_ALL = 1.0f;
-inline constexpr float LAN_SCORE_SOME = 0.5f;
-inline constexpr float LAN_SCORE_NONE = 0.0f;
-inline constexpr float LAN_SCORE_NOT_RUN = static_cast<float>(STAGE_NOT_RUN);
+// The additional-folder stage as a whole: every copy done, some, none (or no archive to copy),
+// or not run at all.
+enum class FolderCopyScore { NotRun, None, Some, All };
 
 // Backup modes (TYPE_ARCH).
 inline constexpr int BACKUP_FULL = 0;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "shared/codes.h"
+
 // What the service tools were found to be.
 enum ServiceTools : int {
   SERVICE_TOOLS_MISSING = 2,       // no service manager to install with
@@ -35,6 +37,6 @@ class IRunWatch {
   virtual ~IRunWatch() = default;
   // A task's run begins: sleep waits for it.
   virtual void RunStarted(const QString& task) = 0;
-  // The run has ended with status (a STATUS_ code); failed names what did not succeed.
-  virtual void RunEnded(const QString& task, bool scheduled, int status, const QStringList& failed) = 0;
+  // The run has ended with status; failed names what did not succeed.
+  virtual void RunEnded(const QString& task, bool scheduled, TaskStatus status, const QStringList& failed) = 0;
 };

@@ -15,10 +15,23 @@ struct RunDestinations {
   bool Any() const { return saveFolder || ftp || disc || folders; }
 };
 
+// The result of an upload or a burn whose own stage built the archive, when the build gave no
+// archive to send: the failure or the stop of the preparing, or nothing at all.
+template <typename StageResult>
+StageResult PreparationResult(ArchiveResult built) {
+  switch (built) {
+    case ArchiveResult::Error: return StageResult::PreparationFailed;
+    case ArchiveResult::Stopped: return StageResult::PreparationStopped;
+    default: return StageResult::NotRun;
+  }
+}
+
 struct RunOutcome {
   RunDestinations destinations;
-  int archiveResult = STAGE_NOT_RUN, ftpResult = STAGE_NOT_RUN, cdResult = STAGE_NOT_RUN;
-  float lanScore = LAN_SCORE_NOT_RUN;
+  ArchiveResult archiveResult = ArchiveResult::NotRun;
+  FtpResult ftpResult = FtpResult::NotRun;
+  DiscResult cdResult = DiscResult::NotRun;
+  FolderCopyScore lanScore = FolderCopyScore::NotRun;
   // The archive was built, but some sources were missing or could not be read; such a run is
   // never complete.
   bool sourcesIncomplete = false;
@@ -27,7 +40,7 @@ struct RunOutcome {
   bool nothingNew = false;
   QString hddTime, ftpTime, cdTime, lanTime, lanReport;
 
-  // The status code of the run (STATUS_COMPLETE, STATUS_PARTIAL or STATUS_FAILED): every
+  // The status of the run (Complete, Partial or Failed): every
   // destination served is complete, some is partial, none is failed.
-  int Grade() const;
+  TaskStatus Grade() const;
 };

@@ -14,9 +14,9 @@ class IFtpStage {
   virtual void CreateFtpClient() = 0;
   virtual void DestroyFtpClient() = 0;
   virtual bool HasClient() const = 0;
-  virtual int UploadArchive() = 0;  // FTP_ codes
+  virtual FtpResult UploadArchive() = 0;
   virtual void AbortTransfer() = 0;
-  virtual QString ReportLineFtp(unsigned char code, const QString& time) = 0;
+  virtual QString ReportLineFtp(FtpResult result, const QString& time) = 0;
 };
 
 // The disc burner.
@@ -24,12 +24,12 @@ class IDiscStage {
  public:
   virtual ~IDiscStage() = default;
   virtual void SetArchive(const QString& path) = 0;
-  // CD_DETECT_ERROR or CD_NO_DEVICE: cannot start; CD_IN_PROGRESS: burning.
-  virtual unsigned char BurnArchive(const QString& device) = 0;
-  // CD_DONE, CD_WRITE_ERROR, CD_STOPPED, or CD_IN_PROGRESS while working.
-  virtual int BurnState() = 0;
+  // DetectError or NoDevice: cannot start; InProgress: burning.
+  virtual DiscResult BurnArchive(const QString& device) = 0;
+  // Done, WriteError, Stopped, or InProgress while working.
+  virtual DiscResult BurnState() = 0;
   virtual void AbortBurn() = 0;
-  virtual QString ReportLineCd(int code, const QString& time) = 0;
+  virtual QString ReportLineCd(DiscResult result, const QString& time) = 0;
   // A count that moves whenever the drive gets on with the burn; the run gives up on a drive
   // whose count stands still too long.
   virtual long long DriveProgress() { return 0; }
@@ -38,7 +38,9 @@ class IDiscStage {
 // The report-line operations of the save-folder, FTP and disc stages: a result and a time text
 // give one line of the report or an empty text.
 struct StageReportLines {
-  std::function<QString(int, const QString&)> hdd, ftp, cd;
+  std::function<QString(ArchiveResult, const QString&)> hdd;
+  std::function<QString(FtpResult, const QString&)> ftp;
+  std::function<QString(DiscResult, const QString&)> cd;
 };
 
 // The e-mail report.

@@ -30,8 +30,8 @@ enum class WarningForm {
 struct TaskListRow {
   QString caption;  // task name
   int image = IMAGE_TASK_IDLE;
-  QStringList sub_texts;             // schedule, time, targets, status
-  int status = STATUS_NOT_EXECUTED;  // also the status picture
+  QStringList sub_texts;  // schedule, time, targets, status
+  TaskStatus status = TaskStatus::NotExecuted;
   int task_id = 0;
 };
 

@@ -834,12 +834,13 @@ std::vector<TaskListRow> TaskStore::TaskListRows(const QStringList& scheduleCapt
       if (!targets.isEmpty()) targets += QStringLiteral("  ");
       targets += QLatin1String(text);
     }
-    int status = CurInt("COLOR_CUB").value_or(STATUS_NOT_EXECUTED);
-    if (status < STATUS_NOT_EXECUTED || status > STATUS_FAILED) status = STATUS_NOT_EXECUTED;
+    const int stored = CurInt("COLOR_CUB").value_or(StatusPicture(TaskStatus::NotExecuted));
+    const bool known = stored >= StatusPicture(TaskStatus::NotExecuted) && stored <= StatusPicture(TaskStatus::Failed);
     static const char* statusTexts[] = {"Not executed", "Completely executed", "Partially executed",
                                         "Completely unexecuted"};
-    row.status = status;
-    row.sub_texts = {schedule, time, targets, QLatin1String(statusTexts[status - STATUS_NOT_EXECUTED])};
+    row.status = known ? static_cast<TaskStatus>(stored) : TaskStatus::NotExecuted;
+    row.sub_texts = {schedule, time, targets,
+                     QLatin1String(statusTexts[StatusPicture(row.status) - StatusPicture(TaskStatus::NotExecuted)])};
     rows.push_back(std::move(row));
   }
   return rows;
@@ -936,9 +937,11 @@ int TaskStore::StoreRunResult(int id, const RunOutcome& outcome) {
   return r;
 }
 
-int TaskStore::StoreStatus(int id, int code) {
+int TaskStore::StoreStatus(int id, TaskStatus status) {
   const bool ok = RunTx({store::kBDZ}, [&](Tx& tx) {
-    return tx.ForEachTask(id, [&](DbfTable& table, int rec) { return tx.Set(table, rec, "COLOR_CUB", Val::I(code)); });
+    return tx.ForEachTask(id, [&](DbfTable& table, int rec) {
+      return tx.Set(table, rec, "COLOR_CUB", Val::I(static_cast<int>(status)));
+    });
   });
   return ok ? 0 : -1;
 }

@@ -179,7 +179,7 @@ class TaskStore {
   // Stores the status the run's outcome grades itself with.
   int StoreRunResult(int id, const RunOutcome& outcome);
   // Stores a status code as a task's status (a run that never ended); 0, or -1 with LastError().
-  int StoreStatus(int id, int code);
+  int StoreStatus(int id, TaskStatus status);
   // Whether the last StoreRunResult reached the task table; nullopt before the first.
   std::optional<bool> LastRunResultStored() const { return last_run_stored_; }
 

@@ -38,7 +38,7 @@ bool TaskService::ShowTaskList() {
   for (const TaskListRow& row : rows) {
     task_names_ << row.caption;
     if (list_view) list_view->AddRow(row);
-    if (row_status_images) row_status_images->append(QString::number(row.status));
+    if (row_status_images) row_status_images->append(QString::number(StatusPicture(row.status)));
   }
   return true;
 }
@@ -152,7 +152,7 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
   Say(QStringLiteral("The removal procedure has been completed"));
 }
 
-int TaskService::FinishArchive(int id, bool registerArchive) {
+ArchiveResult TaskService::FinishArchive(int id, bool registerArchive) {
   const QString& path = run_.archive_path;
   if (run_.auto_delete != 0 && !run_.archive_has_files) {
     const QFileInfo info(path);
@@ -163,17 +163,17 @@ int TaskService::FinishArchive(int id, bool registerArchive) {
       Say(QStringLiteral("Removing it..."));
       if (store::RemoveName(path)) {
         Say(QStringLiteral("The '") + path + QStringLiteral("' backup has been successfully removed"));
-        return ARCHIVE_EMPTY_REMOVED;
+        return ArchiveResult::EmptyRemoved;
       }
       // Left on disk: recorded like any archive so that a later removal can take it.
       if (registerArchive) store_.AddArchiveHistory(id, path);
       Say(QStringLiteral("Cannot remove the '") + path +
           QStringLiteral("' backup. Make sure your account has access permissions"));
-      return ARCHIVE_EMPTY_NOT_REMOVED;
+      return ArchiveResult::EmptyNotRemoved;
     }
     Say(QStringLiteral("Cannot remove the '") + path + QStringLiteral("' backup. The file is not found"));
-    return ARCHIVE_EMPTY_NOT_FOUND;
+    return ArchiveResult::EmptyNotFound;
   }
   if (registerArchive) store_.AddArchiveHistory(id, path);
-  return ARCHIVE_OK;
+  return ArchiveResult::Ok;
 }

@@ -60,8 +60,8 @@ class TaskService {
   // that rule belongs to the step. Writes its own log lines.
   void RunRemoval(int id, RemovalStep step = RemovalStep::Whole);
   // The empty-archive rule and the history record of the task id's archive of this run; returns
-  // the archive result (ARCHIVE_OK or one of the ARCHIVE_EMPTY_ codes).
-  int FinishArchive(int id, bool registerArchive);
+  // the archive result (Ok or one of the Empty results).
+  ArchiveResult FinishArchive(int id, bool registerArchive);
 
  private:
   bool AfterSave(const QString& reopenFailureText);

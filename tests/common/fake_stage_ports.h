@@ -21,40 +21,41 @@ class FakeFtpStage : public IFtpStage {
   void CreateFtpClient() override { client = true; }
   void DestroyFtpClient() override { client = false; }
   bool HasClient() const override { return client; }
-  int UploadArchive() override {
+  FtpResult UploadArchive() override {
     uploaded << QFileInfo(*archive).fileName();
     exists_at_upload = QFile::exists(*archive);
-    return results.empty() ? FTP_OK : results[std::min<size_t>(uploaded.size() - 1, results.size() - 1)];
+    return results.empty() ? FtpResult::Ok : results[std::min<size_t>(uploaded.size() - 1, results.size() - 1)];
   }
   void AbortTransfer() override { ++aborts; }
-  QString ReportLineFtp(unsigned char, const QString&) override { return QString(); }
+  QString ReportLineFtp(FtpResult, const QString&) override { return QString(); }
   const QString* archive = nullptr;
-  std::vector<int> results;
+  std::vector<FtpResult> results;
   QStringList uploaded;
   bool client = false, exists_at_upload = false;
   int aborts = 0;
 };
 
-// A burn that starts with `start` and ends with `end` after `finish_after` looks (CD_STOPPED
+// A burn that starts with `start` and ends with `end` after `finish_after` looks (DiscResult::Stopped
 // once aborted). The drive's count moves at each look while `moving`; on_poll runs at each look,
 // which is how a test lets its clock run during a burn.
 class FakeDiscStage : public IDiscStage {
  public:
   void SetArchive(const QString& path) override { archive = path; }
-  unsigned char BurnArchive(const QString&) override { return static_cast<unsigned char>(start); }
-  int BurnState() override {
+  DiscResult BurnArchive(const QString&) override { return start; }
+  DiscResult BurnState() override {
     if (on_poll) on_poll();
     if (moving) ++progress;
-    return ++polls >= finish_after ? end : CD_IN_PROGRESS;
+    return ++polls >= finish_after ? end : DiscResult::InProgress;
   }
   void AbortBurn() override {
     ++aborts;
-    end = CD_STOPPED;
+    end = DiscResult::Stopped;
   }
-  QString ReportLineCd(int, const QString&) override { return QString(); }
+  QString ReportLineCd(DiscResult, const QString&) override { return QString(); }
   long long DriveProgress() override { return progress; }
   QString archive;
-  int start = CD_IN_PROGRESS, end = CD_DONE, finish_after = 3, polls = 0, aborts = 0;
+  DiscResult start = DiscResult::InProgress, end = DiscResult::Done;
+  int finish_after = 3, polls = 0, aborts = 0;
   bool moving = false;
   long long progress = 0;
   std::function<void()> on_poll;

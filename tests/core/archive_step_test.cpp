@@ -75,10 +75,10 @@ struct ArchiveFixture : StoreFixture {
   }
 
   // One run to the save folder; the archive's path (empty when none is left).
-  int Run(QString* archive = nullptr) {
+  ArchiveResult Run(QString* archive = nullptr) {
     EXPECT_TRUE(db->TaskExists(id));
-    data.run.archive_path = builder.MakeArchiveName(TARGET_HDD);
-    const int rc = builder.CreateArchive(id, 1, true);
+    data.run.archive_path = builder.MakeArchiveName(Destination::SaveFolder);
+    const ArchiveResult rc = builder.CreateArchive(id, Destination::SaveFolder, true);
     if (archive) *archive = QFile::exists(data.run.archive_path) ? data.run.archive_path : QString();
     now = now.addSecs(1);
     return rc;
@@ -182,35 +182,38 @@ TEST(ArchiveSettings, NoCompressionPatternsAndPackLevels) {
 TEST(ArchiveName, TaskDateTimeInTheSaveOrTemporaryFolder) {
   ArchiveFixture f;
   f.SetTask({});
-  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
+  EXPECT_EQ(f.builder.MakeArchiveName(Destination::SaveFolder),
+            f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
   EXPECT_EQ(f.data.run.archive_file, QStringLiteral("Docs_2026-05-28_07-05-09.zip"));
 
   // A save folder written with its slash gives two, which the file system takes.
   f.SetTask({}, [&](TaskRecord& r) { r.save_folder = f.out + QLatin1Char('/'); });
-  const QString twice = f.builder.MakeArchiveName(TARGET_HDD);
+  const QString twice = f.builder.MakeArchiveName(Destination::SaveFolder);
   EXPECT_EQ(twice, f.out + QStringLiteral("//Docs_2026-05-28_07-05-09.zip"));
 
   // The same second again: the name of an existing archive is never reused.
   Put(f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"), "earlier run");
-  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("//Docs_2026-05-28_07-05-09_2.zip"));
+  EXPECT_EQ(f.builder.MakeArchiveName(Destination::SaveFolder),
+            f.out + QStringLiteral("//Docs_2026-05-28_07-05-09_2.zip"));
 
   // Other destinations build in the temporary folder, created on the way.
   f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
-  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_FTP),
+  EXPECT_EQ(f.builder.MakeArchiveName(Destination::Ftp),
             f.data.settings.temp_folder + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
   EXPECT_TRUE(QFileInfo(f.data.settings.temp_folder).isDir());
 
   // Our own default folder is made with its parents (a fresh account has no cache folder).
   f.data.paths.temp_root = f.Dir() + QStringLiteral("/fresh/cache");
   f.data.settings.temp_folder = f.data.paths.DefaultTempFolder();
-  ASSERT_FALSE(f.builder.MakeArchiveName(TARGET_LAN).isEmpty());
+  ASSERT_FALSE(f.builder.MakeArchiveName(Destination::Folders).isEmpty());
   EXPECT_TRUE(QFileInfo(f.data.settings.temp_folder).isDir());
 
   // A slash in a task name cannot lead the archive elsewhere; no save folder, no name.
   f.SetTask({}, [](TaskRecord& r) { r.name = QStringLiteral("../x/y"); });
-  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), f.out + QStringLiteral("/.._x_y_2026-05-28_07-05-09.zip"));
+  EXPECT_EQ(f.builder.MakeArchiveName(Destination::SaveFolder),
+            f.out + QStringLiteral("/.._x_y_2026-05-28_07-05-09.zip"));
   f.SetTask({}, [](TaskRecord& r) { r.save_folder.clear(); });
-  EXPECT_EQ(f.builder.MakeArchiveName(TARGET_HDD), QString());
+  EXPECT_EQ(f.builder.MakeArchiveName(Destination::SaveFolder), QString());
 }
 
 // ---- What a task takes, as the readers see it ----------------------------------------------------
@@ -239,7 +242,7 @@ TEST(Archive, FoldersAndFilesRoundTripThroughEveryReader) {
               r.PASSWD = QStringLiteral("pa'ss wörd");
             });
   QString zip;
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   ASSERT_FALSE(zip.isEmpty());
   EXPECT_TRUE(f.data.run.archive_has_files);
   QByteArray why;
@@ -284,7 +287,7 @@ TEST(Archive, FlatNamesKeepBothFilesOfTheSameName) {
   Put(f.src + QStringLiteral("/b/noext"), "no extension");
   f.SetTask({f.src + QStringLiteral("/*.*p")});
   QString zip;
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   const auto entries = PythonRead(zip);
   EXPECT_EQ(entries.keys(), (QStringList{"noext", "report (2).txt", "report.txt"}));
   EXPECT_EQ(entries["report.txt"].data, QByteArray("first"));
@@ -303,7 +306,7 @@ TEST(Archive, OverlappingEntriesStoreEachFileOnce) {
              f.src + QStringLiteral("/.hid/*.*p"), f.src + QStringLiteral("/top.txtf")},
             [](TaskRecord& r) { r.MIRROR = 1; });
   QString zip;
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   const QString base = QDir::cleanPath(f.src).mid(1);
   EXPECT_EQ(f.Names(zip), (QSet<QString>{base + "/top.txt", base + "/sub/inner.txt", base + "/.hid/secret.txt"}));
   EXPECT_TRUE(f.Logged(QStringLiteral(": 3")));
@@ -323,7 +326,7 @@ TEST(Archive, AFolderEntrySearchesEverySubfolderWhateverItsMask) {
              f.Dir() + QStringLiteral("/gone/notes.txtf")},
             [](TaskRecord& r) { r.MIRROR = 1; });
   QString zip;
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   const QString base = QDir::cleanPath(f.src).mid(1), dir = QDir::cleanPath(f.Dir()).mid(1);
   EXPECT_EQ(f.Names(zip), (QSet<QString>{base + "/a/notes.txt", base + "/b/c/notes.txt", dir + "/lone/notes.txt"}));
   EXPECT_FALSE(f.Logged(f.src + QStringLiteral("/notes.txt' is not found")));
@@ -352,7 +355,7 @@ TEST(Archive, AttributeFilters) {
       r.SYSTEM = 1;
     });
     QString zip;
-    ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+    ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
     EXPECT_EQ(f.Names(zip), c.names) << c.hidden << c.readOnly;
   }
 }
@@ -370,7 +373,7 @@ TEST(Archive, PackLevelsAndStoredTypes) {
       r.NO_COMPRES = QStringLiteral("avi,mkv");
     });
     QString zip;
-    ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+    ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
     const auto e = PythonRead(zip);
     EXPECT_TRUE(e["movie.MKV"].stored);
     EXPECT_FALSE(e["data.csv"].stored);
@@ -399,7 +402,7 @@ TEST(Archive, ChunkedUnshrinkableAndEmptyFilesInEveryReader) {
   for (const QString& password : {QString(), QStringLiteral("sécret pw")}) {
     f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) { r.PASSWD = password; });
     QString zip;
-    ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+    ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
     QByteArray why;
     EXPECT_TRUE(ReadersAccept(zip, password, &why)) << why.toStdString();
     if (!password.isEmpty()) {
@@ -438,7 +441,7 @@ TEST(Archive, SeventyThousandFilesInEveryReader) {
   }
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.MIRROR = 1; });
   QString zip;
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   QByteArray why;
   EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.right(2000).toStdString();
   EXPECT_EQ(f.Names(zip).size(), kFiles);
@@ -462,8 +465,8 @@ TEST(ChangeDetection, FullIncrementalAndDifferentialRuns) {
   auto run = [&](int type) {
     f.SetTask(sources, [&](TaskRecord& r) { r.TYPE_ARCH = type; });
     QString zip;
-    const int rc = f.Run(&zip);
-    EXPECT_TRUE(rc == ARCHIVE_OK) << rc;
+    const ArchiveResult rc = f.Run(&zip);
+    EXPECT_TRUE(rc == ArchiveResult::Ok) << rc;
     return zip.isEmpty() ? QSet<QString>() : f.Names(zip);
   };
   const QSet<QString> all{"a.txt", "b.txt", "c.txt"};
@@ -496,7 +499,7 @@ TEST(ChangeDetection, TasksShareTheRecord) {
   ArchiveFixture f;
   Put(f.src + QStringLiteral("/a.txt"), "a");
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 0; });
-  ASSERT_EQ(f.Run(), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(), ArchiveResult::Ok);
   // Another task over the same files, incremental: the first task's full run marked them.
   TaskRecord other = SampleTask(QStringLiteral("Other"));
   other.save_folder = f.out;
@@ -509,8 +512,8 @@ TEST(ChangeDetection, TasksShareTheRecord) {
   f.data.run.task_id = otherId;
   f.data.run.task_name = QStringLiteral("Other");
   f.data.run.archive_type = 1;
-  f.data.run.archive_path = f.builder.MakeArchiveName(TARGET_HDD);
-  ASSERT_EQ(f.builder.CreateArchive(otherId, 1, true), ARCHIVE_OK);
+  f.data.run.archive_path = f.builder.MakeArchiveName(Destination::SaveFolder);
+  ASSERT_EQ(f.builder.CreateArchive(otherId, Destination::SaveFolder, true), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(f.data.run.archive_path), QSet<QString>());
 }
 
@@ -526,7 +529,7 @@ TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
     original();
   };
   QString zip;
-  EXPECT_EQ(f.Run(&zip), ARCHIVE_STOPPED);
+  EXPECT_EQ(f.Run(&zip), ArchiveResult::Stopped);
   EXPECT_FALSE(f.data.run.stop_requested);
   EXPECT_TRUE(zip.isEmpty());
   f.ExpectNoPartialFiles();
@@ -539,13 +542,13 @@ TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
     if (++pumps == 3) f.data.run.stop_all_requested = true;
     original();
   };
-  EXPECT_EQ(f.Run(&zip), ARCHIVE_STOPPED);
+  EXPECT_EQ(f.Run(&zip), ArchiveResult::Stopped);
   EXPECT_TRUE(f.data.run.stop_all_requested);
   f.data.run.stop_all_requested = false;
 
   // The next incremental run takes every file: nothing was marked as backed up.
   f.builder.zip.on_idle = [] {};
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(zip).size(), 4);
 }
 
@@ -557,7 +560,7 @@ TEST(ArchiveFailure, SaveFolderThatCannotBeMadeOrFullDisk) {
     r.save_folder = f.Dir() + QStringLiteral("/a-file/backups");
     r.TYPE_ARCH = 1;
   });
-  EXPECT_EQ(f.Run(), ARCHIVE_ERROR);
+  EXPECT_EQ(f.Run(), ArchiveResult::Error);
   EXPECT_TRUE(f.Logged(QStringLiteral("Not a directory")));
 
   // A disk that fills up while writing: the write fails, nothing is left behind.
@@ -569,15 +572,15 @@ TEST(ArchiveFailure, SaveFolderThatCannotBeMadeOrFullDisk) {
   small.rlim_cur = 200000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   QString zip;
-  const int rc = f.Run(&zip);
+  const ArchiveResult rc = f.Run(&zip);
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(rc, ARCHIVE_ERROR);
+  EXPECT_EQ(rc, ArchiveResult::Error);
   EXPECT_TRUE(zip.isEmpty());
   EXPECT_TRUE(f.Logged(QStringLiteral("File too large"))) << f.LogTexts().join('\n').toStdString();
   f.ExpectNoPartialFiles();
   // Nothing was marked: the next run takes the file.
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(zip), QSet<QString>{"a.bin"});
 }
 
@@ -613,7 +616,7 @@ TEST(ArchiveFailure, FilesThatVanishChangeOrCannotBeRead) {
     original();
   };
   QString zip;
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   QByteArray why;
   EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.toStdString();
   const auto e = PythonRead(zip);
@@ -628,7 +631,7 @@ TEST(ArchiveFailure, FilesThatVanishChangeOrCannotBeRead) {
   f.builder.zip.on_start_file = [&](const std::string& p, const platform::NodeInfo& i, bool& skip) {
     f.builder.zipStartZip(p, i, skip);
   };
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(zip), (QSet<QString>{"grows.bin", "shrinks.bin"}));
 }
 
@@ -669,7 +672,7 @@ TEST(ArchiveFailure, ALinkToAnotherUsersFileIsNotFollowed) {
   f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/theirs to root.txtf")},
             [](TaskRecord& r) { r.MIRROR = 0; });
   QString zip;
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(zip), expected);
   EXPECT_TRUE(f.Logged(QStringLiteral("theirs to root.txt' is a link to a file of another user; it is not archived")));
 }
@@ -688,14 +691,14 @@ TEST(ArchiveFailure, UnreadableFilesAndFoldersAreNamedAndSkipped) {
     r.ONLY_READ = 1;
   });
   QString zip;
-  EXPECT_EQ(f.Run(&zip), ARCHIVE_OK);
+  EXPECT_EQ(f.Run(&zip), ArchiveResult::Ok);
   ::chmod(QFile::encodeName(f.src + QStringLiteral("/closed")).constData(), 0755);
   ::chmod(QFile::encodeName(f.src + QStringLiteral("/secret.txt")).constData(), 0644);
   EXPECT_EQ(f.Names(zip), QSet<QString>{"ok.txt"});
   EXPECT_TRUE(f.Logged(QStringLiteral("secret.txt': Permission denied")));
   EXPECT_TRUE(f.Logged(QStringLiteral("closed': Permission denied")));
   // Not archived, so not marked: the next run takes them.
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(zip), (QSet<QString>{"secret.txt", "inside.txt"}));
 }
 
@@ -714,7 +717,7 @@ TEST(ArchiveFailure, OddNamesAndSources) {
              f.Dir() + QStringLiteral("/plainfile/*.*p")},
             [](TaskRecord& r) { r.TYPE_ARCH = 1; });
   QString zip;
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   QByteArray why;
   EXPECT_TRUE(ReadersAccept(zip, QString(), &why)) << why.toStdString();
   // Such a name keeps its bytes without the UTF-8 mark, as Info-ZIP stores it (Python shows
@@ -736,7 +739,7 @@ TEST(ArchiveFailure, OddNamesAndSources) {
   }
   EXPECT_TRUE(f.Logged(QStringLiteral("plainfile' is not a folder")));
   // The odd name is tracked by its real bytes: unchanged, it is not taken again.
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(zip), QSet<QString>());
 }
 
@@ -754,7 +757,7 @@ TEST(ArchiveFailure, LeftoversOfAKilledRunAreClearedByTheNextRun) {
   const int fd = ::open(QFile::encodeName(busy).constData(), O_RDONLY);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   f.SetTask({f.src + QStringLiteral("/*.*p")});
-  ASSERT_EQ(f.Run(), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(), ArchiveResult::Ok);
   ::close(fd);
   EXPECT_EQ(QDir(f.out).entryList(QDir::Files),
             (QStringList{"Docs_2026-05-28_07-00-00.zip.hkpart", "Docs_2026-05-28_07-05-09.zip", "Docs_notes.txt",
@@ -765,10 +768,10 @@ TEST(ArchiveFailure, AnArchiveThatAppearsMeanwhileIsNotOverwritten) {
   ArchiveFixture f;
   Put(f.src + QStringLiteral("/a.txt"), "a");
   f.SetTask({f.src + QStringLiteral("/*.*p")});
-  f.data.run.archive_path = f.builder.MakeArchiveName(TARGET_HDD);
+  f.data.run.archive_path = f.builder.MakeArchiveName(Destination::SaveFolder);
   const QString taken = f.data.run.archive_path;
   Put(taken, "someone else's file");
-  ASSERT_EQ(f.builder.CreateArchive(f.id, 1, true), ARCHIVE_OK);
+  ASSERT_EQ(f.builder.CreateArchive(f.id, Destination::SaveFolder, true), ArchiveResult::Ok);
   EXPECT_EQ(ReadAll(taken), QByteArray("someone else's file"));
   EXPECT_EQ(f.data.run.archive_path, f.out + QStringLiteral("/Docs_2026-05-28_07-05-09_2.zip"));
   EXPECT_EQ(f.data.run.archive_file, QStringLiteral("Docs_2026-05-28_07-05-09_2.zip"));
@@ -788,7 +791,7 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.AUTO_DEL = 1; });
   f.log.Clear();
   QString zip;
-  EXPECT_EQ(f.Run(&zip), ARCHIVE_EMPTY_REMOVED);
+  EXPECT_EQ(f.Run(&zip), ArchiveResult::EmptyRemoved);
   EXPECT_TRUE(zip.isEmpty());
   const QStringList lines = f.LogTexts();
   ASSERT_GE(lines.size(), 3);
@@ -801,32 +804,32 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   // Kept when the rule is off, and recorded; the FTP stage writes no archive line.
   f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.AUTO_DEL = 0; });
   f.log.Clear();
-  EXPECT_EQ(f.Run(&zip), ARCHIVE_OK);
+  EXPECT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_TRUE(QFile::exists(zip));
   EXPECT_TRUE(PythonRead(zip).isEmpty());
   ASSERT_EQ(f.db->ArchiveHistory(f.id).size(), 1u);
   EXPECT_EQ(f.db->ArchiveHistory(f.id)[0].name_files, zip);
   f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
   ASSERT_TRUE(f.db->TaskExists(f.id));
-  f.data.run.archive_path = f.builder.MakeArchiveName(TARGET_FTP);
+  f.data.run.archive_path = f.builder.MakeArchiveName(Destination::Ftp);
   const int before = f.LogTexts().size();
-  EXPECT_EQ(f.builder.CreateArchive(f.id, 2, false), ARCHIVE_OK);
+  EXPECT_EQ(f.builder.CreateArchive(f.id, Destination::Ftp, false), ArchiveResult::Ok);
   EXPECT_FALSE(f.LogTexts().mid(before).join('\n').contains(QStringLiteral("Creating the archive")));
   EXPECT_EQ(f.db->ArchiveHistory(f.id).size(), 1u);
 
   // No path: the error line, or a quiet -2 when a stop is pending.
   f.data.run.archive_path.clear();
-  EXPECT_EQ(f.builder.CreateArchive(f.id, 1, true), ARCHIVE_ERROR);
+  EXPECT_EQ(f.builder.CreateArchive(f.id, Destination::SaveFolder, true), ArchiveResult::Error);
   EXPECT_EQ(f.LogTexts().last(), QStringLiteral("The task failed"));
   f.data.run.stop_requested = true;
-  EXPECT_EQ(f.builder.CreateArchive(f.id, 1, true), ARCHIVE_STOPPED);
+  EXPECT_EQ(f.builder.CreateArchive(f.id, Destination::SaveFolder, true), ArchiveResult::Stopped);
   EXPECT_FALSE(f.data.run.stop_requested);
 
   // Progress reaches the bar in whole percents up to 100.
   Put(f.src + QStringLiteral("/big.bin"), Noise(5 << 20));
   f.SetTask({f.src + QStringLiteral("/*.*p")});
   f.runView.positions.clear();
-  ASSERT_EQ(f.Run(&zip), ARCHIVE_OK);
+  ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   ASSERT_FALSE(f.runView.positions.empty());
   EXPECT_EQ(f.runView.positions.back(), 100);
   EXPECT_TRUE(std::is_sorted(f.runView.positions.begin() + 1, f.runView.positions.end()));

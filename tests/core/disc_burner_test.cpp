@@ -13,6 +13,7 @@
 
 #include "common/fake_clock.h"
 #include "common/program_values.h"
+#include "common/result_printers.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "delivery/disc_burner.h"
@@ -80,12 +81,12 @@ struct BurnFixture {
   }
 
   // Starts the burn and waits for its end as the run does.
-  int Burn(const QString& archive, const QString& device = QString()) {
+  DiscResult Burn(const QString& archive, const QString& device = QString()) {
     burner->SetArchive(archive);
-    const int start = burner->BurnArchive(device);
-    if (start != CD_IN_PROGRESS) return start;
-    int state;
-    while ((state = burner->BurnState()) == CD_IN_PROGRESS) QThread::msleep(5);
+    const DiscResult start = burner->BurnArchive(device);
+    if (start != DiscResult::InProgress) return start;
+    DiscResult state;
+    while ((state = burner->BurnState()) == DiscResult::InProgress) QThread::msleep(5);
     return state;
   }
 
@@ -106,7 +107,7 @@ TEST(Burn, ArchiveGoesIntoTheRootUnderItsJolietNameAndASecondBurnAddsASession) {
   // Longer than plain Joliet's 64 characters: the whole name must still arrive.
   const QString longName = QStringLiteral("Quarterly reports of the accounting department_2026-04-30_10-00-00.zip");
   const QByteArray first = Noise(3 << 20, 1), second = Noise(700000, 2);
-  ASSERT_EQ(f.Burn(f.Archive(longName, first)), CD_DONE);
+  ASSERT_EQ(f.Burn(f.Archive(longName, first)), DiscResult::Done);
   EXPECT_TRUE(f.Logged(QStringLiteral("Burning data to the CD/DVD has been started...")));
   EXPECT_TRUE(f.Logged(QStringLiteral("Finishing burning data to the CD/DVD...")));
   EXPECT_TRUE(f.Logged(QStringLiteral("Burning data to the CD/DVD has been successfully completed")));
@@ -117,7 +118,7 @@ TEST(Burn, ArchiveGoesIntoTheRootUnderItsJolietNameAndASecondBurnAddsASession) {
   EXPECT_GT(f.burner->BytesWritten(), 0);
   EXPECT_GT(f.burner->ImageSectors(), (3 << 20) / 2048);
 
-  ASSERT_EQ(f.Burn(f.Archive(kArchive2, second)), CD_DONE);
+  ASSERT_EQ(f.Burn(f.Archive(kArchive2, second)), DiscResult::Done);
   EXPECT_EQ(Sessions(f.image), 2);
   EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive2, longName}));
   EXPECT_EQ(DiscNames(f.image, true), (QStringList{kArchive2, longName}));
@@ -144,7 +145,7 @@ TEST(Burn, DetectionListsOnlyRecordableDrivesAndChoosesTheWantedOne) {
   EXPECT_EQ(f.burner->DetectDevices(QStringLiteral("1,7,0 stdio:/gone.iso")), kDetectSelected);
   EXPECT_EQ(f.burner->selected_device, first);
   // The task's drive is the one written to.
-  ASSERT_EQ(f.Burn(f.Archive(kArchive1, "abc"), last), CD_DONE);
+  ASSERT_EQ(f.Burn(f.Archive(kArchive1, "abc"), last), DiscResult::Done);
   EXPECT_EQ(DiscNames(other), QStringList{kArchive1});
   EXPECT_FALSE(QFile::exists(f.image));
 
@@ -165,7 +166,7 @@ TEST(Burn, WithTheSystemScanEveryBurnFindsItsImageDrive) {
   f.burner->scan_system_drives = true;
   for (const QString& name : {kArchive1, kArchive2}) {
     SCOPED_TRACE(name.toStdString());
-    ASSERT_EQ(f.Burn(f.Archive(name, name.toUtf8())), CD_DONE) << f.log.Lines().join('\n').toStdString();
+    ASSERT_EQ(f.Burn(f.Archive(name, name.toUtf8())), DiscResult::Done) << f.log.Lines().join('\n').toStdString();
     EXPECT_TRUE(f.burner->drive_list.contains(QStringLiteral("1,0,0 stdio:") + f.image));
   }
   EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, kArchive2}));
@@ -174,18 +175,18 @@ TEST(Burn, WithTheSystemScanEveryBurnFindsItsImageDrive) {
 TEST(Burn, NoDriveAtAllEndsWithCodeTwoAndItsLines) {
   BurnFixture f;
   EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QString());
-  EXPECT_EQ(f.Burn(f.Archive(kArchive1, "abc")), CD_NO_DEVICE);
+  EXPECT_EQ(f.Burn(f.Archive(kArchive1, "abc")), DiscResult::NoDevice);
   EXPECT_EQ(f.log.Lines().size(), 1);
   EXPECT_TRUE(f.Logged(QStringLiteral("No recordable devices have been detected in the system")));
-  EXPECT_EQ(f.burner->ReportLineCd(CD_NO_DEVICE, QStringLiteral("30.04.2026 10:00:00")),
+  EXPECT_EQ(f.burner->ReportLineCd(DiscResult::NoDevice, QStringLiteral("30.04.2026 10:00:00")),
             QStringLiteral(" - No recordable devices are detected. Time: 30.04.2026 10:00:00"));
-  EXPECT_EQ(f.burner->ReportLineCd(CD_STOPPED, QStringLiteral("T")),
+  EXPECT_EQ(f.burner->ReportLineCd(DiscResult::Stopped, QStringLiteral("T")),
             QStringLiteral(" - Writing data to the CD/DVD has been interrupted by the user '") + platform::UserName() +
                 QStringLiteral("'. Time: T"));
-  EXPECT_EQ(f.burner->ReportLineCd(-2, QStringLiteral("T")),
+  EXPECT_EQ(f.burner->ReportLineCd(DiscResult::PreparationStopped, QStringLiteral("T")),
             QStringLiteral(" - Preparing data for writing to the CD/DVD has been interrupted by the user '") +
                 platform::UserName() + QStringLiteral("'. Time: T"));
-  EXPECT_EQ(f.burner->ReportLineCd(CD_IN_PROGRESS, QStringLiteral("T")), QString());
+  EXPECT_EQ(f.burner->ReportLineCd(DiscResult::InProgress, QStringLiteral("T")), QString());
 }
 
 TEST(Burn, ABurnThatCannotStartEndsAsAWriteError) {
@@ -203,7 +204,7 @@ TEST(Burn, ABurnThatCannotStartEndsAsAWriteError) {
     if (!c.disc.isEmpty()) WriteAll(f.image, c.disc);
     QString archive = f.Archive(kArchive1, "abc");
     if (!c.archiveExists) QFile::remove(archive);
-    EXPECT_EQ(f.Burn(archive), CD_WRITE_ERROR);
+    EXPECT_EQ(f.Burn(archive), DiscResult::WriteError);
     EXPECT_TRUE(f.Logged(QStringLiteral("Burning data to the CD/DVD has failed")));
     EXPECT_FALSE(f.Logged(QStringLiteral("successfully completed")));
     EXPECT_FALSE(f.burner->Busy());
@@ -219,7 +220,7 @@ QByteArray Head(const QString& image) { return ReadAll(image).left(64 * 1024); }
 TEST(Burn, StopWhileWritingRecordsNothingAsDoneAndKeepsTheEarlierSession) {
   BurnFixture f;
   const QByteArray first = Noise(300000, 3);
-  ASSERT_EQ(f.Burn(f.Archive(kArchive1, first)), CD_DONE);
+  ASSERT_EQ(f.Burn(f.Archive(kArchive1, first)), DiscResult::Done);
   const QByteArray head = Head(f.image);
   std::atomic<bool> writing{false};
   f.burner->while_working = [&](bool) {
@@ -229,13 +230,13 @@ TEST(Burn, StopWhileWritingRecordsNothingAsDoneAndKeepsTheEarlierSession) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   f.burner->SetArchive(f.Archive(kArchive2, Noise(4 << 20, 4)));
-  ASSERT_EQ(f.burner->BurnArchive(QString()), CD_IN_PROGRESS);
-  int state;
-  while ((state = f.burner->BurnState()) == CD_IN_PROGRESS) {
+  ASSERT_EQ(f.burner->BurnArchive(QString()), DiscResult::InProgress);
+  DiscResult state;
+  while ((state = f.burner->BurnState()) == DiscResult::InProgress) {
     if (writing && f.burner->stop_flag.load() == 0) f.burner->AbortBurn();
     QThread::msleep(5);
   }
-  EXPECT_EQ(state, CD_STOPPED);
+  EXPECT_EQ(state, DiscResult::Stopped);
   EXPECT_TRUE(
       f.Logged(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ") + platform::UserName()));
   EXPECT_EQ(f.log.Lines().filter(QStringLiteral("successfully completed")).size(), 1);
@@ -245,18 +246,18 @@ TEST(Burn, StopWhileWritingRecordsNothingAsDoneAndKeepsTheEarlierSession) {
   // The drive is free again: the next burn works.
   f.burner->while_working = nullptr;
   const QString next = QStringLiteral("Documents_2026-05-02_10-00-00.zip");
-  EXPECT_EQ(f.Burn(f.Archive(next, "next")), CD_DONE) << f.log.Lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(f.Burn(f.Archive(next, "next")), DiscResult::Done) << f.log.Lines().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, next}));
 }
 
 TEST(Burn, AnArchiveThatReadsBackDifferentlyIsAWriteErrorAndNeverBecomesTheCurrentSession) {
   BurnFixture f;
-  ASSERT_EQ(f.Burn(f.Archive(kArchive1, "first")), CD_DONE);
+  ASSERT_EQ(f.Burn(f.Archive(kArchive1, "first")), DiscResult::Done);
   const QByteArray head = Head(f.image);
   const QString archive = f.Archive(kArchive2, Noise(1 << 20, 5));
   // The file changes after the disc was written: disc and file no longer agree.
   f.burner->before_verify = [&] { WriteAll(archive, Noise(1 << 20, 6)); };
-  EXPECT_EQ(f.Burn(archive), CD_WRITE_ERROR);
+  EXPECT_EQ(f.Burn(archive), DiscResult::WriteError);
   EXPECT_TRUE(f.Logged(QStringLiteral("The backup read back from the CD/DVD differs from the archive file")));
   EXPECT_TRUE(f.Logged(QStringLiteral("There was an error while burning data to the CD/DVD")));
   EXPECT_EQ(f.log.Lines().filter(QStringLiteral("successfully completed")).size(), 1);
@@ -269,9 +270,9 @@ TEST(Burn, ARewritableDiscIsErasedOnlyWhenItHoldsNothingButBackups) {
   {
     BurnFixture f;
     f.burner->images_rewritable = true;
-    ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), CD_DONE);
+    ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), DiscResult::Done);
     EXPECT_FALSE(f.Logged(QStringLiteral("Checking the CD/DVD before burning data...")));  // blank: nothing to erase
-    ASSERT_EQ(f.Burn(f.Archive(kArchive2, "two")), CD_DONE);
+    ASSERT_EQ(f.Burn(f.Archive(kArchive2, "two")), DiscResult::Done);
     EXPECT_TRUE(f.Logged(QStringLiteral("Checking the CD/DVD before burning data...")));
     EXPECT_EQ(DiscNames(f.image), QStringList{kArchive2});
   }
@@ -282,7 +283,7 @@ TEST(Burn, ARewritableDiscIsErasedOnlyWhenItHoldsNothingButBackups) {
     const QString mine = f.Archive(QStringLiteral("letter.txt"), "Dear diary");
     Xorriso({QStringLiteral("-outdev"), f.image, QStringLiteral("-map"), mine, QStringLiteral("/letter.txt")});
     ASSERT_EQ(DiscNames(f.image), QStringList{QStringLiteral("letter.txt")});
-    ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), CD_DONE);
+    ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), DiscResult::Done);
     EXPECT_FALSE(f.Logged(QStringLiteral("Checking the CD/DVD before burning data...")));
     EXPECT_TRUE(f.Logged(QStringLiteral("it is not erased")));
     EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, QStringLiteral("letter.txt")}));
@@ -299,10 +300,10 @@ TEST(Burn, DetectionDuringABurnLeavesTheRunningBurnAlone) {
     for (int i = 0; i < 6000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   f.burner->SetArchive(f.Archive(kArchive1, Noise(2 << 20, 7)));
-  ASSERT_EQ(f.burner->BurnArchive(QString()), CD_IN_PROGRESS);
+  ASSERT_EQ(f.burner->BurnArchive(QString()), DiscResult::InProgress);
   const QString running = f.burner->selected_device;
-  int state;
-  while ((state = f.burner->BurnState()) == CD_IN_PROGRESS) {
+  DiscResult state;
+  while ((state = f.burner->BurnState()) == DiscResult::InProgress) {
     if (writing && !release) {
       // The editor ticks CD-ROM while the disc is being written.
       EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + elsewhere);
@@ -314,7 +315,7 @@ TEST(Burn, DetectionDuringABurnLeavesTheRunningBurnAlone) {
     }
     QThread::msleep(5);
   }
-  EXPECT_EQ(state, CD_DONE);
+  EXPECT_EQ(state, DiscResult::Done);
   EXPECT_EQ(DiscNames(f.image), QStringList{kArchive1});
   EXPECT_FALSE(QFile::exists(elsewhere));
 }
@@ -324,7 +325,7 @@ TEST(Burn, StopDuringTheEraseWritesNothingAndLogsTheStopText) {
     SCOPED_TRACE(all ? "Stop all" : "Stop");
     BurnFixture f;
     f.burner->images_rewritable = true;
-    ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), CD_DONE);
+    ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), DiscResult::Done);
     std::atomic<bool> erasing{false};
     f.burner->while_working = [&](bool erase) {
       if (!erase) return;
@@ -333,16 +334,16 @@ TEST(Burn, StopDuringTheEraseWritesNothingAndLogsTheStopText) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     f.burner->SetArchive(f.Archive(kArchive2, "two"));
-    ASSERT_EQ(f.burner->BurnArchive(QString()), CD_IN_PROGRESS);
-    int state;
-    while ((state = f.burner->BurnState()) == CD_IN_PROGRESS) {
+    ASSERT_EQ(f.burner->BurnArchive(QString()), DiscResult::InProgress);
+    DiscResult state;
+    while ((state = f.burner->BurnState()) == DiscResult::InProgress) {
       if (erasing && f.burner->stop_flag.load() == 0) {
         (all ? f.data.run.stop_all_requested : f.data.run.stop_requested) = true;
         f.burner->AbortBurn();
       }
       QThread::msleep(5);
     }
-    EXPECT_EQ(state, CD_STOPPED);
+    EXPECT_EQ(state, DiscResult::Stopped);
     EXPECT_EQ(
         f.log.Lines().last().section(QStringLiteral("-> "), 1),
         (all ? f.data.texts.lng_RunStopAll : f.data.texts.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());

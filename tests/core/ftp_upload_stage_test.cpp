@@ -15,6 +15,7 @@
 #include "common/fake_ui_ports.h"
 #include "common/ftp_test_server.h"
 #include "common/program_values.h"
+#include "common/result_printers.h"
 #include "common/test_util.h"
 #include "delivery/ftp_upload_stage.h"
 #include "engine/app_core.h"
@@ -57,11 +58,11 @@ struct FtpStageFixture {
     return bytes;
   }
 
-  int Upload(int port) {
+  FtpResult Upload(int port) {
     data.run.ftp_port = QString::number(port);
     FtpUploadStage stage(data.run, &log, &view, clock);
     stage.CreateFtpClient();
-    const int code = stage.UploadArchive();
+    const FtpResult code = stage.UploadArchive();
     stage.DestroyFtpClient();
     return code;
   }
@@ -93,25 +94,25 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
   struct Case {
     const char *login, *folder;
     QStringList wire;
-    int code;
+    FtpResult code;
     const char* landsIn;  // below the server root; null: nothing stored
     QStringList lines;
   } cases[] = {
       // A relative folder is below the login folder.
-      {"backup", "", {}, FTP_OK, "", {established, copying, completed}},
-      {"backup", "have", {"CWD have"}, FTP_OK, "/have", {established, copying, completed}},
+      {"backup", "", {}, FtpResult::Ok, "", {established, copying, completed}},
+      {"backup", "have", {"CWD have"}, FtpResult::Ok, "/have", {established, copying, completed}},
       {"backup",
        "fresh",
        {"CWD fresh", "MKD fresh", "CWD fresh"},
-       FTP_OK,
+       FtpResult::Ok,
        "/fresh",
        {established, QStringLiteral("The directory: fresh has been successfully created on the FTP server: 127.0.0.1"),
         copying, completed}},
-      {"backup", "/abs", {"CWD /", "CWD abs"}, FTP_OK, "/abs", {established, copying, completed}},
+      {"backup", "/abs", {"CWD /", "CWD abs"}, FtpResult::Ok, "/abs", {established, copying, completed}},
       {"nomkd",
        "other",
        {"CWD other", "MKD other"},
-       FTP_FOLDER_ERROR,
+       FtpResult::FolderError,
        nullptr,
        {established,
         QStringLiteral(
@@ -147,7 +148,7 @@ TEST(FtpUpload, AFolderOfSeveralLevelsIsToldCreatedOnce) {
   ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
   f.data.run.ftp_folder = QStringLiteral("site/nightly/docs");
   const QByteArray bytes = f.MakeArchive(64 * 1024);
-  EXPECT_EQ(f.Upload(server.Port()), FTP_OK);
+  EXPECT_EQ(f.Upload(server.Port()), FtpResult::Ok);
   EXPECT_EQ(server.Commands().filter(QRegularExpression(QStringLiteral("^MKD "))).size(), 3);
   EXPECT_EQ(f.Lines().count(QStringLiteral(
                 "The directory: site/nightly/docs has been successfully created on the FTP server: 127.0.0.1")),
@@ -178,7 +179,7 @@ TEST(FtpUpload, VsftpdTakesRelativeFoldersFromTheLoginFolder) {
     f.log.Clear();
     f.data.run.ftp_folder = c.folder;
     const QByteArray bytes = f.MakeArchive(300 * 1024 + 5);
-    EXPECT_EQ(f.Upload(server->Port()), FTP_OK) << f.Lines().join('\n').toStdString();
+    EXPECT_EQ(f.Upload(server->Port()), FtpResult::Ok) << f.Lines().join('\n').toStdString();
     EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run.archive_file), bytes);
     EXPECT_TRUE(QDir(c.landsIn).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty());
   }
@@ -190,11 +191,12 @@ TEST(FtpUpload, VsftpdTakesRelativeFoldersFromTheLoginFolder) {
 TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
   struct Case {
     const char* keep;  // bytes the server keeps of the stored file
-    int code;
+    FtpResult code;
     const char* lastLine;
   } cases[] = {
-      {"-1", FTP_OK, "The process of copying to the FTP server: 127.0.0.1 has been successfully completed"},
-      {"1000", FTP_COPY_ERROR, "Cannot copy the results of executing the task: Docs to the FTP server: 127.0.0.1"},
+      {"-1", FtpResult::Ok, "The process of copying to the FTP server: 127.0.0.1 has been successfully completed"},
+      {"1000", FtpResult::CopyError,
+       "Cannot copy the results of executing the task: Docs to the FTP server: 127.0.0.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keep);
@@ -211,8 +213,8 @@ TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
     // The size of the attempt's own file was asked on a connection of its own.
     EXPECT_FALSE(server.Commands().filter(QStringLiteral("SIZE ") + f.data.run.archive_file + '.').isEmpty());
     EXPECT_EQ(f.Lines().last(), QString::fromUtf8(c.lastLine));
-    EXPECT_EQ(f.data.run.ftp_transfer_done, c.code == FTP_OK);
-    EXPECT_EQ(QFileInfo::exists(f.home + '/' + f.data.run.archive_file), c.code == FTP_OK);
+    EXPECT_EQ(f.data.run.ftp_transfer_done, c.code == FtpResult::Ok);
+    EXPECT_EQ(QFileInfo::exists(f.home + '/' + f.data.run.archive_file), c.code == FtpResult::Ok);
   }
 }
 
@@ -235,7 +237,7 @@ TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
     FtpTestServer dying(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
                         {QStringLiteral("--die-after"), QStringLiteral("1048576")});
     ASSERT_GT(dying.Port(), 0) << dying.Stderr().toStdString();
-    EXPECT_NE(f.Upload(dying.Port()), FTP_OK);
+    EXPECT_NE(f.Upload(dying.Port()), FtpResult::Ok);
   }
   EXPECT_FALSE(f.Lines().contains(completed));
   const QStringList left = names();
@@ -254,7 +256,7 @@ TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
   FtpTestServer lingering(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
                           {QStringLiteral("--linger"), QStringLiteral("262144")});
   ASSERT_GT(lingering.Port(), 0) << lingering.Stderr().toStdString();
-  EXPECT_EQ(f.Upload(lingering.Port()), FTP_OK);
+  EXPECT_EQ(f.Upload(lingering.Port()), FtpResult::Ok);
   EXPECT_EQ(f.Lines().last(), completed);
   EXPECT_EQ(ReadAll(folder + '/' + f.data.run.archive_file), bytes);
   QStringList kept = QStringList(others) << f.data.run.archive_file;
@@ -266,8 +268,10 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
   enum class Act { Stop, DeleteArchive, DestroyClient };
   struct Case {
     Act act;
-    int code;
-  } cases[] = {{Act::Stop, FTP_STOPPED}, {Act::DeleteArchive, FTP_COPY_ERROR}, {Act::DestroyClient, FTP_COPY_ERROR}};
+    FtpResult code;
+  } cases[] = {{Act::Stop, FtpResult::Stopped},
+               {Act::DeleteArchive, FtpResult::CopyError},
+               {Act::DestroyClient, FtpResult::CopyError}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.act));
     FtpStageFixture f;
@@ -296,10 +300,10 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
     EXPECT_LT(f.view.progress, 100);
     const bool failureLogged = f.Lines().contains(
         QStringLiteral("Cannot copy the results of executing the task: Docs to the FTP server: 127.0.0.1"));
-    EXPECT_EQ(failureLogged, c.code == FTP_COPY_ERROR);
+    EXPECT_EQ(failureLogged, c.code == FtpResult::CopyError);
     EXPECT_EQ(stage.HasClient(), c.act != Act::DestroyClient);
     if (c.act == Act::Stop) {
-      EXPECT_EQ(stage.ReportLineFtp(FTP_STOPPED, QStringLiteral("T")),
+      EXPECT_EQ(stage.ReportLineFtp(FtpResult::Stopped, QStringLiteral("T")),
                 QStringLiteral(" - Copying data to the '127.0.0.1' FTP server has been interrupted by the user '") +
                     platform::UserName() + QStringLiteral("'. Time: T"));
     }
@@ -339,17 +343,17 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
     QString address;
     int port;
     QString password, caFile, knownHostsFile;
-    int code;
+    FtpResult code;
     QString landsIn;
   } cases[] = {
-      {"ftps", "ftps://127.0.0.1", ftps.Port(), kPassword, cert, knownHosts, FTP_OK, f.home + "/nightly"},
+      {"ftps", "ftps://127.0.0.1", ftps.Port(), kPassword, cert, knownHosts, FtpResult::Ok, f.home + "/nightly"},
       {"ftps, certificate not trusted",
        "ftps://127.0.0.1",
        ftps.Port(),
        kPassword,
        QString(),
        knownHosts,
-       FTP_CONNECT_ERROR,
+       FtpResult::ConnectError,
        {}},
       {"plain FTP to a server that wants TLS",
        "127.0.0.1",
@@ -357,11 +361,25 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
        kPassword,
        cert,
        knownHosts,
-       FTP_CONNECT_ERROR,
+       FtpResult::ConnectError,
        {}},
-      {"sftp", "sftp://127.0.0.1", sftp->Port(), kPassword, cert, knownHosts, FTP_OK, sftpRoot + "/nightly"},
-      {"sftp, unknown host key", "sftp://127.0.0.1", sftp->Port(), kPassword, cert, strangers, FTP_CONNECT_ERROR, {}},
-      {"sftp, wrong password", "sftp://127.0.0.1", sftp->Port(), "wrong", cert, knownHosts, FTP_CONNECT_ERROR, {}},
+      {"sftp", "sftp://127.0.0.1", sftp->Port(), kPassword, cert, knownHosts, FtpResult::Ok, sftpRoot + "/nightly"},
+      {"sftp, unknown host key",
+       "sftp://127.0.0.1",
+       sftp->Port(),
+       kPassword,
+       cert,
+       strangers,
+       FtpResult::ConnectError,
+       {}},
+      {"sftp, wrong password",
+       "sftp://127.0.0.1",
+       sftp->Port(),
+       "wrong",
+       cert,
+       knownHosts,
+       FtpResult::ConnectError,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,7 +391,7 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
     f.data.run.ftp_folder = QStringLiteral("nightly");
     const QByteArray bytes = f.MakeArchive(200 * 1024 + 7);
     EXPECT_EQ(f.Upload(c.port), c.code);
-    if (c.code == FTP_OK) {
+    if (c.code == FtpResult::Ok) {
       EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run.archive_file), bytes);
       EXPECT_EQ(f.Lines(), (QStringList{"Connection with the FTP server: " + c.address + " is established",
                                         "Copying to the FTP server: " + c.address + "...",
@@ -415,22 +433,25 @@ TEST(FtpUpload, ReportLines) {
   FtpUploadStage stage(f.data.run, &f.log, nullptr, f.clock);
   const QString user = platform::UserName();
   const struct {
-    int code;
+    FtpResult code;
     QString line;
   } cases[] = {
-      {1, " - An error occurred while connecting to the FTP server: '127.0.0.1'. Time: T"},
-      {2, " - An error occurred while changing or creating a directory on the FTP server: '127.0.0.1'. Time: T"},
-      {3, " - An error occurred while copying to the FTP server: '127.0.0.1'. Time: T"},
-      {4, " - Copying data to the '127.0.0.1' FTP server has been successfully completed. Time: T"},
-      {5, " - Copying data to the '127.0.0.1' FTP server has been interrupted by the user '" + user + "'. Time: T"},
-      {254, " - Preparing data for copying to the '127.0.0.1' FTP server has been interrupted by the user '" + user +
-                "'. Time: T"},
-      {255, " - An error occurred while preparing data for copying to the FTP server: '127.0.0.1'. Time: T"},
-      {0, ""},
-      {6, ""},
+      {FtpResult::ConnectError, " - An error occurred while connecting to the FTP server: '127.0.0.1'. Time: T"},
+      {FtpResult::FolderError,
+       " - An error occurred while changing or creating a directory on the FTP server: '127.0.0.1'. Time: T"},
+      {FtpResult::CopyError, " - An error occurred while copying to the FTP server: '127.0.0.1'. Time: T"},
+      {FtpResult::Ok, " - Copying data to the '127.0.0.1' FTP server has been successfully completed. Time: T"},
+      {FtpResult::Stopped,
+       " - Copying data to the '127.0.0.1' FTP server has been interrupted by the user '" + user + "'. Time: T"},
+      {FtpResult::PreparationStopped,
+       " - Preparing data for copying to the '127.0.0.1' FTP server has been interrupted by the user '" + user +
+           "'. Time: T"},
+      {FtpResult::PreparationFailed,
+       " - An error occurred while preparing data for copying to the FTP server: '127.0.0.1'. Time: T"},
+      {FtpResult::NotRun, ""},
+      {static_cast<FtpResult>(6), ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(stage.ReportLineFtp(static_cast<unsigned char>(c.code), QStringLiteral("T")), c.line) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(stage.ReportLineFtp(c.code, QStringLiteral("T")), c.line) << c.code;
 }
 
 // The whole program without a window, as --run-task runs it: the stage is wired in, a wrong

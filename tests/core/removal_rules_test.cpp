@@ -425,7 +425,7 @@ struct FinishCase {
   bool has_files;
   bool register_archive;
   AtPath at_path;
-  int result;
+  ArchiveResult result;
   bool stays;
   bool recorded;
   QStringList lines;
@@ -442,19 +442,19 @@ const std::vector<FinishCase> kFinishCases = {
      false,
      true,
      AtPath::File,
-     ARCHIVE_EMPTY_REMOVED,
+     ArchiveResult::EmptyRemoved,
      false,
      false,
      {kEmpty, kRemoving, "The '{run.zip}' backup has been successfully removed"}},
-    {"empty, removal off", 0, false, true, AtPath::File, ARCHIVE_OK, true, true, {}},
-    {"holds files, removal on", 1, true, true, AtPath::File, ARCHIVE_OK, true, true, {}},
-    {"holds files, not for the save folder", 1, true, false, AtPath::File, ARCHIVE_OK, true, false, {}},
+    {"empty, removal off", 0, false, true, AtPath::File, ArchiveResult::Ok, true, true, {}},
+    {"holds files, removal on", 1, true, true, AtPath::File, ArchiveResult::Ok, true, true, {}},
+    {"holds files, not for the save folder", 1, true, false, AtPath::File, ArchiveResult::Ok, true, false, {}},
     {"empty and gone",
      1,
      false,
      true,
      AtPath::Nothing,
-     ARCHIVE_EMPTY_NOT_FOUND,
+     ArchiveResult::EmptyNotFound,
      false,
      false,
      {"Cannot remove the '{run.zip}' backup. The file is not found"}},
@@ -463,7 +463,7 @@ const std::vector<FinishCase> kFinishCases = {
      false,
      false,
      AtPath::FullFolder,
-     ARCHIVE_EMPTY_NOT_REMOVED,
+     ArchiveResult::EmptyNotRemoved,
      true,
      false,
      {kEmpty, kRemoving, kNotRemoved}},
@@ -472,7 +472,7 @@ const std::vector<FinishCase> kFinishCases = {
      false,
      true,
      AtPath::FullFolder,
-     ARCHIVE_EMPTY_NOT_REMOVED,
+     ArchiveResult::EmptyNotRemoved,
      true,
      true,
      {kEmpty, kRemoving, kNotRemoved}},
@@ -481,7 +481,7 @@ const std::vector<FinishCase> kFinishCases = {
      false,
      false,
      AtPath::LinkToFile,
-     ARCHIVE_EMPTY_REMOVED,
+     ArchiveResult::EmptyRemoved,
      false,
      false,
      {kEmpty, kRemoving, "The '{run.zip}' backup has been successfully removed"}},
@@ -541,7 +541,7 @@ TEST(Removal, EmptyArchiveInAWriteProtectedFolderStaysAndIsRecorded) {
   fx.data.run.auto_delete = 1;
   fx.data.run.archive_has_files = false;
 
-  EXPECT_EQ(fx.tasks->FinishArchive(1, true), ARCHIVE_EMPTY_NOT_REMOVED);
+  EXPECT_EQ(fx.tasks->FinishArchive(1, true), ArchiveResult::EmptyNotRemoved);
 
   EXPECT_EQ(fx.Lines(),
             (QStringList{"The '" + path + "' backup is empty", "Removing it...",

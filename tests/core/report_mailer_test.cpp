@@ -12,6 +12,7 @@
 #include <QSet>
 #include <functional>
 
+#include "common/result_printers.h"
 #include "common/test_servers.h"
 #include "core/store_fixture.h"
 #include "delivery/folder_copier.h"
@@ -116,10 +117,9 @@ TEST(Report, ComposeTakesTheLinesOfTheChosenDestinationsInOrder) {
       platform::FormatShortDate(QDate(2026, 4, 30)) + QLatin1Char(' ') + platform::FormatLongTime(QTime(10, 0, 0));
   // Each stage line names its code and time; -3 gives none, as a stage that did not run.
   auto line = [](const char* what) {
-    return [what](int code, const QString& time) {
-      return code == STAGE_NOT_RUN || code == static_cast<unsigned char>(STAGE_NOT_RUN)
-                 ? QString()
-                 : QStringLiteral("%1 %2 at %3").arg(QLatin1String(what)).arg(code).arg(time);
+    return [what](auto result, const QString& time) {
+      const int code = static_cast<int>(result);
+      return code == -3 ? QString() : QStringLiteral("%1 %2 at %3").arg(QLatin1String(what)).arg(code).arg(time);
     };
   };
   const StageReportLines lines{line("HDD"), line("FTP"), line("CD")};
@@ -141,7 +141,7 @@ TEST(Report, ComposeTakesTheLinesOfTheChosenDestinationsInOrder) {
        "HDD 0 at t1<br/>FTP 4 at t2<br/>CD 5 at t3<br/>L1<br/>L2<br/>"},
       {"lines of destinations not chosen stay out", {0, 2, 0, 0}, 0, 4, 5, "L1<br/>", "FTP 4 at t2<br/>"},
       {"an empty line is left out", {0, 2, 3, 0}, 0, -3, 6, {}, "CD 6 at t3<br/>"},
-      {"the FTP code goes as a byte", {0, 2, 0, 0}, -1, -1, -3, {}, "FTP 255 at t2<br/>"},
+      {"a failed preparing reaches the FTP line", {0, 2, 0, 0}, -1, -1, -3, {}, "FTP -1 at t2<br/>"},
       {"nothing to say: the empty archive",
        {1, 0, 0, 0},
        -3,
@@ -161,9 +161,9 @@ TEST(Report, ComposeTakesTheLinesOfTheChosenDestinationsInOrder) {
     SCOPED_TRACE(c.name);
     RunOutcome o;
     o.destinations = {c.targets[0] != 0, c.targets[1] != 0, c.targets[2] != 0, c.targets[3] != 0};
-    o.archiveResult = c.archive;
-    o.ftpResult = c.ftp;
-    o.cdResult = c.cd;
+    o.archiveResult = static_cast<ArchiveResult>(c.archive);
+    o.ftpResult = static_cast<FtpResult>(c.ftp);
+    o.cdResult = static_cast<DiscResult>(c.cd);
     o.hddTime = QStringLiteral("t1");
     o.ftpTime = QStringLiteral("t2");
     o.cdTime = QStringLiteral("t3");
@@ -377,7 +377,7 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
       EXPECT_TRUE(logged.contains(f.Sent("second@example.org")));
     }
     f.Fill();
-    EXPECT_EQ(f.view.rows.front().status, STATUS_COMPLETE);  // the report does not grade the run
+    EXPECT_EQ(f.view.rows.front().status, TaskStatus::Complete);  // the report does not grade the run
   }
 }
 
@@ -414,7 +414,7 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   FtpUploadStage ftp(f.data.run, &f.log, nullptr, f.clock);
   f.data.run.ftp_address = QStringLiteral("ftp.<b>&.lan");
   EXPECT_EQ(
-      ftp.ReportLineFtp(FTP_CONNECT_ERROR, QStringLiteral("t")),
+      ftp.ReportLineFtp(FtpResult::ConnectError, QStringLiteral("t")),
       QStringLiteral(" - An error occurred while connecting to the FTP server: 'ftp.&lt;b&gt;&amp;.lan'. Time: t"));
 }
 
@@ -478,10 +478,10 @@ struct SmtpFixture : ReportFixture {
   QString Run() {
     RunOutcome o;
     o.destinations.saveFolder = true;
-    o.archiveResult = ARCHIVE_OK;
+    o.archiveResult = ArchiveResult::Ok;
     o.hddTime = QStringLiteral("t1");
     const QString text = report.ComposeReport(
-        o, {[](int, const QString& t) { return QStringLiteral(" - Saved, жёлтый. Time: ") + t; }, {}, {}});
+        o, {[](ArchiveResult, const QString& t) { return QStringLiteral(" - Saved, жёлтый. Time: ") + t; }, {}, {}});
     report.SendReport(text);
     return text;
   }

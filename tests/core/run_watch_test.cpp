@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/fake_clock.h"
+#include "common/result_printers.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "engine/app_core.h"
@@ -74,7 +75,7 @@ TEST(SleepInhibitor, HeldWhileATaskRunsAndReleasedAfter) {
   ASSERT_TRUE(bus.WaitForLines(2));
   EXPECT_EQ(bus.Lines(), (QStringList{"inhibit sleep|Vorbex|Backing up \"Docs\"|block",
                                       "inhibit shutdown|Vorbex|Backing up \"Docs\"|delay"}));
-  watch.RunEnded(QStringLiteral("Docs"), false, STATUS_COMPLETE, {});
+  watch.RunEnded(QStringLiteral("Docs"), false, TaskStatus::Complete, {});
   EXPECT_FALSE(watch.SleepHeld());
   ASSERT_TRUE(bus.WaitForLines(4));
   EXPECT_EQ(bus.Lines().mid(2), (QStringList{"released Backing up \"Docs\"", "released Backing up \"Docs\""}));
@@ -86,37 +87,37 @@ TEST(SleepInhibitor, WithoutLogindNothingIsHeldAndNothingSaid) {
     RunWatch watch;
     watch.RunStarted(QStringLiteral("Docs"));
     EXPECT_FALSE(watch.SleepHeld());
-    watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+    watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {"the CD/DVD"});
   }
   hktest::EnvGuard none("DBUS_SESSION_BUS_ADDRESS", QString());  // no bus at all
   RunWatch watch;
   watch.RunStarted(QStringLiteral("Docs"));
   EXPECT_FALSE(watch.SleepHeld());
-  watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+  watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {"the CD/DVD"});
 }
 
 TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
   struct Case {
     const char* name;
     bool scheduled;
-    int status;
+    TaskStatus status;
     QStringList failed;
     const char* notice;  // null: none
   };
   const Case cases[] = {
       {"scheduled, partial",
        true,
-       STATUS_PARTIAL,
+       TaskStatus::Partial,
        {"the CD/DVD", "the copies to additional folders"},
        "notify The backup \"Docs\" was completed partially|Not done: the CD/DVD; the copies to additional folders. "
        "See the event log of Vorbex."},
       {"scheduled, failed",
        true,
-       STATUS_FAILED,
+       TaskStatus::Failed,
        {"the upload to the FTP server"},
        "notify The backup \"Docs\" failed|Not done: the upload to the FTP server. See the event log of Vorbex."},
-      {"scheduled, complete", true, STATUS_COMPLETE, {}, nullptr},
-      {"started by the user, failed", false, STATUS_FAILED, {"the CD/DVD"}, nullptr},
+      {"scheduled, complete", true, TaskStatus::Complete, {}, nullptr},
+      {"started by the user, failed", false, TaskStatus::Failed, {"the CD/DVD"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,10 +142,10 @@ TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
     RunWatch watch;
     QStringList told;
     watch.fallback = [&](const QString& summary, const QString& body) { told << summary << body; };
-    watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+    watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {"the CD/DVD"});
     EXPECT_EQ(told, (QStringList{"The backup \"Docs\" failed", "Not done: the CD/DVD. See the event log of Vorbex."}));
     told.clear();
-    watch.RunEnded(QStringLiteral("Docs"), true, STATUS_COMPLETE, {});
+    watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Complete, {});
     EXPECT_TRUE(told.isEmpty());
   }
 }
@@ -157,7 +158,7 @@ TEST(RunNotification, AClickOnTheNoticeOpensTheLog) {
   RunWatch watch;
   int opened = 0;
   watch.opened = [&] { ++opened; };
-  watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {"the CD/DVD"});
+  watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {"the CD/DVD"});
   ASSERT_TRUE(bus.WaitForLines(2));
   EXPECT_EQ(bus.Lines().filter(QRegularExpression("^actions ")), QStringList{"actions 1 default|Open Vorbex"});
   // The user's click, told by the notification service (dbus-send comes with dbus-daemon).
@@ -182,13 +183,13 @@ TEST(RunNotification, AClickOnTheNoticeOpensTheLog) {
 TEST(RunNotification, WhatFailedInWords) {
   RunOutcome o;
   o.destinations = {true, true, true, true};
-  o.archiveResult = ARCHIVE_OK;
-  o.ftpResult = FTP_OK;
-  o.cdResult = CD_DONE;
-  o.lanScore = LAN_SCORE_ALL;
+  o.archiveResult = ArchiveResult::Ok;
+  o.ftpResult = FtpResult::Ok;
+  o.cdResult = DiscResult::Done;
+  o.lanScore = FolderCopyScore::All;
   EXPECT_TRUE(FailedParts(o).isEmpty());
-  o.ftpResult = STAGE_NOT_RUN;
-  o.lanScore = LAN_SCORE_SOME;
+  o.ftpResult = FtpResult::NotRun;
+  o.lanScore = FolderCopyScore::Some;
   o.sourcesIncomplete = true;
   EXPECT_EQ(FailedParts(o), (QStringList{"the upload to the FTP server", "the copies to additional folders",
                                          "some source files were missing or could not be read"}));

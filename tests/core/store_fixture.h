@@ -11,6 +11,7 @@
 #include "common/fake_clock.h"
 #include "common/fake_ui_ports.h"
 #include "common/program_values.h"
+#include "common/result_printers.h"
 #include "common/test_util.h"
 #include "platform/dbf_table.h"
 #include "shared/event_log.h"

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/fake_stage_ports.h"
+#include "common/result_printers.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
 #include "delivery/disc_burner.h"
@@ -76,11 +78,11 @@ struct RunnerFixture : StoreFixture {
     runner->ManualRun(id, row);
   }
 
-  int Status(int id) {
+  std::optional<TaskStatus> Status(int id) {
     Fill();
     for (const TaskListRow& r : view.rows)
       if (r.task_id == id) return r.status;
-    return -1;
+    return std::nullopt;
   }
   QStringList Files(const QString& dir) const { return QDir(dir).entryList(QDir::Files); }
   bool Logged(const QString& part) const {
@@ -104,16 +106,16 @@ TEST(RunPipeline, DestinationsDecideWhereTheArchiveGoesAndTheStatus) {
     const char* what;
     bool hdd, ftp;
     int folders;  // additional folders stored; -1: destination off
-    int status;
+    TaskStatus status;
     bool archiveInSaveFolder;
     int copies;
   } cases[] = {
-      {"save folder only", true, false, -1, STATUS_COMPLETE, true, 0},
-      {"save folder and two folders", true, false, 2, STATUS_COMPLETE, true, 2},
-      {"save folder, folders chosen but none stored", true, false, 0, STATUS_PARTIAL, true, 0},
-      {"folders only", false, false, 2, STATUS_COMPLETE, false, 2},
-      {"folders only, none stored", false, false, 0, STATUS_FAILED, false, 0},
-      {"FTP only, uploaded", false, true, -1, STATUS_COMPLETE, false, 0},
+      {"save folder only", true, false, -1, TaskStatus::Complete, true, 0},
+      {"save folder and two folders", true, false, 2, TaskStatus::Complete, true, 2},
+      {"save folder, folders chosen but none stored", true, false, 0, TaskStatus::Partial, true, 0},
+      {"folders only", false, false, 2, TaskStatus::Complete, false, 2},
+      {"folders only, none stored", false, false, 0, TaskStatus::Failed, false, 0},
+      {"FTP only, uploaded", false, true, -1, TaskStatus::Complete, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,13 +152,14 @@ TEST(RunPipeline, DestinationsDecideWhereTheArchiveGoesAndTheStatus) {
 
 TEST(RunPipeline, FtpRetriesOnceExceptAfterStop) {
   struct Case {
-    std::vector<int> results;
-    int uploads, repeats, status;
+    std::vector<FtpResult> results;
+    int uploads, repeats;
+    TaskStatus status;
   } cases[] = {
-      {{FTP_CONNECT_ERROR}, 2, 1, STATUS_PARTIAL},
-      {{FTP_COPY_ERROR, FTP_OK}, 2, 1, STATUS_COMPLETE},
-      {{FTP_STOPPED}, 1, 0, STATUS_PARTIAL},
-      {{FTP_OK}, 1, 0, STATUS_COMPLETE},
+      {{FtpResult::ConnectError}, 2, 1, TaskStatus::Partial},
+      {{FtpResult::CopyError, FtpResult::Ok}, 2, 1, TaskStatus::Complete},
+      {{FtpResult::Stopped}, 1, 0, TaskStatus::Partial},
+      {{FtpResult::Ok}, 1, 0, TaskStatus::Complete},
   };
   for (const Case& c : cases) {
     RunnerFixture f;
@@ -186,13 +189,13 @@ TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
     original();
   };
   f.RunByHand(id);
-  EXPECT_EQ(f.runner->LastOutcome().archiveResult, ARCHIVE_STOPPED);
+  EXPECT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::Stopped);
   EXPECT_TRUE(f.ftp.uploaded.isEmpty());
   EXPECT_TRUE(f.disc.archive.isEmpty());
   EXPECT_TRUE(f.Files(folder).isEmpty());
   EXPECT_TRUE(f.Files(f.out).isEmpty());
-  EXPECT_EQ(f.Status(id), STATUS_FAILED);
-  EXPECT_TRUE(f.runner->ReportLineHdd(ARCHIVE_STOPPED, QStringLiteral("t"))
+  EXPECT_EQ(f.Status(id), TaskStatus::Failed);
+  EXPECT_TRUE(f.runner->ReportLineHdd(ArchiveResult::Stopped, QStringLiteral("t"))
                   .contains(QStringLiteral("interrupted by the user")));
   EXPECT_FALSE(f.data.run.stop_requested);
 }
@@ -217,16 +220,16 @@ TEST(RunPipeline, StopDuringTheFirstOfThreeCopies) {
   };
   f.RunByHand(id);
   for (const QString& folder : folders) EXPECT_TRUE(f.Files(folder).isEmpty()) << folder.toStdString();
-  EXPECT_EQ(f.runner->LastOutcome().lanScore, 0.0f);
+  EXPECT_EQ(f.runner->LastOutcome().lanScore, FolderCopyScore::None);
   EXPECT_EQ(f.CountLogged(QStringLiteral("Copying an additional backup")), 1);
-  EXPECT_EQ(f.Status(id), STATUS_PARTIAL);  // the save folder made it, the folders did not
+  EXPECT_EQ(f.Status(id), TaskStatus::Partial);  // the save folder made it, the folders did not
 }
 
 TEST(RunPipeline, DiscAfterStoppedUploadAndFoldersAfterStoppedBurnAreSkipped) {
   RunnerFixture f;
   const QString folder = f.Dir() + QStringLiteral("/copy");
   QDir().mkpath(folder);
-  f.ftp.results = {FTP_STOPPED};
+  f.ftp.results = {FtpResult::Stopped};
   const int id = f.AddTask(QStringLiteral("Docs"),
                            [](TaskRecord& r) {
                              r.FTP_SAVE = 1;
@@ -239,12 +242,12 @@ TEST(RunPipeline, DiscAfterStoppedUploadAndFoldersAfterStoppedBurnAreSkipped) {
 
   RunnerFixture g;
   QDir().mkpath(g.Dir() + QStringLiteral("/copy"));
-  g.disc.end = CD_STOPPED;
+  g.disc.end = DiscResult::Stopped;
   const int id2 =
       g.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.CD_SAVE = 1; }, {g.Dir() + QStringLiteral("/copy")});
   g.RunByHand(id2);
   EXPECT_FALSE(g.disc.archive.isEmpty());
-  EXPECT_EQ(g.runner->LastOutcome().cdResult, CD_STOPPED);
+  EXPECT_EQ(g.runner->LastOutcome().cdResult, DiscResult::Stopped);
   EXPECT_TRUE(g.Files(g.Dir() + QStringLiteral("/copy")).isEmpty());
 }
 
@@ -263,7 +266,7 @@ TEST(RunPipeline, ManualRunRefusals) {
   f.host.enabled = false;
   f.RunByHand(id);
   EXPECT_TRUE(f.Files(f.out).isEmpty());
-  EXPECT_EQ(f.Status(id), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.Status(id), TaskStatus::NotExecuted);
 }
 
 TEST(RunPipeline, AListThatCannotBeReopenedEndsTheProgram) {
@@ -293,17 +296,18 @@ TEST(RunPipeline, WithoutTheSaveFolderFilesCountAsBackedUpOnlyOnceADestinationHo
   struct Case {
     const char* what;
     bool ftp, disc;
-    int ftpResult, discStart;
+    FtpResult ftpResult;
+    DiscResult discStart;
     QStringList folders;  // "ok" exists, anything else is missing
     bool takenAgain;
   } cases[] = {
-      {"upload fails", true, false, FTP_CONNECT_ERROR, CD_IN_PROGRESS, {}, true},
-      {"no disc recorder", false, true, FTP_OK, CD_NO_DEVICE, {}, true},
-      {"the only folder is offline", false, false, FTP_OK, CD_IN_PROGRESS, {"offline"}, true},
-      {"everything fails", true, true, FTP_COPY_ERROR, CD_DETECT_ERROR, {"offline", "gone"}, true},
-      {"uploaded", true, false, FTP_OK, CD_IN_PROGRESS, {}, false},
-      {"burnt", false, true, FTP_OK, CD_IN_PROGRESS, {}, false},
-      {"one of two copies made", false, false, FTP_OK, CD_IN_PROGRESS, {"offline", "ok"}, false},
+      {"upload fails", true, false, FtpResult::ConnectError, DiscResult::InProgress, {}, true},
+      {"no disc recorder", false, true, FtpResult::Ok, DiscResult::NoDevice, {}, true},
+      {"the only folder is offline", false, false, FtpResult::Ok, DiscResult::InProgress, {"offline"}, true},
+      {"everything fails", true, true, FtpResult::CopyError, DiscResult::DetectError, {"offline", "gone"}, true},
+      {"uploaded", true, false, FtpResult::Ok, DiscResult::InProgress, {}, false},
+      {"burnt", false, true, FtpResult::Ok, DiscResult::InProgress, {}, false},
+      {"one of two copies made", false, false, FtpResult::Ok, DiscResult::InProgress, {"offline", "ok"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -390,7 +394,7 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
           if (c.ends == Ends::UploadFailed) r.FTP_SAVE = 1;
         },
         {}, c.ends == Ends::SourceMissing ? QStringList{f.Dir() + QStringLiteral("/unplugged/*.*p")} : QStringList{});
-    f.ftp.results = {FTP_COPY_ERROR};
+    f.ftp.results = {FtpResult::CopyError};
     const QString older = OldBackup(f, id, QStringLiteral("Docs_2026-04-10_10-00-00.zip"), 20);
     const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);
     if (c.ends == Ends::EmptyRemoved) {
@@ -416,10 +420,10 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     EXPECT_EQ(f.Logged(QStringLiteral("has not been launched: this run made no new backup")),
               c.ends == Ends::EmptyRemoved);
     if (c.ends == Ends::Done || c.ends == Ends::SourceMissing || c.ends == Ends::UploadFailed) {
-      EXPECT_EQ(f.runner->LastOutcome().archiveResult, ARCHIVE_OK);
+      EXPECT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::Ok);
       EXPECT_TRUE(QFileInfo::exists(f.data.run.archive_path)) << "this run's own archive was removed";
     } else {
-      EXPECT_NE(f.runner->LastOutcome().archiveResult, ARCHIVE_OK);
+      EXPECT_NE(f.runner->LastOutcome().archiveResult, ArchiveResult::Ok);
     }
   }
 }
@@ -428,13 +432,13 @@ TEST(RunPipeline, MissingSourcesMakeTheRunPartialAndAllMissingFailIt) {
   struct Case {
     const char* what;
     QStringList sources;  // relative to the test folder
-    int status;
+    TaskStatus status;
     const char* line;
   } cases[] = {
-      {"all there", {"src/*.*p", "src/a.txtf"}, STATUS_COMPLETE, nullptr},
-      {"a folder is gone", {"src/*.*p", "unmounted/*.*p"}, STATUS_PARTIAL, "unmounted"},
-      {"a file is gone", {"src/*.*p", "src/renamed.txtf"}, STATUS_PARTIAL, "renamed.txt"},
-      {"every source is gone", {"unmounted/*.*p", "src/renamed.txtf"}, STATUS_FAILED, "None of the sources"},
+      {"all there", {"src/*.*p", "src/a.txtf"}, TaskStatus::Complete, nullptr},
+      {"a folder is gone", {"src/*.*p", "unmounted/*.*p"}, TaskStatus::Partial, "unmounted"},
+      {"a file is gone", {"src/*.*p", "src/renamed.txtf"}, TaskStatus::Partial, "renamed.txt"},
+      {"every source is gone", {"unmounted/*.*p", "src/renamed.txtf"}, TaskStatus::Failed, "None of the sources"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -451,7 +455,7 @@ TEST(RunPipeline, MissingSourcesMakeTheRunPartialAndAllMissingFailIt) {
     if (c.line) {
       EXPECT_TRUE(f.Logged(QLatin1String(c.line)));
     }
-    if (c.status == STATUS_FAILED) {
+    if (c.status == TaskStatus::Failed) {
       EXPECT_TRUE(f.Files(f.out).isEmpty());
     }
   }
@@ -462,13 +466,13 @@ TEST(RunPipeline, ARunWithNothingNewSucceedsOnlyWhereEarlierBackupsHoldTheFiles)
     const char* what;
     int type;
     bool emptySource;  // the source folder holds no file at all
-    int status;
+    TaskStatus status;
     bool nothingNewLine;
   } cases[] = {
-      {"incremental, nothing changed", BACKUP_INCREMENTAL, false, STATUS_COMPLETE, true},
-      {"differential, nothing changed", BACKUP_DIFFERENTIAL, false, STATUS_COMPLETE, true},
-      {"full run of an empty folder", BACKUP_FULL, true, STATUS_FAILED, false},
-      {"incremental run of an empty folder", BACKUP_INCREMENTAL, true, STATUS_FAILED, false},
+      {"incremental, nothing changed", BACKUP_INCREMENTAL, false, TaskStatus::Complete, true},
+      {"differential, nothing changed", BACKUP_DIFFERENTIAL, false, TaskStatus::Complete, true},
+      {"full run of an empty folder", BACKUP_FULL, true, TaskStatus::Failed, false},
+      {"incremental run of an empty folder", BACKUP_INCREMENTAL, true, TaskStatus::Failed, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -485,7 +489,7 @@ TEST(RunPipeline, ARunWithNothingNewSucceedsOnlyWhereEarlierBackupsHoldTheFiles)
     });
     const int before = f.Files(f.out).size();
     f.RunByHand(id);
-    EXPECT_EQ(f.runner->LastOutcome().archiveResult, ARCHIVE_EMPTY_REMOVED);
+    EXPECT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::EmptyRemoved);
     EXPECT_EQ(f.Files(f.out).size(), before) << "the empty archive stayed";
     EXPECT_EQ(f.Status(id), c.status);
     EXPECT_EQ(f.Logged(QStringLiteral("Nothing has changed since the last backup")), c.nothingNewLine);
@@ -496,11 +500,11 @@ TEST(RunPipeline, AMissingSaveFolderIsMadeWithItsParents) {
   struct Case {
     const char* what;
     const char* folder;  // below the test folder; "plain" is a file there
-    int status;
+    TaskStatus status;
     const char* line;
   } cases[] = {
-      {"missing with its parents", "new/deeper/out", STATUS_COMPLETE, "' did not exist and has been created"},
-      {"under a file", "plain/out", STATUS_FAILED, "': Not a directory"},
+      {"missing with its parents", "new/deeper/out", TaskStatus::Complete, "' did not exist and has been created"},
+      {"under a file", "plain/out", TaskStatus::Failed, "': Not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -511,7 +515,7 @@ TEST(RunPipeline, AMissingSaveFolderIsMadeWithItsParents) {
     f.RunByHand(id);
     EXPECT_EQ(f.Status(id), c.status);
     EXPECT_TRUE(f.Logged(QLatin1String("the backup '") + folder + QLatin1String(c.line)));
-    EXPECT_EQ(f.Files(folder).size(), c.status == STATUS_COMPLETE ? 1 : 0);
+    EXPECT_EQ(f.Files(folder).size(), c.status == TaskStatus::Complete ? 1 : 0);
   }
 }
 
@@ -535,8 +539,8 @@ TEST(Scheduler, TasksDueInTheSameSecondRunInKeyOrder) {
   };
   f.runner->onTick();
   EXPECT_EQ(order, (QStringList{"First", "Second"}));
-  EXPECT_EQ(f.Status(a), STATUS_COMPLETE);
-  EXPECT_EQ(f.Status(b), STATUS_COMPLETE);
+  EXPECT_EQ(f.Status(a), TaskStatus::Complete);
+  EXPECT_EQ(f.Status(b), TaskStatus::Complete);
   EXPECT_TRUE(f.host.enabled);
   // The second passed while the runs were busy: "Later" does not run today.
   f.runView.on_pump = nullptr;
@@ -550,7 +554,7 @@ TEST(Scheduler, StartupTaskOnTheFirstTickOnly) {
   const int id = f.AddTask(QStringLiteral("Boot"), [](TaskRecord& r) { r.schedule_type = 5; });
   f.now = QDateTime(QDate(2026, 4, 30), QTime(15, 33, 2));
   f.runner->onTick();
-  EXPECT_EQ(f.Status(id), STATUS_COMPLETE);
+  EXPECT_EQ(f.Status(id), TaskStatus::Complete);
   f.now = f.now.addSecs(1);
   f.runner->onTick();
   EXPECT_EQ(f.Files(f.out).size(), 1);
@@ -567,8 +571,8 @@ TEST(Scheduler, ADialogHoldsDueTasksBackAndLaterOnesAreLost) {
   EXPECT_TRUE(f.runner->dueDeferred);
   f.host.dialog_open = false;
   f.runner->onTick();
-  EXPECT_EQ(f.Status(a), STATUS_COMPLETE);
-  EXPECT_EQ(f.Status(b), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.Status(a), TaskStatus::Complete);
+  EXPECT_EQ(f.Status(b), TaskStatus::NotExecuted);
   EXPECT_EQ(f.runner->dueCount, 0);
 }
 
@@ -584,9 +588,9 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
     original();
   };
   f.runner->onTick();
-  EXPECT_EQ(f.Status(a), STATUS_FAILED);  // reported and stored
-  EXPECT_EQ(f.Status(b), STATUS_NOT_EXECUTED);
-  EXPECT_EQ(f.Status(c), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.Status(a), TaskStatus::Failed);  // reported and stored
+  EXPECT_EQ(f.Status(b), TaskStatus::NotExecuted);
+  EXPECT_EQ(f.Status(c), TaskStatus::NotExecuted);
   EXPECT_FALSE(f.data.run.stop_all_requested);
   EXPECT_FALSE(f.data.run.stop_requested);
   EXPECT_FALSE(f.data.run.active);
@@ -595,8 +599,8 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
   f.runner->builder.zip.on_idle = [] {};
   f.now = f.now.addDays(1);
   f.runner->onTick();
-  EXPECT_EQ(f.Status(b), STATUS_COMPLETE);
-  EXPECT_EQ(f.Status(c), STATUS_COMPLETE);
+  EXPECT_EQ(f.Status(b), TaskStatus::Complete);
+  EXPECT_EQ(f.Status(c), TaskStatus::Complete);
 }
 
 TEST(Scheduler, MonthlyDay31SkipsShortMonths) {
@@ -607,10 +611,10 @@ TEST(Scheduler, MonthlyDay31SkipsShortMonths) {
   });
   f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
   f.runner->onTick();
-  EXPECT_EQ(f.Status(id), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.Status(id), TaskStatus::NotExecuted);
   f.now = QDateTime(QDate(2026, 5, 31), QTime(10, 0, 0));
   f.runner->onTick();
-  EXPECT_EQ(f.Status(id), STATUS_COMPLETE);
+  EXPECT_EQ(f.Status(id), TaskStatus::Complete);
 }
 
 TEST(Scheduler, ALateTickCatchesUpItsMissedSecondsWithinTheBound) {
@@ -639,7 +643,7 @@ TEST(Scheduler, ALateTickCatchesUpItsMissedSecondsWithinTheBound) {
     f.now = c.late.addSecs(1);
     f.runner->onTick();
     EXPECT_EQ(f.Files(f.out).size(), c.runs ? 1 : 0);
-    EXPECT_EQ(f.Status(id), c.runs ? STATUS_COMPLETE : STATUS_NOT_EXECUTED);
+    EXPECT_EQ(f.Status(id), c.runs ? TaskStatus::Complete : TaskStatus::NotExecuted);
     EXPECT_EQ(f.CountLogged(QStringLiteral("The task \"Docs\" was due at 30.04.2026 10:00:00 while the scheduler was "
                                            "not running")),
               c.runs ? 0 : 1);
@@ -658,7 +662,7 @@ TEST(Scheduler, TasksPassedDuringARunAreLoggedAndDoNotRun) {
   f.runView.on_pump = nullptr;
   f.now = f.now.addSecs(1);
   f.runner->onTick();
-  EXPECT_EQ(f.Status(later), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.Status(later), TaskStatus::NotExecuted);
   EXPECT_EQ(f.CountLogged(QStringLiteral("The task \"Later\" was due at 30.04.2026 10:00:01 while other tasks were "
                                          "running or waiting to run and has not been run")),
             1);
@@ -670,7 +674,7 @@ TEST(Scheduler, TasksPassedDuringARunAreLoggedAndDoNotRun) {
   f.runView.on_pump = nullptr;
   f.now = f.now.addSecs(1);
   f.runner->onTick();
-  EXPECT_EQ(f.Status(evening), STATUS_NOT_EXECUTED);
+  EXPECT_EQ(f.Status(evening), TaskStatus::NotExecuted);
   EXPECT_EQ(f.CountLogged(QStringLiteral("The task \"Evening\" was due at 30.04.2026 18:00:00 while other tasks")), 1);
 }
 
@@ -685,8 +689,8 @@ TEST(Scheduler, StoredTimesAreComparedByValueUnderAnotherFormat) {
   EnvGuard date("HOARDKEEP_SHORT_DATE", QStringLiteral("MM/dd/yyyy"));
   EnvGuard time("HOARDKEEP_LONG_TIME", QStringLiteral("h:mm:ss AP"));
   f.runner->onTick();
-  EXPECT_EQ(f.Status(daily), STATUS_COMPLETE);
-  EXPECT_EQ(f.Status(once), STATUS_COMPLETE);
+  EXPECT_EQ(f.Status(daily), TaskStatus::Complete);
+  EXPECT_EQ(f.Status(once), TaskStatus::Complete);
 }
 
 TEST(Scheduler, AnUnreadableScheduleIsLoggedOnceADay) {
@@ -704,9 +708,9 @@ TEST(Scheduler, AnUnreadableScheduleIsLoggedOnceADay) {
 TEST(RunPipeline, AnUnreadableTaskTableIsAnAccessError) {
   RunnerFixture f;
   const int id = f.AddTask(QStringLiteral("Docs"));
-  EXPECT_EQ(f.runner->CheckTaskTargets(id + 100), TASK_NOT_RUNNABLE);
+  EXPECT_EQ(f.runner->CheckTaskTargets(id + 100), TaskReadiness::NotRunnable);
   ASSERT_TRUE(QFile::remove(QDir(f.Dir()).filePath(QStringLiteral("BDZ.dbf"))));
-  EXPECT_EQ(f.runner->CheckTaskTargets(id), TASK_ACCESS_ERROR);
+  EXPECT_EQ(f.runner->CheckTaskTargets(id), TaskReadiness::AccessError);
   f.RunByHand(id);
   EXPECT_EQ(f.host.messages, QStringList{QStringLiteral("Cannot get access to execute the task!")});
   EXPECT_EQ(f.host.run_warnings, 0);
@@ -734,11 +738,11 @@ TEST(RunPipeline, TheBurnWaitEndsOnlyWhenTheDriveStandsStillForAMinute) {
     const char* what;
     bool moving;
     int finishAfter;
-    int cdResult;
+    DiscResult cdResult;
     bool givenUp;
   } cases[] = {
-      {"a drive that keeps writing for five minutes is waited for", true, 30, CD_DONE, false},
-      {"a drive that never moves is given up after a minute", false, 1000000, CD_WRITE_ERROR, true},
+      {"a drive that keeps writing for five minutes is waited for", true, 30, DiscResult::Done, false},
+      {"a drive that never moves is given up after a minute", false, 1000000, DiscResult::WriteError, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -759,7 +763,7 @@ TEST(RunPipeline, TheBurnWaitEndsOnlyWhenTheDriveStandsStillForAMinute) {
     if (c.givenUp) {
       EXPECT_LE(disc.polls, 8);
     }
-    EXPECT_EQ(f.Status(id), c.cdResult == CD_DONE ? STATUS_COMPLETE : STATUS_FAILED);
+    EXPECT_EQ(f.Status(id), c.cdResult == DiscResult::Done ? TaskStatus::Complete : TaskStatus::Failed);
   }
 }
 
@@ -791,9 +795,9 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
     });
     f.RunByHand(id);
     const RunOutcome& o = f.runner->LastOutcome();
-    EXPECT_EQ(o.cdResult, stop ? CD_STOPPED : CD_DONE);
+    EXPECT_EQ(o.cdResult, stop ? DiscResult::Stopped : DiscResult::Done);
     EXPECT_TRUE(f.Files(f.data.settings.temp_folder).isEmpty()) << "the temporary archive outlived the run";
-    EXPECT_EQ(f.Status(id), stop ? STATUS_FAILED : STATUS_COMPLETE);
+    EXPECT_EQ(f.Status(id), stop ? TaskStatus::Failed : TaskStatus::Complete);
     EXPECT_EQ(f.Logged(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ")), stop);
     const QStringList onDisc = ImageNames(image);
     if (stop) {
@@ -824,18 +828,18 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
     r.CD_SAVE = 1;
   });
   f.RunByHand(id);
-  EXPECT_EQ(f.runner->LastOutcome().cdResult, CD_WRITE_ERROR);
+  EXPECT_EQ(f.runner->LastOutcome().cdResult, DiscResult::WriteError);
   EXPECT_TRUE(f.Logged(QStringLiteral("has not made any progress for a minute")));
   // The hung burn still holds the drive: the next run fails at once instead of waiting.
   f.RunByHand(id);
-  EXPECT_EQ(f.runner->LastOutcome().cdResult, CD_WRITE_ERROR);
+  EXPECT_EQ(f.runner->LastOutcome().cdResult, DiscResult::WriteError);
   EXPECT_TRUE(f.Logged(QStringLiteral("The CD/DVD drive is still busy with an earlier burn")));
   // Once the drive lets go, the abandoned burn ends as stopped without a word in this run's
   // name, and the next run burns.
   hung = false;
   while (burner.Busy()) QThread::msleep(5);
   f.RunByHand(id);
-  EXPECT_EQ(f.runner->LastOutcome().cdResult, CD_DONE);
+  EXPECT_EQ(f.runner->LastOutcome().cdResult, DiscResult::Done);
   EXPECT_FALSE(f.Logged(QStringLiteral("interrupted by the user")));
   EXPECT_EQ(ImageNames(image).size(), 1);
 }

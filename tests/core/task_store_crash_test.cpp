@@ -70,7 +70,7 @@ const Operation kDelete{"delete", [](StoreFixture& fx) { fx.db->DeleteTask(2); }
 const Operation kResult{"run result", [](StoreFixture& fx) {
                           RunOutcome o;
                           o.destinations.saveFolder = true;
-                          o.archiveResult = ARCHIVE_OK;
+                          o.archiveResult = ArchiveResult::Ok;
                           fx.db->StoreRunResult(2, o);
                         }};
 const Operation kHistory{"history row",
@@ -199,7 +199,7 @@ TEST(ChangeInProgress, AListerBesideItSeesTheTablesAsBeforeAndTheChangeStands) {
        [](StoreFixture& fx) {
          const auto rows = fx.Fill();
          ASSERT_EQ(rows.size(), 2u);
-         EXPECT_EQ(rows[1].status, STATUS_COMPLETE);
+         EXPECT_EQ(rows[1].status, TaskStatus::Complete);
        }},
       {&kHistory, [](StoreFixture& fx) { EXPECT_EQ(fx.db->ArchiveHistory(1).size(), 1u); }},
       {&kDelete, [](StoreFixture& fx) { EXPECT_EQ(fx.db->CountTasks(), 1); }},

@@ -390,7 +390,7 @@ TEST(Tdb, NullColumnsReadAsTheirDefaults) {
     ASSERT_TRUE(PatchTask(fx.Dir(), 1, "COLOR_CUB", c.stored ? &v : nullptr));
     const auto& rows = fx.Fill();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].status, c.status);
+    EXPECT_EQ(StatusPicture(rows[0].status), c.status);
     EXPECT_EQ(rows[0].sub_texts.value(3), c.text);
   }
 }
@@ -439,7 +439,7 @@ TEST(Tdb, TaskListShowsEveryTaskInKeyOrder) {
     EXPECT_EQ(rows[i].image, IMAGE_TASK_IDLE);
     EXPECT_EQ(rows[i].task_id, expected[i].id);
     EXPECT_EQ(rows[i].sub_texts, expected[i].sub);
-    EXPECT_EQ(rows[i].status, expected[i].status);
+    EXPECT_EQ(StatusPicture(rows[i].status), expected[i].status);
   }
   EXPECT_EQ(fx.tasks->TaskNames(), (QStringList{"Ежедневно", "startup", "all targets", "nothing"}));
   EXPECT_EQ(images, (QStringList{"41", "42", "44", "41"}));
@@ -602,23 +602,23 @@ TEST(Tdb, StoreRunResultGradesTheRun) {
     const char* name;
     int hdd, ftp, cd, lan;
     int archive, ftpResult, cdResult;
-    double lanScore;
-    int status;
+    FolderCopyScore lanScore;
+    TaskStatus status;
   } cases[] = {
-      {"save folder only, archive made", 1, 0, 0, 0, 0, 0, 0, 0, STATUS_COMPLETE},
-      {"save folder only, archive failed", 1, 0, 0, 0, 1, 0, 0, 0, STATUS_FAILED},
-      {"save folder and FTP, FTP failed", 1, 1, 0, 0, 0, 3, 0, 0, STATUS_PARTIAL},
-      {"save folder and FTP, both done", 1, 1, 0, 0, 0, 4, 0, 0, STATUS_COMPLETE},
-      {"FTP alone failed, archive made", 0, 1, 0, 0, 0, 3, 0, 0, STATUS_FAILED},
-      {"FTP alone done", 0, 1, 0, 0, 0, 4, 0, 0, STATUS_COMPLETE},
-      {"save folder and copies at half", 1, 0, 0, 1, 0, 0, 0, 0.5, STATUS_PARTIAL},
-      {"save folder and copies all done", 1, 0, 0, 1, 0, 0, 0, 1.0, STATUS_COMPLETE},
-      {"negative copy score counts nothing", 1, 0, 0, 1, 0, 0, 0, -1.0, STATUS_PARTIAL},
-      {"copies alone, negative score", 0, 0, 0, 1, 0, 0, 0, -0.5, STATUS_FAILED},
-      {"copy score without the target is ignored", 1, 0, 0, 0, 0, 0, 0, 1.0, STATUS_COMPLETE},
-      {"save folder and disc, burned", 1, 0, 1, 0, 0, 0, 5, 0, STATUS_COMPLETE},
-      {"save folder and disc, burn failed", 1, 0, 1, 0, 0, 0, 4, 0, STATUS_PARTIAL},
-      {"all four done", 1, 1, 1, 1, 0, 4, 5, 1.0, STATUS_COMPLETE},
+      {"save folder only, archive made", 1, 0, 0, 0, 0, 0, 0, FolderCopyScore::None, TaskStatus::Complete},
+      {"save folder only, archive failed", 1, 0, 0, 0, 1, 0, 0, FolderCopyScore::None, TaskStatus::Failed},
+      {"save folder and FTP, FTP failed", 1, 1, 0, 0, 0, 3, 0, FolderCopyScore::None, TaskStatus::Partial},
+      {"save folder and FTP, both done", 1, 1, 0, 0, 0, 4, 0, FolderCopyScore::None, TaskStatus::Complete},
+      {"FTP alone failed, archive made", 0, 1, 0, 0, 0, 3, 0, FolderCopyScore::None, TaskStatus::Failed},
+      {"FTP alone done", 0, 1, 0, 0, 0, 4, 0, FolderCopyScore::None, TaskStatus::Complete},
+      {"save folder and copies at half", 1, 0, 0, 1, 0, 0, 0, FolderCopyScore::Some, TaskStatus::Partial},
+      {"save folder and copies all done", 1, 0, 0, 1, 0, 0, 0, FolderCopyScore::All, TaskStatus::Complete},
+      {"no copy made counts nothing", 1, 0, 0, 1, 0, 0, 0, FolderCopyScore::None, TaskStatus::Partial},
+      {"copies alone, none made", 0, 0, 0, 1, 0, 0, 0, FolderCopyScore::None, TaskStatus::Failed},
+      {"copy score without the target is ignored", 1, 0, 0, 0, 0, 0, 0, FolderCopyScore::All, TaskStatus::Complete},
+      {"save folder and disc, burned", 1, 0, 1, 0, 0, 0, 5, FolderCopyScore::None, TaskStatus::Complete},
+      {"save folder and disc, burn failed", 1, 0, 1, 0, 0, 0, 4, FolderCopyScore::None, TaskStatus::Partial},
+      {"all four done", 1, 1, 1, 1, 0, 4, 5, FolderCopyScore::All, TaskStatus::Complete},
   };
   StoreFixture fx;
   ASSERT_EQ(fx.Insert(SampleTask("graded")), 1);
@@ -627,15 +627,15 @@ TEST(Tdb, StoreRunResultGradesTheRun) {
     SCOPED_TRACE(c.name);
     RunOutcome o;
     o.destinations = {c.hdd != 0, c.ftp != 0, c.cd != 0, c.lan != 0};
-    o.archiveResult = c.archive;
-    o.ftpResult = c.ftpResult;
-    o.cdResult = c.cdResult;
-    o.lanScore = static_cast<float>(c.lanScore);
+    o.archiveResult = static_cast<ArchiveResult>(c.archive);
+    o.ftpResult = static_cast<FtpResult>(c.ftpResult);
+    o.cdResult = static_cast<DiscResult>(c.cdResult);
+    o.lanScore = c.lanScore;
     ASSERT_EQ(fx.db->StoreRunResult(1, o), 0);
     const auto& rows = fx.Fill();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].status, c.status);
-    EXPECT_EQ(rows[1].status, STATUS_NOT_EXECUTED);
+    EXPECT_EQ(rows[1].status, TaskStatus::NotExecuted);
   }
 }
 

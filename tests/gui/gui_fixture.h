@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "common/result_printers.h"
 #include "common/test_util.h"
 #include "gui/main/main_window.h"
 

@@ -233,7 +233,7 @@ TEST(MainWindow, TrayShowsTheWindowAndTellsWhatTheUserWouldMiss) {
       EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("Vorbex|Vorbex keeps running"))) << balloons[0].toStdString();
     }
     balloons.clear();
-    f.w->core->run_watch.RunEnded(QStringLiteral("Docs"), true, STATUS_FAILED, {QStringLiteral("the CD/DVD")});
+    f.w->core->run_watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {QStringLiteral("the CD/DVD")});
     EXPECT_EQ(balloons, tray ? QStringList{QStringLiteral(
                                    "The backup \"Docs\" failed|Not done: the CD/DVD. See the event log of Vorbex.")}
                              : QStringList{});
@@ -272,8 +272,8 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
   TaskStore& db = *f.w->core->db;
   RunOutcome burned;
   burned.destinations.saveFolder = burned.destinations.disc = true;
-  burned.archiveResult = ARCHIVE_OK;
-  burned.cdResult = CD_DONE;
+  burned.archiveResult = ArchiveResult::Ok;
+  burned.cdResult = DiscResult::Done;
   db.StoreRunResult(a, burned);  // complete
   // Write codes that mean nothing straight into the table.
   {

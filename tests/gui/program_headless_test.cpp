@@ -355,7 +355,8 @@ TEST(Headless, AKilledServiceKeepsTheLogOfItsFinishedRunsAndTheNextStartMarksThe
   ASSERT_TRUE(hktest::PatchTask(h.home, 2, "PORT_FTP", QString::number(server.Port())));
   ASSERT_TRUE(hktest::PatchTask(h.home, 2, "LOGIN_FTP", QStringLiteral("backup")));
   ASSERT_TRUE(hktest::PatchTask(h.home, 2, "PASSWD_FTP", QStringLiteral("pw")));
-  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "COLOR_CUB", QString::number(STATUS_COMPLETE)));  // the last run's
+  ASSERT_TRUE(hktest::PatchTask(h.home, 2, "COLOR_CUB",
+                                QString::number(StatusPicture(TaskStatus::Complete))));  // the last run's
 
   QProcess service;
   h.Start(service, {QStringLiteral("--service")});

@@ -165,7 +165,7 @@ int StoreFixture(const QStringList& args) {
   if (db.DeleteTask(3) != 0) return Fail(db.LastError());
   RunOutcome saved;
   saved.destinations.saveFolder = true;
-  saved.archiveResult = ARCHIVE_OK;
+  saved.archiveResult = ArchiveResult::Ok;
   if (db.StoreRunResult(1, saved) != 0) return Fail(db.LastError());
   return 0;
 }

@@ -71,17 +71,17 @@ const QMap<int, QIcon>& ImageLists() {
   static const QMap<int, QIcon> images = [] {
     QMap<int, QIcon> m;
     m[IMAGE_PROGRAM] = Draw([](QPainter& p) { Hoard(p, QColor(0x2f, 0x6d, 0xb5)); });
-    m[STATUS_NOT_EXECUTED] = Draw([](QPainter& p) {
+    m[StatusPicture(TaskStatus::NotExecuted)] = Draw([](QPainter& p) {
       Disc(p, QColor(0xb0, 0xb4, 0xb9));
       p.setPen(Qt::NoPen);
       p.setBrush(Qt::white);
       for (int x : {10, 16, 22}) p.drawEllipse(QPointF(x, 16), 1.8, 1.8);
     });
-    m[STATUS_COMPLETE] = Draw([](QPainter& p) {
+    m[StatusPicture(TaskStatus::Complete)] = Draw([](QPainter& p) {
       Disc(p, QColor(0x2e, 0xa0, 0x43));
       Mark(p, Qt::white, Check());
     });
-    m[STATUS_PARTIAL] = Draw([](QPainter& p) {
+    m[StatusPicture(TaskStatus::Partial)] = Draw([](QPainter& p) {
       Disc(p, QColor(0xe8, 0x9a, 0x1c));
       QPainterPath bang;
       bang.moveTo(16, 9);
@@ -91,7 +91,7 @@ const QMap<int, QIcon>& ImageLists() {
       p.setBrush(Qt::white);
       p.drawEllipse(QPointF(16, 23), 2, 2);
     });
-    m[STATUS_FAILED] = Draw([](QPainter& p) {
+    m[StatusPicture(TaskStatus::Failed)] = Draw([](QPainter& p) {
       Disc(p, QColor(0xd0, 0x3b, 0x32));
       Mark(p, Qt::white, Cross());
     });

@@ -704,7 +704,7 @@ void MainWindow::AddRow(const TaskListRow& row) {
   for (int c = 0; c < row.sub_texts.size() && c < 4; ++c) item->setText(c + 1, row.sub_texts.at(c));
   item->setIcon(2, ImageLists().value(IMAGE_TIME));
   item->setIcon(3, ImageLists().value(IMAGE_LOCATION));
-  item->setIcon(4, ImageLists().value(row.status));
+  item->setIcon(4, ImageLists().value(StatusPicture(row.status)));
 }
 
 void MainWindow::AppendLine(const QString& line) {

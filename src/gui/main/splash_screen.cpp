@@ -19,7 +19,7 @@ SplashScreen::SplashScreen(QWidget* parent) : QDialog(parent, Qt::SplashScreen |
   setupUi(this);
   lblNameProg->setText(QStringLiteral("Vorbex - software for scheduled backups\nVersion: ") +
                        QLatin1String(kProgramVersion));
-  img_pr_current->setPixmap(ImageLists().value(STATUS_COMPLETE).pixmap(12, 12));
+  img_pr_current->setPixmap(ImageLists().value(StatusPicture(TaskStatus::Complete)).pixmap(12, 12));
   timer = new QTimer(this);
   timer->setInterval(700);
   connect(timer, &QTimer::timeout, this, &SplashScreen::TimerTick);
