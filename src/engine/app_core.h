@@ -7,6 +7,7 @@
 
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
+#include "engine/scheduler_stamp.h"
 #include "engine/switch_off.h"
 #include "settings/desktop_environment.h"
 #include "settings/mail_settings.h"
@@ -22,6 +23,9 @@ class DiscBurner;
 class FolderCopier;
 class ReportMailer;
 class TaskRunner;
+namespace platform {
+class WakeWatch;
+}
 
 inline const QString kCannotStartText = QStringLiteral(
     "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder is damaged.");
@@ -47,9 +51,11 @@ class AppCore {
   QStringList rowStatusImages;
   // Autostart, service mode and switch-off (data->environment).
   std::unique_ptr<DesktopEnvironment> environment;
-  SwitchOff switch_off;                   // checked by the one-second clock tick
-  RunWatch run_watch;                     // sleep held back during runs; the runner tells it
-  std::unique_ptr<RunMarker> run_marker;  // in the program folder, from Create on
+  SwitchOff switch_off;                             // checked by the one-second clock tick
+  RunWatch run_watch;                               // sleep held back during runs; the runner tells it
+  std::unique_ptr<RunMarker> run_marker;            // in the program folder, from Create on
+  std::unique_ptr<SchedulerStamp> scheduler_stamp;  // in the program folder, from Create on
+  std::unique_ptr<platform::WakeWatch> wake_watch;  // from WatchForWake on
 
   // Every part of the program reads the time from this clock.
   explicit AppCore(const IClock& clock);
@@ -67,6 +73,8 @@ class AppCore {
   bool ReconcileAutostart();
   // The scheduler and the run pipeline, reporting to the window or the service.
   void CreateRunner(IRunHost& host, IRunView* view);
+  // A scheduler that runs (the window, the service) hears of the computer waking from sleep.
+  void WatchForWake();
   // Calls into the runner. True when an exit was held during the call: the caller ends the
   // program now that the run has unwound.
   template <typename F>
