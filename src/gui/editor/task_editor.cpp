@@ -347,6 +347,7 @@ bool TaskEditor::LoadTask(int id) {
   checkAddSystemFile->setChecked(r.SYSTEM != 0);
   checkAutoDeleteArchive->setChecked(r.AUTO_DEL != 0);
   txtFileNameNoCompress->setText(r.NO_COMPRES);
+  checkCatchUp->setChecked(r.CATCH_UP != 0);
 
   // Schedule.
   edit_mode =
@@ -389,6 +390,7 @@ void TaskEditor::OpenForShowing() {
     setWindowTitle(Or(data_.texts.lng_title_add, "New task"));
     cmdAddEditZadanie->setText(Or(data_.texts.lng_add_task_button, "Add"));
     radOne->setChecked(true);
+    checkCatchUp->setChecked(editor::TaskForm{}.catch_up);
     cmbDate->setDate(now.date());
     cmbTime->setTime(now.time());
     checkHDD->setChecked(true);
@@ -491,6 +493,7 @@ void TaskEditor::OpenForShowing() {
 
 void TaskEditor::ApplySchedule() {
   const bool weekly = radEveryWeek->isChecked(), monthly = radEveryMesyac->isChecked();
+  checkCatchUp->setEnabled(!radLoadProgram->isChecked());
   if (radLoadProgram->isChecked()) {
     GroupBoxDateTime->setEnabled(false);
     PanelVisible->show();
@@ -698,6 +701,7 @@ editor::TaskForm TaskEditor::Form() const {
   f.system = checkAddSystemFile->isChecked();
   f.auto_delete = checkAutoDeleteArchive->isChecked();
   f.no_compress = txtFileNameNoCompress->text();
+  f.catch_up = checkCatchUp->isChecked();
   f.removal = checkDateDelete->isChecked()   ? REMOVAL_BEFORE_DATE
               : checkWeekDelete->isChecked() ? REMOVAL_OLDER_WEEKS
               : checkDayDelete->isChecked()  ? REMOVAL_OLDER_DAYS
