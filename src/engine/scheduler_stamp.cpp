@@ -26,11 +26,11 @@ SchedulerStamp::SchedulerStamp(QString path) : path_(std::move(path)) {
     const QStringList w = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (w.size() == 2 && w[0] == QLatin1String("alive")) {
       alive_ = Read(w[1]);
-    } else if (w.size() == 3 && w[0] == QLatin1String("ran")) {
+    } else if (w.size() == 3 && (w[0] == QLatin1String("ran") || w[0] == QLatin1String("owed"))) {
       bool ok = false;
       const int id = w[1].toInt(&ok);
       const QDateTime at = Read(w[2]);
-      if (ok && at.isValid()) runs_.insert(id, at);
+      if (ok && at.isValid()) (w[0] == QLatin1String("ran") ? runs_ : owed_).insert(id, at);
     }
   }
 }
@@ -42,6 +42,17 @@ bool SchedulerStamp::SetAlive(const QDateTime& at, QString* error) {
 
 bool SchedulerStamp::SetRun(int id, const QDateTime& at, QString* error) {
   runs_.insert(id, at);
+  owed_.remove(id);
+  return Write(error);
+}
+
+bool SchedulerStamp::SetOwed(int id, const QDateTime& missed, QString* error) {
+  owed_.insert(id, missed);
+  return Write(error);
+}
+
+bool SchedulerStamp::ClearOwed(int id, QString* error) {
+  if (!owed_.remove(id)) return true;
   return Write(error);
 }
 
@@ -51,5 +62,8 @@ bool SchedulerStamp::Write(QString* error) {
   QList<int> ids = runs_.keys();
   std::sort(ids.begin(), ids.end());
   for (int id : ids) text += QStringLiteral("ran %1 %2\n").arg(id).arg(Text(runs_.value(id)));
+  ids = owed_.keys();
+  std::sort(ids.begin(), ids.end());
+  for (int id : ids) text += QStringLiteral("owed %1 %2\n").arg(id).arg(Text(owed_.value(id)));
   return platform::ReplaceFileContents(path_, text.toUtf8(), 0600, error);
 }

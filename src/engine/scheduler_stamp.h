@@ -1,7 +1,8 @@
 #pragma once
 // A small file in the program folder kept by whichever scheduler runs on it (the window or the
-// service): the last second it has looked at, and when each task last began a run. The next
-// scheduler to start reads from it what fell due while none ran. Times are kept in UTC, so a
+// service): the last second it has looked at, when each task last began a run, and the missed
+// times it owes a run that has not begun yet. The next scheduler to start reads from it what fell
+// due while none ran, and what the last one still owed. Times are kept in UTC, so a
 // change of time zone or daylight saving time does not move them.
 #include <QDateTime>
 #include <QHash>
@@ -16,10 +17,15 @@ class SchedulerStamp {
   QDateTime Alive() const { return alive_; }
   // When the task last began a run; invalid when unknown.
   QDateTime LastRun(int id) const { return runs_.value(id); }
+  // Task key -> the missed time a run is owed for.
+  const QHash<int, QDateTime>& Owed() const { return owed_; }
 
   // Each writes the whole file at once; false with *error when it cannot be written.
   bool SetAlive(const QDateTime& at, QString* error = nullptr);
+  // A run began: whatever the task was owed is paid.
   bool SetRun(int id, const QDateTime& at, QString* error = nullptr);
+  bool SetOwed(int id, const QDateTime& missed, QString* error = nullptr);
+  bool ClearOwed(int id, QString* error = nullptr);
 
  private:
   bool Write(QString* error);
@@ -27,4 +33,5 @@ class SchedulerStamp {
   QString path_;
   QDateTime alive_;
   QHash<int, QDateTime> runs_;
+  QHash<int, QDateTime> owed_;
 };

@@ -390,9 +390,11 @@ void TaskRunner::ScanDue(const QDateTime& now) {
                   QStringLiteral("while the scheduler was not running (the computer was asleep or too busy)"));
       }
     }
-  } else if (stamp && stamp->Alive().isValid() && stamp->Alive() < now) {
-    // The first scan: what fell due since the last scheduler on this folder stopped looking.
-    QueueMissed(stamp->Alive(), now.addSecs(-1), now);
+  } else if (stamp) {
+    // The first scan: what the last scheduler on this folder still owed, and what fell due since
+    // it stopped looking.
+    QueueOwed(now);
+    if (stamp->Alive().isValid() && stamp->Alive() < now) QueueMissed(stamp->Alive(), now.addSecs(-1), now);
   }
   std::optional<std::vector<DueTask>> due = db_.FindDueTasks(now, true, missed);
   dueCount = due ? static_cast<int>(due->size()) : -1;
@@ -411,20 +413,42 @@ void TaskRunner::QueueMissed(const QDateTime& from, const QDateTime& to, const Q
   if (!missed || missed->empty()) return;
   std::vector<CatchUp::Missed> owed;
   for (const TaskStore::MissedTask& t : *missed) owed.push_back({t.id, t.name, t.at});
+  Queue(owed, now);
+}
+
+void TaskRunner::QueueOwed(const QDateTime& now) {
+  std::vector<CatchUp::Missed> owed;
+  for (auto it = stamp->Owed().cbegin(); it != stamp->Owed().cend(); ++it) {
+    if (const std::optional<QString> name = db_.CatchUpTaskName(it.key()))
+      owed.push_back({it.key(), *name, it.value()});
+  }
+  // A task deleted or no longer asking owes nothing.
+  for (const int id : stamp->Owed().keys())
+    if (std::none_of(owed.begin(), owed.end(), [id](const CatchUp::Missed& m) { return m.id == id; }))
+      stamp->ClearOwed(id);
+  std::sort(owed.begin(), owed.end(), [](const CatchUp::Missed& a, const CatchUp::Missed& b) { return a.id < b.id; });
+  Queue(owed, now);
+}
+
+void TaskRunner::Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now) {
   // The table's history and the stamp both know of runs; the later one counts.
   const auto lastRun = [this](int id) {
     const QDateTime backup = db_.LastBackupMoment(id), run = stamp ? stamp->LastRun(id) : QDateTime();
     return !backup.isValid() ? run : !run.isValid() ? backup : std::max(backup, run);
   };
-  for (const CatchUp::Missed& m : catch_up.Queue(owed, now, lastRun))
+  for (const CatchUp::Missed& m : catch_up.Queue(missed, now, lastRun)) {
     log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 while the computer was off or asleep; it runs at %3")
                       .arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
+    // Should this scheduler stop before then, the next one pays it.
+    if (stamp) stamp->SetOwed(m.id, m.at);
+  }
 }
 
 void TaskRunner::AddCaughtUp(const QDateTime& now) {
   // A task due on its schedule now runs once, for both.
   for (const DueTask& t : due_) catch_up.Cancel(t.id);
   for (const CatchUp::Missed& m : catch_up.TakeDue(now)) {
+    if (stamp) stamp->ClearOwed(m.id);
     const std::optional<int> row = db_.ListRowOf(m.id);
     if (!row) continue;  // deleted meanwhile
     log_.LogEvent(

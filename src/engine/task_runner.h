@@ -91,6 +91,9 @@ class TaskRunner {
   void PassedWhileBusy();
   // Queues the tasks that asked to be made up for and were due in (from, to].
   void QueueMissed(const QDateTime& from, const QDateTime& to, const QDateTime& now);
+  // Queues what the stamp says the last scheduler still owed.
+  void QueueOwed(const QDateTime& now);
+  void Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now);
   // Adds the queued tasks whose delay is over to this scan's due tasks.
   void AddCaughtUp(const QDateTime& now);
   // Writes the last scanned second to the stamp: at once when asked, else once a minute.

@@ -975,6 +975,15 @@ std::optional<std::vector<TaskStore::MissedTask>> TaskStore::CatchUpTasksDueBetw
   return out;
 }
 
+std::optional<QString> TaskStore::CatchUpTaskName(int id) {
+  const Row* task = TaskRow(id);
+  if (!task) return std::nullopt;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fCatchUp = s.Field("CATCH_UP"), fName = s.Field("NAME_ZAD");
+  if (fCatchUp < 0 || (*task)[fCatchUp].num.value_or(0) == 0) return std::nullopt;
+  return fName >= 0 ? (*task)[fName].text : QString();
+}
+
 QDateTime TaskStore::LastBackupMoment(int id) {
   // The archive name carries the moment of its run: task_yyyy-MM-dd_HH-mm-ss[_N].zip.
   static const QRegularExpression stamp(QStringLiteral("_(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(_\\d+)?\\.zip$"),

@@ -186,6 +186,8 @@ class TaskStore {
   // The tasks with CATCH_UP set that were due at some moment in (from, to], in list order;
   // nullopt when the table cannot be read. A table without the column has none.
   std::optional<std::vector<MissedTask>> CatchUpTasksDueBetween(const QDateTime& from, const QDateTime& to);
+  // The task's name when it exists and has CATCH_UP set.
+  std::optional<QString> CatchUpTaskName(int id);
   // When the task's newest recorded backup was made, as its archive name tells; invalid when
   // none is recorded.
   QDateTime LastBackupMoment(int id);

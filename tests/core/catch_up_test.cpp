@@ -126,6 +126,22 @@ TEST(CatchUp, ANightlyTaskMissedWhileOffRunsOnceAfterTheDelay) {
   }
 }
 
+TEST(CatchUp, ASchedulerStoppedBeforeTheDelayLeavesTheRunToTheNextOne) {
+  CatchUpFixture f;
+  f.AddTask(QStringLiteral("Nightly"), QStringLiteral("02:00:00"), true);
+  f.LeaveStamp(At(-1, 23, 0));
+  f.StartScheduler(At(0, 8, 0));
+  f.TickUntil(At(0, 8, 1));
+  // The window is closed; the service starts half an hour later.
+  f.StartScheduler(At(0, 8, 30));
+  EXPECT_EQ(f.CountLogged(kMissedNight + QStringLiteral(" or asleep; it runs at 30.04.2026 08:32:00")), 1);
+  f.TickUntil(At(0, 8, 35));
+  EXPECT_EQ(f.Archives(), 1);
+  f.StartScheduler(At(0, 9, 0));
+  f.TickUntil(At(0, 9, 5));
+  EXPECT_EQ(f.Archives(), 1);
+}
+
 TEST(CatchUp, TheChoiceOffKeepsTodaysBehaviour) {
   CatchUpFixture f;
   f.AddTask(QStringLiteral("Nightly"), QStringLiteral("02:00:00"), false);
