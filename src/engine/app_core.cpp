@@ -16,6 +16,7 @@
 #include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/regional.h"
+#include "platform/wake_watch.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
@@ -108,6 +109,12 @@ bool AppCore::HoldExit() {
   return true;
 }
 
+void AppCore::WatchForWake() {
+  wake_watch = std::make_unique<platform::WakeWatch>([this] {
+    if (runner) runner->Woke();
+  });
+}
+
 void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   lancopy = std::make_unique<FolderCopier>(run, log.get());
   lancopy->view = view;
@@ -124,6 +131,11 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   ftp = std::make_unique<FtpUploadStage>(run, log.get(), view, clock_);
   runner->ftp = ftp.get();
   runner->marker = run_marker.get();
+  runner->stamp = scheduler_stamp.get();
+  // The delay before a missed task runs; the test of the built program shortens it.
+  bool delaySet = false;
+  const int delay = qEnvironmentVariableIntValue("HOARDKEEP_CATCH_UP_DELAY", &delaySet);
+  if (delaySet && delay >= 0 && delay <= kCatchUpDelaySeconds) runner->catch_up = CatchUp(delay);
   // A run's lines reach the file when the run ends, not only at exit: a kill or a power cut
   // later in the session keeps them.
   runner->run_recorded = [this] { SaveLog(); };
@@ -144,6 +156,7 @@ void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* 
   tasks->row_status_images = &rowStatusImages;
   paths.log = programFolder + QStringLiteral("logs.txt");
   run_marker = std::make_unique<RunMarker>(programFolder + QStringLiteral(".run_in_progress"));
+  scheduler_stamp = std::make_unique<SchedulerStamp>(programFolder + QStringLiteral(".scheduler"));
   paths.system = platform::SystemFolder();
   paths.temp_root = platform::TempRoot();
   settings_file.Load(settings, mail.get(), messages);

@@ -7,6 +7,7 @@
 
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
+#include "engine/scheduler_stamp.h"
 #include "engine/start_messages.h"
 #include "engine/switch_off.h"
 #include "settings/app_paths.h"
@@ -28,6 +29,9 @@ class DiscBurner;
 class FolderCopier;
 class ReportMailer;
 class TaskRunner;
+namespace platform {
+class WakeWatch;
+}
 
 // Creates what a new program folder needs: the four tables, the help document and the language
 // files (a language file the user changed is kept).
@@ -62,9 +66,11 @@ class AppCore {
   std::unique_ptr<DesktopEnvironment> environment;
   // What the program reaches them through: environment, or a double a test puts in its place.
   IEnvironment* environment_port = nullptr;
-  SwitchOff switch_off;                   // checked by the one-second clock tick
-  RunWatch run_watch;                     // sleep held back during runs; the runner tells it
-  std::unique_ptr<RunMarker> run_marker;  // in the program folder, from Create on
+  SwitchOff switch_off;                             // checked by the one-second clock tick
+  RunWatch run_watch;                               // sleep held back during runs; the runner tells it
+  std::unique_ptr<RunMarker> run_marker;            // in the program folder, from Create on
+  std::unique_ptr<SchedulerStamp> scheduler_stamp;  // in the program folder, from Create on
+  std::unique_ptr<platform::WakeWatch> wake_watch;  // from WatchForWake on
 
   // Every part of the program reads the time from this clock.
   explicit AppCore(const IClock& clock);
@@ -82,6 +88,8 @@ class AppCore {
   bool ReconcileAutostart();
   // The scheduler and the run pipeline, reporting to the window or the service.
   void CreateRunner(IRunHost& host, IRunView* view);
+  // A scheduler that runs (the window, the service) hears of the computer waking from sleep.
+  void WatchForWake();
   // Calls into the runner. True when an exit was held during the call: the caller ends the
   // program now that the run has unwound.
   template <typename F>

@@ -138,6 +138,7 @@ int RunService(const QString& programFolder, const IClock& clock, const Headless
   AppCore core(clock);
   HeadlessHost host(core, true, output);
   if (!host.Start(programFolder)) return EXIT_PROGRAM;
+  core.WatchForWake();
   output.err(QStringLiteral("Hoardkeep %1 runs headless on %2 (stop it with SIGTERM or Ctrl+C).")
                  .arg(QLatin1String(kProgramVersion), programFolder));
   host.SetSchedulerEnabled(true);

@@ -55,6 +55,8 @@ OkVerdict OkRule(const TaskForm& form, const QStringList& names, const QString& 
   return v;
 }
 
+bool CatchUpApplies(int schedule) { return schedule >= SCHEDULE_ONCE && schedule <= SCHEDULE_MONTHLY; }
+
 TaskRecord RecordImage(const TaskForm& f) {
   TaskRecord r;
   r.name = f.name.left(30);
@@ -80,6 +82,7 @@ TaskRecord RecordImage(const TaskForm& f) {
   r.HIDDEN = f.hidden;
   r.SYSTEM = f.system;
   r.AUTO_DEL = f.auto_delete;
+  r.CATCH_UP = f.catch_up && CatchUpApplies(f.schedule);
   r.NO_COMPRES = f.no_compress.isEmpty() ? kDefaultNoCompress : f.no_compress;
   r.HDD_SAVE = f.hdd;
   r.FTP_SAVE = f.ftp;

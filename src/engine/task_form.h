@@ -46,7 +46,14 @@ struct TaskForm {
   QString size_text;         // typed size, used with "Manually..."
   QStringList sources;       // entries ending in their kind letter "f" or "p"
   QStringList copy_folders;  // additional copy folders
+  // Run as soon as possible when the computer was off at the task's time: on for a new task,
+  // as stored for an existing one.
+  bool catch_up = true;
 };
+
+// Whether the catch-up choice means anything for a schedule: only a task with a time of day has
+// a time to miss.
+bool CatchUpApplies(int schedule);
 
 // The name is taken by another task: equal to one of names without regard to case, and not the
 // name the edited task had when the dialog opened.

@@ -7,6 +7,7 @@
 #include "delivery/folder_copier.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
+#include "engine/scheduler_stamp.h"
 #include "engine/start_messages.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
@@ -56,6 +57,9 @@ class UnavailableDisc : public IDiscStage {
 };
 
 QDateTime WholeSecond(const QDateTime& t) { return t.addMSecs(-t.time().msec()); }
+
+// How often an idle scheduler writes down that it is still looking; a due task writes at once.
+constexpr int kAliveEverySeconds = 60;
 
 }  // namespace
 
@@ -142,6 +146,9 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   const QString taskName = db_.GetTaskName();
   if (watch) watch->RunStarted(taskName);
   QString markError;
+  // Whatever runs the task now pays what a missed time owed it.
+  catch_up.Cancel(id);
+  if (stamp) stamp->SetRun(id, clock_.Now());
   if (marker && !marker->Begin({id, taskName, clock_.Now()}, &markError))
     log_.LogEvent(QStringLiteral("Cannot note that the task is running (") + markError +
                   QStringLiteral("); should the program end during the run, the next start cannot tell"));
@@ -379,24 +386,108 @@ void TaskRunner::ScanDue(const QDateTime& now) {
     // gap < 0: the clock was set back; only this second is scanned.
     if (gap > 1) {
       missed = static_cast<int>(std::min<qint64>(gap - 1, kSchedulerCatchUpSeconds));
-      if (gap - 1 > missed)
+      if (gap - 1 > missed) {
+        // The clock jumped: the computer slept, or this process was held up.
+        QueueMissed(lastScan_, now.addSecs(-missed - 1), now);
         LogPassed(lastScan_, now.addSecs(-missed - 1),
                   QStringLiteral("while the scheduler was not running (the computer was asleep or too busy)"));
+      }
     }
+  } else if (stamp) {
+    // The first scan: what the last scheduler on this folder still owed, and what fell due since
+    // it stopped looking.
+    QueueOwed(now);
+    if (stamp->Alive().isValid() && stamp->Alive() < now) QueueMissed(stamp->Alive(), now.addSecs(-1), now);
   }
   std::optional<std::vector<DueTask>> due = db_.FindDueTasks(now, true, missed);
   dueCount = due ? static_cast<int>(due->size()) : -1;
   if (due) due_ = std::move(*due);
   // A failed scan leaves its seconds to the next one.
-  if (dueCount >= 0) lastScan_ = now;
+  if (dueCount >= 0) {
+    lastScan_ = now;
+    AddCaughtUp(now);
+    NoteAlive(now, dueCount > 0);
+  }
+}
+
+void TaskRunner::QueueMissed(const QDateTime& from, const QDateTime& to, const QDateTime& now) {
+  if (!to.isValid() || to <= from) return;
+  const auto missed = db_.CatchUpTasksDueBetween(from, to);
+  if (!missed || missed->empty()) return;
+  std::vector<CatchUp::Missed> owed;
+  for (const TaskStore::MissedTask& t : *missed) owed.push_back({t.id, t.name, t.at});
+  Queue(owed, now);
+}
+
+void TaskRunner::QueueOwed(const QDateTime& now) {
+  std::vector<CatchUp::Missed> owed;
+  for (auto it = stamp->Owed().cbegin(); it != stamp->Owed().cend(); ++it) {
+    if (const std::optional<QString> name = db_.CatchUpTaskName(it.key()))
+      owed.push_back({it.key(), *name, it.value()});
+  }
+  // A task deleted or no longer asking owes nothing.
+  for (const int id : stamp->Owed().keys())
+    if (std::none_of(owed.begin(), owed.end(), [id](const CatchUp::Missed& m) { return m.id == id; }))
+      stamp->ClearOwed(id);
+  std::sort(owed.begin(), owed.end(), [](const CatchUp::Missed& a, const CatchUp::Missed& b) { return a.id < b.id; });
+  Queue(owed, now);
+}
+
+void TaskRunner::Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now) {
+  // The table's history and the stamp both know of runs; the later one counts.
+  const auto lastRun = [this](int id) {
+    const QDateTime backup = db_.LastBackupMoment(id), run = stamp ? stamp->LastRun(id) : QDateTime();
+    return !backup.isValid() ? run : !run.isValid() ? backup : std::max(backup, run);
+  };
+  for (const CatchUp::Missed& m : catch_up.Queue(missed, now, lastRun)) {
+    log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 while the computer was off or asleep; it runs at %3")
+                      .arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
+    // Should this scheduler stop before then, the next one pays it.
+    if (stamp) stamp->SetOwed(m.id, m.at);
+  }
+}
+
+void TaskRunner::AddCaughtUp(const QDateTime& now) {
+  // A task due on its schedule now runs once, for both.
+  for (const DueTask& t : due_) catch_up.Cancel(t.id);
+  for (const CatchUp::Missed& m : catch_up.TakeDue(now)) {
+    if (stamp) stamp->ClearOwed(m.id);
+    const std::optional<int> row = db_.ListRowOf(m.id);
+    if (!row) continue;  // deleted meanwhile
+    log_.LogEvent(
+        QStringLiteral("The task \"%1\" runs now in place of its run due at %2").arg(m.name, LogTimeStamp(m.at)));
+    due_.push_back({m.id, *row});
+  }
+  dueCount = static_cast<int>(due_.size());
+}
+
+void TaskRunner::NoteAlive(const QDateTime& at, bool atOnce) {
+  if (!stamp) return;
+  if (!atOnce && aliveNoted_.isValid() && aliveNoted_ <= at && aliveNoted_.secsTo(at) < kAliveEverySeconds) return;
+  aliveNoted_ = at;
+  QString error;
+  if (stamp->SetAlive(at, &error)) {
+    stampFailed_ = false;
+  } else if (!stampFailed_) {
+    stampFailed_ = true;
+    log_.LogEvent(QStringLiteral("Cannot note the scheduler's time (") + error +
+                  QStringLiteral("); tasks missed while the computer is off may not be made up for"));
+  }
+}
+
+void TaskRunner::Woke() {
+  if (fatal_ || run_.active || !lastScan_.isValid()) return;
+  const QDateTime now = WholeSecond(clock_.Now());
+  QueueMissed(lastScan_, now, now);
 }
 
 void TaskRunner::LogPassed(const QDateTime& from, const QDateTime& to, const QString& why) {
   const auto passed = db_.TasksDueBetween(from, to);
   if (!passed) return;
   for (const TaskStore::PassedTask& t : *passed)
-    log_.LogEvent(
-        QStringLiteral("The task \"%1\" was due at %2 %3 and has not been run").arg(t.name, LogTimeStamp(t.at), why));
+    if (!catch_up.Queued(t.id))
+      log_.LogEvent(
+          QStringLiteral("The task \"%1\" was due at %2 %3 and has not been run").arg(t.name, LogTimeStamp(t.at), why));
 }
 
 void TaskRunner::PassedWhileBusy() {
@@ -405,6 +496,7 @@ void TaskRunner::PassedWhileBusy() {
   if (end <= lastScan_) return;
   LogPassed(lastScan_, end, QStringLiteral("while other tasks were running or waiting to run"));
   lastScan_ = end;
+  NoteAlive(end, true);
 }
 
 void TaskRunner::StopCommon(bool all) {

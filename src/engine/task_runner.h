@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_step.h"
+#include "engine/catch_up.h"
 #include "shared/clock.h"
 #include "shared/environment_port.h"
 #include "shared/stage_ports.h"
@@ -35,6 +36,7 @@ class TaskService;
 class EventLog;
 class FolderCopier;
 class RunMarker;
+class SchedulerStamp;
 class MailSettings;
 
 class TaskRunner {
@@ -54,6 +56,11 @@ class TaskRunner {
   const MailSettings* mail = nullptr;  // told when each task's run begins and ends
   // Holds a note while each run is under way, so that a run cut short is found at the next start.
   RunMarker* marker = nullptr;
+  // Keeps the last second the scheduler looked at and when each task last ran, in the program
+  // folder, so that a later start knows what fell due while no scheduler ran.
+  SchedulerStamp* stamp = nullptr;
+  // Tasks owed a run because their time passed while the computer was off or asleep.
+  CatchUp catch_up;
   // Called once each run's outcome is stored: the shell saves the log then.
   std::function<void()> run_recorded;
 
@@ -67,6 +74,8 @@ class TaskRunner {
   void onTick();
   // "Execute the task" for the selected task: its key and its row in the list (-1: none).
   void ManualRun(int id, int row);
+  // The computer woke from sleep: tasks that asked for it and fell due meanwhile are queued.
+  void Woke();
   void Stop();
   void StopAll();
 
@@ -86,6 +95,15 @@ class TaskRunner {
   void LogPassed(const QDateTime& from, const QDateTime& to, const QString& why);
   // After a run: what fell due meanwhile does not run, but it is written down.
   void PassedWhileBusy();
+  // Queues the tasks that asked to be made up for and were due in (from, to].
+  void QueueMissed(const QDateTime& from, const QDateTime& to, const QDateTime& now);
+  // Queues what the stamp says the last scheduler still owed.
+  void QueueOwed(const QDateTime& now);
+  void Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now);
+  // Adds the queued tasks whose delay is over to this scan's due tasks.
+  void AddCaughtUp(const QDateTime& now);
+  // Writes the last scanned second to the stamp: at once when asked, else once a minute.
+  void NoteAlive(const QDateTime& at, bool atOnce);
   void StopCommon(bool all);
   void ReopenList();
 
@@ -103,5 +121,7 @@ class TaskRunner {
   RunOutcome outcome_;
   std::vector<DueTask> due_;  // what the last scan found due, in list order
   QDateTime lastScan_;        // the last second an idle scheduler scanned
+  QDateTime aliveNoted_;      // the last second written to the stamp
+  bool stampFailed_ = false;  // a stamp that cannot be written is said once
   bool fatal_ = false;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -831,28 +832,70 @@ int DbfTable::DeletedCount() const {
   return n;
 }
 
+namespace {
+
+// Writes a whole table beside path and renames it into place, synced to disk.
+bool ReplaceTable(const QString& path, const QByteArray& out, mode_t mode, QString* why) {
+  const QString temp = path + QStringLiteral(".hk-pack");
+  const int out_fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out_fd < 0) {
+    *why = ErrnoText(errno);
+    return false;
+  }
+  qsizetype done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::write(out_fd, out.constData() + done, size_t(out.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  const bool written = done == out.size() && fsync(out_fd) == 0;
+  const int err = errno;
+  ::close(out_fd);
+  if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+    *why = ErrnoText(written ? errno : err);
+    ::unlink(QFile::encodeName(temp).constData());
+    return false;
+  }
+  SyncFolder(QFileInfo(path).absolutePath());
+  return true;
+}
+
+// Reads a closed table's header and record area.
+bool ReadWhole(const QString& path, Header* header, QByteArray* head, QByteArray* records, mode_t* mode, QString* why) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = ErrnoText(errno);
+    return false;
+  }
+  bool ok = CheckHeader(fd, path, header, why);
+  if (ok) {
+    head->resize(header->headerLength);
+    records->resize(qsizetype(header->records) * header->recordLength);
+    ok = ReadAt(fd, head->data(), size_t(head->size()), 0) &&
+         ReadAt(fd, records->data(), size_t(records->size()), header->headerLength);
+    if (!ok) *why = ErrnoText(errno);
+  }
+  struct stat st {};
+  if (ok && fstat(fd, &st) != 0) ok = false, *why = ErrnoText(errno);
+  *mode = st.st_mode & 07777;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 bool DbfTable::Pack(const QString& path, QString* error) {
   const QString name = FileName(path);
   auto fail = [&](const QString& why) {
     if (error) *error = QStringLiteral("%1: cannot compact: %2").arg(name, why);
     return false;
   };
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(ErrnoText(errno));
   Header header;
+  QByteArray head, records;
+  mode_t mode = 0600;
   QString why;
-  bool ok = CheckHeader(fd, path, &header, &why);
-  QByteArray head(int(header.headerLength), '\0'), records;
-  if (ok) {
-    records.resize(qsizetype(header.records) * header.recordLength);
-    ok = ReadAt(fd, head.data(), size_t(head.size()), 0) &&
-         ReadAt(fd, records.data(), size_t(records.size()), header.headerLength);
-    if (!ok) why = ErrnoText(errno);
-  }
-  struct stat st {};
-  if (ok && fstat(fd, &st) != 0) ok = false, why = ErrnoText(errno);
-  ::close(fd);
-  if (!ok) return fail(why);
+  if (!ReadWhole(path, &header, &head, &records, &mode, &why)) return fail(why);
 
   // The same header and columns, only the live records, in their order.
   QByteArray out = head;
@@ -866,26 +909,60 @@ bool DbfTable::Pack(const QString& path, QString* error) {
   out.append('\x1a');
   for (int i = 0; i < 4; ++i) out[4 + i] = char((live >> (8 * i)) & 0xff);
 
-  const QString temp = path + QStringLiteral(".hk-pack");
-  const int out_fd =
-      ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  if (out_fd < 0) return fail(ErrnoText(errno));
-  qsizetype done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::write(out_fd, out.constData() + done, size_t(out.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
+  if (!ReplaceTable(path, out, mode, &why)) return fail(why);
+  return true;
+}
+
+bool DbfTable::AddFields(const QString& path, const std::vector<FieldDef>& fields, QString* error) {
+  const QString name = FileName(path);
+  auto fail = [&](const QString& why) {
+    if (error) *error = QStringLiteral("%1: cannot add columns: %2").arg(name, why);
+    return false;
+  };
+  Header header;
+  QByteArray head, records;
+  mode_t mode = 0600;
+  QString why;
+  if (!ReadWhole(path, &header, &head, &records, &mode, &why)) return fail(why);
+  QByteArray descriptors;
+  int added = 0;
+  for (const FieldDef& f : fields) {
+    if (!ValidFieldName(f.name)) return fail(QStringLiteral("invalid column name \"%1\"").arg(f.name));
+    if (std::any_of(header.columns.begin(), header.columns.end(),
+                    [&](const Column& c) { return c.name.compare(f.name, Qt::CaseInsensitive) == 0; }))
+      continue;
+    const int maxWidth = f.kind == FieldKind::Text ? 254 : f.kind == FieldKind::Integer ? 20 : 8;
+    const int width = f.kind == FieldKind::Date ? 8 : f.width;
+    if (width < 1 || width > maxWidth)
+      return fail(QStringLiteral("column %1 cannot be %2 bytes wide").arg(f.name).arg(f.width));
+    QByteArray d(kFieldDescSize, '\0');
+    const QByteArray n = f.name.toLatin1().toUpper();
+    std::memcpy(d.data(), n.constData(), size_t(n.size()));
+    d[11] = f.kind == FieldKind::Text ? 'C' : f.kind == FieldKind::Integer ? 'N' : 'D';
+    d[16] = char(width);
+    descriptors += d;
+    added += width;
   }
-  const bool written = done == out.size() && fsync(out_fd) == 0;
-  const int err = errno;
-  ::close(out_fd);
-  if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-    const QString reason = ErrnoText(written ? errno : err);
-    ::unlink(QFile::encodeName(temp).constData());
-    return fail(reason);
+  if (descriptors.isEmpty()) return true;
+  const int recordLength = header.recordLength + added;
+  if (recordLength > 65535) return fail(QStringLiteral("the columns are too wide for one record"));
+  // The new descriptors go after the old ones; whatever follows them (the end mark, and the
+  // backlink some writers keep) stays.
+  const int descEnd = kFileHeaderSize + int(header.columns.size()) * kFieldDescSize;
+  QByteArray out = head.left(descEnd) + descriptors + head.mid(descEnd);
+  const int headerLength = int(out.size());
+  if (headerLength > 65535) return fail(QStringLiteral("too many columns"));
+  out[8] = char(headerLength & 0xff);
+  out[9] = char((headerLength >> 8) & 0xff);
+  out[10] = char(recordLength & 0xff);
+  out[11] = char((recordLength >> 8) & 0xff);
+  const QByteArray blanks(added, ' ');
+  for (int rec = 0; rec < header.records; ++rec) {
+    out.append(records.constData() + qsizetype(rec) * header.recordLength, header.recordLength);
+    out.append(blanks);
   }
-  SyncFolder(QFileInfo(path).absolutePath());
+  out.append('\x1a');
+  if (!ReplaceTable(path, out, mode, &why)) return fail(why);
   return true;
 }
 

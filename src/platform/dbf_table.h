@@ -71,6 +71,9 @@ class DbfTable {
   // Rewrites a closed table without its deleted records (same columns, same order of the live
   // ones), through a temporary file renamed into place.
   static bool Pack(const QString& path, QString* error);
+  // Rewrites a closed table with these columns added after its own, empty in every record, the
+  // same way; the columns it already has are left alone.
+  static bool AddFields(const QString& path, const std::vector<FieldDef>& fields, QString* error);
 
  private:
   struct Impl;

@@ -97,6 +97,7 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "cmdSelectFTP", K::Caption, "windows_add_edit", "cmdSelectFTP"},
     {"TfrmNewEdit", "cmbSavePath_1", K::Caption, "windows_add_edit", "cmbSavePath_1"},
     {"TfrmNewEdit", "cmbDeleteFolderCopy", K::Caption, "windows_add_edit", "cmbDeleteFolderCopy"},
+    {"TfrmNewEdit", "checkCatchUp", K::Caption, "windows_add_edit", "checkCatchUp"},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {

@@ -41,4 +41,18 @@ QDateTime Schedule::FirstIn(const QDateTime& from, const QDateTime& to) const {
   return {};
 }
 
+QDateTime Schedule::LastIn(const QDateTime& from, const QDateTime& to) const {
+  if (!Timed() || !Readable() || !from.isValid() || !to.isValid()) return {};
+  QDate last = from.date();
+  if (last.daysTo(to.date()) > 366) last = to.date().addDays(-366);
+  for (QDate d = to.date(); d >= last; d = d.addDays(-1)) {
+    if (!FallsOn(DayOf(d))) continue;
+    QDateTime at = to;
+    at.setDate(d);
+    at.setTime(time);
+    if (at > from && at <= to) return at;
+  }
+  return {};
+}
+
 }  // namespace store

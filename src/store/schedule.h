@@ -28,6 +28,8 @@ struct Schedule {
   bool FallsOn(const Day& d) const;
   // Its first moment in (from, to], or an invalid one.
   QDateTime FirstIn(const QDateTime& from, const QDateTime& to) const;
+  // Its last moment in (from, to], or an invalid one.
+  QDateTime LastIn(const QDateTime& from, const QDateTime& to) const;
 };
 
 }  // namespace store

@@ -18,6 +18,9 @@ const char* TableName(Table t);
 // Columns of the tables this program creates. Text widths are bytes of UTF-8, wide enough for
 // the lengths the editor admits in any script.
 const std::vector<platform::FieldDef>& Columns(Table t);
+// The columns of Columns(t) that tables written before them lack: such a table reads them as 0,
+// and the first save that stores anything else in one adds it.
+const std::vector<platform::FieldDef>& OptionalColumns(Table t);
 
 // True when dir holds any of the four tables.
 bool AnyTable(const QString& dir);

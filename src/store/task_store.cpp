@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -107,6 +108,8 @@ class TaskStore::Tx {
 
   bool Set(DbfTable& table, int rec, const char* field, const Val& v) {
     const int f = table.FieldIndex(QLatin1String(field));
+    // An older table without an optional column already says 0 there.
+    if (f < 0 && v.kind == Val::Int && v.i == 0 && IsOptional(field)) return true;
     if (f < 0) return Error(QStringLiteral("The column %1 is missing in %2.").arg(QLatin1String(field), table.Path()));
     QString err;
     bool ok = false;
@@ -126,6 +129,34 @@ class TaskStore::Tx {
       err =
           QStringLiteral("%1: the value of %2 cannot be stored in this table.").arg(table.Path(), QLatin1String(field));
     return Error(err);
+  }
+
+  static bool IsOptional(const char* field) {
+    for (const platform::FieldDef& c : store::OptionalColumns(store::kBDZ))
+      if (c.name == QLatin1String(field)) return true;
+    return false;
+  }
+
+  // Before the table is opened for this change: adds the optional columns it lacks that values
+  // give something other than 0. The journal keeps the table as it was.
+  bool AddOptionalColumns(Table t, const Binding& values) {
+    if (tables_[t]) return Error(QStringLiteral("Columns are added before the table is opened."));
+    std::vector<platform::FieldDef> missing;
+    {
+      DbfTable table;
+      QString err;
+      if (!table.Open(paths_[t], false, &err)) return Error(err);
+      for (const platform::FieldDef& c : store::OptionalColumns(t)) {
+        if (table.FieldIndex(c.name) >= 0) continue;
+        for (const auto& [field, v] : values)
+          if (c.name == QLatin1String(field) && !(v.kind == Val::Int && v.i == 0)) missing.push_back(c);
+      }
+    }
+    if (missing.empty()) return true;
+    QString err;
+    if (!DbfTable::AddFields(paths_[t], missing, &err)) return Error(err);
+    Step("columns added");
+    return true;
   }
 
   bool Insert(Table t, const Binding& values) {
@@ -492,6 +523,7 @@ std::optional<TaskRecord> TaskStore::LoadTask(int id) {
   r.SYSTEM = GetAddSystem();
   r.AUTO_DEL = GetRemoveIfEmpty();
   r.NO_COMPRES = GetNoCompress();
+  r.CATCH_UP = CurInt("CATCH_UP").value_or(0) != 0;
   switch (r.TYP_DEL_AR) {
     case REMOVAL_BEFORE_DATE: r.WDD_ARCH = GetRemovalDate(); break;
     case REMOVAL_OLDER_WEEKS: r.WDD_ARCH = GetRemovalWeeksText(); break;
@@ -623,7 +655,8 @@ Binding TaskColumns(const TaskRecord& r) {
           {"HIDDEN", Val::I(r.HIDDEN)},
           {"SYSTEM", Val::I(r.SYSTEM)},
           {"NO_COMPRES", Val::S(r.NO_COMPRES)},
-          {"AUTO_DEL", Val::I(r.AUTO_DEL)}};
+          {"AUTO_DEL", Val::I(r.AUTO_DEL)},
+          {"CATCH_UP", Val::I(r.CATCH_UP)}};
 }
 
 }  // namespace
@@ -654,6 +687,7 @@ int TaskStore::InsertTaskFromEditor(const TaskRecord& image, const QStringList& 
                                     const QStringList& copyFolders) {
   record = image;
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
+    if (!tx.AddOptionalColumns(store::kBDZ, TaskColumns(image))) return false;
     DbfTable* bdz = tx.Open(store::kBDZ);
     if (!bdz) return false;
     const int fId = bdz->FieldIndex(QStringLiteral("ID")), fType = bdz->FieldIndex(QStringLiteral("TYPE_ZAD"));
@@ -697,6 +731,7 @@ int TaskStore::UpdateTaskFromEditor(int id, const TaskRecord& image, const QStri
   record.ID = key;
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
     const Binding values = TaskColumns(image);
+    if (!tx.AddOptionalColumns(store::kBDZ, values)) return false;
     int updated = 0;
     if (!tx.ForEachTask(key, [&](DbfTable& table, int rec) {
           for (const auto& [field, v] : values)
@@ -920,6 +955,58 @@ std::optional<std::vector<TaskStore::PassedTask>> TaskStore::TasksDueBetween(con
     if (at.isValid()) out.push_back({r[fId].num.value_or(0), fName >= 0 ? r[fName].text : QString(), at});
   }
   return out;
+}
+
+std::optional<std::vector<TaskStore::MissedTask>> TaskStore::CatchUpTasksDueBetween(const QDateTime& from,
+                                                                                    const QDateTime& to) {
+  if (!Snap(store::kBDZ)) return std::nullopt;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID"), fType = s.Field("TYPE_ZAD"), fDate = s.Field("DATE_ZAD"), fTime = s.Field("TIME_ZAD"),
+            fTag = s.Field("TAG_FIL"), fName = s.Field("NAME_ZAD"), fCatchUp = s.Field("CATCH_UP");
+  if (fId < 0 || fType < 0 || fDate < 0 || fTime < 0) return std::nullopt;
+  std::vector<MissedTask> out;
+  if (fCatchUp < 0) return out;
+  const std::vector<store::Schedule>& schedules = TaskSchedules(fType, fDate, fTime, fTag);
+  for (size_t k = 0; k < s.task_order.size(); ++k) {
+    const Row& r = s.rows[s.task_order[k]];
+    if (r[fCatchUp].num.value_or(0) == 0) continue;
+    const QDateTime at = schedules[k].LastIn(from, to);
+    if (at.isValid()) out.push_back({r[fId].num.value_or(0), fName >= 0 ? r[fName].text : QString(), at});
+  }
+  return out;
+}
+
+std::optional<QString> TaskStore::CatchUpTaskName(int id) {
+  const Row* task = TaskRow(id);
+  if (!task) return std::nullopt;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fCatchUp = s.Field("CATCH_UP"), fName = s.Field("NAME_ZAD");
+  if (fCatchUp < 0 || (*task)[fCatchUp].num.value_or(0) == 0) return std::nullopt;
+  return fName >= 0 ? (*task)[fName].text : QString();
+}
+
+QDateTime TaskStore::LastBackupMoment(int id) {
+  // The archive name carries the moment of its run: task_yyyy-MM-dd_HH-mm-ss[_N].zip.
+  static const QRegularExpression stamp(QStringLiteral("_(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(_\\d+)?\\.zip$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  QDateTime newest;
+  for (const ArchiveHistoryRow& row : ArchiveHistory(id)) {
+    const QRegularExpressionMatch m = stamp.match(row.name_files);
+    if (!m.hasMatch()) continue;
+    const QDateTime at = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    if (at.isValid() && (!newest.isValid() || at > newest)) newest = at;
+  }
+  return newest;
+}
+
+std::optional<int> TaskStore::ListRowOf(int id) {
+  if (!Snap(store::kBDZ)) return std::nullopt;
+  const Snapshot& s = snaps_[store::kBDZ];
+  const int fId = s.Field("ID");
+  if (fId < 0) return std::nullopt;
+  for (size_t i = 0; i < s.task_order.size(); ++i)
+    if (s.rows[s.task_order[i]][fId].num == id) return static_cast<int>(i);
+  return std::nullopt;
 }
 
 void TaskStore::NoteUnreadable(int id, const QString& name, const QString& date, const QString& time,

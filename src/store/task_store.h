@@ -43,6 +43,7 @@ struct TaskRecord {
   int COMPRESS = 0, MIRROR = 0, ONLY_READ = 0, HIDDEN = 0, SYSTEM = 0;
   QString NO_COMPRES;
   int AUTO_DEL = 0;
+  int CATCH_UP = 0;  // 1: a time passed while no scheduler ran is made up once the program is back
 };
 
 // One row of the archive history, oldest first.
@@ -176,6 +177,22 @@ class TaskStore {
   };
   // The tasks due at some moment in (from, to], in list order; nullopt when the table cannot be read.
   std::optional<std::vector<PassedTask>> TasksDueBetween(const QDateTime& from, const QDateTime& to);
+  // A task that asks to be made up for, whose time fell in a span no scheduler saw.
+  struct MissedTask {
+    int id = 0;
+    QString name;
+    QDateTime at;  // its last moment in the span
+  };
+  // The tasks with CATCH_UP set that were due at some moment in (from, to], in list order;
+  // nullopt when the table cannot be read. A table without the column has none.
+  std::optional<std::vector<MissedTask>> CatchUpTasksDueBetween(const QDateTime& from, const QDateTime& to);
+  // The task's name when it exists and has CATCH_UP set.
+  std::optional<QString> CatchUpTaskName(int id);
+  // When the task's newest recorded backup was made, as its archive name tells; invalid when
+  // none is recorded.
+  QDateTime LastBackupMoment(int id);
+  // The task's row in the task list; nullopt when there is no such task.
+  std::optional<int> ListRowOf(int id);
   // Stores the status the run's outcome grades itself with.
   int StoreRunResult(int id, const RunOutcome& outcome);
   // Stores a status code as a task's status (a run that never ended); 0, or -1 with LastError().

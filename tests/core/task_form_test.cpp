@@ -124,6 +124,10 @@ TEST(EditorCore, RecordImageOfEachScheduleAndRemovalChoice) {
     EXPECT_EQ(r.schedule_time, QStringLiteral("10:30:00")) << c.what;
     EXPECT_EQ(r.TYP_DEL_AR, c.removal) << c.what;
     EXPECT_EQ(r.WDD_ARCH, c.wdd) << c.what;
+    // A new task makes up for a missed time; a start-up task has no time to miss.
+    EXPECT_EQ(r.CATCH_UP, c.type == SCHEDULE_AT_STARTUP ? 0 : 1) << c.what;
+    f.catch_up = false;
+    EXPECT_EQ(editor::RecordImage(f).CATCH_UP, 0) << c.what;
   }
   // Blanks stand for what is not there; an empty port is the default one.
   TaskForm f = ValidForm();

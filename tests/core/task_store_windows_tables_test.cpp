@@ -344,6 +344,43 @@ TEST(WindowsTables, ScheduleOfOldTasksIsHonoured) {
   EXPECT_EQ(sunday, (std::vector<DueTask>{{2, 0}}));
 }
 
+// The tables know nothing of making up for missed times: off for every task, and the column
+// comes only with the first save that turns it on, in the table's own code page and layout.
+TEST(WindowsTables, WithoutTheCatchUpColumnTasksReadOffAndTheFirstSaveThatNeedsItAddsIt) {
+  WindowsFolder fx;
+  const auto hasColumn = [&] {
+    platform::DbfTable t;
+    return t.Open(fx.Dir() + "/BDZ.DBF", false, nullptr) && t.FieldIndex("CATCH_UP") >= 0;
+  };
+  EXPECT_EQ(fx.db->LoadTask(5)->CATCH_UP, 0);
+  const QDateTime from(QDate(2024, 3, 14), QTime(0, 0)), to(QDate(2024, 3, 18), QTime(0, 0));
+  EXPECT_EQ(fx.db->TasksDueBetween(from, to)->size(), 3u);
+  EXPECT_TRUE(fx.db->CatchUpTasksDueBetween(from, to)->empty());
+  // Saved with the choice off: the table stays as it was, column for column.
+  ASSERT_EQ(fx.Insert(SampleTask("Без навёрстывания")), 8) << fx.db->LastError().toStdString();
+  EXPECT_FALSE(hasColumn());
+  const std::vector<RawRow> before = ReadRawRows(fx.Dir(), "BDZ");
+  TaskRecord r = *fx.db->LoadTask(2);
+  r.CATCH_UP = 1;
+  ASSERT_EQ(fx.db->UpdateTaskFromEditor(2, r, {"C:\\Фото\\p"}, {}), 0) << fx.db->LastError().toStdString();
+  EXPECT_TRUE(hasColumn());
+  fx.NewDb();
+  for (const auto& [id, on] : {std::pair{2, 1}, {5, 0}, {7, 0}, {8, 0}})
+    EXPECT_EQ(fx.db->LoadTask(id)->CATCH_UP, on) << id;
+  const auto missed = fx.db->CatchUpTasksDueBetween(from, to);
+  ASSERT_EQ(missed->size(), 1u);
+  EXPECT_EQ((*missed)[0].name, "Фото");
+  EXPECT_EQ((*missed)[0].at, QDateTime(QDate(2024, 3, 17), QTime(8, 0)));
+  // Every other row and value as it was; the deleted row and the counter row kept.
+  std::vector<RawRow> after = ReadRawRows(fx.Dir(), "BDZ");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after[i].value("ID") == "2") continue;
+    EXPECT_EQ(after[i], before[i]) << i;
+  }
+  EXPECT_EQ(fx.Fill().size(), 4u);
+}
+
 TEST(WindowsTables, LowerCaseFileNamesAreFoundToo) {
   WindowsFolder fx;
   for (const char* name : {"BDZ", "LST", "HSTF", "FLDC"})

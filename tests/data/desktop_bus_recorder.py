@@ -6,7 +6,8 @@ Usage: desktop_bus_recorder.py RECORD_FILE
 Writes one line per event to RECORD_FILE: "inhibit WHAT|WHO|WHY|MODE", "released WHY" when the
 last copy of an inhibitor descriptor is closed, "notify SUMMARY|BODY", and "actions ID KEY|LABEL..."
 for a notification that offers actions. Its method org.hoardkeep.Test.Click(ID, KEY) sends
-ActionInvoked as a click would. Prints "ready" once both names are owned.
+ActionInvoked as a click would, and org.hoardkeep.Test.Sleep(SLEEPING) sends logind's
+PrepareForSleep as going to sleep and waking up do. Prints "ready" once both names are owned.
 """
 import os
 import sys
@@ -39,6 +40,14 @@ class Logind(dbus.service.Object):
         fd = dbus.types.UnixFd(write_end)  # a copy travels to the caller
         os.close(write_end)
         return fd
+
+    @dbus.service.signal("org.freedesktop.login1.Manager", signature="b")
+    def PrepareForSleep(self, sleeping):
+        pass
+
+    @dbus.service.method("org.hoardkeep.Test", in_signature="b")
+    def Sleep(self, sleeping):
+        self.PrepareForSleep(sleeping)
 
 
 class Notifications(dbus.service.Object):

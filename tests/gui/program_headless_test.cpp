@@ -16,6 +16,7 @@
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "engine/command_line.h"
+#include "engine/scheduler_stamp.h"
 #include "gui/gui_fixture.h"
 #include "platform/rtf.h"
 #include "store/schema.h"
@@ -383,4 +384,33 @@ TEST(Headless, AKilledServiceKeepsTheLogOfItsFinishedRunsAndTheNextStartMarksThe
   // Told once: the next start has nothing to tell.
   EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Quick")}, &text), 0);
   EXPECT_FALSE(text.contains("has not ended")) << text.toStdString();
+}
+
+// The built program on a folder whose last scheduler stopped two hours ago, with a nightly task
+// due an hour ago that asks to be made up for: the service runs it once, after a delay that
+// HOARDKEEP_CATCH_UP_DELAY shortens from two minutes to one second.
+TEST(Headless, TheServiceMakesUpOnceForARunMissedWhileTheComputerWasOff) {
+  EnsureApp();
+  Headless h;
+  const QDateTime now = QDateTime::currentDateTime();
+  h.AddTask(QStringLiteral("Nightly"), now.addSecs(-3600).toString(QStringLiteral("HH:mm:ss")));
+  h.AddTask(QStringLiteral("Left"), now.addSecs(-3600).toString(QStringLiteral("HH:mm:ss")));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 1, "CATCH_UP", QStringLiteral("1")));
+  ASSERT_TRUE(SchedulerStamp(h.home + QStringLiteral("/.scheduler")).SetAlive(now.addSecs(-7200)));
+  h.env.insert(QStringLiteral("HOARDKEEP_CATCH_UP_DELAY"), QStringLiteral("1"));
+  QProcess service;
+  h.Start(service, {QStringLiteral("--service")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.Archives().size() == 1; }, 30000))
+      << service.readAllStandardError().toStdString();
+  // The scheduler ticks on for a few seconds past the run before it is stopped.
+  QTest::qWait(3000);
+  ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
+  ASSERT_TRUE(service.waitForFinished(10000));
+  EXPECT_EQ(h.Archives().size(), 1);
+  EXPECT_TRUE(h.Archives().value(0).startsWith(QStringLiteral("Nightly_")));
+  const QString log = h.LogText();
+  EXPECT_EQ(log.count(QStringLiteral("The task \"Nightly\" was due at ")), 1) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("The task \"Nightly\" runs now in place of its run due at ")), 1);
+  EXPECT_EQ(log.count(QStringLiteral("\"Left\"")), 0);
+  EXPECT_EQ(h.Status(QStringLiteral("Nightly")), QStringLiteral("Completely executed"));
 }

@@ -98,6 +98,7 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
         EXPECT_EQ(e.windowTitle(), QStringLiteral("New task"));
         EXPECT_TRUE(e.radOne->isChecked());
         EXPECT_TRUE(e.checkHDD->isChecked());
+        EXPECT_TRUE(e.checkCatchUp->isChecked());
         EXPECT_FALSE(e.PageControlSaveArchive->isTabVisible(1));
         EXPECT_EQ(e.txtFileNameNoCompress->text(), kDefaultNoCompress);
         EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
@@ -151,7 +152,7 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
       {"MULT_SESS", "0"}, {"TYP_DEL_AR", "0"},  {"WDD_ARCH", ""},
       {"COMPRESS", "2"},  {"MIRROR", "1"},      {"ONLY_READ", "1"},
       {"HIDDEN", "0"},    {"SYSTEM", "1"},      {"NO_COMPRES", kDefaultNoCompress},
-      {"AUTO_DEL", "1"}};
+      {"AUTO_DEL", "1"},  {"CATCH_UP", "1"}};
   for (const auto& [column, value] : expected) EXPECT_EQ(r.value(column).trimmed(), value) << column.toStdString();
   EXPECT_FALSE(r.contains(QStringLiteral("COLOR_CUB")));
   const auto sources = f.Rows("LST");
@@ -320,6 +321,29 @@ TEST(Editor, StoredSchedulesReopenAsSaved) {
       },
       [&] { f.w->butEdit->click(); });
   EXPECT_EQ(f.modals, (QStringList{"TfrmNewEdit", "TfrmNewEdit", "TfrmWarningErrorFormatDate", "TfrmNewEdit"}));
+}
+
+TEST(Editor, ACatchUpChoiceIsOffForAnExistingTaskUntilTheUserTicksIt) {
+  EditorFixture f;
+  f.AddTask(QStringLiteral("Nightly"), SCHEDULE_DAILY, QStringLiteral("02:00:00"));
+  f.w->core->tasks->ShowTaskList();
+  f.SelectRow(0);
+  f.InEditor(
+      [&](TaskEditor& e) {
+        EXPECT_FALSE(e.checkCatchUp->isChecked());
+        EXPECT_EQ(e.checkCatchUp->text(),
+                  QStringLiteral("If the computer was off at that time, run the task as soon as possible"));
+        // A task run at start-up has no time to miss.
+        e.radLoadProgram->click();
+        EXPECT_FALSE(e.checkCatchUp->isEnabled());
+        e.radEveryDay->click();
+        EXPECT_TRUE(e.checkCatchUp->isEnabled());
+        e.checkCatchUp->click();
+        e.cmdAddEditZadanie->click();
+        EXPECT_FALSE(e.isVisible());
+      },
+      [&] { f.w->butEdit->click(); });
+  EXPECT_EQ(f.OnlyRow("BDZ").value(QStringLiteral("CATCH_UP")), QStringLiteral("1"));
 }
 
 TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {

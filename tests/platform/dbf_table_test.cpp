@@ -557,4 +557,48 @@ TEST(DbfTableTest, AppendToForeignTableKeepsItReadable) {
   EXPECT_FALSE(t.IsDeleted(1));
 }
 
+// A column added to a foreign table: the old records keep their bytes and read it as blank, a
+// deleted record stays deleted, what follows the column list (a backlink) is kept, the code page
+// holds, and a column the table has is not added twice.
+TEST(DbfTableTest, AddedColumnsComeAfterTheTablesOwn) {
+  hktest::TempDir dir;
+  RawTable raw;
+  raw.ldid = 0xC9;
+  raw.fields = {{"ID", 'N', 4}, {"NAME", 'C', 10}};
+  raw.records = {Row(raw.fields, ' ', {"   1", "one"}), Row(raw.fields, '*', {"   2", "gone"})};
+  QByteArray bytes = Build(raw);
+  // A backlink after the end of the column list, as some writers leave it.
+  const int headerLength = 32 + 32 * 2 + 1;
+  bytes.insert(headerLength, QByteArray(263, '\0'));
+  PutU16(bytes, 8, headerLength + 263);
+  ASSERT_TRUE(hktest::WriteAll(dir.File("T.dbf"), bytes));
+  QString error;
+  const std::vector<FieldDef> added = {{QStringLiteral("NAME"), FieldKind::Text, 20},
+                                       {QStringLiteral("CATCH_UP"), FieldKind::Integer, 1}};
+  ASSERT_TRUE(DbfTable::AddFields(dir.File("T.dbf"), added, &error)) << error.toStdString();
+  const QByteArray once = hktest::ReadAll(dir.File("T.dbf"));
+  ASSERT_TRUE(DbfTable::AddFields(dir.File("T.dbf"), added, &error)) << error.toStdString();
+  EXPECT_EQ(hktest::ReadAll(dir.File("T.dbf")), once) << "nothing left to add";
+  {
+    DbfTable t;
+    ASSERT_TRUE(t.Open(dir.File("T.dbf"), true, &error)) << error.toStdString();
+    ASSERT_EQ(t.FieldCount(), 3);
+    EXPECT_EQ(t.Field(1).width, 10);
+    EXPECT_EQ(t.FieldIndex(QStringLiteral("catch_up")), 2);
+    EXPECT_EQ(t.CodePage(), QByteArray("windows-1251"));
+    ASSERT_EQ(t.RecordCount(), 2);
+    EXPECT_EQ(t.ReadText(0, 1), QStringLiteral("one"));
+    EXPECT_TRUE(t.IsNull(0, 2));
+    EXPECT_TRUE(t.IsDeleted(1));
+    ASSERT_TRUE(t.WriteInt(0, 2, 1, &error)) << error.toStdString();
+    ASSERT_TRUE(t.WriteText(0, 1, QStringLiteral("один"), &error)) << error.toStdString();
+    ASSERT_TRUE(t.Close(&error));
+  }
+  DbfTable t;
+  ASSERT_TRUE(t.Open(dir.File("T.dbf"), false, &error)) << error.toStdString();
+  EXPECT_EQ(t.ReadInt(0, 2), 1);
+  EXPECT_EQ(t.ReadText(0, 1), QStringLiteral("один"));
+  EXPECT_EQ(t.ReadInt(0, 0), 1);
+}
+
 }  // namespace

@@ -23,9 +23,10 @@ BDZ_COLUMNS = [
     "ID", "NAME_ZAD", "TYPE_ZAD", "STATUS", "DATE_ZAD", "TIME_ZAD", "MESTO", "TAG_FIL", "PASSWD",
     "PORT_FTP", "LOGIN_FTP", "PASSWD_FTP", "DIRECT_FTP", "HDD_SAVE", "FTP_SAVE", "CD_SAVE", "LAN_SAVE",
     "ADRES_FTP", "SET_ARCH", "TYPE_ARCH", "DEV_BURN", "MULT_SESS", "TYP_DEL_AR", "WDD_ARCH", "COMPRESS",
-    "MIRROR", "ONLY_READ", "HIDDEN", "SYSTEM", "NO_COMPRES", "AUTO_DEL", "COLOR_CUB",
+    "MIRROR", "ONLY_READ", "HIDDEN", "SYSTEM", "NO_COMPRES", "AUTO_DEL", "COLOR_CUB", "CATCH_UP",
 ]
 WIDE_INTEGERS = {"ID", "PORT_FTP"}
+NARROW_INTEGERS = {"CATCH_UP"}
 
 
 def bdz_layout():
@@ -34,7 +35,7 @@ def bdz_layout():
         if name in TEXT_COLUMNS:
             out[name] = ("C", TEXT_COLUMNS[name], 0)
         else:
-            out[name] = ("N", 11 if name in WIDE_INTEGERS else 4, 0)
+            out[name] = ("N", 11 if name in WIDE_INTEGERS else 1 if name in NARROW_INTEGERS else 4, 0)
     return out
 
 
@@ -155,6 +156,21 @@ class StoreFixtureTest(unittest.TestCase):
         for row in table:
             self.assertRegex(row["DT_RUN"], rb"^\d{8}$")
             self.assertRegex(row["ID_TASK"], rb"^ *\d+$")
+
+
+class CatchUpColumnAddedTest(unittest.TestCase):
+    """A task table written before the CATCH_UP column, after a save turned it on for one task."""
+
+    def test_column_added_last_and_every_row_kept(self):
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run([TOOL, "catch-up-fixture", folder], check=True)
+            table = dbfread.DBF(os.path.join(folder, "BDZ.dbf"), encoding="utf-8", char_decode_errors="strict")
+            self.assertEqual(table.field_names, BDZ_COLUMNS)
+            self.assertEqual({f.name: (f.type, f.length, f.decimal_count) for f in table.fields}, bdz_layout())
+            rows = [(r["ID"], r["TYPE_ZAD"], r["NAME_ZAD"], r["TIME_ZAD"], r["CATCH_UP"]) for r in table]
+            self.assertEqual(rows, [(1, 2, "Ночная копия", "02:00:00", 1), (4, -1, "", "", None),
+                                    (2, 2, "Weekly", "02:00:00", None)])
+            self.assertEqual([r["NAME_ZAD"] for r in table.deleted], ["Gone"])
 
 
 if __name__ == "__main__":

@@ -169,6 +169,36 @@ int StoreFixture(const QStringList& args) {
   if (db.StoreRunResult(1, saved) != 0) return Fail(db.LastError());
   return 0;
 }
+// DIR: a task table written before the CATCH_UP column (three tasks, one deleted), on which a
+// save turns the choice on for the first task. tests/python/test_store_dbfread.py reads it.
+int CatchUpFixture(const QStringList& args) {
+  if (args.size() != 1) return Fail(QStringLiteral("usage: catch-up-fixture DIR"));
+  const QString dir = args[0];
+  QString error;
+  std::vector<platform::FieldDef> older;
+  for (const platform::FieldDef& c : store::Columns(store::kBDZ))
+    if (c.name != QLatin1String("CATCH_UP")) older.push_back(c);
+  if (!platform::DbfTable::Create(QDir(dir).filePath(QStringLiteral("BDZ.dbf")), older, &error) ||
+      !store::SeedTables(dir, &error))
+    return Fail(error);
+  const SystemClock clock;
+  EventLog log(clock);
+  TaskStore db(dir + QLatin1Char('/'), log, clock);
+  TaskRecord r;
+  r.schedule_type = 2;
+  r.schedule_time = QStringLiteral("02:00:00");
+  r.HDD_SAVE = 1;
+  for (const char* name : {"Ночная копия", "Weekly", "Gone"}) {
+    r.name = QString::fromUtf8(name);
+    if (db.InsertTaskFromEditor(r, {}, {}) != 0) return Fail(db.LastError());
+  }
+  if (db.DeleteTask(3) != 0) return Fail(db.LastError());
+  r.name = QStringLiteral("Ночная копия");
+  r.CATCH_UP = 1;
+  if (db.UpdateTaskFromEditor(1, r, {}, {}) != 0) return Fail(db.LastError());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +206,7 @@ int main(int argc, char** argv) {
   const std::map<QString, std::function<int(const QStringList&)>> commands = {
       {QStringLiteral("dbf-fixture"), DbfFixture},
       {QStringLiteral("store-fixture"), StoreFixture},
+      {QStringLiteral("catch-up-fixture"), CatchUpFixture},
   };
   QStringList args = app.arguments().mid(1);
   const auto it = args.isEmpty() ? commands.end() : commands.find(args.front());

@@ -348,6 +348,7 @@ bool TaskEditor::LoadTask(int id) {
   checkAddSystemFile->setChecked(r.SYSTEM != 0);
   checkAutoDeleteArchive->setChecked(r.AUTO_DEL != 0);
   txtFileNameNoCompress->setText(r.NO_COMPRES);
+  checkCatchUp->setChecked(r.CATCH_UP != 0);
 
   // Schedule.
   edit_mode =
@@ -390,6 +391,7 @@ void TaskEditor::OpenForShowing() {
     setWindowTitle(Or(texts_.lng_title_add, "New task"));
     cmdAddEditZadanie->setText(Or(texts_.lng_add_task_button, "Add"));
     radOne->setChecked(true);
+    checkCatchUp->setChecked(editor::TaskForm{}.catch_up);
     cmbDate->setDate(now.date());
     cmbTime->setTime(now.time());
     checkHDD->setChecked(true);
@@ -492,6 +494,7 @@ void TaskEditor::OpenForShowing() {
 
 void TaskEditor::ApplySchedule() {
   const bool weekly = radEveryWeek->isChecked(), monthly = radEveryMesyac->isChecked();
+  checkCatchUp->setEnabled(!radLoadProgram->isChecked());
   if (radLoadProgram->isChecked()) {
     GroupBoxDateTime->setEnabled(false);
     PanelVisible->show();
@@ -699,6 +702,7 @@ editor::TaskForm TaskEditor::Form() const {
   f.system = checkAddSystemFile->isChecked();
   f.auto_delete = checkAutoDeleteArchive->isChecked();
   f.no_compress = txtFileNameNoCompress->text();
+  f.catch_up = checkCatchUp->isChecked();
   f.removal = checkDateDelete->isChecked()   ? REMOVAL_BEFORE_DATE
               : checkWeekDelete->isChecked() ? REMOVAL_OLDER_WEEKS
               : checkDayDelete->isChecked()  ? REMOVAL_OLDER_DAYS

@@ -325,6 +325,7 @@ void MainWindow::onFirstShow() {
     return;
   }
   core->CreateRunner(*this, this);
+  core->WatchForWake();
   setWindowTitle(ProgramCaption());
   LabelZadanie->setVisible(true);
   ShowTrayIcon();
