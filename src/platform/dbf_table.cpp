@@ -862,7 +862,19 @@ bool ReplaceTable(const QString& path, const QByteArray& out, mode_t mode, QStri
 }
 
 // Reads a closed table's header and record area.
-bool ReadWhole(const QString& path, Header* header, QByteArray* head, QByteArray* records, mode_t* mode, QString* why) {
+// A table read whole for a rewrite: its header, the bytes before the records, the records and
+// the file's mode.
+struct WholeTable {
+  Header header;
+  QByteArray head, records;
+  mode_t mode = 0600;
+};
+
+bool ReadWhole(const QString& path, WholeTable* table, QString* why) {
+  Header* header = &table->header;
+  QByteArray* head = &table->head;
+  QByteArray* records = &table->records;
+  mode_t* mode = &table->mode;
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *why = ErrnoText(errno);
@@ -878,24 +890,27 @@ bool ReadWhole(const QString& path, Header* header, QByteArray* head, QByteArray
   }
   struct stat st {};
   if (ok && fstat(fd, &st) != 0) ok = false, *why = ErrnoText(errno);
-  *mode = st.st_mode & 07777;
+  if (ok) *mode = st.st_mode & 07777;
   ::close(fd);
   return ok;
+}
+
+// A rewrite that could not be done, told as "BDZ.dbf: cannot <doing>: <why>".
+bool RewriteRefused(QString* error, const QString& path, const char* doing, const QString& why) {
+  if (error) *error = QStringLiteral("%1: cannot %2: %3").arg(FileName(path), QLatin1String(doing), why);
+  return false;
 }
 
 }  // namespace
 
 bool DbfTable::Pack(const QString& path, QString* error) {
-  const QString name = FileName(path);
-  auto fail = [&](const QString& why) {
-    if (error) *error = QStringLiteral("%1: cannot compact: %2").arg(name, why);
-    return false;
-  };
-  Header header;
-  QByteArray head, records;
-  mode_t mode = 0600;
+  auto fail = [&](const QString& why) { return RewriteRefused(error, path, "compact", why); };
+  WholeTable table;
   QString why;
-  if (!ReadWhole(path, &header, &head, &records, &mode, &why)) return fail(why);
+  if (!ReadWhole(path, &table, &why)) return fail(why);
+  const Header& header = table.header;
+  const QByteArray &head = table.head, &records = table.records;
+  const mode_t mode = table.mode;
 
   // The same header and columns, only the live records, in their order.
   QByteArray out = head;
@@ -914,16 +929,13 @@ bool DbfTable::Pack(const QString& path, QString* error) {
 }
 
 bool DbfTable::AddFields(const QString& path, const std::vector<FieldDef>& fields, QString* error) {
-  const QString name = FileName(path);
-  auto fail = [&](const QString& why) {
-    if (error) *error = QStringLiteral("%1: cannot add columns: %2").arg(name, why);
-    return false;
-  };
-  Header header;
-  QByteArray head, records;
-  mode_t mode = 0600;
+  auto fail = [&](const QString& why) { return RewriteRefused(error, path, "add columns", why); };
+  WholeTable table;
   QString why;
-  if (!ReadWhole(path, &header, &head, &records, &mode, &why)) return fail(why);
+  if (!ReadWhole(path, &table, &why)) return fail(why);
+  const Header& header = table.header;
+  const QByteArray &head = table.head, &records = table.records;
+  const mode_t mode = table.mode;
   QByteArray descriptors;
   int added = 0;
   for (const FieldDef& f : fields) {

@@ -26,26 +26,18 @@ bool Schedule::FallsOn(const Day& d) const {
   }
 }
 
-QDateTime Schedule::FirstIn(const QDateTime& from, const QDateTime& to) const {
+QDateTime Schedule::FirstIn(const QDateTime& from, const QDateTime& to) const { return InSpan(from, to, false); }
+
+QDateTime Schedule::LastIn(const QDateTime& from, const QDateTime& to) const { return InSpan(from, to, true); }
+
+QDateTime Schedule::InSpan(const QDateTime& from, const QDateTime& to, bool latest) const {
   if (!Timed() || !Readable() || !from.isValid() || !to.isValid()) return {};
   QDate first = from.date();
   // A clock set right after years (a flat battery) needs no more than the last year.
   if (first.daysTo(to.date()) > 366) first = to.date().addDays(-366);
-  for (QDate d = first; d <= to.date(); d = d.addDays(1)) {
-    if (!FallsOn(DayOf(d))) continue;
-    QDateTime at = to;
-    at.setDate(d);
-    at.setTime(time);
-    if (at > from && at <= to) return at;
-  }
-  return {};
-}
-
-QDateTime Schedule::LastIn(const QDateTime& from, const QDateTime& to) const {
-  if (!Timed() || !Readable() || !from.isValid() || !to.isValid()) return {};
-  QDate last = from.date();
-  if (last.daysTo(to.date()) > 366) last = to.date().addDays(-366);
-  for (QDate d = to.date(); d >= last; d = d.addDays(-1)) {
+  const qint64 days = first.daysTo(to.date());
+  for (qint64 i = 0; i <= days; ++i) {
+    const QDate d = latest ? to.date().addDays(-i) : first.addDays(i);
     if (!FallsOn(DayOf(d))) continue;
     QDateTime at = to;
     at.setDate(d);

@@ -30,6 +30,9 @@ struct Schedule {
   QDateTime FirstIn(const QDateTime& from, const QDateTime& to) const;
   // Its last moment in (from, to], or an invalid one.
   QDateTime LastIn(const QDateTime& from, const QDateTime& to) const;
+
+ private:
+  QDateTime InSpan(const QDateTime& from, const QDateTime& to, bool latest) const;
 };
 
 }  // namespace store
