@@ -125,6 +125,7 @@ QString ArchiveStep::MakeArchiveName(int kind) {
     return QString();
   }
   const QDateTime now = clock_.Now();
+  archive_time_ = now;
   const QString base = safeTask + QLatin1Char('_') + now.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') +
                        now.toString(QStringLiteral("HH-mm-ss"));
   // Run twice within a second: never reuse the name of an archive that exists.
@@ -168,6 +169,23 @@ void ArchiveStep::RemoveLeftovers() {
   for (const QString& name : target.dir().entryList({suffix}, QDir::Files | QDir::Hidden | QDir::System))
     if (ours.match(name).hasMatch())
       platform::RemoveStalePartial(QFile::encodeName(target.dir().filePath(name)).toStdString());
+}
+
+void ArchiveStep::SetRestoreIndex(int taskId) {
+  static const char* const modes[] = {"full", "incremental", "differential"};
+  const int type = data_.run.archive_type;
+  zip.restore_index = type >= BACKUP_FULL && type <= BACKUP_DIFFERENTIAL;
+  if (!zip.restore_index) return;
+  const QDateTime when = archive_time_.isValid() ? archive_time_ : clock_.Now();
+  zip.restore_header.task = data_.run.task_name;
+  zip.restore_header.mode = QLatin1String(modes[type]);
+  zip.restore_header.time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  zip.restore_header.previous.clear();
+  if (type != BACKUP_FULL) {
+    const std::vector<ArchiveHistoryRow> history = db_.ArchiveHistory(taskId);
+    if (!history.empty()) zip.restore_header.previous = QFileInfo(history.back().name_files).fileName();
+  }
+  zip.restore_index_mtime_s = when.toSecsSinceEpoch();
 }
 
 void ArchiveStep::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
@@ -228,6 +246,7 @@ int ArchiveStep::CreateArchive(int taskId, int stage, bool registerArchive) {
   zip.include_hidden = data_.run.add_hidden != 0;
   zip.include_system = data_.run.add_system != 0;
   zip.no_compress = NoCompressPatterns(data_.run.no_compress_types);
+  SetRestoreIndex(taskId);
 
   log_.LogEvent(data_.texts.lng_warning_run_task + QStringLiteral(" (") + data_.run.task_name + QLatin1Char(')'));
   tasks_.RunRemoval(taskId, TaskService::RemovalStep::BeforePacking);
