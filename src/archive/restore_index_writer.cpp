@@ -39,7 +39,8 @@ bool RestoreIndexWriter::Begin(const RestoreIndexHeader& header, const QString& 
   folder_ = folder;
   header_ = header;
   z_ = std::make_unique<Stream>();
-  z_->ok = deflateInit2(&z_->z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  // The fastest level: the lines repeat their folders, which it takes almost as well as the best.
+  z_->ok = deflateInit2(&z_->z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   if (!z_->ok) {
     error_ = QStringLiteral("cannot start the restore index");
     return false;

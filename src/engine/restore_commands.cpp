@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "archive/restore_index_writer.h"
 #include "engine/progress_line.h"
 #include "platform/process_events.h"
 #include "platform/secret_prompt.h"
@@ -72,9 +73,10 @@ bool NeedsPassword(const RestoreCatalog& catalog) {
     ZipReader zip;
     bool encrypted = false;
     if (a.error.isEmpty() && zip.Open(a.path))
+      // A task's archive is encrypted whole, but for folders and the index: the first file tells.
       zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
         encrypted = e.Encrypted();
-        return !encrypted;
+        return e.dir || e.name == RestoreIndexWriter::kEntryName;
       });
     if (encrypted) return true;
   }
@@ -109,7 +111,7 @@ QString Describe(const RestorePoint& p, const std::vector<FoundArchive>& a) {
   return QStringList{top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                      top.indexed ? top.header.mode : QStringLiteral("unknown"),
                      top.file_name,
-                     top.where,
+                     (QStringList{top.where} << top.also).join(QStringLiteral(", ")),
                      chain.join(QStringLiteral(" + ")),
                      state}
       .join(QLatin1Char('\t'));

@@ -10,7 +10,7 @@
 namespace {
 
 struct Check {
-  uint64_t record = 0;
+  ZipEntryInfo entry;
 };
 
 }  // namespace
@@ -44,8 +44,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
           zip = std::make_unique<ZipReader>();
           if (!zip->Open(a.path)) return;
         }
-        ZipEntryInfo e;
-        if (!zip->EntryAt(c.record, &e)) return;
+        const ZipEntryInfo& e = c.entry;
         const ZipReader::Result r = zip->Extract(
             e, password, [](const char*, size_t) { return true; }, &stop_);
         done += static_cast<long long>(e.compressed);
@@ -68,9 +67,9 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
       ZipReader zip;
       bool directoryOk = zip.Open(a.path);
       if (directoryOk)
-        directoryOk = zip.ForEachEntry([&](const ZipEntryInfo&, uint64_t record) {
+        directoryOk = zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
           if (stop_) return false;
-          workers.Submit({record});
+          workers.Submit({e});
           return true;
         });
       workers.Drain();

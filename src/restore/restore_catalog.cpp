@@ -47,10 +47,14 @@ void RestoreCatalog::Scan(const QString& folder) {
     }
     auto same =
         std::find_if(archives_.begin(), archives_.end(), [&](const FoundArchive& f) { return f.file_name == name; });
-    if (same == archives_.end())
+    if (same == archives_.end()) {
       archives_.push_back(std::move(a));
-    else if (!same->error.isEmpty() && a.error.isEmpty())
+    } else if (!same->error.isEmpty() && a.error.isEmpty()) {
+      a.also = same->also << same->where;
       *same = std::move(a);
+    } else {
+      same->also << a.where;
+    }
   }
   Sort();
 }

@@ -11,7 +11,8 @@
 struct FoundArchive {
   QString path;
   QString file_name;
-  QString where;  // the folder it was found in, as shown
+  QString where;     // the folder it was found in, as shown
+  QStringList also;  // other folders holding a copy of the same name
   QDateTime time;
   bool indexed = false;  // carries a restore index
   RestoreIndexInfo header;

@@ -1,6 +1,7 @@
 #include "restore/restore_index_reader.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "archive/restore_index_writer.h"
@@ -117,14 +118,15 @@ bool RestoreIndexReader::Read(ZipReader& zip, const ZipEntryInfo& entry, Restore
     return true;
   };
   const ZipReader::Result r = zip.Extract(entry, {}, [&](const char* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      if (data[i] != '\n') {
-        pending += data[i];
-        if (pending.size() > (1 << 20)) return !(bad = true);
-        continue;
-      }
+    for (const char* end = data + size; data < end;) {
+      const char* eol = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
+      pending.append(data, (eol ? eol : end) - data);
+      // No line of ours is this long: a damaged index is not read into memory whole.
+      if (pending.size() > (1 << 20)) return !(bad = true);
+      if (!eol) break;
       if (!onLine(pending)) return false;
       pending.clear();
+      data = eol + 1;
     }
     return true;
   });

@@ -241,9 +241,12 @@ bool ZipReader::LastEntry(ZipEntryInfo* e) {
 }
 
 bool ZipReader::EntryAt(uint64_t recordOffset, ZipEntryInfo* e) {
-  if (recordOffset < cd_offset_ || recordOffset >= cd_offset_ + cd_size_) return false;
-  const size_t n =
-      static_cast<size_t>(std::min<uint64_t>(kCentralSize + 3 * 0xFFFF, cd_offset_ + cd_size_ - recordOffset));
+  const uint64_t end = cd_offset_ + cd_size_;
+  char head[kCentralSize];
+  if (recordOffset < cd_offset_ || recordOffset + kCentralSize > end || !ReadAt(recordOffset, head, kCentralSize))
+    return false;
+  const size_t n = kCentralSize + U16(head + 28) + U16(head + 30) + U16(head + 32);
+  if (recordOffset + n > end) return false;
   std::string buf(n, '\0');
   size_t used = 0;
   return ReadAt(recordOffset, buf.data(), n) && ParseRecord(buf.data(), n, e, &used);

@@ -48,9 +48,6 @@ inline bool Unpack(const QString& tool, const QString& zip, const QString& folde
   return QDir().mkpath(folder) && RunTool(tool, args) == 0;
 }
 
-// The restore index every task run adds; the tests of what a run packs leave it out.
-inline const QString kRestoreIndexName = QStringLiteral("hoardkeep-restore-index.txt");
-
 // Every entry as Python's zipfile reads it.
 inline QMap<QString, ZipEntry> PythonRead(const QString& zip, const QString& password = QString(),
                                           bool withIndex = false) {

@@ -220,6 +220,8 @@ TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
   EXPECT_TRUE(lines[1].startsWith(points[3].first + QStringLiteral("\tincremental\t"))) << lines[1].toStdString();
   EXPECT_TRUE(lines[4].endsWith(QStringLiteral("\tcomplete"))) << lines[4].toStdString();
   EXPECT_EQ(lines[1].count(QStringLiteral(".zip")), 5) << "the point and its chain of four";
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("\t") + h.out + QStringLiteral(", ") + h.extra + QStringLiteral("\t")))
+      << "found in both folders";
 
   for (const auto& [at, snapshot] : points) {
     SCOPED_TRACE(at.toStdString());
