@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <filesystem>
 #include <map>
@@ -91,7 +92,8 @@ TEST(ZipReader, ReadsEveryEntryOfOurArchivesAndChecksThePassword) {
       EXPECT_TRUE(got.count(RestoreIndexWriter::kEntryName));
       if (password.isEmpty()) continue;
       std::map<std::string, std::string> wrong;
-      EXPECT_EQ(ReadEntries(zip, &wrong, "wrong"), ZipReader::Result::WrongPassword);
+      // The check byte lets one wrong password in 256 through to the data, which then fails.
+      EXPECT_NE(ReadEntries(zip, &wrong, "wrong"), ZipReader::Result::Ok);
       EXPECT_EQ(ReadEntries(zip, &wrong, {}), ZipReader::Result::NeedsPassword);
     }
   }
@@ -216,4 +218,51 @@ TEST(ZipReader, AStoppedRestoreLeavesNoHalfFile) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(QFile::encodeName(options.to).toStdString()))
     left += e.is_regular_file();
   EXPECT_EQ(left, 0);
+}
+
+// Archives of other programs read back byte for byte: Info-ZIP's and 7-Zip's, with and without
+// classic encryption.
+TEST(ZipReader, ReadsInfoZipAnd7ZipArchives) {
+  TempDir dir;
+  QDir().mkpath(dir.Path() + QStringLiteral("/s/sub"));
+  std::map<std::string, std::string> files{
+      {"s/t.txt", std::string(5 << 20, 'h')}, {"s/sub/r.bin", Noise(3 << 20, 9).toStdString()}, {"s/sub/x.txt", "hi"}};
+  for (const auto& [name, data] : files)
+    ASSERT_TRUE(
+        WriteAll(dir.Path() + QLatin1Char('/') + QString::fromStdString(name), QByteArray::fromStdString(data)));
+  struct Case {
+    QString tool;
+    QStringList args;
+    QByteArray password;
+  } cases[] = {
+      {QStringLiteral("zip"), {QStringLiteral("-qr"), QStringLiteral("iz.zip"), QStringLiteral("s")}, {}},
+      {QStringLiteral("zip"),
+       {QStringLiteral("-qr"), QStringLiteral("-P"), QStringLiteral("pw"), QStringLiteral("izp.zip"),
+        QStringLiteral("s")},
+       "pw"},
+      {QStringLiteral("7zz"),
+       {QStringLiteral("a"), QStringLiteral("-bso0"), QStringLiteral("-tzip"), QStringLiteral("-mx=9"),
+        QStringLiteral("sz.zip"), QStringLiteral("s")},
+       {}},
+      {QStringLiteral("7zz"),
+       {QStringLiteral("a"), QStringLiteral("-bso0"), QStringLiteral("-tzip"), QStringLiteral("-ppw"),
+        QStringLiteral("szp.zip"), QStringLiteral("s")},
+       "pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess p;
+    p.setWorkingDirectory(dir.Path());
+    p.start(c.tool, c.args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    std::map<std::string, std::string> got;
+    const QString zip = dir.Path() + QLatin1Char('/') + c.args[c.args.size() - 2];
+    ASSERT_EQ(ReadEntries(zip, &got, c.password), ZipReader::Result::Ok);
+    for (const auto& [name, data] : files) EXPECT_EQ(got[name], data) << name;
+    if (!c.password.isEmpty()) {
+      std::map<std::string, std::string> wrong;
+      EXPECT_NE(ReadEntries(zip, &wrong, "wrong"), ZipReader::Result::Ok);
+    }
+  }
 }
