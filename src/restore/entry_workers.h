@@ -1,7 +1,8 @@
 #pragma once
-// Work on archive entries spread over the cores: jobs go into a short queue that the workers
-// empty, so memory stays bounded however many entries an archive has. Each worker keeps what it
-// opens (its own archive reader) for the jobs it takes.
+// Work on archive entries spread over the cores: jobs go in batches into a short queue that the
+// workers empty, so memory stays bounded however many entries an archive has, and a million small
+// entries do not cost a million hand-overs. Each worker keeps what it opens (its own archive
+// reader) for the jobs it takes.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -25,17 +26,17 @@ class EntryWorkers {
   int Count() const { return static_cast<int>(threads_.size()); }
   // Waits while the queue is full.
   void Submit(Job job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return queue_.size() < kQueued; });
-    queue_.push_back(std::move(job));
-    wake_.notify_one();
+    batch_.push_back(std::move(job));
+    if (batch_.size() >= kBatch) Flush();
   }
   // Waits until every job submitted is done.
   void Drain() {
+    Flush();
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
   }
   void Finish() {
+    Flush();
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       done_ = true;
@@ -46,20 +47,29 @@ class EntryWorkers {
   }
 
  private:
-  static constexpr size_t kQueued = 256;
+  static constexpr size_t kQueued = 8;  // batches
+  static constexpr size_t kBatch = 32;
+  void Flush() {
+    if (batch_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kQueued; });
+    queue_.push_back(std::move(batch_));
+    batch_.clear();
+    wake_.notify_one();
+  }
   void Run(int i) {
     for (;;) {
-      Job job;
+      std::vector<Job> jobs;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        job = std::move(queue_.front());
+        jobs = std::move(queue_.front());
         queue_.pop_front();
         ++busy_;
       }
       room_.notify_one();
-      work_(i, job);
+      for (Job& job : jobs) work_(i, job);
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         --busy_;
@@ -70,7 +80,8 @@ class EntryWorkers {
   std::function<void(int, Job&)> work_;
   std::mutex mutex_;
   std::condition_variable wake_, room_, idle_;
-  std::deque<Job> queue_;
+  std::deque<std::vector<Job>> queue_;
+  std::vector<Job> batch_;  // filled by the submitting thread alone
   int busy_ = 0;
   bool done_ = false;
   std::vector<std::thread> threads_;

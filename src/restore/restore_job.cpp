@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/file_rename.h"
 #include "platform/paths.h"
 #include "restore/entry_workers.h"
 #include "restore/zip_reader.h"
@@ -237,6 +238,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
   EntryWorkers<Job> workers([this](int worker, Job& job) { Write(worker, job); });
   readers_.clear();
   readers_.resize(static_cast<size_t>(workers.Count()));
+  checked_.assign(static_cast<size_t>(workers.Count()), std::string());
   for (const int j : point.chain) {
     if (stop_) break;
     const FoundArchive& a = archives[j];
@@ -328,7 +330,11 @@ void RestoreJob::Write(int worker, Job& job) {
   const fs::path target(job.target);
   std::error_code ec;
   // Folders on the way: under a chosen folder, none may be a link (it could lead anywhere).
-  if (!to_.empty()) {
+  const fs::path parentDir = job.dir ? target : target.parent_path();
+  std::string& checked = checked_[static_cast<size_t>(worker)];
+  if (!job.dir && parentDir.native() == checked) {
+    // The folder of the file before: looked at already.
+  } else if (!to_.empty()) {
     fs::path at(to_);
     const std::string rest = job.target.substr(to_ == "/" ? 0 : to_.size());
     const fs::path relative = fs::path(rest).relative_path();
@@ -350,8 +356,9 @@ void RestoreJob::Write(int worker, Job& job) {
       }
     }
   } else {
-    fs::create_directories(job.dir ? target : target.parent_path(), ec);
+    fs::create_directories(parentDir, ec);
   }
+  if (!job.dir) checked = parentDir.native();
   if (job.dir) {
     if (job.mode) fs::permissions(target, static_cast<fs::perms>(job.mode & 07777), ec);
     return;
@@ -449,15 +456,10 @@ void RestoreJob::Write(int worker, Job& job) {
   if (replace) {
     fs::rename(temp, final, ec);
   } else {
-    // Never over a file that appeared meanwhile: a link fails when the name is taken.
-    fs::create_hard_link(temp, final, ec);
-    std::error_code ignored;
-    if (!ec) {
-      fs::remove(temp, ignored);
-    } else if (ec != std::errc::file_exists && !fs::exists(fs::symlink_status(final, ignored))) {
-      ec.clear();
-      fs::rename(temp, final, ec);
-    }
+    // Never over a file that appeared meanwhile.
+    int err = 0;
+    if (!platform::RenameNoReplace(temp.string(), final.string(), &err))
+      ec = std::error_code(err, std::generic_category());
   }
   if (ec) {
     drop();

@@ -61,4 +61,5 @@ class RestoreJob {
   long long total_ = 0;
   std::mutex log_mutex_;
   std::vector<std::pair<QString, std::unique_ptr<class ZipReader>>> readers_;
+  std::vector<std::string> checked_;  // per worker: the last folder made and found free of links
 };

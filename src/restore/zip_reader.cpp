@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -22,11 +25,18 @@ uint16_t U16(const char* p) {
 uint32_t U32(const char* p) { return U16(p) | static_cast<uint32_t>(U16(p + 2)) << 16; }
 uint64_t U64(const char* p) { return U32(p) | static_cast<uint64_t>(U32(p + 4)) << 32; }
 
-long long DosToUnix(uint16_t date, uint16_t time) {
+// Seconds of an MS-DOS date and time, which are local time. Asking the time zone for every entry
+// costs a file system lookup each time, so each date asks once.
+long long DosToUnix(uint16_t date, uint16_t time, std::unordered_map<uint16_t, long long>* offsets) {
   const QDate d(1980 + (date >> 9), (date >> 5) & 15, date & 31);
-  const QTime t(time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  const QDateTime dt(d, t);
-  return dt.isValid() ? dt.toSecsSinceEpoch() : 0;
+  if (!d.isValid()) return 0;
+  auto known = offsets->find(date);
+  if (known == offsets->end()) {
+    if (offsets->size() > 4096) offsets->clear();
+    known = offsets->emplace(date, QDateTime(d, QTime(12, 0)).offsetFromUtc()).first;
+  }
+  return (d.toJulianDay() - 2440588) * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2 -
+         known->second;
 }
 
 // Classic ZIP encryption.
@@ -77,31 +87,39 @@ std::unique_ptr<ZipDecryptor> ZipDecryptor::For(const ZipEntryInfo& e, const QBy
   return std::make_unique<ZipCryptoDecryptor>(e, password);
 }
 
+ZipReader::ZipReader() = default;
+
+ZipReader::~ZipReader() {
+  if (inflater_) libdeflate_free_decompressor(inflater_);
+  if (file_) std::fclose(file_);
+}
+
 ZipReader::Result ZipReader::Fail(Result r, const QString& why) {
   error_ = why;
   return r;
 }
 
 bool ZipReader::ReadAt(uint64_t offset, char* data, size_t size) {
-  if (offset > file_size_ || size > file_size_ - offset) return false;
-  if (!file_.seek(static_cast<qint64>(offset))) return false;
-  qint64 done = 0;
-  while (done < static_cast<qint64>(size)) {
-    const qint64 n = file_.read(data + done, static_cast<qint64>(size) - done);
-    if (n <= 0) return false;
-    done += n;
-  }
-  return true;
+  if (!file_ || offset > file_size_ || size > file_size_ - offset) return false;
+  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  return std::fread(data, 1, size, file_) == size;
 }
 
 bool ZipReader::Open(const QString& path) {
-  file_.close();
-  file_.setFileName(path);
-  if (!file_.open(QIODevice::ReadOnly)) {
-    error_ = file_.errorString();
+  if (file_) std::fclose(file_);
+  file_size_ = 0;
+  file_ = std::fopen(QFile::encodeName(path).constData(), "rbe");
+  if (!file_) {
+    error_ = QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
-  file_size_ = static_cast<uint64_t>(file_.size());
+  // Reads go where the entries are; a buffer would only be thrown away at each seek.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  if (std::fseek(file_, 0, SEEK_END) != 0) {
+    error_ = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  file_size_ = static_cast<uint64_t>(std::ftell(file_));
   if (file_size_ < kEndSize) {
     error_ = QStringLiteral("not a ZIP archive (too short)");
     return false;
@@ -167,7 +185,7 @@ bool ZipReader::ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t
   const size_t total = kCentralSize + nameLen + extraLen + commentLen;
   if (total > avail) return false;
   e->name.assign(p + kCentralSize, nameLen);
-  e->mtime_s = DosToUnix(dosDate, e->dos_time);
+  bool unixTime = false;
   e->mode = (madeBy >> 8) == 3 ? (external >> 16) & 07777 : 0;
   e->dir =
       (!e->name.empty() && e->name.back() == '/') || ((madeBy >> 8) == 3 && ((external >> 16) & 0170000) == 040000);
@@ -188,9 +206,11 @@ bool ZipReader::ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t
       take(e->local_offset);
     } else if (id == 0x5455 && len >= 5 && (d[0] & 1)) {
       e->mtime_s = U32(d + 1);
+      unixTime = true;
     }
     i += 4 + len;
   }
+  if (!unixTime) e->mtime_s = DosToUnix(dosDate, e->dos_time, &day_offsets_);
   *used = total;
   return true;
 }
@@ -294,10 +314,10 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
     std::string in(static_cast<size_t>(left), '\0'), out(static_cast<size_t>(e.size), '\0');
     if (!ReadAt(offset, in.data(), in.size())) return Fail(Result::Damaged, QStringLiteral("cannot read its data"));
     if (dec) dec->Decrypt(in.data(), in.size());
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
     size_t got = 0;
-    const libdeflate_result r = libdeflate_deflate_decompress(d, in.data(), in.size(), out.data(), out.size(), &got);
-    libdeflate_free_decompressor(d);
+    const libdeflate_result r =
+        libdeflate_deflate_decompress(inflater_, in.data(), in.size(), out.data(), out.size(), &got);
     if (r != LIBDEFLATE_SUCCESS || got != e.size)
       return Fail(Result::Damaged, dec ? QStringLiteral("its data does not inflate (damaged, or the password is wrong)")
                                        : QStringLiteral("its data does not inflate"));

@@ -4,13 +4,14 @@
 // entry. Every size and offset is checked against the file before it is used. One reader is one
 // open file and is used by one thread; threads that extract in parallel open one each.
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 struct ZipEntryInfo {
   std::string name;  // as stored: bytes
@@ -46,6 +47,11 @@ class ZipDecryptor {
 
 class ZipReader {
  public:
+  ZipReader();
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
   enum class Result { Ok, Damaged, NeedsPassword, WrongPassword, Unsupported, Stopped, SinkFailed };
   // Where an entry's bytes go, in order; false stops the extraction (SinkFailed).
   using Sink = std::function<bool(const char* data, size_t size)>;
@@ -78,9 +84,11 @@ class ZipReader {
   bool ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t* used);
   Result Fail(Result r, const QString& why);
 
-  QFile file_;
+  std::FILE* file_ = nullptr;
+  struct libdeflate_decompressor* inflater_ = nullptr;  // kept for the next entry
   uint64_t file_size_ = 0;
   uint64_t cd_offset_ = 0, cd_size_ = 0, entries_ = 0;
   std::string comment_;
+  std::unordered_map<uint16_t, long long> day_offsets_;  // MS-DOS date -> local offset
   QString error_;
 };
