@@ -251,11 +251,18 @@ int VerifyTask(const QString& programFolder, const CommandLine& cmd, const ICloc
   VerifyResult r;
   RunStoppable([&] { r = verifier.Run(catalog, s.password); }, [&] { verifier.Stop(); });
   progress.Clear();
-  output.out(QStringLiteral("%1 archive(s) sound, %2 damaged").arg(r.sound).arg(r.damaged));
+  // An archive a chain names but that is not there is as lost as a damaged one.
+  QStringList missing;
+  for (const RestorePoint& p : catalog.Points())
+    for (const QString& name : p.missing)
+      if (!missing.contains(name) && !name.contains(QLatin1Char('('))) missing << name;
+  for (const QString& name : missing) output.out(QStringLiteral("Missing: ") + name);
+  output.out(
+      QStringLiteral("%1 archive(s) sound, %2 damaged, %3 missing").arg(r.sound).arg(r.damaged).arg(missing.size()));
   if (r.wrong_password || r.stopped) {
     output.err(kName + (r.stopped ? QStringLiteral("the check was stopped.")
                                   : QStringLiteral("the password does not open the archives.")));
     return EXIT_CANNOT_RUN;
   }
-  return r.damaged > 0 ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
+  return r.damaged > 0 || !missing.isEmpty() ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
 }

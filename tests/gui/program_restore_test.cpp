@@ -271,7 +271,7 @@ TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
   EXPECT_TRUE(text.contains((inExtra[0] + QStringLiteral(": 'noise.bin' is damaged")).toUtf8()) ||
               text.contains(QFileInfo(inExtra[0]).fileName().toUtf8() + ": '"))
       << text.toStdString();
-  EXPECT_TRUE(text.contains("3 archive(s) sound, 1 damaged")) << text.toStdString();
+  EXPECT_TRUE(text.contains("3 archive(s) sound, 1 damaged, 0 missing")) << text.toStdString();
   int code = 0;
   got = h.RestoreAt(QStringLiteral("Docs"), QString(), from, &code, &text);
   EXPECT_EQ(code, 3) << text.toStdString();
@@ -290,6 +290,10 @@ TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
                   &text, false),
             0);
   EXPECT_TRUE(text.contains(("incomplete, missing: " + inExtra[2]).toUtf8())) << text.toStdString();
+  EXPECT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Docs"), QStringLiteral("--restore-from"), h.extra},
+                  &text, false),
+            3);
+  EXPECT_TRUE(text.contains(("Missing: " + inExtra[2] + "\n").toUtf8())) << text.toStdString();
 }
 
 // A differential chain, encrypted, names stored without folders: each point comes back to its
