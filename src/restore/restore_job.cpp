@@ -117,6 +117,7 @@ long long Nanoseconds(fs::file_time_type t) {
 
 struct RestoreJob::Job {
   QString archive;
+  QStringList copies;  // the same archive in other folders, for an entry damaged in this one
   uint64_t record = 0;
   std::string path, target;
   long long mtime_ns = 0;
@@ -242,6 +243,8 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
   for (const int j : point.chain) {
     if (stop_) break;
     const FoundArchive& a = archives[j];
+    QStringList copies;
+    for (const QString& folder : a.also) copies << QDir(folder).filePath(a.file_name);
     // The directory of an indexed archive by name, to find what its index names.
     std::vector<std::pair<uint64_t, uint64_t>> byName;
     if (a.indexed) {
@@ -261,6 +264,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
           if (!s || s->archive != j || (a.indexed == false && !Matches(options.only, it.path))) return;
           Job job;
           job.archive = a.path;
+          job.copies = copies;
           job.path = it.path;
           job.mtime_ns = it.mtime_ns;
           job.mode = it.mode;
@@ -408,29 +412,62 @@ void RestoreJob::Write(int worker, Job& job) {
   char random[16];
   std::snprintf(random, sizeof random, "%08x", QRandomGenerator::global()->generate());
   const fs::path temp = final.parent_path() / ("." + base + "." + random + platform::kPartialSuffix);
-  std::FILE* out = std::fopen(temp.c_str(), "wbx");
-  if (!out) {
-    Log(QStringLiteral("Cannot write '%1': %2").arg(Shown(job.target), QString::fromLocal8Bit(std::strerror(errno))));
+  int writeError = 0;
+  long long reported = 0;
+  bool opened = false;
+  // Into the temporary file, from the start; again from a copy when this archive's entry is damaged.
+  auto extract = [&](ZipReader& from, const ZipEntryInfo& e) {
+    writeError = 0;
+    bytes_ -= reported;
+    reported = 0;
+    std::FILE* out = std::fopen(temp.c_str(), opened ? "wb" : "wbx");
+    if (!out) {
+      writeError = errno;
+      return ZipReader::Result::SinkFailed;
+    }
+    opened = true;
+    const ZipReader::Result r = from.Extract(
+        e, options_.password,
+        [&](const char* data, size_t size) {
+          if (std::fwrite(data, 1, size, out) != size) {
+            writeError = errno;
+            return false;
+          }
+          const long long done = bytes_ += static_cast<long long>(size);
+          reported += static_cast<long long>(size);
+          const std::lock_guard<std::mutex> lock(log_mutex_);
+          if (on_progress) on_progress(done, total_, Shown(job.path));
+          return true;
+        },
+        &stop_);
+    if (std::fclose(out) != 0 && writeError == 0 && r == ZipReader::Result::Ok) writeError = errno;
+    return r;
+  };
+  ZipReader::Result r = extract(*zip, entry);
+  const QString damage = zip->ErrorText();
+  for (const QString& copy : job.copies) {
+    if (r != ZipReader::Result::Damaged || writeError != 0 || stop_) break;
+    ZipReader other;
+    ZipEntryInfo same;
+    bool found = false;
+    if (other.Open(copy))
+      other.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
+        found = e.name == entry.name;
+        if (found) same = e;
+        return !found;
+      });
+    if (!found) continue;
+    r = extract(other, same);
+    if (r == ZipReader::Result::Ok && writeError == 0)
+      Log(QStringLiteral("'%1' is damaged in %2 (%3); it is taken from the copy %4")
+              .arg(Shown(job.path), job.archive, damage, copy));
+  }
+  if (!opened && writeError != 0) {
+    Log(QStringLiteral("Cannot write '%1': %2")
+            .arg(Shown(job.target), QString::fromLocal8Bit(std::strerror(writeError))));
     ++failed_;
     return;
   }
-  int writeError = 0;
-  long long reported = 0;
-  const ZipReader::Result r = zip->Extract(
-      entry, options_.password,
-      [&](const char* data, size_t size) {
-        if (std::fwrite(data, 1, size, out) != size) {
-          writeError = errno;
-          return false;
-        }
-        const long long done = bytes_ += static_cast<long long>(size);
-        reported += static_cast<long long>(size);
-        const std::lock_guard<std::mutex> lock(log_mutex_);
-        if (on_progress) on_progress(done, total_, Shown(job.path));
-        return true;
-      },
-      &stop_);
-  if (std::fclose(out) != 0 && writeError == 0 && r == ZipReader::Result::Ok) writeError = errno;
   auto drop = [&] { fs::remove(temp, ec); };
   if (r != ZipReader::Result::Ok || writeError != 0) {
     drop();
@@ -447,12 +484,13 @@ void RestoreJob::Write(int worker, Job& job) {
     Log(writeError != 0 ? QStringLiteral("Cannot write '%1': %2")
                               .arg(Shown(job.target), QString::fromLocal8Bit(std::strerror(writeError)))
                         : QStringLiteral("'%1' in %2 is damaged: %3; it is not restored")
-                              .arg(Shown(job.path), QFileInfo(job.archive).fileName(), zip->ErrorText()));
+                              .arg(Shown(job.path), QFileInfo(job.archive).fileName(), damage));
     ++failed_;
     return;
   }
   fs::permissions(temp, static_cast<fs::perms>((job.mode ? job.mode : 0644) & 07777), ec);
   fs::last_write_time(temp, FileTime(job.mtime_ns), ec);
+  ec.clear();
   if (replace) {
     fs::rename(temp, final, ec);
   } else {

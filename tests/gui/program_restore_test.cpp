@@ -245,11 +245,26 @@ TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
   EXPECT_EQ(QDir(unpacked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2)
       << "the tree's top folder and the index";
 
+  // A damaged entry in the save folder is taken from the copy in the additional folder.
+  const QString first = QDir(h.out).entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name).first();
+  {
+    QFile damaged(h.out + QLatin1Char('/') + first);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(damaged.size() / 2);  // inside the noise, stored as it is
+    damaged.write("DAMAGE");
+  }
+  int code = 0;
+  Snapshot got = h.RestoreAt(QStringLiteral("Docs"), QString(), {}, &code, &text);
+  EXPECT_EQ(code, 0) << text.toStdString();
+  EXPECT_TRUE(text.contains("; it is taken from the copy " + (h.extra + QLatin1Char('/') + first).toUtf8()))
+      << text.toStdString();
+  EXPECT_TRUE(got == points[3].second) << Describe(points[3].second, got);
+
   // The program folder is gone: the additional folder alone brings back the newest point and,
   // with --at, an older one.
   ASSERT_TRUE(QDir(h.home).removeRecursively());
   const QStringList from{QStringLiteral("--restore-from"), h.extra};
-  Snapshot got = h.RestoreAt(QStringLiteral("Docs"), QString(), from);
+  got = h.RestoreAt(QStringLiteral("Docs"), QString(), from);
   EXPECT_TRUE(got == points[3].second) << Describe(points[3].second, got);
   got = h.RestoreAt(QStringLiteral("Docs"), points[1].first, from);
   EXPECT_TRUE(got == points[1].second) << Describe(points[1].second, got);
@@ -272,7 +287,6 @@ TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
               text.contains(QFileInfo(inExtra[0]).fileName().toUtf8() + ": '"))
       << text.toStdString();
   EXPECT_TRUE(text.contains("3 archive(s) sound, 1 damaged, 0 missing")) << text.toStdString();
-  int code = 0;
   got = h.RestoreAt(QStringLiteral("Docs"), QString(), from, &code, &text);
   EXPECT_EQ(code, 3) << text.toStdString();
   EXPECT_TRUE(text.contains("is damaged")) << text.toStdString();
