@@ -10,6 +10,7 @@
 #include "engine/app_core.h"
 #include "engine/command_line.h"
 #include "engine/headless_host.h"
+#include "engine/restore_commands.h"
 #include "engine/task_runner.h"
 #include "gui/main/main_window.h"
 #include "platform/paths.h"
@@ -79,10 +80,13 @@ int main(int argc, char** argv) {
 
   const SystemClock clock;
   // The task list only reads and the removal keeps the folder: a mistyped folder is not created.
-  const QString programFolder =
-      platform::ResolveProgramFolder(QCoreApplication::arguments(), QCoreApplication::applicationDirPath(),
-                                     cmd.mode != CommandLine::Mode::List && cmd.mode != CommandLine::Mode::Uninstall);
+  const QString programFolder = platform::ResolveProgramFolder(
+      QCoreApplication::arguments(), QCoreApplication::applicationDirPath(),
+      cmd.mode != CommandLine::Mode::List && cmd.mode != CommandLine::Mode::Uninstall && !cmd.OnlyReads());
   if (cmd.mode == CommandLine::Mode::List) return ListTasks(programFolder, clock);
+  if (cmd.mode == CommandLine::Mode::ListPoints) return ListPoints(programFolder, cmd, clock);
+  if (cmd.mode == CommandLine::Mode::Restore) return RestorePointOfTask(programFolder, cmd, clock);
+  if (cmd.mode == CommandLine::Mode::Verify) return VerifyTask(programFolder, cmd, clock);
   if (cmd.mode == CommandLine::Mode::Uninstall)
     return RemoveFromAccount(programFolder, QCoreApplication::applicationDirPath(), !cmd.yes, [] {
       char line[256] = {};

@@ -135,6 +135,7 @@ QString ArchiveStep::MakeArchiveName(Destination kind) {
     return QString();
   }
   const QDateTime now = clock_.Now();
+  archive_time_ = now;
   const QString base = safeTask + QLatin1Char('_') + now.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_') +
                        now.toString(QStringLiteral("HH-mm-ss"));
   // Run twice within a second: never reuse the name of an archive that exists.
@@ -178,6 +179,23 @@ void ArchiveStep::RemoveLeftovers() {
   for (const QString& name : target.dir().entryList({suffix}, QDir::Files | QDir::Hidden | QDir::System))
     if (ours.match(name).hasMatch())
       platform::RemoveStalePartial(QFile::encodeName(target.dir().filePath(name)).toStdString());
+}
+
+void ArchiveStep::SetRestoreIndex(int taskId) {
+  static const char* const modes[] = {"full", "incremental", "differential"};
+  const int type = run_.archive_type;
+  zip.restore_index = type >= BACKUP_FULL && type <= BACKUP_DIFFERENTIAL;
+  if (!zip.restore_index) return;
+  const QDateTime when = archive_time_.isValid() ? archive_time_ : clock_.Now();
+  zip.restore_header.task = run_.task_name;
+  zip.restore_header.mode = QLatin1String(modes[type]);
+  zip.restore_header.time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  zip.restore_header.previous.clear();
+  if (type != BACKUP_FULL) {
+    const std::vector<ArchiveHistoryRow> history = db_.ArchiveHistory(taskId);
+    if (!history.empty()) zip.restore_header.previous = QFileInfo(history.back().name_files).fileName();
+  }
+  zip.restore_index_mtime_s = when.toSecsSinceEpoch();
 }
 
 void ArchiveStep::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
@@ -238,6 +256,7 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   zip.include_hidden = run_.add_hidden != 0;
   zip.include_system = run_.add_system != 0;
   zip.no_compress = NoCompressPatterns(run_.no_compress_types);
+  SetRestoreIndex(taskId);
 
   log_.LogEvent(texts_.lng_warning_run_task + QStringLiteral(" (") + run_.task_name + QLatin1Char(')'));
   tasks_.RunRemoval(taskId, TaskService::RemovalStep::BeforePacking);

@@ -70,6 +70,8 @@ class ArchiveStep {
  private:
   void Pump();
   void RemoveLeftovers();
+  // What the archive's restore index says of this run.
+  void SetRestoreIndex(int taskId);
   // The save folder of the archive, made with its parents when missing; false (logged) when it
   // cannot be.
   bool MakeSaveFolder();
@@ -93,5 +95,6 @@ class ArchiveStep {
   bool held_ = true;
   bool sources_incomplete_ = false;
   bool nothing_new_ = false;
-  int unchanged_ = 0;  // files of this packing skipped as unchanged
+  int unchanged_ = 0;       // files of this packing skipped as unchanged
+  QDateTime archive_time_;  // the time in the archive's name
 };

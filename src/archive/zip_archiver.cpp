@@ -330,7 +330,11 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
       if (coveredBefore(k, path, name)) return;
       bool skip = false;
       if (on_start_file) on_start_file(path, info, skip);
-      if (skip) return;
+      if (skip) {
+        // Unchanged: an earlier archive holds it, but it still exists at this point.
+        if (index_ && !index_->Add(path, {}, info.stamp.size, info.stamp.mtime_ns, info.mode, false)) planFailed = true;
+        return;
+      }
       SpoolItem it;
       it.path = path;
       it.size = info.stamp.size;
@@ -374,8 +378,11 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
       (path == src.path ? missing_ : unreadable_) << Q(path);
     };
     if (!platform::WalkFolder(src.path, cb) || planFailed)
-      return Fail(planFailed ? plan->ErrorText() : QStringLiteral("cancelled"));
+      return Fail(!planFailed                                ? QStringLiteral("cancelled")
+                  : index_ && !index_->ErrorText().isEmpty() ? index_->ErrorText()
+                                                             : plan->ErrorText());
   }
+  if (planFailed && index_ && !index_->ErrorText().isEmpty()) return Fail(index_->ErrorText());
   return !planFailed || Fail(plan->ErrorText());
 }
 
@@ -488,6 +495,8 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   NameHashes names;
   names.Reserve(static_cast<size_t>(plan.Count()));
   const std::hash<std::string> hashName;
+  if (index_) names.Insert(hashName(RestoreIndexWriter::kEntryName));
+  auto indexFailed = [&] { return fail(index_->ErrorText()); };
   long long done = 0;
   int lastPercent = -1;
   auto percent = [&] {
@@ -512,6 +521,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
       p.entry.dir = true;
       p.entry.mode = it.mode ? it.mode : 0755;
       p.entry.mtime_s = it.mtime_ns / 1000000000LL;
+      if (index_ && !index_->Add(it.path, dirName, 0, it.mtime_ns, p.entry.mode, true)) return indexFailed();
       queue.push_back(std::move(p));
       continue;
     }
@@ -521,6 +531,9 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
                            : QStringLiteral("Cannot read '%1': %2; it is not archived")
                                  .arg(Q(it.path), QString::fromStdString(platform::ErrorText(err))));
       if (err != ENOENT) unreadable_ << Q(it.path);
+      // Unreadable now, it still exists: an earlier archive may hold it.
+      if (err != ENOENT && index_ && !index_->Add(it.path, {}, it.size, it.mtime_ns, it.mode, false))
+        return indexFailed();
       done += it.size;
       continue;
     }
@@ -546,6 +559,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
         }
       }
     }
+    if (index_ && !index_->Add(it.path, stored, before.size, before.mtime_ns, it.mode, false)) return indexFailed();
     queue.emplace_back();
     {
       Pending& p = queue.back();
@@ -621,6 +635,26 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   while (!queue.empty())
     if (!flush(true)) return writeFailed();
   percent();
+  if (index_) {
+    // Last, so that it lists every file; not encrypted, so that points list without the password.
+    if (!index_->End() || !index_->Rewind()) return indexFailed();
+    ZipStreamWriter::Entry e;
+    e.name = RestoreIndexWriter::kEntryName;
+    e.deflated = true;
+    e.mode = 0644;
+    e.mtime_s = restore_index_mtime_s;
+    zw.SetPassword({});
+    if (!zw.BeginStream(e, index_->CompressedSize() >= ZipStreamWriter::kZip32Limit)) return writeFailed();
+    std::string piece(256 << 10, '\0');
+    for (;;) {
+      const long long n = index_->Read(piece.data(), static_cast<long long>(piece.size()));
+      if (n < 0) return indexFailed();
+      if (n == 0) break;
+      if (!zw.StreamData(piece.data(), static_cast<size_t>(n))) return writeFailed();
+    }
+    if (!zw.EndStream(index_->Crc(), index_->RawSize())) return writeFailed();
+    zw.SetComment(index_->Comment());
+  }
   if (!zw.Finish()) return writeFailed();
   workers.Shutdown();
   for (int attempt = 1;; ++attempt) {
@@ -648,8 +682,18 @@ int ZipArchiver::Zip() {
   FileSpool plan(spool_folder);
   long long total = 0;
   int added = 0;
+  index_.reset();
+  if (restore_index) {
+    index_ = std::make_unique<RestoreIndexWriter>();
+    if (!index_->Begin(restore_header, spool_folder)) {
+      error_ = index_->ErrorText();
+      index_.reset();
+      return -1;
+    }
+  }
   const bool ok = Collect(&plan, &total) && Write(plan, total, &added);
   cancelled_ = cancel_.exchange(false);
+  index_.reset();
   if (!ok) {
     archived_ = FileSpool(spool_folder);
     return -1;

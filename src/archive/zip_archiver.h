@@ -7,11 +7,13 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "archive/file_spool.h"
+#include "archive/restore_index_writer.h"
 #include "platform/file_walk.h"
 
 class ZipArchiver {
@@ -38,6 +40,11 @@ class ZipArchiver {
   };
   std::vector<Source> files_to_add;
   QStringList exclude_list;
+  // When set, the archive ends with the restore index (RestoreIndexWriter), not encrypted, so
+  // that its points can be listed without the password.
+  bool restore_index = false;
+  RestoreIndexHeader restore_header;
+  long long restore_index_mtime_s = 0;
 
   // Events. start_file may set skip to leave a file out; info is what the walk saw of it.
   std::function<void(const std::string& path, const platform::NodeInfo& info, bool& skip)> on_start_file;
@@ -83,6 +90,7 @@ class ZipArchiver {
   QString error_;
   QString final_name_;
   FileSpool archived_;
+  std::unique_ptr<RestoreIndexWriter> index_;
   QStringList missing_, unreadable_;
 };
 

@@ -293,6 +293,8 @@ bool ZipStreamWriter::Finish() {
   Le16(t, static_cast<uint16_t>(std::min<uint64_t>(entries_, 0xFFFF)));
   Le32(t, Cap32(size));
   Le32(t, Cap32(start));
-  Le16(t, 0);
+  const size_t comment = std::min<size_t>(comment_.size(), 0xFFFF);
+  Le16(t, static_cast<uint16_t>(comment));
+  t.append(comment_, 0, comment);
   return Put(t.data(), t.size());
 }

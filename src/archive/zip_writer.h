@@ -19,6 +19,8 @@ class ZipStreamWriter {
 
   // Empty: no encryption.
   void SetPassword(const QByteArray& password) { password_ = password; }
+  // The archive's comment, written after the end record (at most 64 KB).
+  void SetComment(std::string comment) { comment_ = std::move(comment); }
   // Where a large central directory waits for the end (the system's temporary folder when empty).
   void SetSpoolFolder(const QString& folder) { spool_folder_ = folder; }
 
@@ -69,6 +71,7 @@ class ZipStreamWriter {
   bool stream_large_ = false;
   // Central directory: in memory, then in a temporary file beyond kCentralInMemory.
   QString spool_folder_;
+  std::string comment_;
   std::string central_;
   std::unique_ptr<QTemporaryFile> central_file_;
   uint64_t central_size_ = 0;

@@ -11,6 +11,21 @@ const char* const kUsageText =
     "                       0 completely executed, 3 partially executed, 4 completely\n"
     "                       unexecuted, 2 when it cannot run\n"
     "  --list-tasks         print the tasks (name, schedule, time, destinations, last result)\n"
+    "  --list-points TASK   print the points in time the backups of TASK can restore, newest\n"
+    "                       first, with the archives each needs and what is missing\n"
+    "  --restore TASK       restore the newest point of TASK into the original places:\n"
+    "      --at \"YYYY-MM-DD HH:MM:SS\"   the newest point at or before this time instead\n"
+    "      --to DIR                     into DIR (each file under its whole original path)\n"
+    "      --only GLOB                  only matching files (a name like *.txt, or a path\n"
+    "                                   with / that takes a folder); may be repeated\n"
+    "      --overwrite | --keep-both    replace files that are there, or keep both (the\n"
+    "                                   default skips a file that is newer or the same)\n"
+    "                       exit 0 all restored, 3 some failed or were missing, 2 when it\n"
+    "                       cannot run\n"
+    "  --verify TASK        check every entry of every archive of TASK: exit 0 all sound,\n"
+    "                       3 some damaged, 2 when it cannot run\n"
+    "  --restore-from DIR   with the three above: find the archives in DIR, with no program\n"
+    "                       folder needed (TASK is the task name the archives carry)\n"
     "  --program-folder DIR use DIR for the tasks, settings and log (also HOARDKEEP_HOME)\n"
     "  --uninstall          remove Vorbex from this account before removing the package: the\n"
     "                       service and the start at login go, the survey opens; the tasks,\n"
@@ -20,7 +35,9 @@ const char* const kUsageText =
     "  --version            print the program's name and version\n"
     "\n"
     "--service and --run-task need the task database to themselves: while another Hoardkeep\n"
-    "runs they exit with 2. --list-tasks only reads and may run beside it.\n"
+    "runs they exit with 2. --list-tasks, --list-points, --restore and --verify may run beside\n"
+    "it. The password of encrypted archives comes from the task, HOARDKEEP_PASSWORD or a\n"
+    "question on the terminal; it is never given as an argument.\n"
     "\n"
     "See the hoardkeep(1) manual page for the files and environment variables.\n";
 
@@ -77,6 +94,31 @@ CommandLine ParseCommandLine(const QStringList& args) {
     else if (a == QLatin1String("--run-task")) {
       c.mode = CommandLine::Mode::RunTask;
       if (i + 1 < args.size()) c.task_name = args[++i];
+    } else if (a == QLatin1String("--list-points") || a == QLatin1String("--restore") ||
+               a == QLatin1String("--verify")) {
+      c.mode = a == QLatin1String("--list-points") ? CommandLine::Mode::ListPoints
+               : a == QLatin1String("--restore")   ? CommandLine::Mode::Restore
+                                                   : CommandLine::Mode::Verify;
+      if (i + 1 < args.size()) c.task_name = args[++i];
+    } else if (a == QLatin1String("--restore-from") || a == QLatin1String("--at") || a == QLatin1String("--to") ||
+               a == QLatin1String("--only")) {
+      if (i + 1 >= args.size()) {
+        c.incomplete = true;
+        continue;
+      }
+      const QString v = args[++i];
+      if (a == QLatin1String("--restore-from"))
+        c.restore_from = v;
+      else if (a == QLatin1String("--at"))
+        c.at = v;
+      else if (a == QLatin1String("--to"))
+        c.to = v;
+      else
+        c.only << v;
+    } else if (a == QLatin1String("--overwrite")) {
+      c.overwrite = true;
+    } else if (a == QLatin1String("--keep-both")) {
+      c.keep_both = true;
     } else if (a == QLatin1String("--program-folder")) {
       if (i + 1 < args.size())
         ++i;
@@ -88,7 +130,14 @@ CommandLine ParseCommandLine(const QStringList& args) {
       c.unknown = a;
     }
   }
-  if (c.mode == CommandLine::Mode::RunTask && c.task_name.isEmpty()) c.incomplete = true;
+  const bool restoring = c.mode == CommandLine::Mode::Restore;
+  const bool points = restoring || c.mode == CommandLine::Mode::ListPoints || c.mode == CommandLine::Mode::Verify;
+  if ((c.mode == CommandLine::Mode::RunTask || points) && c.task_name.isEmpty()) c.incomplete = true;
+  // Options of a restore only go with it; the two rules for a file that is there exclude each other.
+  if (!points && !c.restore_from.isEmpty()) c.incomplete = true;
+  if (!restoring && (!c.at.isEmpty() || !c.to.isEmpty() || !c.only.isEmpty() || c.overwrite || c.keep_both))
+    c.incomplete = true;
+  if (c.overwrite && c.keep_both) c.incomplete = true;
   if (c.yes && c.mode != CommandLine::Mode::Uninstall) c.incomplete = true;
   return c;
 }

@@ -6,8 +6,27 @@
 extern const char* const kUsageText;
 
 struct CommandLine {
-  enum class Mode { Window, Service, RunTask, List, Help, Version, Uninstall } mode = Mode::Window;
+  enum class Mode {
+    Window,
+    Service,
+    RunTask,
+    List,
+    Help,
+    Version,
+    Uninstall,
+    ListPoints,
+    Restore,
+    Verify
+  } mode = Mode::Window;
   QString task_name;  // --run-task NAME
+  // --list-points, --restore, --verify TASK: where the archives are (empty: where the task puts
+  // them), the point, the target, the files and what to do with a file that is there.
+  QString restore_from;
+  QString at;  // "YYYY-MM-DD HH:MM:SS"
+  QString to;
+  QStringList only;
+  bool overwrite = false;
+  bool keep_both = false;
   // --autostart: the login entry started the program, which then goes to the tray.
   bool autostart = false;
   // --yes: --uninstall asks nothing.
@@ -20,7 +39,12 @@ struct CommandLine {
 
   bool Headless() const { return mode != Mode::Window; }
   // A process started so only reads the tables, or nothing at all: it never holds a start back.
-  bool OnlyReads() const { return incomplete || mode == Mode::List || mode == Mode::Help || mode == Mode::Version; }
+  // Restore and verify read the archives and never the program's tables in a way that matters to
+  // another copy, so they run beside one.
+  bool OnlyReads() const {
+    return incomplete || mode == Mode::List || mode == Mode::Help || mode == Mode::Version ||
+           mode == Mode::ListPoints || mode == Mode::Restore || mode == Mode::Verify;
+  }
 };
 
 // The arguments after the program name. --program-folder DIR is read where the program folder

@@ -39,6 +39,9 @@ struct EnvGuard {
 
 QByteArray ReadAll(const QString& path);
 bool WriteAll(const QString& path, const QByteArray& bytes);
+// The restore index every task run adds to its archive; tests of what a run packs leave it out.
+inline const QString kRestoreIndexName = QStringLiteral("hoardkeep-restore-index.txt");
+
 // Runs an outside tool (an independent reader): its exit code, -1 when it crashed or hung, and
 // what it printed on both channels in *out.
 int RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr);

@@ -448,7 +448,7 @@ TEST(Archive, SeventyThousandFilesInEveryReader) {
   // bsdtar finds them through the directory too, and takes the last file whole.
   QByteArray list, last;
   ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), zip}, &list), 0);
-  EXPECT_EQ(list.count(".txt\n"), kFiles);
+  EXPECT_EQ(list.count(".txt\n") - list.count(kRestoreIndexName.toUtf8() + "\n"), kFiles);
   const QString lastName = QDir::cleanPath(f.src).mid(1) + QStringLiteral("/d69/f69999.txt");
   ASSERT_EQ(RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), zip, lastName}, &last), 0);
   EXPECT_EQ(last, QByteArray("69999"));

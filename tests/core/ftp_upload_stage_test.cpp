@@ -511,7 +511,8 @@ TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
   const QString uploaded = root + QStringLiteral("/nightly/Right_2026-04-30_10-00-00.zip");
   ASSERT_TRUE(QFileInfo::exists(uploaded));
   QProcess unzip;
-  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), uploaded});
+  unzip.start(QStringLiteral("unzip"),
+              {QStringLiteral("-p"), uploaded, QStringLiteral("-x"), hktest::kRestoreIndexName});
   ASSERT_TRUE(unzip.waitForFinished(30000));
   EXPECT_EQ(unzip.readAllStandardOutput(), QByteArray("quarterly figures"));
 

@@ -49,7 +49,8 @@ inline bool Unpack(const QString& tool, const QString& zip, const QString& folde
 }
 
 // Every entry as Python's zipfile reads it.
-inline QMap<QString, ZipEntry> PythonRead(const QString& zip, const QString& password = QString()) {
+inline QMap<QString, ZipEntry> PythonRead(const QString& zip, const QString& password = QString(),
+                                          bool withIndex = false) {
   static const char* script = R"PY(
 import sys, json, zipfile, base64
 z = zipfile.ZipFile(sys.argv[1])
@@ -74,7 +75,7 @@ print(json.dumps(out))
     z.encrypted = e.value(QStringLiteral("enc")).toBool();
     z.utf8_flag = e.value(QStringLiteral("utf8")).toBool();
     z.dir = e.value(QStringLiteral("dir")).toBool();
-    m.insert(it.key(), z);
+    if (withIndex || it.key() != kRestoreIndexName) m.insert(it.key(), z);
   }
   return m;
 }

@@ -85,7 +85,7 @@ struct Program {
 
 bool ZipHoldsWhole(const QString& zip, const QString& original) {
   QProcess unzip;
-  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip});
+  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("-x"), hktest::kRestoreIndexName});
   if (!unzip.waitForFinished(60000) || unzip.exitCode() != 0) return false;
   return unzip.readAllStandardOutput() == hktest::ReadAll(original);
 }

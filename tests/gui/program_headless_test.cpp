@@ -75,7 +75,8 @@ struct Headless {
   // The names of the files in an archive of the save folder.
   QStringList Zipped(const QString& archive) const {
     QProcess p;
-    p.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), out + QLatin1Char('/') + archive});
+    p.start(QStringLiteral("unzip"),
+            {QStringLiteral("-Z1"), out + QLatin1Char('/') + archive, QStringLiteral("-x"), hktest::kRestoreIndexName});
     if (!p.waitForFinished(60000)) return {};
     QStringList names;
     for (const QString& n : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))

@@ -171,12 +171,12 @@ TEST(Security, AnotherUsersLinkIsNotFollowedAndBackupsArePrivate) {
     const QString zip = folder + "/" + zips[0];
     EXPECT_EQ(Mode(zip), 0600u);
     QProcess unzip;
-    unzip.start("unzip", {"-Z1", zip});
+    unzip.start("unzip", {"-Z1", zip, "-x", hktest::kRestoreIndexName});
     ASSERT_TRUE(unzip.waitForFinished(30000));
     const QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(names.size(), 2) << names.join(' ').toStdString();
     EXPECT_FALSE(names.join(' ').contains("grab.txt"));
-    unzip.start("unzip", {"-p", zip});
+    unzip.start("unzip", {"-p", zip, "-x", hktest::kRestoreIndexName});
     ASSERT_TRUE(unzip.waitForFinished(30000));
     const QByteArray data = unzip.readAllStandardOutput();
     EXPECT_TRUE(data.contains("mine alone"));

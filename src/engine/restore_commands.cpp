@@ -1,0 +1,268 @@
+#include "engine/restore_commands.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLocale>
+#include <QTimer>
+#include <memory>
+#include <thread>
+
+#include "archive/restore_index_writer.h"
+#include "engine/progress_line.h"
+#include "platform/process_events.h"
+#include "platform/secret_prompt.h"
+#include "restore/archive_verifier.h"
+#include "restore/restore_job.h"
+#include "settings/ui_texts.h"
+#include "shared/event_log.h"
+#include "store/schema.h"
+#include "store/task_store.h"
+
+namespace {
+
+const QString kName = QStringLiteral("Vorbex: ");
+
+// Where a task's archives are and its password, from the program folder or --restore-from.
+struct Sources {
+  QStringList folders;
+  QByteArray password;
+  bool from_task = false;
+};
+
+bool FindSources(const QString& programFolder, const CommandLine& cmd, const IClock& clock, const HeadlessOutput& out,
+                 Sources* s) {
+  if (!cmd.restore_from.isEmpty()) {
+    if (!QFileInfo(cmd.restore_from).isDir()) {
+      out.err(kName + QStringLiteral("the folder \"%1\" is not found.").arg(cmd.restore_from));
+      return false;
+    }
+    s->folders << cmd.restore_from;
+    return true;
+  }
+  const UiTexts texts;
+  EventLog log(clock);
+  if (!store::AnyTable(programFolder)) {
+    out.err(kName + QStringLiteral("there is no task named \"%1\" (use --restore-from with the folder of the "
+                                   "archives when the program folder is lost).")
+                        .arg(cmd.task_name));
+    return false;
+  }
+  TaskStore db(programFolder, log, clock);
+  if (db.ReopenTaskList() != 0) {
+    out.err(kName + db.LastError());
+    return false;
+  }
+  int id = 0;
+  for (const TaskListRow& r : db.TaskListRows(texts.schedule_captions))
+    if (r.caption == cmd.task_name) id = r.task_id;
+  if (id == 0 || !db.TaskExists(id)) {
+    out.err(kName + QStringLiteral("there is no task named \"%1\".").arg(cmd.task_name));
+    return false;
+  }
+  s->folders << db.GetSaveFolder();
+  s->password = db.GetPassword().toUtf8();
+  s->from_task = true;
+  if (const std::optional<QStringList> copies = db.LoadCopyFolders(id)) s->folders << *copies;
+  return true;
+}
+
+bool NeedsPassword(const RestoreCatalog& catalog) {
+  for (const FoundArchive& a : catalog.Archives()) {
+    ZipReader zip;
+    bool encrypted = false;
+    if (a.error.isEmpty() && zip.Open(a.path))
+      // A task's archive is encrypted whole, but for folders and the index: the first file tells.
+      zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
+        encrypted = e.Encrypted();
+        return e.dir || e.name == RestoreIndexWriter::kEntryName;
+      });
+    if (encrypted) return true;
+  }
+  return false;
+}
+
+// The task's password, HOARDKEEP_PASSWORD, or a question on the terminal.
+bool Password(const RestoreCatalog& catalog, Sources* s, const HeadlessOutput& out) {
+  if (!s->password.isEmpty() || !NeedsPassword(catalog)) return true;
+  const QByteArray env = qgetenv("HOARDKEEP_PASSWORD");
+  if (!env.isEmpty()) {
+    s->password = env;
+    return true;
+  }
+  std::string typed;
+  if (platform::AskSecret("Password of the archives: ", &typed) && !typed.empty()) {
+    s->password = QByteArray::fromStdString(typed);
+    return true;
+  }
+  out.err(kName + QStringLiteral("the archives are encrypted: give the password in HOARDKEEP_PASSWORD or on a "
+                                 "terminal."));
+  return false;
+}
+
+QString Describe(const RestorePoint& p, const std::vector<FoundArchive>& a) {
+  const FoundArchive& top = a[p.archive];
+  QStringList chain;
+  for (const int j : p.chain) chain << a[j].file_name;
+  QString state = p.missing.isEmpty() ? QStringLiteral("complete")
+                                      : QStringLiteral("incomplete, missing: ") + p.missing.join(QStringLiteral(", "));
+  if (!p.deletions_known) state += QStringLiteral("; deletions unknown (an archive without a file list)");
+  return QStringList{top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                     top.indexed ? top.header.mode : QStringLiteral("unknown"),
+                     top.file_name,
+                     (QStringList{top.where} << top.also).join(QStringLiteral(", ")),
+                     chain.join(QStringLiteral(" + ")),
+                     state}
+      .join(QLatin1Char('\t'));
+}
+
+RestoreCatalog Scan(const CommandLine& cmd, const Sources& s) {
+  RestoreCatalog catalog(cmd.task_name);
+  for (const QString& f : s.folders)
+    if (!f.isEmpty()) catalog.Scan(f);
+  return catalog;
+}
+
+// Runs work on a thread of its own while this one waits for Ctrl+C or SIGTERM, which call stop.
+void RunStoppable(const std::function<void()>& work, const std::function<void()>& stop) {
+  QEventLoop loop;
+  QObject scope;
+  platform::InstallTerminationHandler(&scope, stop);
+  std::thread t([&] {
+    work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  t.join();
+}
+
+// A status line redrawn at most a few times a second.
+class Progress {
+ public:
+  explicit Progress(const HeadlessOutput& out) : out_(out) { timer_.start(); }
+  void Show(const QString& verb, long long done, long long total, const QString& name) {
+    if (!out_.progress || (timer_.elapsed() < 200 && done < total)) return;
+    timer_.restart();
+    const int percent = total > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / total)) : 100;
+    out_.progress(QStringLiteral("\r") +
+                  FitToWidth(QStringLiteral("%1: %2% %3").arg(verb).arg(percent).arg(name), out_.columns - 1) +
+                  QStringLiteral("\x1b[K"));
+    shown_ = true;
+  }
+  void Clear() {
+    if (shown_ && out_.progress) out_.progress(QStringLiteral("\r\x1b[K"));
+    shown_ = false;
+  }
+
+ private:
+  const HeadlessOutput& out_;
+  QElapsedTimer timer_;
+  bool shown_ = false;
+};
+
+}  // namespace
+
+int ListPoints(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
+               const HeadlessOutput& output) {
+  Sources s;
+  if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
+  const RestoreCatalog catalog = Scan(cmd, s);
+  const std::vector<RestorePoint> points = catalog.Points();
+  output.out(QStringLiteral("Time\tMode\tArchive\tFound in\tArchives needed\tState"));
+  for (auto p = points.rbegin(); p != points.rend(); ++p) output.out(Describe(*p, catalog.Archives()));
+  return EXIT_RUN_COMPLETE;
+}
+
+int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
+                       const HeadlessOutput& output) {
+  Sources s;
+  if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
+  const RestoreCatalog catalog = Scan(cmd, s);
+  const std::vector<RestorePoint> points = catalog.Points();
+  QDateTime at;
+  if (!cmd.at.isEmpty()) {
+    at = QDateTime::fromString(cmd.at, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!at.isValid()) {
+      output.err(kName + QStringLiteral("--at wants a time as \"YYYY-MM-DD HH:MM:SS\", not \"%1\".").arg(cmd.at));
+      return EXIT_CANNOT_RUN;
+    }
+  }
+  const int k = RestoreCatalog::PointAt(points, catalog.Archives(), at);
+  if (k < 0) {
+    output.err(kName + (at.isValid()
+                            ? QStringLiteral("no backup of \"%1\" is found at or before %2.").arg(cmd.task_name, cmd.at)
+                            : QStringLiteral("no backup of \"%1\" is found.").arg(cmd.task_name)));
+    return EXIT_CANNOT_RUN;
+  }
+  const RestorePoint& point = points[static_cast<size_t>(k)];
+  output.out(QStringLiteral("Restoring ") + Describe(point, catalog.Archives()));
+  if (!Password(catalog, &s, output)) return EXIT_CANNOT_RUN;
+  RestoreOptions options;
+  options.to = cmd.to;
+  options.only = cmd.only;
+  options.password = s.password;
+  options.existing = cmd.overwrite   ? RestoreOptions::Existing::Overwrite
+                     : cmd.keep_both ? RestoreOptions::Existing::KeepBoth
+                                     : RestoreOptions::Existing::SkipNewer;
+  RestoreJob job;
+  Progress progress(output);
+  job.on_log = [&](const QString& line) {
+    progress.Clear();
+    output.out(line);
+  };
+  job.on_progress = [&](long long done, long long total, const QString& file) {
+    progress.Show(QStringLiteral("Restoring"), done, total, file);
+  };
+  RestoreSummary sum;
+  RunStoppable([&] { sum = job.Run(catalog, point, options); }, [&] { job.Stop(); });
+  progress.Clear();
+  const QLocale c = QLocale::c();
+  output.out(
+      QStringLiteral("%1 files restored, %2 skipped as newer or the same, %3 failed, %4 missing")
+          .arg(c.toString(sum.restored), c.toString(sum.skipped), c.toString(sum.failed), c.toString(sum.missing)));
+  if (sum.stopped && !sum.wrong_password) {
+    output.err(kName + QStringLiteral("the restore was stopped."));
+    return EXIT_RUN_PARTIAL;
+  }
+  if (sum.wrong_password) return EXIT_CANNOT_RUN;
+  return sum.failed > 0 || sum.missing > 0 || !point.missing.isEmpty() ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
+}
+
+int VerifyTask(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
+               const HeadlessOutput& output) {
+  Sources s;
+  if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
+  const RestoreCatalog catalog = Scan(cmd, s);
+  if (catalog.Archives().empty()) {
+    output.err(kName + QStringLiteral("no backup of \"%1\" is found.").arg(cmd.task_name));
+    return EXIT_CANNOT_RUN;
+  }
+  if (!Password(catalog, &s, output)) return EXIT_CANNOT_RUN;
+  ArchiveVerifier verifier;
+  Progress progress(output);
+  verifier.on_log = [&](const QString& line) {
+    progress.Clear();
+    output.out(line);
+  };
+  verifier.on_progress = [&](long long done, long long total, const QString& archive) {
+    progress.Show(QStringLiteral("Verifying"), done, total, archive);
+  };
+  VerifyResult r;
+  RunStoppable([&] { r = verifier.Run(catalog, s.password); }, [&] { verifier.Stop(); });
+  progress.Clear();
+  // An archive a chain names but that is not there is as lost as a damaged one.
+  QStringList missing;
+  for (const RestorePoint& p : catalog.Points())
+    for (const QString& name : p.missing)
+      if (!missing.contains(name) && !name.contains(QLatin1Char('('))) missing << name;
+  for (const QString& name : missing) output.out(QStringLiteral("Missing: ") + name);
+  output.out(
+      QStringLiteral("%1 archive(s) sound, %2 damaged, %3 missing").arg(r.sound).arg(r.damaged).arg(missing.size()));
+  if (r.wrong_password || r.stopped) {
+    output.err(kName + (r.stopped ? QStringLiteral("the check was stopped.")
+                                  : QStringLiteral("the password does not open the archives.")));
+    return EXIT_CANNOT_RUN;
+  }
+  return r.damaged > 0 || !missing.isEmpty() ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
+}

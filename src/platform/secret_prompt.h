@@ -1,0 +1,11 @@
+#pragma once
+// Asking a person at the terminal for a password, without echoing it.
+#include <string>
+
+namespace platform {
+
+// Prints prompt on the controlling terminal and reads one line from it with echo off. False
+// when there is no terminal (a script, a service) or the input ended.
+bool AskSecret(const char* prompt, std::string* secret);
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+// Checks every archive of a task: each entry is read, decrypted and inflated, and its CRC
+// compared, on every core; the restore index is read through too.
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "restore/restore_catalog.h"
+
+struct VerifyResult {
+  int sound = 0;
+  int damaged = 0;
+  bool wrong_password = false;  // or no password for encrypted archives
+  bool stopped = false;
+};
+
+class ArchiveVerifier {
+ public:
+  // One line per archive and per damaged entry.
+  std::function<void(const QString&)> on_log;
+  std::function<void(long long done, long long total, const QString& archive)> on_progress;
+
+  VerifyResult Run(const RestoreCatalog& catalog, const QByteArray& password);
+  void Stop() { stop_ = true; }
+
+ private:
+  void Log(const QString& line);
+  std::atomic<bool> stop_{false};
+  std::mutex log_mutex_;
+};

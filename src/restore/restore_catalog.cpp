@@ -1,0 +1,121 @@
+#include "restore/restore_catalog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "shared/archive_names.h"
+
+namespace {
+
+QDateTime TimeOfName(const QString& name) {
+  static const QRegularExpression stamp(
+      QStringLiteral("_(\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d)(?:_\\d+)?\\.zip$"));
+  const QRegularExpressionMatch m = stamp.match(name);
+  return m.hasMatch() ? QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd_HH-mm-ss")) : QDateTime();
+}
+
+}  // namespace
+
+void RestoreCatalog::Scan(const QString& folder) {
+  const QString ours = ArchiveTaskName(task_);
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+    if (TaskOfArchiveName(name) != ours) continue;
+    FoundArchive a;
+    a.path = dir.filePath(name);
+    a.file_name = name;
+    a.where = QDir::cleanPath(dir.absolutePath());
+    a.time = TimeOfName(name);
+    ZipReader zip;
+    if (!zip.Open(a.path)) {
+      a.error = zip.ErrorText();
+    } else if (RestoreIndexReader::Find(zip, &a.index_entry)) {
+      QString why;
+      // The comment says it all without inflating anything; the index's own header otherwise.
+      if (RestoreIndexReader::ReadComment(zip.Comment(), &a.header) ||
+          RestoreIndexReader::Read(zip, a.index_entry, &a.header, {}, &why)) {
+        a.indexed = true;
+        const QDateTime t = QDateTime::fromString(a.header.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (t.isValid()) a.time = t;
+        // Another task whose name only looks like ours in a file name.
+        if (a.header.task != task_) continue;
+      } else {
+        a.error = why;
+      }
+    }
+    auto same =
+        std::find_if(archives_.begin(), archives_.end(), [&](const FoundArchive& f) { return f.file_name == name; });
+    if (same == archives_.end()) {
+      archives_.push_back(std::move(a));
+    } else if (!same->error.isEmpty() && a.error.isEmpty()) {
+      a.also = same->also << same->where;
+      *same = std::move(a);
+    } else {
+      same->also << a.where;
+    }
+  }
+  Sort();
+}
+
+void RestoreCatalog::Sort() {
+  std::stable_sort(archives_.begin(), archives_.end(), [](const FoundArchive& a, const FoundArchive& b) {
+    return a.time != b.time ? a.time < b.time : a.file_name < b.file_name;
+  });
+}
+
+std::vector<RestorePoint> RestoreCatalog::Points() const {
+  std::vector<RestorePoint> points;
+  auto known = [&](const QString& name) {
+    for (const FoundArchive& a : archives_)
+      if (a.file_name == name) return true;
+    return false;
+  };
+  for (int k = 0; k < static_cast<int>(archives_.size()); ++k) {
+    const FoundArchive& top = archives_[k];
+    RestorePoint p;
+    p.archive = k;
+    if (!top.error.isEmpty()) p.missing << top.file_name + QStringLiteral(" (") + top.error + QLatin1Char(')');
+    if (!top.indexed) {
+      // Made before archives said their mode: every older archive may hold part of the point.
+      p.deletions_known = false;
+      for (int j = 0; j <= k; ++j) p.chain.push_back(j);
+      points.push_back(std::move(p));
+      continue;
+    }
+    p.chain.push_back(k);
+    auto base = [](const FoundArchive& a) { return a.header.mode == QLatin1String("full") || a.header.complete; };
+    bool full = base(top);
+    for (int j = k - 1; j >= 0 && !full; --j) {
+      const FoundArchive& a = archives_[j];
+      if (a.indexed && a.header.mode == QLatin1String("differential") && !a.header.complete) continue;
+      if (!a.error.isEmpty()) {
+        p.missing << a.file_name + QStringLiteral(" (") + a.error + QLatin1Char(')');
+        continue;
+      }
+      p.chain.push_back(j);
+      full = a.indexed && base(a);
+    }
+    if (!full && (archives_.empty() || archives_[p.chain.back()].indexed))
+      p.missing << QStringLiteral("the full archive before ") +
+                       top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (const int j : p.chain) {
+      const FoundArchive& a = archives_[j];
+      if (a.indexed && a.header.mode != QLatin1String("full") && !a.header.previous.isEmpty() &&
+          !known(a.header.previous) && !p.missing.contains(a.header.previous))
+        p.missing << a.header.previous;
+    }
+    std::reverse(p.chain.begin(), p.chain.end());
+    points.push_back(std::move(p));
+  }
+  return points;
+}
+
+int RestoreCatalog::PointAt(const std::vector<RestorePoint>& points, const std::vector<FoundArchive>& archives,
+                            const QDateTime& when) {
+  int best = -1;
+  for (int i = 0; i < static_cast<int>(points.size()); ++i)
+    if (!when.isValid() || archives[points[i].archive].time <= when) best = i;
+  return best;
+}

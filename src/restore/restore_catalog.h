@@ -1,0 +1,48 @@
+#pragma once
+// The archives of one task wherever they were put, and the points in time they can restore:
+// a full archive alone, or the chain an incremental or differential archive needs.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "restore/restore_index_reader.h"
+
+struct FoundArchive {
+  QString path;
+  QString file_name;
+  QString where;     // the folder it was found in, as shown
+  QStringList also;  // other folders holding a copy of the same name
+  QDateTime time;
+  bool indexed = false;  // carries a restore index
+  RestoreIndexInfo header;
+  ZipEntryInfo index_entry;
+  QString error;  // why it cannot be read; empty when it can
+};
+
+struct RestorePoint {
+  int archive = -1;             // in Archives()
+  std::vector<int> chain;       // oldest first, the point's own archive last
+  QStringList missing;          // archives the chain needs that are not there or cannot be read
+  bool deletions_known = true;  // false for archives made before they carried an index
+};
+
+class RestoreCatalog {
+ public:
+  // task is the task's name as its archives carry it.
+  explicit RestoreCatalog(QString task) : task_(std::move(task)) {}
+  // Adds the task's archives in folder (not its subfolders). A name found in an earlier folder
+  // is kept from there, unless that copy could not be read.
+  void Scan(const QString& folder);
+  const std::vector<FoundArchive>& Archives() const { return archives_; }
+  // Oldest first.
+  std::vector<RestorePoint> Points() const;
+  // The newest point at or before when (any when invalid); -1 when none.
+  static int PointAt(const std::vector<RestorePoint>& points, const std::vector<FoundArchive>& archives,
+                     const QDateTime& when);
+
+ private:
+  void Sort();
+  QString task_;
+  std::vector<FoundArchive> archives_;
+};

@@ -1,0 +1,94 @@
+#pragma once
+// Reads ZIP archives that may come from anywhere (a server, a disc, a damaged disk): the central
+// directory, Zip64, stored and deflated entries, classic ZIP encryption, and the CRC of every
+// entry. Every size and offset is checked against the file before it is used. One reader is one
+// open file and is used by one thread; threads that extract in parallel open one each.
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+struct ZipEntryInfo {
+  std::string name;  // as stored: bytes
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t dos_time = 0;
+  uint32_t crc = 0;
+  uint64_t compressed = 0;
+  uint64_t size = 0;
+  uint64_t local_offset = 0;
+  long long mtime_s = 0;  // the Unix time extra field, else the MS-DOS time as local time
+  unsigned mode = 0;      // permission bits when a Unix system made the entry, else 0
+  bool dir = false;
+  bool Encrypted() const { return (flags & 1) != 0; }
+};
+
+// Takes an encrypted entry's data back to what was compressed. Classic ZIP encryption is one;
+// WinZip's AES plugs in here as another.
+class ZipDecryptor {
+ public:
+  virtual ~ZipDecryptor() = default;
+  // Bytes of the entry before the data (salt, check) and after it (authentication).
+  virtual size_t HeaderSize() const = 0;
+  virtual size_t TrailerSize() const = 0;
+  // False when the password is wrong (where the format can tell).
+  virtual bool Start(const char* header) = 0;
+  virtual void Decrypt(char* data, size_t size) = 0;
+  // False when the data did not authenticate.
+  virtual bool Finish(const char* trailer) = 0;
+  // The decryptor for an entry, or null when its method is not known (then *why says so).
+  static std::unique_ptr<ZipDecryptor> For(const ZipEntryInfo& e, const QByteArray& password, QString* why);
+};
+
+class ZipReader {
+ public:
+  ZipReader();
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  enum class Result { Ok, Damaged, NeedsPassword, WrongPassword, Unsupported, Stopped, SinkFailed };
+  // Where an entry's bytes go, in order; false stops the extraction (SinkFailed).
+  using Sink = std::function<bool(const char* data, size_t size)>;
+
+  bool Open(const QString& path);
+  const QString& ErrorText() const { return error_; }
+  uint64_t EntryCount() const { return entries_; }
+  uint64_t FileSize() const { return file_size_; }
+  const std::string& Comment() const { return comment_; }
+  // The last entry of the central directory, read from its end alone; false when it cannot be
+  // told apart there.
+  bool LastEntry(ZipEntryInfo* e);
+
+  // Every entry of the central directory in order; the callback returns false to stop early.
+  // False when the directory is damaged (ErrorText()); entries before the damage were given.
+  bool ForEachEntry(const std::function<bool(const ZipEntryInfo&, uint64_t recordOffset)>& f);
+  // The entry whose central record starts at recordOffset (as ForEachEntry gave it).
+  bool EntryAt(uint64_t recordOffset, ZipEntryInfo* e);
+
+  // Decrypts, inflates and checks the CRC of one entry, giving its bytes to sink. stop is looked
+  // at between pieces. ErrorText() says what went wrong.
+  Result Extract(const ZipEntryInfo& e, const QByteArray& password, const Sink& sink,
+                 const std::atomic<bool>* stop = nullptr);
+
+  // Entries up to this size are inflated whole with libdeflate, larger ones in pieces.
+  static constexpr uint64_t kWholeLimit = 4 << 20;
+
+ private:
+  bool ReadAt(uint64_t offset, char* data, size_t size);
+  bool ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t* used);
+  Result Fail(Result r, const QString& why);
+
+  std::FILE* file_ = nullptr;
+  struct libdeflate_decompressor* inflater_ = nullptr;  // kept for the next entry
+  uint64_t file_size_ = 0;
+  uint64_t cd_offset_ = 0, cd_size_ = 0, entries_ = 0;
+  std::string comment_;
+  std::unordered_map<uint16_t, long long> day_offsets_;  // MS-DOS date -> local offset
+  QString error_;
+};

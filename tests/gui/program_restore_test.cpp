@@ -1,0 +1,443 @@
+// Restore and verify as a user runs them: chains of archives made by real runs of the program
+// over a tree that changes between runs, every point brought back and compared with the tree as
+// it was, also with the program folder gone; damaged, missing and crafted archives.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "common/test_util.h"
+#include "core/store_fixture.h"
+#include "core/zip_readers.h"
+#include "gui/gui_fixture.h"
+#include "settings/ui_texts.h"
+#include "store/schema.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileState {
+  std::string data;
+  long long mtime_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+// Files under a folder by their path below it, in the file system's bytes.
+using Snapshot = std::map<std::string, FileState>;
+
+Snapshot Take(const std::string& root) {
+  Snapshot s;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    FileState f;
+    f.data.assign(std::istreambuf_iterator<char>(in), {});
+    f.mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::file_clock::to_sys(fs::last_write_time(it->path())).time_since_epoch())
+                     .count();
+    s[it->path().string().substr(root.size())] = f;
+  }
+  return s;
+}
+
+std::string Describe(const Snapshot& a, const Snapshot& b) {
+  std::string d;
+  for (const auto& [k, v] : a)
+    if (!b.count(k))
+      d += "only expected: " + k + "\n";
+    else if (!(b.at(k) == v))
+      d += "differs: " + k + (b.at(k).data == v.data ? " (time)" : " (bytes)") + "\n";
+  for (const auto& [k, v] : b)
+    if (!a.count(k)) d += "only restored: " + k + "\n";
+  return d;
+}
+
+void Put(const std::string& path, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+std::string Text(int kb, char seed) {
+  std::string s;
+  for (int i = 0; s.size() < static_cast<size_t>(kb) * 1024; ++i) s += "line " + std::to_string(i) + " " + seed + "\n";
+  return s;
+}
+
+// Waits for the wall clock's next second, so that the next run's archive has a time of its own.
+void NextSecond() {
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  while (QDateTime::currentSecsSinceEpoch() == now) QThread::msleep(20);
+}
+
+struct Restore {
+  hktest::TempDir dir;
+  QString home = dir.Path() + QStringLiteral("/home");
+  QString out = dir.Path() + QStringLiteral("/out");
+  QString extra = dir.Path() + QStringLiteral("/extra");
+  std::string src = QFile::encodeName(dir.Path()).toStdString() + "/src";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+  Restore() {
+    for (const QString& d : {home, out, extra}) QDir().mkpath(d);
+    fs::create_directories(src);
+    hktest::WriteAll(home + QStringLiteral("/setting.ini"), "[start]\nstart_view_zastavka=0\n");
+    store::SeedTables(home, nullptr);
+    env.remove(QStringLiteral("HOARDKEEP_HOME"));
+    env.remove(QStringLiteral("HOARDKEEP_PASSWORD"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  }
+  // The temporary folder's own removal passes over names that are not UTF-8.
+  ~Restore() {
+    std::error_code ec;
+    fs::remove_all(QFile::encodeName(dir.Path()).toStdString(), ec);
+  }
+
+  // Saves the task as the editor would: its sources the whole src folder.
+  void SetTask(const QString& name, int type, bool paths, const QString& password, bool copy) {
+    const SystemClock clock;
+    EventLog log(clock);
+    TaskStore db(home + QLatin1Char('/'), log, clock);
+    TaskRecord r;
+    r.name = name;
+    r.schedule_type = SCHEDULE_DAILY;
+    r.schedule_time = QStringLiteral("23:59:59");
+    r.save_folder = out;
+    r.HDD_SAVE = 1;
+    r.LAN_SAVE = copy ? 1 : 0;
+    r.TYPE_ARCH = type;
+    r.MIRROR = paths ? 1 : 0;
+    r.PASSWD = password;
+    r.NO_COMPRES = kDefaultNoCompress;
+    const QStringList sources{QFile::decodeName(QByteArray::fromStdString(src)) + QStringLiteral("/*.*p")};
+    const QStringList copies = copy ? QStringList{extra} : QStringList{};
+    ASSERT_EQ(db.ReopenTaskList(), 0);
+    for (const TaskListRow& row : db.TaskListRows(UiTexts().schedule_captions))
+      if (row.caption == name) {
+        r.ID = row.task_id;
+        ASSERT_EQ(db.UpdateTaskFromEditor(row.task_id, r, sources, copies), 0);
+        return;
+      }
+    ASSERT_EQ(db.InsertTaskFromEditor(r, sources, copies), 0);
+  }
+
+  int Run(const QStringList& args, QByteArray* text = nullptr, bool programFolder = true) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QStringList all = args;
+    if (programFolder) all << QStringLiteral("--program-folder") << home;
+    p.start(QStringLiteral(HK_BINARY), all);
+    if (!p.waitForStarted(5000) || !p.waitForFinished(120000)) return -100;
+    if (text) *text = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitCode();
+  }
+
+  // One run of the task; the time of its archive as --at takes it.
+  QString RunTask(const QString& name) {
+    NextSecond();
+    const QStringList before = QDir(out).entryList({QStringLiteral("*.zip")});
+    QByteArray text;
+    EXPECT_EQ(Run({QStringLiteral("--run-task"), name}, &text), 0) << text.toStdString();
+    QStringList now = QDir(out).entryList({QStringLiteral("*.zip")});
+    for (const QString& b : before) now.removeAll(b);
+    EXPECT_EQ(now.size(), 1) << text.toStdString();
+    if (now.isEmpty()) return {};
+    last_archive = out + QLatin1Char('/') + now.first();
+    const QString stamp = now.first().section(QLatin1Char('_'), -2);
+    return stamp.left(10) + QLatin1Char(' ') + stamp.mid(11, 8).replace(QLatin1Char('-'), QLatin1Char(':'));
+  }
+
+  // Restores a point under a new folder and reads back what came under the source's path.
+  Snapshot RestoreAt(const QString& task, const QString& at, QStringList extraArgs = {}, int* code = nullptr,
+                     QByteArray* text = nullptr) {
+    const QString to = dir.Path() + QStringLiteral("/r") + QString::number(++restores);
+    QStringList args{QStringLiteral("--restore"), task, QStringLiteral("--to"), to};
+    if (!at.isEmpty()) args << QStringLiteral("--at") << at;
+    args << extraArgs;
+    QByteArray t;
+    const int rc = Run(args, &t, !args.contains(QStringLiteral("--restore-from")));
+    if (code)
+      *code = rc;
+    else
+      EXPECT_EQ(rc, 0) << t.toStdString();
+    if (text) *text = t;
+    last_to = to;
+    return Take(QFile::encodeName(to).toStdString() + src);
+  }
+
+  QString last_archive, last_to;
+  int restores = 0;
+};
+
+}  // namespace
+
+// An incremental chain with paths, copied to an additional folder: every point comes back as the
+// tree was, from the program's own records and from the archives alone.
+TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
+  EnsureApp();
+  Restore h;
+  const std::string& s = h.src;
+  h.SetTask(QStringLiteral("Docs"), BACKUP_INCREMENTAL, true, QString(), true);
+  Put(s + "/a.txt", "first");
+  Put(s + "/docs/b.txt", Text(40, 'b'));
+  Put(s + "/docs/old/c.txt", "old");
+  Put(s + "/gone/x.txt", "goes with its folder");
+  Put(s + "/big.txt", Text(6000, 'g'));  // inflated in pieces
+  Put(s + "/noise.bin", hktest::Noise(5 << 20, 7).toStdString());
+  std::vector<std::pair<QString, Snapshot>> points;
+  points.emplace_back(h.RunTask(QStringLiteral("Docs")), Take(s));
+
+  Put(s + "/a.txt", "second, longer");
+  Put(s + "/new.txt", "added");
+  fs::remove(s + "/docs/old/c.txt");
+  points.emplace_back(h.RunTask(QStringLiteral("Docs")), Take(s));
+
+  fs::rename(s + "/docs/b.txt", s + "/docs/b2.txt");
+  fs::remove_all(s + "/gone");
+  Put(s + "/Папка/файл.txt", "кириллица");
+  Put(s + "/bad\xff\xfe name.bin", "not UTF-8");
+  points.emplace_back(h.RunTask(QStringLiteral("Docs")), Take(s));
+
+  Put(s + "/big.txt", Text(6100, 'h'));
+  points.emplace_back(h.RunTask(QStringLiteral("Docs")), Take(s));
+  const QString newest = h.last_archive;
+
+  // Points, newest first, each complete.
+  QByteArray text;
+  ASSERT_EQ(h.Run({QStringLiteral("--list-points"), QStringLiteral("Docs")}, &text), 0);
+  const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 5) << text.toStdString();
+  EXPECT_TRUE(lines[1].startsWith(points[3].first + QStringLiteral("\tincremental\t"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[4].endsWith(QStringLiteral("\tcomplete"))) << lines[4].toStdString();
+  EXPECT_EQ(lines[1].count(QStringLiteral(".zip")), 5) << "the point and its chain of four";
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("\t") + h.out + QStringLiteral(", ") + h.extra + QStringLiteral("\t")))
+      << "found in both folders";
+
+  for (const auto& [at, snapshot] : points) {
+    SCOPED_TRACE(at.toStdString());
+    QByteArray said;
+    int rc = 0;
+    const Snapshot got = h.RestoreAt(QStringLiteral("Docs"), at, {}, &rc, &said);
+    EXPECT_EQ(rc, 0) << said.toStdString();
+    EXPECT_TRUE(got == snapshot) << Describe(snapshot, got);
+  }
+
+  // Independent readers take the newest archive; unpacked by hand it gives one extra file.
+  QByteArray why;
+  EXPECT_TRUE(hktest::ReadersAccept(newest, QString(), &why)) << why.toStdString();
+  EXPECT_EQ(hktest::RunTool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), newest}), 0);
+  const auto entries = hktest::PythonRead(newest, QString(), true);
+  ASSERT_TRUE(entries.contains(hktest::kRestoreIndexName));
+  EXPECT_TRUE(entries[hktest::kRestoreIndexName].data.contains("task\tDocs\nmode\tincremental\n"));
+  EXPECT_TRUE(entries[hktest::kRestoreIndexName].data.contains("/docs/b2.txt\n"));
+  const QString unpacked = h.dir.Path() + QStringLiteral("/unpacked");
+  ASSERT_TRUE(hktest::Unpack(QStringLiteral("unzip"), newest, unpacked));
+  EXPECT_EQ(QDir(unpacked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2)
+      << "the tree's top folder and the index";
+
+  // A damaged entry in the save folder is taken from the copy in the additional folder.
+  const QString first = QDir(h.out).entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name).first();
+  {
+    QFile damaged(h.out + QLatin1Char('/') + first);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(damaged.size() / 2);  // inside the noise, stored as it is
+    damaged.write("DAMAGE");
+  }
+  int code = 0;
+  Snapshot got = h.RestoreAt(QStringLiteral("Docs"), QString(), {}, &code, &text);
+  EXPECT_EQ(code, 0) << text.toStdString();
+  EXPECT_TRUE(text.contains("; it is taken from the copy " + (h.extra + QLatin1Char('/') + first).toUtf8()))
+      << text.toStdString();
+  EXPECT_TRUE(got == points[3].second) << Describe(points[3].second, got);
+
+  // The program folder is gone: the additional folder alone brings back the newest point and,
+  // with --at, an older one.
+  ASSERT_TRUE(QDir(h.home).removeRecursively());
+  const QStringList from{QStringLiteral("--restore-from"), h.extra};
+  got = h.RestoreAt(QStringLiteral("Docs"), QString(), from);
+  EXPECT_TRUE(got == points[3].second) << Describe(points[3].second, got);
+  got = h.RestoreAt(QStringLiteral("Docs"), points[1].first, from);
+  EXPECT_TRUE(got == points[1].second) << Describe(points[1].second, got);
+
+  // A damaged archive in the middle: verify names it; the restore names the files it cannot
+  // take and brings back the rest.
+  QStringList inExtra = QDir(h.extra).entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(inExtra.size(), 4);
+  {
+    QFile first(h.extra + QLatin1Char('/') + inExtra[0]);
+    ASSERT_TRUE(first.open(QIODevice::ReadWrite));
+    first.seek(first.size() / 2);  // inside the noise, stored as it is
+    first.write("DAMAGE");
+  }
+  EXPECT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Docs"), QStringLiteral("--restore-from"), h.extra},
+                  &text, false),
+            3)
+      << text.toStdString();
+  EXPECT_TRUE(text.contains((inExtra[0] + QStringLiteral(": 'noise.bin' is damaged")).toUtf8()) ||
+              text.contains(QFileInfo(inExtra[0]).fileName().toUtf8() + ": '"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("3 archive(s) sound, 1 damaged, 0 missing")) << text.toStdString();
+  got = h.RestoreAt(QStringLiteral("Docs"), QString(), from, &code, &text);
+  EXPECT_EQ(code, 3) << text.toStdString();
+  EXPECT_TRUE(text.contains("is damaged")) << text.toStdString();
+  Snapshot expected = points[3].second;
+  expected.erase("/noise.bin");
+  EXPECT_TRUE(got == expected) << Describe(expected, got);
+  EXPECT_EQ(QDir(h.last_to + QFile::decodeName(QByteArray::fromStdString(h.src)))
+                .entryList({QStringLiteral("*.hkpart")}, QDir::Files | QDir::Hidden)
+                .size(),
+            0);
+
+  // A missing archive in the middle: the point says what it lacks.
+  ASSERT_TRUE(QFile::remove(h.extra + QLatin1Char('/') + inExtra[2]));
+  ASSERT_EQ(h.Run({QStringLiteral("--list-points"), QStringLiteral("Docs"), QStringLiteral("--restore-from"), h.extra},
+                  &text, false),
+            0);
+  EXPECT_TRUE(text.contains(("incomplete, missing: " + inExtra[2]).toUtf8())) << text.toStdString();
+  EXPECT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Docs"), QStringLiteral("--restore-from"), h.extra},
+                  &text, false),
+            3);
+  EXPECT_TRUE(text.contains(("Missing: " + inExtra[2] + "\n").toUtf8())) << text.toStdString();
+}
+
+// A differential chain, encrypted, names stored without folders: each point comes back to its
+// original paths; a wrong password writes nothing.
+TEST(Restore, DifferentialChainWithPassword) {
+  EnsureApp();
+  Restore h;
+  const std::string& s = h.src;
+  const QString password = QStringLiteral("s3cret pass");
+  h.SetTask(QStringLiteral("Diff"), BACKUP_FULL, false, password, false);
+  Put(s + "/one.txt", "one");
+  Put(s + "/sub/two.txt", Text(20, 't'));
+  Put(s + "/sub/deep/three.txt", "three");
+  std::vector<std::pair<QString, Snapshot>> points;
+  points.emplace_back(h.RunTask(QStringLiteral("Diff")), Take(s));
+  h.SetTask(QStringLiteral("Diff"), BACKUP_DIFFERENTIAL, false, password, false);
+  Put(s + "/one.txt", "one, edited");
+  Put(s + "/sub/four.txt", "four");
+  points.emplace_back(h.RunTask(QStringLiteral("Diff")), Take(s));
+  fs::remove(s + "/sub/two.txt");
+  Put(s + "/sub/deep/three.txt", "three, edited");
+  points.emplace_back(h.RunTask(QStringLiteral("Diff")), Take(s));
+
+  QByteArray text;
+  ASSERT_EQ(h.Run({QStringLiteral("--list-points"), QStringLiteral("Diff")}, &text), 0);
+  EXPECT_TRUE(text.contains("\tdifferential\t")) << text.toStdString();
+  for (const auto& [at, snapshot] : points) {
+    SCOPED_TRACE(at.toStdString());
+    const Snapshot got = h.RestoreAt(QStringLiteral("Diff"), at);
+    EXPECT_TRUE(got == snapshot) << Describe(snapshot, got);
+  }
+  QByteArray why;
+  EXPECT_TRUE(hktest::ReadersAccept(h.last_archive, password, &why)) << why.toStdString();
+  EXPECT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Diff")}, &text), 0) << text.toStdString();
+
+  // From the archives alone the password comes from the environment.
+  const QStringList from{QStringLiteral("--restore-from"), h.out};
+  h.env.insert(QStringLiteral("HOARDKEEP_PASSWORD"), password);
+  Snapshot got = h.RestoreAt(QStringLiteral("Diff"), points[1].first, from);
+  EXPECT_TRUE(got == points[1].second) << Describe(points[1].second, got);
+  h.env.insert(QStringLiteral("HOARDKEEP_PASSWORD"), QStringLiteral("wrong"));
+  int code = 0;
+  got = h.RestoreAt(QStringLiteral("Diff"), QString(), from, &code, &text);
+  EXPECT_EQ(code, 2) << text.toStdString();
+  EXPECT_TRUE(text.contains("The password is wrong")) << text.toStdString();
+  EXPECT_TRUE(got.empty()) << Describe({}, got);
+  EXPECT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Diff"), QStringLiteral("--restore-from"), h.out}, &text,
+                  false),
+            2)
+      << text.toStdString();
+
+  // Into the original places: an older file there is replaced, a newer one kept unless asked.
+  h.env.insert(QStringLiteral("HOARDKEEP_PASSWORD"), password);
+  Put(s + "/one.txt", "changed after the backup");
+  fs::remove(s + "/sub/four.txt");
+  ASSERT_EQ(h.Run({QStringLiteral("--restore"), QStringLiteral("Diff")}, &text), 0) << text.toStdString();
+  EXPECT_TRUE(text.contains("1 files restored, 2 skipped as newer or the same")) << text.toStdString();
+  EXPECT_EQ(Take(s).at("/one.txt").data, "changed after the backup");
+  ASSERT_EQ(h.Run({QStringLiteral("--restore"), QStringLiteral("Diff"), QStringLiteral("--keep-both"),
+                   QStringLiteral("--only"), QStringLiteral("one.txt")},
+                  &text),
+            0)
+      << text.toStdString();
+  EXPECT_EQ(Take(s).at("/one (restored).txt").data, "one, edited");
+  ASSERT_EQ(h.Run({QStringLiteral("--restore"), QStringLiteral("Diff"), QStringLiteral("--overwrite")}, &text), 0);
+  EXPECT_EQ(Take(s).at("/one.txt").data, "one, edited");
+}
+
+// Archives made before they carried an index, and hostile ones: names that lead out of the
+// target are refused with a line each, the rest is restored, the union newest first.
+TEST(Restore, OlderAndCraftedArchives) {
+  EnsureApp();
+  Restore h;
+  const QString folder = h.dir.Path() + QStringLiteral("/plain");
+  QDir().mkpath(folder);
+  const char* script = R"PY(
+import sys, zipfile, time
+def make(path, entries, when):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries:
+            i = zipfile.ZipInfo(name, date_time=when)
+            i.external_attr = 0o100644 << 16
+            z.writestr(i, data)
+d = sys.argv[1]
+make(d + "/Old_2025-01-01_10-00-00.zip", [("home/u/a.txt", "a old"), ("home/u/b.txt", "b")], (2025, 1, 1, 10, 0, 0))
+make(d + "/Old_2025-01-02_10-00-00.zip", [("home/u/a.txt", "a new"), ("../evil", "x"), ("/etc/x", "y"),
+     ("flat.txt", "no folder")], (2025, 1, 2, 10, 0, 0))
+)PY";
+  ASSERT_EQ(
+      hktest::RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), folder}),
+      0);
+  QByteArray text;
+  ASSERT_EQ(h.Run({QStringLiteral("--list-points"), QStringLiteral("Old"), QStringLiteral("--restore-from"), folder},
+                  &text, false),
+            0);
+  EXPECT_TRUE(text.contains("deletions unknown")) << text.toStdString();
+  const QString to = h.dir.Path() + QStringLiteral("/into/target");
+  EXPECT_EQ(h.Run({QStringLiteral("--restore"), QStringLiteral("Old"), QStringLiteral("--restore-from"), folder,
+                   QStringLiteral("--to"), to},
+                  &text, false),
+            3)
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("'../evil' in Old_2025-01-02_10-00-00.zip would be written outside the target"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("'/etc/x' in Old_2025-01-02_10-00-00.zip would be written outside the target"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("files deleted before it may come back")) << text.toStdString();
+  const Snapshot got = Take(QFile::encodeName(to).toStdString());
+  const Snapshot expected{
+      {"/home/u/a.txt", {"a new", got.count("/home/u/a.txt") ? got.at("/home/u/a.txt").mtime_ns : 0}},
+      {"/home/u/b.txt", {"b", got.count("/home/u/b.txt") ? got.at("/home/u/b.txt").mtime_ns : 0}},
+      {"/flat.txt", {"no folder", got.count("/flat.txt") ? got.at("/flat.txt").mtime_ns : 0}}};
+  EXPECT_TRUE(got == expected) << Describe(expected, got);
+  EXPECT_FALSE(QFileInfo::exists(h.dir.Path() + QStringLiteral("/into/evil")));
+  // Into the original places a name without a folder has no place: refused, nothing written.
+  EXPECT_EQ(h.Run({QStringLiteral("--restore"), QStringLiteral("Old"), QStringLiteral("--restore-from"), folder,
+                   QStringLiteral("--only"), QStringLiteral("flat.txt")},
+                  &text, false),
+            3);
+  EXPECT_TRUE(text.contains("its original place is not known")) << text.toStdString();
+
+  // A link inside the target is never followed.
+  const QString linked = h.dir.Path() + QStringLiteral("/linked");
+  QDir().mkpath(linked + QStringLiteral("/home"));
+  ASSERT_TRUE(QFile::link(h.dir.Path() + QStringLiteral("/elsewhere"), linked + QStringLiteral("/home/u")));
+  QDir().mkpath(h.dir.Path() + QStringLiteral("/elsewhere"));
+  EXPECT_EQ(h.Run({QStringLiteral("--restore"), QStringLiteral("Old"), QStringLiteral("--restore-from"), folder,
+                   QStringLiteral("--to"), linked},
+                  &text, false),
+            3);
+  EXPECT_TRUE(text.contains("would be written through the link")) << text.toStdString();
+  EXPECT_TRUE(QDir(h.dir.Path() + QStringLiteral("/elsewhere")).isEmpty());
+}
