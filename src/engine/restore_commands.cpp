@@ -137,28 +137,21 @@ void RunStoppable(const std::function<void()>& work, const std::function<void()>
   t.join();
 }
 
-// A status line redrawn at most a few times a second.
+// The terminal's status line, as --run-task draws it, redrawn at most a few times a second.
 class Progress {
  public:
-  explicit Progress(const HeadlessOutput& out) : out_(out) { timer_.start(); }
+  explicit Progress(const HeadlessOutput& out) : line_(out.progress, out.columns - 1) { timer_.start(); }
   void Show(const QString& verb, long long done, long long total, const QString& name) {
-    if (!out_.progress || (timer_.elapsed() < 200 && done < total)) return;
+    if (timer_.elapsed() < 200 && done < total) return;
     timer_.restart();
     const int percent = total > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / total)) : 100;
-    out_.progress(QStringLiteral("\r") +
-                  FitToWidth(QStringLiteral("%1: %2% %3").arg(verb).arg(percent).arg(name), out_.columns - 1) +
-                  QStringLiteral("\x1b[K"));
-    shown_ = true;
+    line_.Show(QStringLiteral("%1: %2%").arg(verb).arg(percent) + QLatin1Char('\r') + name);
   }
-  void Clear() {
-    if (shown_ && out_.progress) out_.progress(QStringLiteral("\r\x1b[K"));
-    shown_ = false;
-  }
+  void Clear() { line_.Clear(); }
 
  private:
-  const HeadlessOutput& out_;
+  ProgressLine line_;
   QElapsedTimer timer_;
-  bool shown_ = false;
 };
 
 }  // namespace
