@@ -13,8 +13,10 @@
 #include "engine/progress_line.h"
 #include "platform/process_events.h"
 #include "platform/secret_prompt.h"
+#include "restore/archive_fetcher.h"
 #include "restore/archive_verifier.h"
 #include "restore/restore_job.h"
+#include "restore/task_archive_sources.h"
 #include "settings/ui_texts.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
@@ -26,7 +28,7 @@ const QString kName = QStringLiteral("Vorbex: ");
 
 // Where a task's archives are and its password, from the program folder or --restore-from.
 struct Sources {
-  QStringList folders;
+  std::vector<ArchiveSource> places;
   QByteArray password;
   bool from_task = false;
 };
@@ -34,11 +36,22 @@ struct Sources {
 bool FindSources(const QString& programFolder, const CommandLine& cmd, const IClock& clock, const HeadlessOutput& out,
                  Sources* s) {
   if (!cmd.restore_from.isEmpty()) {
-    if (!QFileInfo(cmd.restore_from).isDir()) {
-      out.err(kName + QStringLiteral("the folder \"%1\" is not found.").arg(cmd.restore_from));
+    QString why;
+    std::optional<ArchiveSource> source = ArchiveSource::FromText(cmd.restore_from, &why);
+    if (!source) {
+      out.err(kName + why);
       return false;
     }
-    s->folders << cmd.restore_from;
+    // The server's password, like the archives', never comes as an argument.
+    if (source->kind == ArchiveSource::Kind::Server && !source->login.isEmpty()) {
+      source->password = QString::fromUtf8(qgetenv("HOARDKEEP_SERVER_PASSWORD"));
+      std::string typed;
+      const std::string question =
+          QStringLiteral("Password of %1 on %2: ").arg(source->login, source->location).toStdString();
+      if (source->password.isEmpty() && platform::AskSecret(question.c_str(), &typed))
+        source->password = QString::fromStdString(typed);
+    }
+    s->places.push_back(*source);
     return true;
   }
   const UiTexts texts;
@@ -57,14 +70,13 @@ bool FindSources(const QString& programFolder, const CommandLine& cmd, const ICl
   int id = 0;
   for (const TaskListRow& r : db.TaskListRows(texts.schedule_captions))
     if (r.caption == cmd.task_name) id = r.task_id;
-  if (id == 0 || !db.TaskExists(id)) {
+  s->places = id == 0 ? std::vector<ArchiveSource>() : TaskArchiveSources(db, id);
+  if (s->places.empty()) {
     out.err(kName + QStringLiteral("there is no task named \"%1\".").arg(cmd.task_name));
     return false;
   }
-  s->folders << db.GetSaveFolder();
   s->password = db.GetPassword().toUtf8();
   s->from_task = true;
-  if (const std::optional<QStringList> copies = db.LoadCopyFolders(id)) s->folders << *copies;
   return true;
 }
 
@@ -117,10 +129,30 @@ QString Describe(const RestorePoint& p, const std::vector<FoundArchive>& a) {
       .join(QLatin1Char('\t'));
 }
 
-RestoreCatalog Scan(const CommandLine& cmd, const Sources& s) {
+// The catalog of every source; a source that cannot be read is told and passed over.
+RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fetcher, const HeadlessOutput& out) {
   RestoreCatalog catalog(cmd.task_name);
-  for (const QString& f : s.folders)
-    if (!f.isEmpty()) catalog.Scan(f);
+  ProgressLine line(out.progress, out.columns - 1);
+  QElapsedTimer shown;
+  shown.start();
+  fetcher.on_progress = [&](long long done, long long total, const QString& name) {
+    if (shown.elapsed() < 200) return;
+    shown.restart();
+    const int percent = total > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / total)) : 0;
+    line.Show(QStringLiteral("Fetching: %1%").arg(percent) + QLatin1Char('\r') + name);
+  };
+  QObject scope;
+  platform::InstallTerminationHandler(&scope, [&] { fetcher.Stop(); });
+  fetcher.pump = [] { QCoreApplication::processEvents(); };
+  for (const ArchiveSource& place : s.places) {
+    if (fetcher.Stopped()) break;
+    QString why;
+    if (!fetcher.Add(place, &catalog, &why) && !fetcher.Stopped()) {
+      line.Clear();
+      out.err(kName + QStringLiteral("%1: %2").arg(place.Shown(), why));
+    }
+  }
+  line.Clear();
   return catalog;
 }
 
@@ -160,7 +192,8 @@ int ListPoints(const QString& programFolder, const CommandLine& cmd, const ICloc
                const HeadlessOutput& output) {
   Sources s;
   if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
-  const RestoreCatalog catalog = Scan(cmd, s);
+  ArchiveFetcher fetcher;  // its copies of remote archives live as long as the catalog
+  const RestoreCatalog catalog = Scan(cmd, s, fetcher, output);
   const std::vector<RestorePoint> points = catalog.Points();
   output.out(QStringLiteral("Time\tMode\tArchive\tFound in\tArchives needed\tState"));
   for (auto p = points.rbegin(); p != points.rend(); ++p) output.out(Describe(*p, catalog.Archives()));
@@ -171,7 +204,8 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
                        const HeadlessOutput& output) {
   Sources s;
   if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
-  const RestoreCatalog catalog = Scan(cmd, s);
+  ArchiveFetcher fetcher;  // its copies of remote archives live as long as the catalog
+  const RestoreCatalog catalog = Scan(cmd, s, fetcher, output);
   const std::vector<RestorePoint> points = catalog.Points();
   QDateTime at;
   if (!cmd.at.isEmpty()) {
@@ -226,7 +260,8 @@ int VerifyTask(const QString& programFolder, const CommandLine& cmd, const ICloc
                const HeadlessOutput& output) {
   Sources s;
   if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
-  const RestoreCatalog catalog = Scan(cmd, s);
+  ArchiveFetcher fetcher;  // its copies of remote archives live as long as the catalog
+  const RestoreCatalog catalog = Scan(cmd, s, fetcher, output);
   if (catalog.Archives().empty()) {
     output.err(kName + QStringLiteral("no backup of \"%1\" is found.").arg(cmd.task_name));
     return EXIT_CANNOT_RUN;

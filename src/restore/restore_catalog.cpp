@@ -18,7 +18,8 @@ QDateTime TimeOfName(const QString& name) {
 
 }  // namespace
 
-void RestoreCatalog::Scan(const QString& folder) {
+void RestoreCatalog::Scan(const QString& folder, const QString& shown) {
+  if (folder.isEmpty()) return;
   const QString ours = ArchiveTaskName(task_);
   const QDir dir(folder);
   for (const QString& name : dir.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden, QDir::Name)) {
@@ -26,7 +27,7 @@ void RestoreCatalog::Scan(const QString& folder) {
     FoundArchive a;
     a.path = dir.filePath(name);
     a.file_name = name;
-    a.where = QDir::cleanPath(dir.absolutePath());
+    a.where = shown.isEmpty() ? QDir::cleanPath(dir.absolutePath()) : shown;
     a.time = TimeOfName(name);
     ZipReader zip;
     if (!zip.Open(a.path)) {

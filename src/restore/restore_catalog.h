@@ -33,7 +33,9 @@ class RestoreCatalog {
   explicit RestoreCatalog(QString task) : task_(std::move(task)) {}
   // Adds the task's archives in folder (not its subfolders). A name found in an earlier folder
   // is kept from there, unless that copy could not be read.
-  void Scan(const QString& folder);
+  // shown is how the folder is named to the user (default: the folder itself).
+  void Scan(const QString& folder, const QString& shown = QString());
+  const QString& Task() const { return task_; }
   const std::vector<FoundArchive>& Archives() const { return archives_; }
   // Oldest first.
   std::vector<RestorePoint> Points() const;

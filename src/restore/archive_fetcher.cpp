@@ -1,0 +1,189 @@
+#include "restore/archive_fetcher.h"
+
+#include <libisofs/libisofs.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <mutex>
+#include <vector>
+
+#include "delivery/ftp_client.h"
+#include "shared/archive_names.h"
+
+namespace {
+
+// A name a listing gave that is one of the task's archives and nothing that leads elsewhere.
+bool OneOfTheTask(const QString& name, const QString& task) {
+  return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String("..") &&
+         name.endsWith(QLatin1String(".zip")) && TaskOfArchiveName(name) == ArchiveTaskName(task);
+}
+
+}  // namespace
+
+ArchiveFetcher::ArchiveFetcher() = default;
+ArchiveFetcher::~ArchiveFetcher() = default;
+
+QString ArchiveFetcher::NewCopyFolder(QString* why) {
+  if (!copies_) {
+    // Beside the user's other passing files, never in the folder being restored to.
+    copies_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/hoardkeep-restore-XXXXXX"));
+    if (!copies_->isValid()) {
+      *why = QStringLiteral("no temporary folder for the archives: ") + copies_->errorString();
+      copies_.reset();
+      return QString();
+    }
+  }
+  const QString folder = copies_->filePath(QString::number(++folders_made_));
+  if (!QDir().mkpath(folder)) {
+    *why = QStringLiteral("no temporary folder for the archives: ") + folder;
+    return QString();
+  }
+  return folder;
+}
+
+bool ArchiveFetcher::Add(const ArchiveSource& source, RestoreCatalog* catalog, QString* why) {
+  switch (source.kind) {
+    case ArchiveSource::Kind::Folder:
+      if (!QFileInfo(source.location).isDir()) {
+        *why = QStringLiteral("the folder \"%1\" is not found.").arg(source.location);
+        return false;
+      }
+      catalog->Scan(source.location);
+      return true;
+    case ArchiveSource::Kind::Server: return FromServer(source, catalog, why);
+    case ArchiveSource::Kind::DiscImage: return FromImage(source, catalog, why);
+  }
+  return false;
+}
+
+bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* catalog, QString* why) {
+  FtpClient client;
+  const FtpClient::Server server{source.location, source.port > 0 ? source.port : kFtpDefaultPort, source.login,
+                                 source.password};
+  const QStringList folders = source.folder.isEmpty() ? QStringList() : QStringList{source.folder};
+  FtpClient::Events events;
+  events.pump = [this, &client] {
+    if (pump) pump();
+    if (stop_) client.Abort();
+  };
+  const std::optional<QStringList> names = client.List(server, folders, events);
+  if (!names) {
+    *why = stop_ ? QStringLiteral("stopped.")
+                 : QStringLiteral("the folder of %1 cannot be listed (the address, login or password may be wrong).")
+                       .arg(source.Shown());
+    return false;
+  }
+  std::vector<std::pair<QString, long long>> wanted;
+  long long total = 0;
+  for (const QString& name : *names)
+    if (OneOfTheTask(name, catalog->Task())) {
+      const long long size = client.RemoteSize(server, folders, name, events).value_or(0);
+      wanted.emplace_back(name, size);
+      total += size;
+    }
+  if (wanted.empty()) {
+    catalog->Scan(QString(), source.Shown());  // nothing there, but looked at
+    return true;
+  }
+  const QString folder = NewCopyFolder(why);
+  if (folder.isEmpty()) return false;
+  long long done = 0;
+  for (const auto& [name, size] : wanted) {
+    QFile out(folder + QLatin1Char('/') + name);
+    if (!out.open(QIODevice::WriteOnly)) {
+      *why = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+      return false;
+    }
+    const long long before = done;
+    events.progress = [&, before](std::int64_t bytes) {
+      done = before + bytes;
+      if (on_progress) on_progress(done, total, name);
+      return !stop_.load();
+    };
+    const FtpClient::Result r = client.Fetch(server, folders, name, out, events);
+    out.close();
+    if (stop_) {
+      *why = QStringLiteral("stopped.");
+      return false;
+    }
+    // An archive that did not come whole is left out: the catalog then names it as missing.
+    if (!r.ok) QFile::remove(out.fileName());
+  }
+  catalog->Scan(folder, source.Shown());
+  return true;
+}
+
+bool ArchiveFetcher::FromImage(const ArchiveSource& source, RestoreCatalog* catalog, QString* why) {
+  // The library keeps its state for the whole process; the burner may be using it too.
+  static std::once_flag once;
+  std::call_once(once, [] { iso_init(); });
+  const QByteArray path = QFile::encodeName(source.location);
+  IsoDataSource* data = nullptr;
+  if (iso_data_source_new_from_file(path.constData(), &data) < 0) {
+    *why = QStringLiteral("the disc image \"%1\" cannot be read.").arg(source.location);
+    return false;
+  }
+  IsoReadOpts* options = nullptr;
+  IsoImage* image = nullptr;
+  bool ok = false;
+  if (iso_read_opts_new(&options, 0) >= 0 && iso_image_new("restore", &image) >= 0) {
+    iso_read_opts_set_no_iso1999(options, 1);
+    IsoReadImageFeatures* features = nullptr;
+    ok = iso_image_import(image, data, options, &features) >= 0;
+    if (features) iso_read_image_features_destroy(features);
+  }
+  if (!ok) *why = QStringLiteral("\"%1\" holds no disc image that can be read.").arg(source.location);
+  std::vector<std::pair<IsoFile*, QString>> wanted;
+  long long total = 0;
+  IsoDirIter* it = nullptr;
+  if (ok && iso_dir_get_children(iso_image_get_root(image), &it) >= 0) {
+    IsoNode* node = nullptr;
+    while (iso_dir_iter_next(it, &node) == 1) {
+      const QString name = QString::fromUtf8(iso_node_get_name(node));
+      if (iso_node_get_type(node) != LIBISO_FILE || !OneOfTheTask(name, catalog->Task())) continue;
+      auto* file = reinterpret_cast<IsoFile*>(node);
+      wanted.emplace_back(file, name);
+      total += static_cast<long long>(iso_stream_get_size(iso_file_get_stream(file)));
+    }
+    iso_dir_iter_free(it);
+  }
+  const QString folder = ok && !wanted.empty() ? NewCopyFolder(why) : QString();
+  if (ok && !wanted.empty() && folder.isEmpty()) ok = false;
+  long long done = 0;
+  std::vector<char> buffer(1 << 20);
+  for (const auto& [file, name] : wanted) {
+    if (!ok) break;
+    IsoStream* stream = iso_file_get_stream(file);
+    QFile out(folder + QLatin1Char('/') + name);
+    if (!out.open(QIODevice::WriteOnly)) {
+      *why = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+      ok = false;
+      break;
+    }
+    bool whole = iso_stream_open(stream) >= 0;
+    while (whole) {
+      if (stop_) {
+        *why = QStringLiteral("stopped.");
+        ok = whole = false;
+        break;
+      }
+      const int n = iso_stream_read(stream, buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0 || out.write(buffer.data(), n) != n) whole = false;
+      done += n > 0 ? n : 0;
+      if (on_progress) on_progress(done, total, name);
+      if (pump) pump();
+    }
+    iso_stream_close(stream);
+    out.close();
+    // A file the disc cannot give whole is left out: the catalog names it as missing.
+    if (!whole) QFile::remove(out.fileName());
+  }
+  if (image) iso_image_unref(image);
+  if (options) iso_read_opts_free(options);
+  iso_data_source_unref(data);
+  if (ok) catalog->Scan(folder.isEmpty() ? QString() : folder, source.Shown());
+  return ok;
+}

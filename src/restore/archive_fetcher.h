@@ -1,0 +1,42 @@
+#pragma once
+// Adds the archives of a task at a source to a catalog. A folder is read in place; the archives
+// on a server or a disc image are first copied into a private temporary folder, since the reader
+// seeks in them. The copies go with the fetcher. A disc or image is only ever read.
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "restore/archive_source.h"
+#include "restore/restore_catalog.h"
+
+class QTemporaryDir;
+
+class ArchiveFetcher {
+ public:
+  ArchiveFetcher();
+  ~ArchiveFetcher();
+  ArchiveFetcher(const ArchiveFetcher&) = delete;
+  ArchiveFetcher& operator=(const ArchiveFetcher&) = delete;
+
+  // Bytes copied of the archives being fetched; from the calling thread.
+  std::function<void(long long done, long long total, const QString& name)> on_progress;
+  // Called between packets (to keep a window alive).
+  std::function<void()> pump;
+
+  // False with *why when the source cannot be read at all; archives already added stay.
+  bool Add(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
+  // Safe from any thread and from the callbacks.
+  void Stop() { stop_ = true; }
+  bool Stopped() const { return stop_; }
+
+ private:
+  bool FromServer(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
+  bool FromImage(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
+  // A new empty folder in the private temporary folder.
+  QString NewCopyFolder(QString* why);
+
+  std::unique_ptr<QTemporaryDir> copies_;
+  int folders_made_ = 0;
+  std::atomic<bool> stop_{false};
+};

@@ -1,0 +1,67 @@
+#include "restore/archive_source.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+QString ArchiveSource::Shown() const {
+  if (kind == Kind::Folder) return QDir::cleanPath(location);
+  if (kind == Kind::DiscImage) return QStringLiteral("stdio:") + location;
+  QString shown = location;
+  if (port > 0) shown += QLatin1Char(':') + QString::number(port);
+  if (!folder.isEmpty()) shown += (folder.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + folder;
+  return shown;
+}
+
+std::optional<ArchiveSource> ArchiveSource::FromText(const QString& text, QString* why) {
+  ArchiveSource s;
+  if (text.startsWith(QLatin1String("stdio:"))) {
+    s.kind = Kind::DiscImage;
+    s.location = text.mid(6);
+    if (!QFileInfo(s.location).isReadable() || QFileInfo(s.location).isDir()) {
+      *why = QStringLiteral("the disc image \"%1\" cannot be read.").arg(s.location);
+      return std::nullopt;
+    }
+    return s;
+  }
+  const int colon = text.indexOf(QLatin1String("://"));
+  if (colon < 0) {
+    s.location = text;
+    if (!QFileInfo(text).isDir()) {
+      *why = QStringLiteral("the folder \"%1\" is not found.").arg(text);
+      return std::nullopt;
+    }
+    return s;
+  }
+  const QString scheme = text.left(colon).toLower();
+  if (scheme != QLatin1String("ftp") && scheme != QLatin1String("ftps") && scheme != QLatin1String("sftp")) {
+    *why = QStringLiteral("\"%1\" is no folder, ftp://, ftps://, sftp:// address or stdio: disc image.").arg(text);
+    return std::nullopt;
+  }
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || !url.password().isEmpty()) {
+    *why = url.password().isEmpty()
+               ? QStringLiteral("\"%1\" is not an address that can be read.").arg(text)
+               : QStringLiteral("a password is never given in the address; use HOARDKEEP_SERVER_PASSWORD.");
+    return std::nullopt;
+  }
+  s.kind = Kind::Server;
+  // A literal IPv6 address keeps its brackets, as the client takes it.
+  const QString host =
+      url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']') : url.host();
+  s.location = scheme + QStringLiteral("://") + host;
+  s.port = url.port(scheme == QLatin1String("sftp") ? 22 : 21);
+  s.login = url.userName();
+  // As curl reads these addresses: on FTP "/dir" starts at the login folder and "//dir" at the
+  // root; on SFTP "/dir" starts at the root and "/~/dir" at the login folder.
+  const QString path = url.path();
+  if (scheme == QLatin1String("sftp"))
+    s.folder = path.startsWith(QLatin1String("/~")) ? path.mid(2) : path;
+  else
+    s.folder = path.mid(1);
+  if (s.folder.startsWith(QLatin1String("/")) && scheme == QLatin1String("sftp") &&
+      path.startsWith(QLatin1String("/~")))
+    s.folder = s.folder.mid(1);
+  while (s.folder.size() > 1 && s.folder.endsWith(QLatin1Char('/'))) s.folder.chop(1);
+  return s;
+}

@@ -1,0 +1,27 @@
+#include "restore/task_archive_sources.h"
+
+#include "store/task_store.h"
+
+std::vector<ArchiveSource> TaskArchiveSources(TaskStore& store, int taskId) {
+  std::vector<ArchiveSource> sources;
+  if (!store.TaskExists(taskId)) return sources;
+  ArchiveSource save;
+  save.location = store.GetSaveFolder();
+  const bool ftp = store.IsFtpTarget();
+  ArchiveSource server;
+  server.kind = ArchiveSource::Kind::Server;
+  server.location = store.GetFtpAddress().trimmed();
+  server.port = store.GetFtpPort();
+  server.login = store.GetFtpLogin();
+  server.password = store.GetFtpPassword();
+  server.folder = store.GetFtpFolder();
+  if (!save.location.isEmpty()) sources.push_back(save);
+  if (const std::optional<QStringList> copies = store.LoadCopyFolders(taskId))
+    for (const QString& folder : *copies) {
+      ArchiveSource copy;
+      copy.location = folder;
+      if (!folder.isEmpty()) sources.push_back(copy);
+    }
+  if (ftp && !server.location.isEmpty()) sources.push_back(server);
+  return sources;
+}
