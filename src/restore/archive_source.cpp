@@ -7,7 +7,8 @@
 QString ArchiveSource::Shown() const {
   if (kind == Kind::Folder) return QDir::cleanPath(location);
   if (kind == Kind::DiscImage) return QStringLiteral("stdio:") + location;
-  QString shown = location;
+  // A task's plain host is FTP, as the upload takes it.
+  QString shown = location.contains(QLatin1String("://")) ? location : QStringLiteral("ftp://") + location;
   if (port > 0) shown += QLatin1Char(':') + QString::number(port);
   if (!folder.isEmpty()) shown += (folder.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + folder;
   return shown;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/ftp_test_server.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
@@ -79,6 +80,8 @@ void NextSecond() {
   while (QDateTime::currentSecsSinceEpoch() == now) QThread::msleep(20);
 }
 
+const QString kServerPassword = QStringLiteral("ftp pass");
+
 struct Restore {
   hktest::TempDir dir;
   QString home = dir.Path() + QStringLiteral("/home");
@@ -104,7 +107,9 @@ struct Restore {
   }
 
   // Saves the task as the editor would: its sources the whole src folder.
-  void SetTask(const QString& name, int type, bool paths, const QString& password, bool copy) {
+  // ftpPort > 0: also uploaded to the "nightly" folder of that FTP server; cd: also burnt.
+  void SetTask(const QString& name, int type, bool paths, const QString& password, bool copy, int ftpPort = 0,
+               bool cd = false) {
     const SystemClock clock;
     EventLog log(clock);
     TaskStore db(home + QLatin1Char('/'), log, clock);
@@ -119,6 +124,13 @@ struct Restore {
     r.MIRROR = paths ? 1 : 0;
     r.PASSWD = password;
     r.NO_COMPRES = kDefaultNoCompress;
+    r.FTP_SAVE = ftpPort > 0 ? 1 : 0;
+    r.ADRES_FTP = QStringLiteral("127.0.0.1");
+    r.PORT_FTP = ftpPort;
+    r.LOGIN_FTP = QStringLiteral("backup");
+    r.PASSWD_FTP = kServerPassword;
+    r.DIRECT_FTP = QStringLiteral("nightly");
+    r.CD_SAVE = cd ? 1 : 0;
     const QStringList sources{QFile::decodeName(QByteArray::fromStdString(src)) + QStringLiteral("/*.*p")};
     const QStringList copies = copy ? QStringList{extra} : QStringList{};
     ASSERT_EQ(db.ReopenTaskList(), 0);
@@ -374,6 +386,68 @@ TEST(Restore, DifferentialChainWithPassword) {
   EXPECT_EQ(Take(s).at("/one (restored).txt").data, "one, edited");
   ASSERT_EQ(h.Run({QStringLiteral("--restore"), QStringLiteral("Diff"), QStringLiteral("--overwrite")}, &text), 0);
   EXPECT_EQ(Take(s).at("/one.txt").data, "one, edited");
+}
+
+// A chain kept only on an FTP server and on a disc image (the save folder emptied): it comes
+// back through the task's own record, from the server's address and from the image, which is
+// never written.
+TEST(Restore, FromAServerAndADiscImage) {
+  EnsureApp();
+  Restore h;
+  const std::string& s = h.src;
+  hktest::FtpTestServer ftp(h.dir.Path() + QStringLiteral("/ftp.log"),
+                            {{QStringLiteral("backup"), kServerPassword, h.dir.Path() + QStringLiteral("/ftproot")}});
+  ASSERT_GT(ftp.Port(), 0);
+  const QString image = h.dir.Path() + QStringLiteral("/disc.iso");
+  h.env.insert(QStringLiteral("HOARDKEEP_EXTRA_DRIVES"), QStringLiteral("stdio:") + image);
+  h.SetTask(QStringLiteral("Far"), BACKUP_INCREMENTAL, true, QString(), false, ftp.Port(), true);
+  Put(s + "/a.txt", "first");
+  Put(s + "/sub/b.txt", Text(30, 'b'));
+  std::vector<std::pair<QString, Snapshot>> points;
+  points.emplace_back(h.RunTask(QStringLiteral("Far")), Take(s));
+  Put(s + "/a.txt", "second");
+  fs::remove(s + "/sub/b.txt");
+  Put(s + "/Новый.txt", "new");
+  points.emplace_back(h.RunTask(QStringLiteral("Far")), Take(s));
+  ASSERT_EQ(QDir(h.dir.Path() + QStringLiteral("/ftproot/nightly")).entryList({QStringLiteral("*.zip")}).size(), 2);
+  for (const QString& name : QDir(h.out).entryList({QStringLiteral("*.zip")})) QFile::remove(h.out + '/' + name);
+  const QByteArray burnt = hktest::ReadAll(image);
+  ASSERT_FALSE(burnt.isEmpty());
+
+  // The task's record leads to the server.
+  QByteArray text;
+  ASSERT_EQ(h.Run({QStringLiteral("--list-points"), QStringLiteral("Far")}, &text), 0);
+  const QString server = QStringLiteral("ftp://127.0.0.1:%1/nightly").arg(ftp.Port());
+  EXPECT_TRUE(text.contains(("\t" + server + "\t").toUtf8())) << text.toStdString();
+  Snapshot got = h.RestoreAt(QStringLiteral("Far"), points[0].first);
+  EXPECT_TRUE(got == points[0].second) << Describe(points[0].second, got);
+
+  // From the address alone: the login in it, the password from the environment, never an argument.
+  ASSERT_TRUE(QDir(h.home).removeRecursively());
+  h.env.insert(QStringLiteral("HOARDKEEP_SERVER_PASSWORD"), kServerPassword);
+  const QStringList fromServer{QStringLiteral("--restore-from"),
+                               QStringLiteral("ftp://backup@127.0.0.1:%1/nightly").arg(ftp.Port())};
+  got = h.RestoreAt(QStringLiteral("Far"), QString(), fromServer);
+  EXPECT_TRUE(got == points[1].second) << Describe(points[1].second, got);
+  EXPECT_EQ(h.Run(QStringList{QStringLiteral("--verify"), QStringLiteral("Far")} + fromServer, &text, false), 0)
+      << text.toStdString();
+  h.env.insert(QStringLiteral("HOARDKEEP_SERVER_PASSWORD"), QStringLiteral("n0t-1t"));
+  EXPECT_EQ(h.Run(QStringList{QStringLiteral("--restore"), QStringLiteral("Far")} + fromServer, &text, false), 2);
+  EXPECT_TRUE(text.contains("cannot be listed")) << text.toStdString();
+  EXPECT_FALSE(text.contains("n0t-1t")) << "the password is never shown";
+
+  // From the disc image, which stays as it was.
+  const QStringList fromDisc{QStringLiteral("--restore-from"), QStringLiteral("stdio:") + image};
+  for (const auto& [at, snapshot] : points) {
+    SCOPED_TRACE(at.toStdString());
+    got = h.RestoreAt(QStringLiteral("Far"), at, fromDisc);
+    EXPECT_TRUE(got == snapshot) << Describe(snapshot, got);
+  }
+  EXPECT_TRUE(hktest::ReadAll(image) == burnt);
+  EXPECT_EQ(h.Run({QStringLiteral("--restore-from"), QStringLiteral("stdio:") + h.dir.Path() + QStringLiteral("/none"),
+                   QStringLiteral("--list-points"), QStringLiteral("Far")},
+                  &text, false),
+            2);
 }
 
 // Archives made before they carried an index, and hostile ones: names that lead out of the

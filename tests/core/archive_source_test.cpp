@@ -1,0 +1,44 @@
+// What --restore-from takes, and how a source is shown: never with a password.
+#include <gtest/gtest.h>
+
+#include "common/test_util.h"
+#include "restore/archive_source.h"
+
+TEST(ArchiveSource, AddressesAsCurlReadsThem) {
+  hktest::TempDir dir;
+  const struct {
+    QString text;
+    QString location, folder, login, shown;
+    int port;
+  } cases[] = {
+      {"ftp://127.0.0.1/nightly/", "ftp://127.0.0.1", "nightly", "", "ftp://127.0.0.1:21/nightly", 21},
+      {"ftp://me@host:2121//srv/backups", "ftp://host", "/srv/backups", "me", "ftp://host:2121/srv/backups", 2121},
+      {"ftps://me@host", "ftps://host", "", "me", "ftps://host:21", 21},
+      {"sftp://me@host/srv/b", "sftp://host", "/srv/b", "me", "sftp://host:22/srv/b", 22},
+      {"sftp://me@host:2222/~/b", "sftp://host", "b", "me", "sftp://host:2222/b", 2222},
+      {"ftp://[::1]:2121/x", "ftp://[::1]", "x", "", "ftp://[::1]:2121/x", 2121},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    QString why;
+    const std::optional<ArchiveSource> s = ArchiveSource::FromText(c.text, &why);
+    ASSERT_TRUE(s) << why.toStdString();
+    EXPECT_EQ(s->kind, ArchiveSource::Kind::Server);
+    EXPECT_EQ(s->location, c.location);
+    EXPECT_EQ(s->folder, c.folder);
+    EXPECT_EQ(s->login, c.login);
+    EXPECT_EQ(s->port, c.port);
+    EXPECT_EQ(s->Shown(), c.shown);
+  }
+
+  QString why;
+  EXPECT_FALSE(ArchiveSource::FromText(QStringLiteral("ftp://me:secret@host/x"), &why));
+  EXPECT_FALSE(why.contains(QStringLiteral("secret")));
+  EXPECT_FALSE(ArchiveSource::FromText(QStringLiteral("http://host/x"), &why));
+  EXPECT_FALSE(ArchiveSource::FromText(dir.Path() + QStringLiteral("/none"), &why));
+  EXPECT_FALSE(ArchiveSource::FromText(QStringLiteral("stdio:") + dir.Path(), &why)) << "a folder is no image";
+  const std::optional<ArchiveSource> folder = ArchiveSource::FromText(dir.Path() + QStringLiteral("/"), &why);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->kind, ArchiveSource::Kind::Folder);
+  EXPECT_EQ(folder->Shown(), dir.Path());
+}
