@@ -5,10 +5,6 @@
 // several rounds; medians of wall time, output size and peak memory are reported as ratios.
 //
 //   hk_archive_bench [--size-mb N] [--files N] [--rounds N] [--workdir DIR] [--only system|mixed|incremental]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,6 +23,7 @@
 
 #include "archive/archive_step.h"
 #include "archive/zip_archiver.h"
+#include "bench_processes.h"
 #include "settings/app_paths.h"
 #include "settings/run_context.h"
 #include "settings/settings.h"
@@ -36,7 +33,10 @@
 #include "store/task_store.h"
 #include "tasks/task_service.h"
 
-extern char** environ;
+using bench::MakeSystemTree;
+using bench::Measure;
+using bench::Median;
+using bench::RunProcess;
 
 namespace {
 
@@ -112,52 +112,6 @@ void MakeSmallFiles(const QString& root, int count) {
   }
 }
 
-struct Measure {
-  double seconds = 0;
-  double cpu = 0;  // user + system seconds: what a loaded machine disturbs least
-  long peak_kb = 0;
-  int status = -1;
-};
-
-// Peak memory comes from /usr/bin/time: a child spawned straight from this (large) process
-// would report this process's memory as its own.
-Measure RunProcess(const std::vector<std::string>& argv) {
-  static const std::string report = QDir::tempPath().toStdString() + "/hk-bench-time-" + std::to_string(getpid());
-  std::vector<std::string> full{"/usr/bin/time", "-f", "%M %U %S", "-o", report};
-  full.insert(full.end(), argv.begin(), argv.end());
-  std::vector<char*> args;
-  for (const auto& a : full) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  QElapsedTimer t;
-  t.start();
-  pid_t pid = 0;
-  Measure m;
-  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) return m;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  m.seconds = t.nsecsElapsed() / 1e9;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  posix_spawn_file_actions_destroy(&fa);
-  QFile f(QString::fromStdString(report));
-  if (f.open(QIODevice::ReadOnly)) {
-    const QList<QByteArray> v = f.readAll().trimmed().split('\n').last().split(' ');
-    if (v.size() == 3) {
-      m.peak_kb = v[0].toLong();
-      m.cpu = v[1].toDouble() + v[2].toDouble();
-    }
-  }
-  return m;
-}
-
-template <typename T>
-T Median(std::vector<T> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // One run of the program's own archiving of a tree, level 4 with the default stored types.
 int PackWithEngine(const QString& dir, const QString& out) {
   ZipArchiver zip;
@@ -206,18 +160,6 @@ int IncrementalRun(const QString& programFolder, const QString& dir, const QStri
   run.archive_path = b.MakeArchiveName(Destination::SaveFolder);
   const ArchiveResult rc = b.CreateArchive(id, Destination::SaveFolder, false);
   return rc == ArchiveResult::Ok || rc == ArchiveResult::EmptyRemoved ? 0 : 4;
-}
-
-// Copies what every Debian system holds into root, links followed, so that every contender
-// sees the same plain files: C headers, translation catalogues, an icon theme.
-bool MakeSystemTree(const QString& root) {
-  QDir().mkpath(root);
-  std::vector<std::string> argv{"/bin/cp", "-rL"};
-  for (const char* d : {"/usr/include", "/usr/share/locale", "/usr/share/icons/Adwaita", "/usr/share/icons/hicolor"})
-    if (QFileInfo::exists(QString::fromLatin1(d))) argv.push_back(d);
-  argv.push_back(root.toStdString());
-  RunProcess(argv);  // a dangling link makes cp complain; the rest is copied
-  return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 2;
 }
 
 struct Contender {

@@ -14,6 +14,7 @@
 
 #include "platform/file_rename.h"
 #include "platform/paths.h"
+#include "platform/restored_file.h"
 #include "restore/entry_workers.h"
 #include "restore/zip_reader.h"
 
@@ -24,6 +25,9 @@ namespace {
 QString Shown(const std::string& bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+
+// How often a large file's progress is told.
+constexpr long long kProgressStep = 4 << 20;
 
 uint64_t Hash(const std::string& s) { return std::hash<std::string>()(s); }
 
@@ -101,11 +105,6 @@ QRegularExpression Glob(const QString& pattern) {
       re += QRegularExpression::escape(QString(c));
   }
   return QRegularExpression(QRegularExpression::anchoredPattern(re), QRegularExpression::DotMatchesEverythingOption);
-}
-
-fs::file_time_type FileTime(long long ns) {
-  return std::chrono::file_clock::from_sys(
-      std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ns)));
 }
 
 long long Nanoseconds(fs::file_time_type t) {
@@ -415,33 +414,35 @@ void RestoreJob::Write(int worker, Job& job) {
   int writeError = 0;
   long long reported = 0;
   bool opened = false;
+  platform::RestoredFile out;
   // Into the temporary file, from the start; again from a copy when this archive's entry is damaged.
   auto extract = [&](ZipReader& from, const ZipEntryInfo& e) {
     writeError = 0;
     bytes_ -= reported;
     reported = 0;
-    std::FILE* out = std::fopen(temp.c_str(), opened ? "wb" : "wbx");
-    if (!out) {
-      writeError = errno;
-      return ZipReader::Result::SinkFailed;
+    if (opened) {
+      out.Finish(0600, 0, &writeError);
+      writeError = 0;
+      fs::remove(temp, ec);
     }
+    if (!out.Create(temp.native(), &writeError)) return ZipReader::Result::SinkFailed;
     opened = true;
-    const ZipReader::Result r = from.Extract(
+    return from.Extract(
         e, options_.password,
         [&](const char* data, size_t size) {
-          if (std::fwrite(data, 1, size, out) != size) {
-            writeError = errno;
-            return false;
-          }
+          if (!out.Write(data, size, &writeError)) return false;
           const long long done = bytes_ += static_cast<long long>(size);
+          const long long before = reported;
           reported += static_cast<long long>(size);
-          const std::lock_guard<std::mutex> lock(log_mutex_);
-          if (on_progress) on_progress(done, total_, Shown(job.path));
+          // Told per file and per few megabytes: small files go by faster than a screen redraws.
+          if (on_progress &&
+              (before / kProgressStep != reported / kProgressStep || reported == static_cast<long long>(e.size))) {
+            const std::lock_guard<std::mutex> lock(log_mutex_);
+            on_progress(done, total_, Shown(job.path));
+          }
           return true;
         },
         &stop_);
-    if (std::fclose(out) != 0 && writeError == 0 && r == ZipReader::Result::Ok) writeError = errno;
-    return r;
   };
   ZipReader::Result r = extract(*zip, entry);
   const QString damage = zip->ErrorText();
@@ -468,7 +469,11 @@ void RestoreJob::Write(int worker, Job& job) {
     ++failed_;
     return;
   }
-  auto drop = [&] { fs::remove(temp, ec); };
+  auto drop = [&] {
+    int ignored = 0;
+    if (opened) out.Finish(0600, 0, &ignored);
+    fs::remove(temp, ec);
+  };
   if (r != ZipReader::Result::Ok || writeError != 0) {
     drop();
     bytes_ -= reported;
@@ -488,8 +493,14 @@ void RestoreJob::Write(int worker, Job& job) {
     ++failed_;
     return;
   }
-  fs::permissions(temp, static_cast<fs::perms>((job.mode ? job.mode : 0644) & 07777), ec);
-  fs::last_write_time(temp, FileTime(job.mtime_ns), ec);
+  if (!out.Finish(job.mode ? job.mode : 0644, job.mtime_ns, &writeError)) {
+    drop();
+    bytes_ -= reported;
+    Log(QStringLiteral("Cannot write '%1': %2")
+            .arg(Shown(job.target), QString::fromLocal8Bit(std::strerror(writeError))));
+    ++failed_;
+    return;
+  }
   ec.clear();
   if (replace) {
     fs::rename(temp, final, ec);

@@ -91,7 +91,6 @@ ZipReader::ZipReader() = default;
 
 ZipReader::~ZipReader() {
   if (inflater_) libdeflate_free_decompressor(inflater_);
-  if (file_) std::fclose(file_);
 }
 
 ZipReader::Result ZipReader::Fail(Result r, const QString& why) {
@@ -99,27 +98,16 @@ ZipReader::Result ZipReader::Fail(Result r, const QString& why) {
   return r;
 }
 
-bool ZipReader::ReadAt(uint64_t offset, char* data, size_t size) {
-  if (!file_ || offset > file_size_ || size > file_size_ - offset) return false;
-  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
-  return std::fread(data, 1, size, file_) == size;
-}
+bool ZipReader::ReadAt(uint64_t offset, char* data, size_t size) { return file_.ReadAt(offset, data, size); }
 
 bool ZipReader::Open(const QString& path) {
-  if (file_) std::fclose(file_);
   file_size_ = 0;
-  file_ = std::fopen(QFile::encodeName(path).constData(), "rbe");
-  if (!file_) {
-    error_ = QString::fromLocal8Bit(std::strerror(errno));
+  int error = 0;
+  if (!file_.Open(QFile::encodeName(path).toStdString(), &error)) {
+    error_ = QString::fromLocal8Bit(std::strerror(error));
     return false;
   }
-  // Reads go where the entries are; a buffer would only be thrown away at each seek.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  if (std::fseek(file_, 0, SEEK_END) != 0) {
-    error_ = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
-  file_size_ = static_cast<uint64_t>(std::ftell(file_));
+  file_size_ = file_.Size();
   if (file_size_ < kEndSize) {
     error_ = QStringLiteral("not a ZIP archive (too short)");
     return false;

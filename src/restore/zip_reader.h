@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/random_access_file.h"
+
 struct ZipEntryInfo {
   std::string name;  // as stored: bytes
   uint16_t flags = 0;
@@ -84,7 +86,7 @@ class ZipReader {
   bool ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t* used);
   Result Fail(Result r, const QString& why);
 
-  std::FILE* file_ = nullptr;
+  platform::RandomAccessFile file_;
   struct libdeflate_decompressor* inflater_ = nullptr;  // kept for the next entry
   uint64_t file_size_ = 0;
   uint64_t cd_offset_ = 0, cd_size_ = 0, entries_ = 0;

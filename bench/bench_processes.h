@@ -1,0 +1,79 @@
+#pragma once
+// What the benchmarks share: a contender run as its own process with its wall time, processor
+// time and peak memory; medians; the tree of real system files with little media.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+struct Measure {
+  double seconds = 0;
+  double cpu = 0;  // user + system seconds: what a loaded machine disturbs least
+  long peak_kb = 0;
+  int status = -1;
+};
+
+// Peak memory comes from /usr/bin/time: a child spawned straight from this (large) process
+// would report this process's memory as its own.
+inline Measure RunProcess(const std::vector<std::string>& argv) {
+  static const std::string report = QDir::tempPath().toStdString() + "/hk-bench-time-" + std::to_string(getpid());
+  std::vector<std::string> full{"/usr/bin/time", "-f", "%M %U %S", "-o", report};
+  full.insert(full.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (const auto& a : full) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  QElapsedTimer t;
+  t.start();
+  pid_t pid = 0;
+  Measure m;
+  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) return m;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  m.seconds = t.nsecsElapsed() / 1e9;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  posix_spawn_file_actions_destroy(&fa);
+  QFile f(QString::fromStdString(report));
+  if (f.open(QIODevice::ReadOnly)) {
+    const QList<QByteArray> v = f.readAll().trimmed().split('\n').last().split(' ');
+    if (v.size() == 3) {
+      m.peak_kb = v[0].toLong();
+      m.cpu = v[1].toDouble() + v[2].toDouble();
+    }
+  }
+  return m;
+}
+
+template <typename T>
+T Median(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Copies what every Debian system holds into root, links followed, so that every contender
+// sees the same plain files: C headers, translation catalogues, an icon theme.
+inline bool MakeSystemTree(const QString& root) {
+  QDir().mkpath(root);
+  std::vector<std::string> argv{"/bin/cp", "-rL"};
+  for (const char* d : {"/usr/include", "/usr/share/locale", "/usr/share/icons/Adwaita", "/usr/share/icons/hicolor"})
+    if (QFileInfo::exists(QString::fromLatin1(d))) argv.push_back(d);
+  argv.push_back(root.toStdString());
+  RunProcess(argv);  // a dangling link makes cp complain; the rest is copied
+  return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 2;
+}
+
+}  // namespace bench
