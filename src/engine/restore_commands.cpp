@@ -249,7 +249,8 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
       QStringLiteral("%1 files restored, %2 skipped as newer or the same, %3 failed, %4 missing")
           .arg(c.toString(sum.restored), c.toString(sum.skipped), c.toString(sum.failed), c.toString(sum.missing)));
   if (sum.stopped && !sum.wrong_password) {
-    output.err(kName + QStringLiteral("the restore was stopped."));
+    output.err(kName + (sum.target_full ? QStringLiteral("the restore stopped: the target is full.")
+                                        : QStringLiteral("the restore was stopped.")));
     return EXIT_RUN_PARTIAL;
   }
   if (sum.wrong_password) return EXIT_CANNOT_RUN;

@@ -164,6 +164,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
   stop_ = false;
   restored_ = skipped_ = failed_ = bytes_ = 0;
   wrong_password_ = false;
+  target_full_ = false;
   RestoreSummary sum;
   const std::vector<FoundArchive>& archives = catalog.Archives();
   to_.clear();
@@ -324,8 +325,22 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
   sum.failed += failed_;
   sum.bytes = bytes_;
   sum.wrong_password = wrong_password_;
+  sum.target_full = target_full_;
   sum.stopped = stop_;
   return sum;
+}
+
+void RestoreJob::CannotWrite(const std::string& target, int error) {
+  ++failed_;
+  if (error != ENOSPC && error != EDQUOT && error != EFBIG) {
+    Log(QStringLiteral("Cannot write '%1': %2").arg(Shown(target), QString::fromLocal8Bit(std::strerror(error))));
+    return;
+  }
+  // Every file after this one would fail the same way.
+  if (!target_full_.exchange(true))
+    Log(QStringLiteral("The target is full: '%1' cannot be written (%2); the restore stops")
+            .arg(Shown(target), QString::fromLocal8Bit(std::strerror(error))));
+  stop_ = true;
 }
 
 void RestoreJob::Write(int worker, Job& job) {
@@ -464,9 +479,7 @@ void RestoreJob::Write(int worker, Job& job) {
               .arg(Shown(job.path), job.archive, damage, copy));
   }
   if (!opened && writeError != 0) {
-    Log(QStringLiteral("Cannot write '%1': %2")
-            .arg(Shown(job.target), QString::fromLocal8Bit(std::strerror(writeError))));
-    ++failed_;
+    CannotWrite(job.target, writeError);
     return;
   }
   auto drop = [&] {
@@ -486,19 +499,19 @@ void RestoreJob::Write(int worker, Job& job) {
       stop_ = true;
       return;
     }
-    Log(writeError != 0 ? QStringLiteral("Cannot write '%1': %2")
-                              .arg(Shown(job.target), QString::fromLocal8Bit(std::strerror(writeError)))
-                        : QStringLiteral("'%1' in %2 is damaged: %3; it is not restored")
-                              .arg(Shown(job.path), QFileInfo(job.archive).fileName(), damage));
+    if (writeError != 0) {
+      CannotWrite(job.target, writeError);
+      return;
+    }
+    Log(QStringLiteral("'%1' in %2 is damaged: %3; it is not restored")
+            .arg(Shown(job.path), QFileInfo(job.archive).fileName(), damage));
     ++failed_;
     return;
   }
   if (!out.Finish(job.mode ? job.mode : 0644, job.mtime_ns, &writeError)) {
     drop();
     bytes_ -= reported;
-    Log(QStringLiteral("Cannot write '%1': %2")
-            .arg(Shown(job.target), QString::fromLocal8Bit(std::strerror(writeError))));
-    ++failed_;
+    CannotWrite(job.target, writeError);
     return;
   }
   ec.clear();

@@ -29,6 +29,7 @@ struct RestoreSummary {
   long long missing = 0;  // listed at the point, but in no archive that is there
   long long bytes = 0;
   bool wrong_password = false;
+  bool target_full = false;  // the restore stopped there
   bool stopped = false;
 };
 
@@ -52,12 +53,14 @@ class RestoreJob {
   struct Job;
   void Log(const QString& line);
   void Write(int worker, Job& job);
+  // Counts a file that cannot be written and says why; a full target stops the restore.
+  void CannotWrite(const std::string& target, int error);
 
   RestoreOptions options_;
   std::string to_;
   std::atomic<bool> stop_{false};
   std::atomic<long long> restored_{0}, skipped_{0}, failed_{0}, bytes_{0};
-  std::atomic<bool> wrong_password_{false};
+  std::atomic<bool> wrong_password_{false}, target_full_{false};
   long long total_ = 0;
   std::mutex log_mutex_;
   std::vector<std::pair<QString, std::unique_ptr<class ZipReader>>> readers_;

@@ -2,6 +2,7 @@
 // over a tree that changes between runs, every point brought back and compared with the tree as
 // it was, also with the program folder gone; damaged, missing and crafted archives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -448,6 +450,87 @@ TEST(Restore, FromAServerAndADiscImage) {
                    QStringLiteral("--list-points"), QStringLiteral("Far")},
                   &text, false),
             2);
+}
+
+// Ctrl+C half-way through a large file, and a target that fills up: what is under a real name
+// is whole, nothing half-written is left, and the exit code says the restore is partial.
+TEST(Restore, StoppedAndFullTargetsLeaveNoHalfFile) {
+  EnsureApp();
+  Restore h;
+  const std::string& s = h.src;
+  h.SetTask(QStringLiteral("Stop"), BACKUP_FULL, true, QString(), false);
+  Put(s + "/huge.txt", std::string(size_t{200} << 20, 'z'));  // small in the archive, long to write
+  for (int i = 0; i < 6; ++i) Put(s + "/n" + std::to_string(i) + ".bin", hktest::Noise(300 << 10, i).toStdString());
+  h.RunTask(QStringLiteral("Stop"));
+  const Snapshot source = Take(s);
+  fs::remove(s + "/huge.txt");
+
+  auto noHalfFiles = [](const QString& root) {
+    QStringList half;
+    for (const auto& e : fs::recursive_directory_iterator(QFile::encodeName(root).toStdString()))
+      if (e.path().string().find(".hkpart") != std::string::npos) half << QString::fromStdString(e.path().string());
+    return half;
+  };
+  // Each file under a real name is the one backed up.
+  auto whole = [&](const QString& to) {
+    for (const auto& [path, state] : Take(QFile::encodeName(to).toStdString() + s))
+      EXPECT_EQ(state.data, source.at(path).data) << path;
+  };
+
+  const QString to = h.dir.Path() + QStringLiteral("/stopped");
+  QProcess p;
+  p.setProcessEnvironment(h.env);
+  p.start(QStringLiteral(HK_BINARY), {QStringLiteral("--restore"), QStringLiteral("Stop"), QStringLiteral("--to"), to,
+                                      QStringLiteral("--program-folder"), h.home});
+  ASSERT_TRUE(p.waitForStarted(5000));
+  // Stopped once the large file is being written.
+  const QString folder = to + QFile::decodeName(QByteArray::fromStdString(s));
+  for (int i = 0; i < 30000 && p.state() == QProcess::Running; ++i) {
+    if (!QDir(folder).entryList({QStringLiteral(".huge.txt.*")}, QDir::Files | QDir::Hidden).isEmpty()) break;
+    QThread::msleep(1);
+  }
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
+  EXPECT_EQ(p.exitCode(), 3) << said.toStdString();
+  EXPECT_TRUE(said.contains("the restore was stopped.")) << said.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/huge.txt")));
+  EXPECT_TRUE(noHalfFiles(to).isEmpty()) << noHalfFiles(to).join(' ').toStdString();
+  whole(to);
+
+  // A target of 1 MB in a mount of the restore's own.
+  const QString small = h.dir.Path() + QStringLiteral("/small");
+  QDir().mkpath(small);
+  QStringList args{QStringLiteral("--user"),
+                   QStringLiteral("--map-root-user"),
+                   QStringLiteral("--mount"),
+                   QStringLiteral("sh"),
+                   QStringLiteral("-c"),
+                   QStringLiteral("mount -t tmpfs -o size=1m none \"$1\" || exit 90; shift; "
+                                  "\"$@\"; code=$?; ls -aR \"$0\"; exit $code"),
+                   small,
+                   small,
+                   QStringLiteral(HK_BINARY),
+                   QStringLiteral("--restore"),
+                   QStringLiteral("Stop"),
+                   QStringLiteral("--only"),
+                   QStringLiteral("*.bin"),
+                   QStringLiteral("--to"),
+                   small,
+                   QStringLiteral("--program-folder"),
+                   h.home};
+  if (::geteuid() == 0) args = args.mid(2);  // root mounts without a user namespace of its own
+  QByteArray text;
+  QProcess full;
+  full.setProcessEnvironment(h.env);
+  full.start(QStringLiteral("unshare"), args);
+  ASSERT_TRUE(full.waitForFinished(60000));
+  text = full.readAllStandardOutput() + full.readAllStandardError();
+  if (full.exitCode() == 90) GTEST_SKIP() << "no tmpfs mount here: " << text.toStdString();
+  EXPECT_EQ(full.exitCode(), 3) << text.toStdString();
+  EXPECT_TRUE(text.contains("The target is full: ")) << text.toStdString();
+  EXPECT_TRUE(text.contains("the restore stopped: the target is full.")) << text.toStdString();
+  EXPECT_FALSE(text.contains(".hkpart")) << text.toStdString();
 }
 
 // Archives made before they carried an index, and hostile ones: names that lead out of the
