@@ -3,7 +3,7 @@
 // restore and verify over an archive of a million small files. Every contender runs as its own
 // process, in turns, several rounds; medians are reported as ratios.
 //
-//   hk_restore_bench [--rounds N] [--million N] [--workdir DIR]
+//   hk_restore_bench [--rounds N] [--million N] [--workdir DIR] [--only million]
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
   if (a.size() >= 3 && a[1] == QLatin1String("verify")) return Verify(a[2]);
 
   int rounds = 3, million = 1000000;
+  bool only_million = false;
   QString work = QDir::tempPath();
   for (int i = 1; i + 1 < a.size(); i += 2) {
     if (a[i] == QLatin1String("--rounds"))
@@ -160,51 +161,59 @@ int main(int argc, char** argv) {
       million = a[i + 1].toInt();
     else if (a[i] == QLatin1String("--workdir"))
       work = a[i + 1];
+    else if (a[i] == QLatin1String("--only") && a[i + 1] == QLatin1String("million"))
+      only_million = true;
   }
   QTemporaryDir tmp(work + QStringLiteral("/hk-restore-bench-XXXXXX"));
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
   const QString tree = tmp.path() + "/system", out = tmp.path() + "/out", to = tmp.path() + "/to";
-  std::printf("Copying the system tree (C headers, translations, icons)...\n");
-  if (!bench::MakeSystemTree(tree)) return 1;
-  QDir().mkpath(out);
-  if (RunProcess({self, "archive", (tmp.path() + "/program").toStdString(), tree.toStdString(), out.toStdString()})
-          .status != 0)
-    return 1;
-  QDir(tree).removeRecursively();
-  const QStringList made = QDir(out).entryList({QStringLiteral("*.zip")});
-  if (made.size() != 1) return 1;
-  const std::string zip = (out + QLatin1Char('/') + made.first()).toStdString();
-  std::printf("Archive: %s, %.1f MB\n", made.first().toUtf8().constData(),
-              QFileInfo(out + '/' + made.first()).size() / 1048576.0);
+  const std::string toS = to.toStdString();
+  if (!only_million) {
+    std::printf("Copying the system tree (C headers, translations, icons)...\n");
+    if (!bench::MakeSystemTree(tree)) return 1;
+    QDir().mkpath(out);
+    if (RunProcess({self, "archive", (tmp.path() + "/program").toStdString(), tree.toStdString(), out.toStdString()})
+            .status != 0)
+      return 1;
+    QDir(tree).removeRecursively();
+    const QStringList made = QDir(out).entryList({QStringLiteral("*.zip")});
+    if (made.size() != 1) return 1;
+    const std::string zip = (out + QLatin1Char('/') + made.first()).toStdString();
+    std::printf("Archive: %s, %.1f MB\n", made.first().toUtf8().constData(),
+                QFileInfo(out + '/' + made.first()).size() / 1048576.0);
 
-  const std::string outS = out.toStdString(), toS = to.toStdString();
-  std::vector<Contender> restore = {
-      {"hoardkeep restore", {self, "restore", outS, toS}},
-      {"unzip -q -o", {"unzip", "-q", "-o", zip, "-d", toS}},
-      {"7zz x -mmt=2", {"7zz", "x", "-bd", "-y", "-mmt=2", "-o" + toS, zip}},
-  };
-  if (!Compare("Restore of the archive of real system files", restore, to, rounds)) return 1;
-  std::vector<Contender> verify = {
-      {"hoardkeep verify", {self, "verify", outS}},
-      {"unzip -tq", {"unzip", "-tq", zip}},
-  };
-  if (!Compare("Verify of the same archive", verify, to, rounds)) return 1;
-  const double vsUnzip = Median(restore[0].secs) / Median(restore[1].secs);
-  const double vs7z = Median(restore[0].secs) / Median(restore[2].secs);
-  const double verifyRatio = Median(verify[0].secs) / Median(verify[1].secs);
-  std::printf(
-      "targets: restore vs unzip %.2f (<= 0.60 %s), vs 7zz %.2f (<= 1.00 %s), verify vs unzip -t %.2f "
-      "(<= 0.60 %s)\n",
-      vsUnzip, Verdict(vsUnzip <= 0.6), vs7z, Verdict(vs7z <= 1.0), verifyRatio, Verdict(verifyRatio <= 0.6));
-  QDir(out).removeRecursively();
+    const std::string outS = out.toStdString();
+    std::vector<Contender> restore = {
+        {"hoardkeep restore", {self, "restore", outS, toS}},
+        {"unzip -q -o", {"unzip", "-q", "-o", zip, "-d", toS}},
+        {"7zz x -mmt=2", {"7zz", "x", "-bd", "-y", "-mmt=2", "-o" + toS, zip}},
+    };
+    if (!Compare("Restore of the archive of real system files", restore, to, rounds)) return 1;
+    std::vector<Contender> verify = {
+        {"hoardkeep verify", {self, "verify", outS}},
+        {"unzip -tq", {"unzip", "-tq", zip}},
+    };
+    if (!Compare("Verify of the same archive", verify, to, rounds)) return 1;
+    const double vsUnzip = Median(restore[0].secs) / Median(restore[1].secs);
+    const double vs7z = Median(restore[0].secs) / Median(restore[2].secs);
+    const double verifyRatio = Median(verify[0].secs) / Median(verify[1].secs);
+    std::printf(
+        "targets: restore vs unzip %.2f (<= 0.60 %s), vs 7zz %.2f (<= 1.00 %s), verify vs unzip -t %.2f "
+        "(<= 0.60 %s)\n",
+        vsUnzip, Verdict(vsUnzip <= 0.6), vs7z, Verdict(vs7z <= 1.0), verifyRatio, Verdict(verifyRatio <= 0.6));
+    QDir(out).removeRecursively();
+  }
 
   if (million <= 0) return 0;
   const QString many = tmp.path() + "/many";
   QDir().mkpath(many);
   std::printf("\nMaking an archive of %d small files...\n", million);
   if (!MakeMillionArchive(many + QStringLiteral("/Bench_2024-05-01_12-00-00.zip"), million)) return 1;
-  const Measure r = RunProcess({self, "restore", many.toStdString(), toS});
-  QDir(to).removeRecursively();
+  // A million files are removed from memory in seconds, from a disk that discards in minutes.
+  QTemporaryDir shm(QStringLiteral("/dev/shm/hk-restore-bench-XXXXXX"));
+  const std::string manyTo = shm.isValid() ? shm.path().toStdString() + "/to" : toS;
+  const Measure r = RunProcess({self, "restore", many.toStdString(), manyTo});
+  QDir(QString::fromStdString(manyTo)).removeRecursively();
   const Measure v = RunProcess({self, "verify", many.toStdString()});
   std::printf("%d files: restore %.1f s, peak %.1f MB; verify %.1f s, peak %.1f MB (< 64: %s)\n", million, r.seconds,
               r.peak_kb / 1024.0, v.seconds, v.peak_kb / 1024.0,
