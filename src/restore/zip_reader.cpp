@@ -344,6 +344,11 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
       z.next_in = reinterpret_cast<Bytef*>(in.data());
       z.avail_in = static_cast<uInt>(n);
       while (z.avail_in > 0 && !ended) {
+        // A piece of well-compressed input can hold hundreds of megabytes.
+        if (stopped()) {
+          bad = Result::Stopped;
+          break;
+        }
         z.next_out = reinterpret_cast<Bytef*>(out.data());
         z.avail_out = static_cast<uInt>(out.size());
         const int r = inflate(&z, Z_NO_FLUSH);
