@@ -430,7 +430,9 @@ FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath,
     shown = std::max(shown, base + bytes);
     return events.progress ? events.progress(shown) : true;
   };
-  if (size < partBytes || partBytes <= 0) {
+  // A store takes at most 10000 pieces: a very large archive gets larger ones.
+  partBytes = std::max(partBytes > 0 ? partBytes : kS3PartBytes, (size + 9999) / 10000);
+  if (size < partBytes) {
     Reply r;
     for (int attempt = 0; attempt < 2; ++attempt) {
       r = Put(key, localPath, part);

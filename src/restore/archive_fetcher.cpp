@@ -54,6 +54,7 @@ bool ArchiveFetcher::Add(const ArchiveSource& source, RestoreCatalog* catalog, Q
       return true;
     case ArchiveSource::Kind::Server: return FromServer(source, catalog, why);
     case ArchiveSource::Kind::DiscImage: return FromImage(source, catalog, why);
+    case ArchiveSource::Kind::Bucket: return FromBucket(source, catalog, why);
   }
   return false;
 }

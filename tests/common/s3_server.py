@@ -6,7 +6,7 @@ Path-style requests: buckets, objects, ListObjectsV2 with continuation, multipar
 botocore's own signer, so a wrong secret is refused as S3 refuses it, and each request we sign is
 checked against an implementation that is not ours. Objects are files under the records folder.
 
-usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N]
+usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N] [--tls CERT KEY]
                     [--fail-part N]   part N and every later part: half the body is read, then the
                                       connection is dropped (a server that goes away mid-upload)
 Prints "PORT n" once it listens. Each request is appended to RECORDS/requests.log as
@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import socket
+import ssl
 import sys
 import threading
 import uuid
@@ -31,12 +32,15 @@ from botocore.credentials import Credentials
 
 args = sys.argv[1:]
 RECORDS, ACCESS, SECRET = args[0], args[1], args[2]
-opts = {"bucket": [], "page": 1000, "fail-part": 0}
+opts = {"bucket": [], "page": 1000, "fail-part": 0, "tls": None}
 i = 3
 while i < len(args):
     name = args[i][2:]
     if name == "bucket":
         opts["bucket"].append(args[i + 1])
+    elif name == "tls":
+        opts["tls"] = (args[i + 1], args[i + 2])
+        i += 1
     else:
         opts[name] = int(args[i + 1])
     i += 2
@@ -291,5 +295,9 @@ class Server(ThreadingHTTPServer):
 
 
 server = Server(("127.0.0.1", 0), Handler)
+if opts["tls"]:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(*opts["tls"])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print("PORT %d" % server.server_address[1], flush=True)
 server.serve_forever()

@@ -206,3 +206,26 @@ TEST(S3Client, StopTakesTheUploadBack) {
   EXPECT_EQ(look.ListMultipart(QString(), {})->size(), 0u);
   EXPECT_EQ(server.Requests().filter(QRegularExpression(QStringLiteral(R"(^DELETE .*\?uploadId=\w+ 204$)"))).size(), 1);
 }
+
+// s3:// is HTTPS with the server's certificate checked: trusted through HOARDKEEP_CA_FILE it
+// works, unknown it is refused as a connection that failed.
+TEST(S3Client, HttpsChecksTheCertificate) {
+  TempDir dir;
+  QString cert, key;
+  ASSERT_TRUE(MakeTestCertificate(dir.Path(), &cert, &key));
+  S3TestServer server({QStringLiteral("--tls"), cert, key});
+  ASSERT_GT(server.Port(), 0);
+  const S3Address address = *S3Address::Parse(QStringLiteral("s3://127.0.0.1:%1/backups").arg(server.Port()), nullptr);
+  const QString path = Archive(dir, 1000);
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted);
+    EnvGuard ca("HOARDKEEP_CA_FILE", trusted ? cert : QString());
+    S3Client client(address, kS3Access, kS3Secret);
+    const FtpClient::Result r = client.Upload(QStringLiteral("Docs.zip"), path, kS3PartBytes, {});
+    EXPECT_EQ(r.ok, trusted) << r.error.toStdString();
+    if (!trusted) {
+      EXPECT_EQ(r.phase, FtpClient::Phase::Connect);
+    }
+  }
+  EXPECT_EQ(server.Requests().filter(QStringLiteral("PUT /backups/Docs.zip 200")).size(), 1);
+}
