@@ -48,6 +48,7 @@ while i < len(args):
 DATA = os.path.join(RECORDS, "s3data")
 LOCK = threading.Lock()
 UPLOADS = {}  # upload id -> (bucket, key)
+ETAGS = {}  # file -> its ETag, kept when written so that a HEAD does not read the object again
 os.makedirs(DATA, exist_ok=True)
 for b in opts["bucket"]:
     os.makedirs(os.path.join(DATA, b), exist_ok=True)
@@ -57,6 +58,29 @@ AUTH = re.compile(r"AWS4-HMAC-SHA256 Credential=([^/]+)/(\d{8})/([^/]+)/s3/aws4_
 
 def object_file(bucket, key):
     return os.path.join(DATA, bucket, quote(key, safe=""))
+
+
+# An object is a file, or (once put together from parts) a folder of its parts in order, which
+# is how the server answers a completed upload without copying it.
+PIECES = "%parts"  # never at the end of a quoted key
+
+
+def pieces(bucket, key):
+    f = object_file(bucket, key)
+    if os.path.isfile(f):
+        return [f]
+    if os.path.isdir(f + PIECES):
+        return [os.path.join(f + PIECES, n) for n in sorted(os.listdir(f + PIECES))]
+    return None
+
+
+def remove_object(bucket, key):
+    f = object_file(bucket, key)
+    if os.path.isfile(f):
+        os.remove(f)
+    shutil.rmtree(f + PIECES, ignore_errors=True)
+    with LOCK:
+        ETAGS.pop(f, None)
 
 
 def part_folder(upload_id):
@@ -186,8 +210,10 @@ class Handler(BaseHTTPRequestHandler):
                     self.connection.shutdown(socket.SHUT_RDWR)
                     self.close_connection = True
                     return
-                etag = '"%s"' % self.body_to(target)
-                return self.answer(200, b"", {"ETag": etag})
+                digest = self.body_to(target)
+                with LOCK:
+                    ETAGS[target] = digest
+                return self.answer(200, b"", {"ETag": '"%s"' % digest})
             if self.command == "DELETE":
                 with LOCK:
                     UPLOADS.pop(upload_id, None)
@@ -202,14 +228,18 @@ class Handler(BaseHTTPRequestHandler):
             if self.read_bytes != int(self.headers.get("Content-Length") or 0):
                 os.remove(temp)
                 return
+            remove_object(bucket, key)
             os.replace(temp, target)
+            with LOCK:
+                ETAGS[target] = etag
             return self.answer(200, b"", {"ETag": '"%s"' % etag})
-        if not os.path.isfile(target):
+        files = pieces(bucket, key)
+        if files is None:
             return self.error(404, "NoSuchKey", "The specified key does not exist.")
         if self.command == "DELETE":
-            os.remove(target)
+            remove_object(bucket, key)
             return self.answer(204)
-        size = os.path.getsize(target)
+        size = sum(os.path.getsize(f) for f in files)
         if self.command == "HEAD":
             return self.answer(200, b"", {"Content-Length": str(size), "ETag": '"%s"' % file_md5(target)})
         if self.command == "GET":
@@ -217,8 +247,9 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", str(size))
             self.end_headers()
-            with open(target, "rb") as f:
-                shutil.copyfileobj(f, self.wfile, 1 << 20)
+            for name in files:
+                with open(name, "rb") as f:
+                    shutil.copyfileobj(f, self.wfile, 1 << 20)
             return
         return self.error(405, "MethodNotAllowed", "not on an object")
 
@@ -237,16 +268,17 @@ class Handler(BaseHTTPRequestHandler):
             digests.append(bytes.fromhex(file_md5(part)))
         if not numbers or numbers != sorted(numbers):
             return self.error(400, "InvalidPartOrder", "The list of parts was not in ascending order.")
-        temp = object_file(bucket, key) + "." + upload_id + ".joining"
-        with open(temp, "wb") as out:
-            for n in numbers:
-                with open(os.path.join(folder, "%05d" % n), "rb") as f:
-                    shutil.copyfileobj(f, out, 1 << 20)
-        os.replace(temp, object_file(bucket, key))
-        shutil.rmtree(folder, ignore_errors=True)
+        listed = {"%05d" % n for n in numbers}
+        for name in os.listdir(folder):
+            if name not in listed:
+                os.remove(os.path.join(folder, name))
+        remove_object(bucket, key)
+        os.replace(folder, object_file(bucket, key) + PIECES)
         with LOCK:
             UPLOADS.pop(upload_id, None)
         etag = '"%s-%d"' % (hashlib.md5(b"".join(digests)).hexdigest(), len(numbers))
+        with LOCK:
+            ETAGS[object_file(bucket, key)] = etag.strip('"')
         body = (f"<CompleteMultipartUploadResult><Bucket>{escape(bucket)}</Bucket><Key>{escape(key)}</Key>"
                 f"<ETag>{escape(etag)}</ETag></CompleteMultipartUploadResult>").encode()
         return self.answer(200, body, {"Content-Type": "application/xml"})
@@ -254,12 +286,12 @@ class Handler(BaseHTTPRequestHandler):
     def list_objects(self, bucket, query):
         prefix = query.get("prefix", "")
         after = query.get("continuation-token", "")
-        keys = sorted(unquote(n) for n in os.listdir(os.path.join(DATA, bucket))
-                      if not n.endswith((".incoming", ".joining")))
+        keys = sorted(unquote(n[:-len(PIECES)] if n.endswith(PIECES) else n)
+                      for n in os.listdir(os.path.join(DATA, bucket)) if not n.endswith(".incoming"))
         keys = [k for k in keys if k.startswith(prefix) and k > after]
         page, rest = keys[:opts["page"]], keys[opts["page"]:]
-        items = "".join(f"<Contents><Key>{escape(k)}</Key><Size>{os.path.getsize(object_file(bucket, k))}</Size>"
-                        f"</Contents>" for k in page)
+        items = "".join(f"<Contents><Key>{escape(k)}</Key>"
+                        f"<Size>{sum(os.path.getsize(f) for f in pieces(bucket, k))}</Size></Contents>" for k in page)
         more = f"<NextContinuationToken>{escape(page[-1])}</NextContinuationToken>" if rest else ""
         body = (f"<ListBucketResult><Name>{escape(bucket)}</Name><Prefix>{escape(prefix)}</Prefix>"
                 f"<KeyCount>{len(page)}</KeyCount><IsTruncated>{'true' if rest else 'false'}</IsTruncated>"
@@ -278,6 +310,10 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def file_md5(path):
+    with LOCK:
+        known = ETAGS.get(path)
+    if known:
+        return known
     md5 = hashlib.md5()
     with open(path, "rb") as f:
         for chunk in iter(lambda: f.read(1 << 20), b""):
