@@ -118,6 +118,14 @@ TEST(ProgramBucket, RunsUploadRemoveOldObjectsAndRestoreFromTheBucket) {
       << after.join(' ').toStdString();
   EXPECT_EQ(client.ListMultipart(QString(), {})->size(), 0u);
 
+  // The task's own sources find both points in its bucket.
+  QByteArray points;
+  ASSERT_EQ(
+      run({QStringLiteral("--list-points"), QStringLiteral("Docs"), QStringLiteral("--program-folder"), home}, &points),
+      0)
+      << points.toStdString();
+  EXPECT_EQ(points.count((server.Address() + QStringLiteral("/office/pc1")).toUtf8()), 2) << points.toStdString();
+
   // From the bucket alone, the secret from the environment: the tree as it is now.
   env.insert(QStringLiteral("HOARDKEEP_SERVER_PASSWORD"), kS3Secret);
   const QString to = dir.Path() + QStringLiteral("/restored");
