@@ -42,7 +42,9 @@ bool ArchiveFetcher::FromBucket(const ArchiveSource& source, RestoreCatalog* cat
   const QString folder = NewCopyFolder(why);
   if (folder.isEmpty()) return false;
   long long done = 0;
-  for (const auto& [name, size] : wanted) {
+  for (const auto& item : wanted) {
+    const QString& name = item.first;  // a plain name: a lambda cannot take a structured binding
+    const long long size = item.second;
     QFile out(folder + QLatin1Char('/') + name);
     if (!out.open(QIODevice::WriteOnly)) {
       *why = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
