@@ -29,7 +29,7 @@ struct BucketFixture {
   FakeRunView view;
   S3TestServer server;
 
-  BucketFixture() {
+  explicit BucketFixture(const QStringList& serverOptions = {}) : server(serverOptions) {
     data.run.task_name = QStringLiteral("Docs");
     data.run.task_row = 0;
     data.run.ftp_address = server.Address();
@@ -161,6 +161,23 @@ TEST(BucketUpload, StopLeavesNoObjectAndNoOpenUpload) {
   EXPECT_EQ(stage.UploadArchive(), FtpResult::Stopped);
   EXPECT_TRUE(acted);
   EXPECT_LT(f.view.progress, 100);
+  EXPECT_TRUE(f.Keys().isEmpty());
+  EXPECT_EQ(f.Client().ListMultipart(QString(), {})->size(), 0u);
+}
+
+// The server goes away in the middle of the upload: the stage fails as a copy to FTP does, and
+// nothing stands under the key nor stays begun on the server.
+TEST(BucketUpload, ServerGoneMidUploadIsACopyError) {
+  BucketFixture f({QStringLiteral("--fail-part"), QStringLiteral("2")});
+  ASSERT_GT(f.server.Port(), 0);
+  EnvGuard part("HOARDKEEP_TEST_S3_PART_BYTES", QStringLiteral("65536"));
+  WriteAll(f.data.run.archive_path, Noise(300 * 1024));
+  FtpUploadStage stage(f.data.run, &f.log, &f.view, f.clock);
+  stage.CreateFtpClient();
+  EXPECT_EQ(stage.UploadArchive(), FtpResult::CopyError);
+  EXPECT_EQ(f.Lines().last(),
+            QStringLiteral("Cannot copy the results of executing the task: Docs to the FTP server: ") +
+                f.data.run.ftp_address);
   EXPECT_TRUE(f.Keys().isEmpty());
   EXPECT_EQ(f.Client().ListMultipart(QString(), {})->size(), 0u);
 }
