@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include "delivery/bucket_upload.h"
+#include "delivery/s3_address.h"
 #include "platform/system_info.h"
 #include "settings/run_context.h"
 #include "shared/codes.h"
@@ -184,8 +186,13 @@ FtpResult FtpUploadStage::UploadArchive() {
     if (attempt == 0 && !portIsNumber) continue;
     if (attempt == 0) server.port = port;
     server_ = server;
-    r = client_->Store(server, folders, run_.archive_path, attempt_name_, events, run_.archive_file);
-    if (r.ok || r.phase != FtpClient::Phase::Connect || StopSet() || client_->AbortRequested()) break;
+    if (S3Address::Matches(address))
+      r = BucketUpload::Run(
+          run_, events, [this] { return StopSet() || !client_ || client_->AbortRequested(); },
+          [this](const QString& text) { Log(text); });
+    else
+      r = client_->Store(server, folders, run_.archive_path, attempt_name_, events, run_.archive_file);
+    if (r.ok || r.phase != FtpClient::Phase::Connect || StopSet() || !client_ || client_->AbortRequested()) break;
   }
   const bool watchdogEnded = run_.ftp_transfer_done;
   client_.FreeIfAsked();
@@ -211,7 +218,7 @@ FtpResult FtpUploadStage::UploadArchive() {
   if (!stored && replyLost && QFileInfo::exists(run_.archive_path)) stored = ConfirmWithoutReply();
   if (stored) {
     run_.ftp_transfer_done = !r.ok;
-    RemoveLeftovers();
+    if (!S3Address::Matches(address)) RemoveLeftovers();  // a bucket keeps no half objects
     Log(completed);
     return FtpResult::Ok;
   }

@@ -43,7 +43,8 @@ bool FindSources(const QString& programFolder, const CommandLine& cmd, const ICl
       return false;
     }
     // The server's password, like the archives', never comes as an argument.
-    if (source->kind == ArchiveSource::Kind::Server && !source->login.isEmpty()) {
+    if ((source->kind == ArchiveSource::Kind::Server || source->kind == ArchiveSource::Kind::Bucket) &&
+        !source->login.isEmpty()) {
       source->password = QString::fromUtf8(qgetenv("HOARDKEEP_SERVER_PASSWORD"));
       std::string typed;
       const std::string question =

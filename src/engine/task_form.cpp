@@ -203,9 +203,11 @@ namespace filters {
 KeyFilter TaskName() { return {30, QStringLiteral("\\\"/|?#$%^&*=[]+-{}():;`~@'"), false}; }
 KeyFilter Password() { return {31, {}, false}; }
 KeyFilter FtpPort() { return {5, {}, true}; }
-KeyFilter FtpAddress() { return {51, QStringLiteral("\\\"|?#$%^&*=[]+{}();@'"), false}; }
+// An object store's address takes "s3+http://" and "?region=", its secret key 40 characters and
+// more: both as long as their columns hold.
+KeyFilter FtpAddress() { return {204, QStringLiteral("\\\"|#$%^&*[]{}();@'"), false}; }
 KeyFilter FtpLogin() { return {21, {}, false}; }
-KeyFilter FtpPassword() { return {26, {}, false}; }
+KeyFilter FtpPassword() { return {104, {}, false}; }
 KeyFilter FtpFolder() { return {56, QStringLiteral("\\\"|?#$%^&*=[]+:@'"), false}; }
 KeyFilter SaveFolder() { return {256, {}, false}; }
 KeyFilter NoCompress() { return {101, {}, false}; }

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "delivery/bucket_removal.h"
 #include "delivery/folder_copier.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
@@ -81,9 +82,15 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       no_ftp_(std::make_unique<UnavailableFtp>(log)),
       no_disc_(std::make_unique<UnavailableDisc>(log)) {
   builder.view = view;
+  tasks_.remote_removal = [this](int mode, const QString& parameter, const QString& spareFile) {
+    if (!outcome_.destinations.ftp) return;
+    BucketRemoval::Run(run_, mode, parameter, spareFile, log_, clock_, [this] {
+      if (view_) view_->PumpEvents();
+    });
+  };
 }
 
-TaskRunner::~TaskRunner() = default;
+TaskRunner::~TaskRunner() { tasks_.remote_removal = nullptr; }
 
 QString TaskRunner::Now() const { return LogTimeStamp(clock_.Now()); }
 

@@ -54,6 +54,7 @@ bool ArchiveFetcher::Add(const ArchiveSource& source, RestoreCatalog* catalog, Q
       return true;
     case ArchiveSource::Kind::Server: return FromServer(source, catalog, why);
     case ArchiveSource::Kind::DiscImage: return FromImage(source, catalog, why);
+    case ArchiveSource::Kind::Bucket: return FromBucket(source, catalog, why);
   }
   return false;
 }
@@ -90,7 +91,8 @@ bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* cat
   const QString folder = NewCopyFolder(why);
   if (folder.isEmpty()) return false;
   long long done = 0;
-  for (const auto& [name, size] : wanted) {
+  for (const auto& item : wanted) {
+    const QString& name = item.first;
     QFile out(folder + QLatin1Char('/') + name);
     if (!out.open(QIODevice::WriteOnly)) {
       *why = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());

@@ -33,6 +33,7 @@ class ArchiveFetcher {
  private:
   bool FromServer(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
   bool FromImage(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
+  bool FromBucket(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);  // in bucket_fetch.cpp
   // A new empty folder in the private temporary folder.
   QString NewCopyFolder(QString* why);
 

@@ -3,10 +3,42 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <QUrlQuery>
+
+#include "delivery/s3_address.h"
+
+namespace {
+std::optional<ArchiveSource> BucketFromText(const QString& text, QString* why) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || !url.password().isEmpty()) {
+    *why = url.password().isEmpty()
+               ? QStringLiteral("\"%1\" is not an address that can be read.").arg(text)
+               : QStringLiteral("a secret key is never given in the address; use HOARDKEEP_SERVER_PASSWORD.");
+    return std::nullopt;
+  }
+  // The first path segment is the bucket, the rest the key prefix.
+  const QStringList path = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QUrl bucket(url);
+  bucket.setUserInfo(QString());
+  bucket.setPath(path.isEmpty() ? QString() : QLatin1Char('/') + path.first());
+  ArchiveSource s;
+  s.kind = ArchiveSource::Kind::Bucket;
+  s.location = bucket.toString();
+  if (!S3Address::Parse(s.location, why)) return std::nullopt;
+  s.login = url.userName();
+  s.folder = path.mid(1).join(QLatin1Char('/'));
+  return s;
+}
+
+}  // namespace
 
 QString ArchiveSource::Shown() const {
   if (kind == Kind::Folder) return QDir::cleanPath(location);
   if (kind == Kind::DiscImage) return QStringLiteral("stdio:") + location;
+  if (kind == Kind::Bucket) {
+    const std::optional<S3Address> a = S3Address::Parse(location, nullptr);
+    return (a ? a->Shown() : location) + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
+  }
   // A task's plain host is FTP, as the upload takes it.
   QString shown = location.contains(QLatin1String("://")) ? location : QStringLiteral("ftp://") + location;
   if (port > 0) shown += QLatin1Char(':') + QString::number(port);
@@ -35,8 +67,10 @@ std::optional<ArchiveSource> ArchiveSource::FromText(const QString& text, QStrin
     return s;
   }
   const QString scheme = text.left(colon).toLower();
+  if (scheme == QLatin1String("s3") || scheme == QLatin1String("s3+http")) return BucketFromText(text, why);
   if (scheme != QLatin1String("ftp") && scheme != QLatin1String("ftps") && scheme != QLatin1String("sftp")) {
-    *why = QStringLiteral("\"%1\" is no folder, ftp://, ftps://, sftp:// address or stdio: disc image.").arg(text);
+    *why =
+        QStringLiteral("\"%1\" is no folder, ftp://, ftps://, sftp://, s3:// address or stdio: disc image.").arg(text);
     return std::nullopt;
   }
   const QUrl url(text, QUrl::StrictMode);

@@ -1,5 +1,6 @@
 #include "restore/task_archive_sources.h"
 
+#include "delivery/s3_address.h"
 #include "store/task_store.h"
 
 std::vector<ArchiveSource> TaskArchiveSources(TaskStore& store, int taskId) {
@@ -15,6 +16,10 @@ std::vector<ArchiveSource> TaskArchiveSources(TaskStore& store, int taskId) {
   server.login = store.GetFtpLogin();
   server.password = store.GetFtpPassword();
   server.folder = store.GetFtpFolder();
+  if (S3Address::Matches(server.location)) {
+    server.kind = ArchiveSource::Kind::Bucket;
+    server.port = 0;  // the address has its own
+  }
   if (!save.location.isEmpty()) sources.push_back(save);
   if (const std::optional<QStringList> copies = store.LoadCopyFolders(taskId))
     for (const QString& folder : *copies) {

@@ -149,6 +149,7 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
     default: return;
   }
   store_.RemovePreviousBackups(id, mode, parameter, spare);
+  if (remote_removal && mode != REMOVAL_LOW_FREE_SPACE) remote_removal(mode, parameter, spare.file_name);
   Say(QStringLiteral("The removal procedure has been completed"));
 }
 

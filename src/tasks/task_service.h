@@ -4,6 +4,7 @@
 // only reads and writes; this tells the user through the shell and writes the log lines.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "shared/ui_ports.h"
 #include "store/task_store.h"
@@ -59,6 +60,10 @@ class TaskService {
   // Removal of the task id's previous backups by the run's removal rule (run_delete_mode) when
   // that rule belongs to the step. Writes its own log lines.
   void RunRemoval(int id, RemovalStep step = RemovalStep::Whole);
+  // The date and age rules for the task's backups kept off this computer (a bucket): the rule,
+  // its parameter and the name of this run's archive, which stays. Set by the owner, may be
+  // empty; writes its own log lines.
+  std::function<void(int mode, const QString& parameter, const QString& spareFile)> remote_removal;
   // The empty-archive rule and the history record of the task id's archive of this run; returns
   // the archive result (Ok or one of the Empty results).
   ArchiveResult FinishArchive(int id, bool registerArchive);

@@ -35,6 +35,18 @@ QList<QByteArray> PyServer::Records(const QString& prefix, const QString& suffix
   }
 }
 
+S3TestServer::S3TestServer(const QStringList& options)
+    : PyServer(QStringLiteral("s3_server.py"),
+               QStringList{kS3Access, kS3Secret, QStringLiteral("--bucket"), QStringLiteral("backups")} + options) {}
+
+QString S3TestServer::Address() const { return QStringLiteral("s3+http://127.0.0.1:%1/backups").arg(Port()); }
+
+QStringList S3TestServer::Requests() const {
+  QFile f(RecordFile(QStringLiteral("requests.log")));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QStringList HttpReply(const QByteArray& body) {
   return {QStringLiteral("reply:") + QString::fromUtf8(body)
                                          .replace(QStringLiteral("\r"), QStringLiteral("\\r"))

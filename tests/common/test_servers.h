@@ -32,6 +32,19 @@ class PyServer {
 // "http_capture.py" answering every request with this body.
 QStringList HttpReply(const QByteArray& body);
 
+// "s3_server.py": an S3-compatible server that checks every request's signature with botocore's
+// own signer, holding one bucket ("backups") that these keys reach.
+inline const QString kS3Access = QStringLiteral("HKTESTACCESS"), kS3Secret = QStringLiteral("hk/test+Secret=key");
+class S3TestServer : public PyServer {
+ public:
+  // options: as s3_server.py takes them ("--page", "2", "--fail-part", "2").
+  explicit S3TestServer(const QStringList& options = {});
+  // "s3+http://127.0.0.1:PORT/backups".
+  QString Address() const;
+  // The requests received, "METHOD PATH?QUERY STATUS" each, in order.
+  QStringList Requests() const;
+};
+
 // A self-signed certificate for 127.0.0.1 and localhost; false when openssl failed.
 bool MakeTestCertificate(const QString& folder, QString* cert, QString* key);
 

@@ -175,6 +175,9 @@ TEST(EditorCore, KeyboardFiltersTakeHostNamesFoldersAndLongPorts) {
   EXPECT_TRUE(FtpFolder().Accepts(QStringLiteral("srv"), QStringLiteral("/")));
   EXPECT_TRUE(FtpFolder().Accepts(QStringLiteral("srv/"), QStringLiteral("-")));
   EXPECT_FALSE(FtpAddress().Accepts(QString(), QStringLiteral("@")));
+  // An object store's address and a secret key of 40 characters.
+  EXPECT_TRUE(FtpAddress().Accepts(QString(), QStringLiteral("s3+http://127.0.0.1:9000/backups?region=eu-west-3")));
+  EXPECT_TRUE(FtpPassword().Accepts(QString(), QString(40, QLatin1Char('k'))));
   EXPECT_FALSE(FtpFolder().Accepts(QString(), QStringLiteral(":")));
   // A five-digit port can be typed; a sixth digit or a letter cannot.
   EXPECT_TRUE(FtpPort().Accepts(QStringLiteral("6553"), QStringLiteral("5")));

@@ -1,0 +1,149 @@
+// Upload of a 1 GB archive to a local S3-compatible server (the tests' server on 127.0.0.1, which
+// checks every signature) through the program's FTP stage with an s3+http:// address, against
+// `curl --aws-sigv4 -T` of the same file to the same server, in turns (ours first in one pair,
+// curl first in the next). Ours goes in parts of the part size (a single request for curl), and
+// asks the server for the object's size at the end. Each pair prints both throughputs and
+// their ratio (curl's time over ours: 1.0 is as fast as curl); the median ratio is the result.
+// The stage pumps events and shows progress on every packet, as it does under the window.
+//
+// HK_S3_BENCH_MB sets another size, HK_S3_BENCH_PAIRS another number of pairs (default 3).
+// The files live in a temporary folder ($TMPDIR) and go when the benchmark ends.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "delivery/ftp_upload_stage.h"
+#include "settings/run_context.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+
+namespace {
+
+class PumpingView : public IRunView {
+ public:
+  void SetTrayHint(const QString& hint) override { hint_ = hint; }
+  void SetRowCaption(int, const QString& caption) override { caption_ = caption; }
+  void SetProgress(int position, int) override { position_ = position; }
+  void PumpEvents() override { QCoreApplication::processEvents(); }
+
+ private:
+  QString hint_, caption_;
+  int position_ = 0;
+};
+
+const QString kAccess = QStringLiteral("BENCHACCESS"), kSecret = QStringLiteral("bench/Secret+key");
+
+bool WriteArchive(const QString& path, std::int64_t bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  // An archive does not compress: bytes of a simple generator, not zeros.
+  QByteArray block(8 << 20, Qt::Uninitialized);
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::int64_t written = 0; written < bytes; written += block.size()) {
+    auto* words = reinterpret_cast<std::uint64_t*>(block.data());
+    for (qsizetype i = 0; i < block.size() / 8; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      words[i] = x;
+    }
+    if (f.write(block) != block.size()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int mbEnv = qEnvironmentVariableIntValue("HK_S3_BENCH_MB");
+  const int pairsEnv = qEnvironmentVariableIntValue("HK_S3_BENCH_PAIRS");
+  const std::int64_t mb = mbEnv > 0 ? mbEnv : 1024;
+  const int pairs = pairsEnv > 0 ? pairsEnv : 3;
+
+  QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/hks3bench-XXXXXX"));
+  if (!dir.isValid()) return 1;
+  const QString records = dir.filePath(QStringLiteral("server")), archive = dir.filePath(QStringLiteral("Nightly.zip"));
+  QDir().mkpath(records);
+  if (!WriteArchive(archive, mb << 20)) {
+    std::fprintf(stderr, "cannot write the archive\n");
+    return 1;
+  }
+
+  QProcess server;
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(HK_S3_SERVER_SCRIPT), records, kAccess, kSecret,
+                                                    QStringLiteral("--bucket"), QStringLiteral("bench")});
+  if (!server.waitForStarted(10000) || !server.waitForReadyRead(30000)) return 1;
+  const int port = QString::fromLatin1(server.readLine()).trimmed().mid(5).toInt();
+  const QString bucket = QStringLiteral("http://127.0.0.1:%1/bench").arg(port);
+  const SystemClock clock;
+  EventLog log(clock);
+  RunContext run;
+  run.task_name = QStringLiteral("Nightly");
+  run.archive_path = archive;
+  run.archive_file = QStringLiteral("Nightly.zip");
+  run.ftp_address = QStringLiteral("s3+http://127.0.0.1:%1/bench").arg(port);
+  run.ftp_port = QStringLiteral("21");
+  run.ftp_login = kAccess;
+  run.ftp_password = kSecret;
+  run.ftp_folder = QStringLiteral("ours");
+  PumpingView view;
+
+  auto timeOurs = [&] {
+    FtpUploadStage stage(run, &log, &view, clock);
+    stage.CreateFtpClient();
+    QElapsedTimer t;
+    t.start();
+    const FtpResult code = stage.UploadArchive();
+    const double s = t.nsecsElapsed() / 1e9;
+    return code == FtpResult::Ok ? s : -1.0;
+  };
+  auto timeCurl = [&] {
+    QProcess curl;
+    QElapsedTimer t;
+    t.start();
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sSf"), QStringLiteral("--aws-sigv4"), QStringLiteral("aws:amz:us-east-1:s3"),
+                QStringLiteral("--user"), kAccess + QLatin1Char(':') + kSecret, QStringLiteral("-T"), archive,
+                bucket + QStringLiteral("/theirs/Nightly.zip")});
+    curl.waitForFinished(-1);
+    const double s = t.nsecsElapsed() / 1e9;
+    return curl.exitCode() == 0 ? s : -1.0;
+  };
+
+  std::vector<double> ratios;
+  for (int pair = 0; pair < pairs; ++pair) {
+    double ours = -1, theirs = -1;
+    for (int leg = 0; leg < 2; ++leg) {
+      // Each leg starts with an empty bucket.
+      QDir bucketFolder(records + QStringLiteral("/s3data/bench"));
+      bucketFolder.removeRecursively();
+      bucketFolder.mkpath(QStringLiteral("."));
+      if ((leg == 0) == (pair % 2 == 0))
+        ours = timeOurs();
+      else
+        theirs = timeCurl();
+    }
+    if (ours <= 0 || theirs <= 0) {
+      std::fprintf(stderr, "an upload failed\n");
+      return 1;
+    }
+    ratios.push_back(theirs / ours);
+    std::printf("pair %d: ours %.0f MB/s, curl --aws-sigv4 -T %.0f MB/s, ratio %.2f\n", pair + 1, double(mb) / ours,
+                double(mb) / theirs, theirs / ours);
+    std::fflush(stdout);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("median ratio (curl time / our time) over %d pairs of %lld MB: %.2f\n", pairs, static_cast<long long>(mb),
+              ratios[ratios.size() / 2]);
+  server.kill();
+  server.waitForFinished(5000);
+  return 0;
+}

@@ -1,0 +1,30 @@
+#include "delivery/bucket_upload.h"
+
+#include "delivery/s3_client.h"
+#include "settings/run_context.h"
+
+std::int64_t BucketUpload::PartBytes() {
+  bool ok = false;
+  const qint64 test = qEnvironmentVariable("HOARDKEEP_TEST_S3_PART_BYTES").toLongLong(&ok);
+  return ok && test > 0 ? test : kS3PartBytes;
+}
+
+QString BucketUpload::Key(const QString& folder, const QString& fileName) {
+  const QStringList segments = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  return segments.isEmpty() ? fileName : segments.join(QLatin1Char('/')) + QLatin1Char('/') + fileName;
+}
+
+FtpClient::Result BucketUpload::Run(const RunContext& run, const FtpClient::Events& events,
+                                    const std::function<bool()>& stop, const std::function<void(const QString&)>& log) {
+  QString why;
+  const std::optional<S3Address> address = S3Address::Parse(run.ftp_address, &why);
+  if (!address) {
+    if (log) log(QStringLiteral("The address: ") + run.ftp_address + QStringLiteral(" cannot be used: ") + why);
+    FtpClient::Result r;
+    r.error = why;
+    return r;
+  }
+  S3Client client(*address, run.ftp_login, run.ftp_password);
+  client.stop = stop;
+  return client.Upload(Key(run.ftp_folder, run.archive_file), run.archive_path, PartBytes(), events);
+}

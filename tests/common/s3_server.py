@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""A small S3-compatible server for the tests, on a free port of 127.0.0.1.
+
+Path-style requests: buckets, objects, ListObjectsV2 with continuation, multipart uploads
+(create, parts, complete, abort, listing). Every request's AWS Signature V4 is checked with
+botocore's own signer, so a wrong secret is refused as S3 refuses it, and each request we sign is
+checked against an implementation that is not ours. Objects are files under the records folder.
+
+usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N] [--tls CERT KEY]
+                    [--fail-part N]   part N and every later part: half the body is read, then the
+                                      connection is dropped (a server that goes away mid-upload)
+Prints "PORT n" once it listens. Each request is appended to RECORDS/requests.log as
+"METHOD PATH?QUERY STATUS".
+"""
+import hashlib
+import hmac
+import os
+import re
+import shutil
+import socket
+import ssl
+import sys
+import threading
+import uuid
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qsl, quote, unquote, urlsplit
+from xml.sax.saxutils import escape
+
+from botocore.auth import S3SigV4Auth
+from botocore.awsrequest import AWSRequest
+from botocore.credentials import Credentials
+
+args = sys.argv[1:]
+RECORDS, ACCESS, SECRET = args[0], args[1], args[2]
+opts = {"bucket": [], "page": 1000, "fail-part": 0, "tls": None}
+i = 3
+while i < len(args):
+    name = args[i][2:]
+    if name == "bucket":
+        opts["bucket"].append(args[i + 1])
+    elif name == "tls":
+        opts["tls"] = (args[i + 1], args[i + 2])
+        i += 1
+    else:
+        opts[name] = int(args[i + 1])
+    i += 2
+
+DATA = os.path.join(RECORDS, "s3data")
+LOCK = threading.Lock()
+UPLOADS = {}  # upload id -> (bucket, key)
+ETAGS = {}  # file -> its ETag, kept when written so that a HEAD does not read the object again
+os.makedirs(DATA, exist_ok=True)
+for b in opts["bucket"]:
+    os.makedirs(os.path.join(DATA, b), exist_ok=True)
+AUTH = re.compile(r"AWS4-HMAC-SHA256 Credential=([^/]+)/(\d{8})/([^/]+)/s3/aws4_request, "
+                  r"SignedHeaders=([^,]+), Signature=([0-9a-f]{64})$")
+
+
+def object_file(bucket, key):
+    return os.path.join(DATA, bucket, quote(key, safe=""))
+
+
+# An object is a file, or (once put together from parts) a folder of its parts in order, which
+# is how the server answers a completed upload without copying it.
+PIECES = "%parts"  # never at the end of a quoted key
+
+
+def pieces(bucket, key):
+    f = object_file(bucket, key)
+    if os.path.isfile(f):
+        return [f]
+    if os.path.isdir(f + PIECES):
+        return [os.path.join(f + PIECES, n) for n in sorted(os.listdir(f + PIECES))]
+    return None
+
+
+def remove_object(bucket, key):
+    f = object_file(bucket, key)
+    if os.path.isfile(f):
+        os.remove(f)
+    shutil.rmtree(f + PIECES, ignore_errors=True)
+    with LOCK:
+        ETAGS.pop(f, None)
+
+
+def part_folder(upload_id):
+    return os.path.join(DATA, ".uploads", upload_id)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *a):
+        pass
+
+    def record(self, status):
+        with LOCK, open(os.path.join(RECORDS, "requests.log"), "a") as f:
+            f.write(f"{self.command} {self.path} {status}\n")
+
+    def answer(self, status, body=b"", headers=None):
+        self.record(status)
+        self.send_response(status)
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        if self.command == "HEAD":
+            self.send_header("Content-Length", str(headers.get("Content-Length", 0) if headers else 0))
+            self.end_headers()
+            return
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def error(self, status, code, message):
+        body = (f"<?xml version='1.0' encoding='UTF-8'?><Error><Code>{code}</Code>"
+                f"<Message>{escape(message)}</Message></Error>").encode()
+        self.drain()
+        self.answer(status, body, {"Content-Type": "application/xml"})
+
+    def drain(self):
+        left = int(self.headers.get("Content-Length") or 0) - getattr(self, "read_bytes", 0)
+        while left > 0:
+            chunk = self.rfile.read(min(left, 1 << 20))
+            if not chunk:
+                break
+            left -= len(chunk)
+        self.read_bytes = int(self.headers.get("Content-Length") or 0)
+
+    def body_to(self, path, limit=None):
+        """Reads the body into path; false when the connection was dropped on purpose."""
+        length = int(self.headers.get("Content-Length") or 0)
+        md5 = hashlib.md5()
+        take = length if limit is None else limit
+        with open(path, "wb") as f:
+            while take > 0:
+                chunk = self.rfile.read(min(take, 1 << 20))
+                if not chunk:
+                    break
+                f.write(chunk)
+                md5.update(chunk)
+                take -= len(chunk)
+        self.read_bytes = length - take if limit is None else limit
+        return md5.hexdigest()
+
+    def signed(self):
+        m = AUTH.match(self.headers.get("Authorization", ""))
+        if not m:
+            return "AccessDenied", "no AWS Signature V4 authorization"
+        key, day, region, names, signature = m.groups()
+        if key != ACCESS:
+            return "InvalidAccessKeyId", "The AWS Access Key Id you provided does not exist in our records."
+        headers = {n: self.headers.get(n, "") for n in names.split(";")}
+        request = AWSRequest(method=self.command, url="http://" + self.headers["Host"] + self.path,
+                             headers=headers, data=b"")
+        request.context["timestamp"] = self.headers.get("x-amz-date", "")
+        signer = S3SigV4Auth(Credentials(ACCESS, SECRET), "s3", region)
+        canonical = signer.canonical_request(request)
+        expected = signer.signature(signer.string_to_sign(request, canonical), request)
+        if day != request.context["timestamp"][:8] or not hmac.compare_digest(expected, signature):
+            if os.environ.get("HK_S3_SERVER_DEBUG"):
+                sys.stderr.write("s3_server: signature mismatch; canonical request:\n%s\n" % canonical)
+            return "SignatureDoesNotMatch", ("The request signature we calculated does not match the signature "
+                                             "you provided.")
+        return None
+
+    def route(self):
+        self.read_bytes = 0
+        refused = self.signed()
+        if refused:
+            return self.error(403, *refused)
+        parts = urlsplit(self.path)
+        query = dict(parse_qsl(parts.query, keep_blank_values=True))
+        path = parts.path.lstrip("/")
+        bucket, _, key = path.partition("/")
+        bucket = unquote(bucket)
+        key = unquote(key)
+        folder = os.path.join(DATA, bucket)
+        if self.command == "PUT" and not key:
+            os.makedirs(folder, exist_ok=True)
+            return self.answer(200)
+        if not bucket or not os.path.isdir(folder) or bucket.startswith("."):
+            return self.error(404, "NoSuchBucket", "The specified bucket does not exist")
+        if not key:
+            if self.command == "HEAD":
+                return self.answer(200)
+            if self.command == "GET" and "uploads" in query:
+                return self.list_uploads(bucket, query.get("prefix", ""))
+            if self.command == "GET":
+                return self.list_objects(bucket, query)
+            return self.error(405, "MethodNotAllowed", "not on a bucket")
+        if self.command == "POST" and "uploads" in query:
+            upload_id = uuid.uuid4().hex
+            os.makedirs(part_folder(upload_id))
+            with LOCK:
+                UPLOADS[upload_id] = (bucket, key)
+            body = (f"<InitiateMultipartUploadResult><Bucket>{escape(bucket)}</Bucket><Key>{escape(key)}</Key>"
+                    f"<UploadId>{upload_id}</UploadId></InitiateMultipartUploadResult>").encode()
+            return self.answer(200, body, {"Content-Type": "application/xml"})
+        upload_id = query.get("uploadId")
+        if upload_id is not None:
+            with LOCK:
+                known = UPLOADS.get(upload_id) == (bucket, key)
+            if not known:
+                return self.error(404, "NoSuchUpload", "The specified upload does not exist")
+            if self.command == "PUT":
+                number = int(query.get("partNumber", "0"))
+                target = os.path.join(part_folder(upload_id), "%05d" % number)
+                if opts["fail-part"] and number >= opts["fail-part"]:
+                    self.body_to(target + ".lost", int(self.headers.get("Content-Length") or 0) // 2)
+                    self.record("dropped")
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    self.close_connection = True
+                    return
+                digest = self.body_to(target)
+                with LOCK:
+                    ETAGS[target] = digest
+                return self.answer(200, b"", {"ETag": '"%s"' % digest})
+            if self.command == "DELETE":
+                with LOCK:
+                    UPLOADS.pop(upload_id, None)
+                shutil.rmtree(part_folder(upload_id), ignore_errors=True)
+                return self.answer(204)
+            if self.command == "POST":
+                return self.complete(bucket, key, upload_id)
+        target = object_file(bucket, key)
+        if self.command == "PUT":
+            temp = target + "." + uuid.uuid4().hex + ".incoming"
+            etag = self.body_to(temp)
+            if self.read_bytes != int(self.headers.get("Content-Length") or 0):
+                os.remove(temp)
+                return
+            remove_object(bucket, key)
+            os.replace(temp, target)
+            with LOCK:
+                ETAGS[target] = etag
+            return self.answer(200, b"", {"ETag": '"%s"' % etag})
+        files = pieces(bucket, key)
+        if files is None:
+            return self.error(404, "NoSuchKey", "The specified key does not exist.")
+        if self.command == "DELETE":
+            remove_object(bucket, key)
+            return self.answer(204)
+        size = sum(os.path.getsize(f) for f in files)
+        if self.command == "HEAD":
+            return self.answer(200, b"", {"Content-Length": str(size), "ETag": '"%s"' % file_md5(target)})
+        if self.command == "GET":
+            self.record(200)
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            for name in files:
+                with open(name, "rb") as f:
+                    shutil.copyfileobj(f, self.wfile, 1 << 20)
+            return
+        return self.error(405, "MethodNotAllowed", "not on an object")
+
+    def complete(self, bucket, key, upload_id):
+        length = int(self.headers.get("Content-Length") or 0)
+        xml = self.rfile.read(length).decode()
+        self.read_bytes = length
+        numbers = [int(n) for n in re.findall(r"<PartNumber>(\d+)</PartNumber>", xml)]
+        tags = re.findall(r"<ETag>([^<]*)</ETag>", xml)
+        folder = part_folder(upload_id)
+        digests = []
+        for n, tag in zip(numbers, tags):
+            part = os.path.join(folder, "%05d" % n)
+            if not os.path.isfile(part) or '"%s"' % file_md5(part) != tag.replace("&quot;", '"'):
+                return self.error(400, "InvalidPart", "One or more of the specified parts could not be found.")
+            digests.append(bytes.fromhex(file_md5(part)))
+        if not numbers or numbers != sorted(numbers):
+            return self.error(400, "InvalidPartOrder", "The list of parts was not in ascending order.")
+        listed = {"%05d" % n for n in numbers}
+        for name in os.listdir(folder):
+            if name not in listed:
+                os.remove(os.path.join(folder, name))
+        remove_object(bucket, key)
+        os.replace(folder, object_file(bucket, key) + PIECES)
+        with LOCK:
+            UPLOADS.pop(upload_id, None)
+        etag = '"%s-%d"' % (hashlib.md5(b"".join(digests)).hexdigest(), len(numbers))
+        with LOCK:
+            ETAGS[object_file(bucket, key)] = etag.strip('"')
+        body = (f"<CompleteMultipartUploadResult><Bucket>{escape(bucket)}</Bucket><Key>{escape(key)}</Key>"
+                f"<ETag>{escape(etag)}</ETag></CompleteMultipartUploadResult>").encode()
+        return self.answer(200, body, {"Content-Type": "application/xml"})
+
+    def list_objects(self, bucket, query):
+        prefix = query.get("prefix", "")
+        after = query.get("continuation-token", "")
+        keys = sorted(unquote(n[:-len(PIECES)] if n.endswith(PIECES) else n)
+                      for n in os.listdir(os.path.join(DATA, bucket)) if not n.endswith(".incoming"))
+        keys = [k for k in keys if k.startswith(prefix) and k > after]
+        page, rest = keys[:opts["page"]], keys[opts["page"]:]
+        items = "".join(f"<Contents><Key>{escape(k)}</Key>"
+                        f"<Size>{sum(os.path.getsize(f) for f in pieces(bucket, k))}</Size></Contents>" for k in page)
+        more = f"<NextContinuationToken>{escape(page[-1])}</NextContinuationToken>" if rest else ""
+        body = (f"<ListBucketResult><Name>{escape(bucket)}</Name><Prefix>{escape(prefix)}</Prefix>"
+                f"<KeyCount>{len(page)}</KeyCount><IsTruncated>{'true' if rest else 'false'}</IsTruncated>"
+                f"{more}{items}</ListBucketResult>").encode()
+        return self.answer(200, body, {"Content-Type": "application/xml"})
+
+    def list_uploads(self, bucket, prefix):
+        with LOCK:
+            found = [(k, u) for u, (b, k) in UPLOADS.items() if b == bucket and k.startswith(prefix)]
+        items = "".join(f"<Upload><Key>{escape(k)}</Key><UploadId>{u}</UploadId></Upload>" for k, u in found)
+        body = (f"<ListMultipartUploadsResult><Bucket>{escape(bucket)}</Bucket>{items}"
+                f"</ListMultipartUploadsResult>").encode()
+        return self.answer(200, body, {"Content-Type": "application/xml"})
+
+    do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = route
+
+
+def file_md5(path):
+    with LOCK:
+        known = ETAGS.get(path)
+    if known:
+        return known
+    md5 = hashlib.md5()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            md5.update(chunk)
+    return md5.hexdigest()
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that stops mid-request closes its connection: nothing to tell.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
+
+server = Server(("127.0.0.1", 0), Handler)
+if opts["tls"]:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(*opts["tls"])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+print("PORT %d" % server.server_address[1], flush=True)
+server.serve_forever()

@@ -1,0 +1,231 @@
+// The S3 client against an S3-compatible server on 127.0.0.1 that checks every signature with
+// botocore's signer: the address forms, keys and queries as signed, a listing under a prefix
+// with continuation, a multipart upload, a wrong secret, a server that drops the connection in
+// the middle of an upload, and Stop.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "common/test_servers.h"
+#include "common/test_util.h"
+#include "delivery/s3_client.h"
+
+using namespace hktest;
+
+namespace {
+
+S3Address Local(const S3TestServer& server) { return *S3Address::Parse(server.Address(), nullptr); }
+
+QString Archive(const TempDir& dir, qsizetype size, QByteArray* bytes = nullptr) {
+  const QString path = dir.Path() + QStringLiteral("/archive.zip");
+  const QByteArray data = Noise(size);
+  WriteAll(path, data);
+  if (bytes) *bytes = data;
+  return path;
+}
+
+QByteArray Fetch(S3Client& client, const QString& key) {
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  return client.Get(key, out, {}).ok ? bytes : QByteArray("(none)");
+}
+
+}  // namespace
+
+TEST(S3Address, FormsThatWorkAndThoseRefused) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* url;  // the bucket's URL, or a part of the refusal
+    const char* region;
+  } cases[] = {
+      {"s3://store.example.org/backups", true, "https://store.example.org:443/backups", "us-east-1"},
+      {"s3://store.example.org:9000/backups?region=eu-west-3", true, "https://store.example.org:9000/backups",
+       "eu-west-3"},
+      {" S3+HTTP://127.0.0.1:9000/b-1 ", true, "http://127.0.0.1:9000/b-1", "us-east-1"},
+      {"s3+http://localhost/backups", true, "http://localhost:80/backups", "us-east-1"},
+      {"s3://[::1]:9000/backups", true, "https://[::1]:9000/backups", "us-east-1"},
+      {"s3+http://192.168.1.5:9000/backups", false, "only for 127.0.0.1 or localhost", ""},
+      {"s3://store.example.org", false, "names no bucket", ""},
+      {"s3://store.example.org/backups/more", false, "names no bucket", ""},
+      {"s3://key:secret@store.example.org/backups", false, "never given in the address", ""},
+      {"s3://store.example.org/backups?acl=1", false, "only ?region=NAME", ""},
+      {"ftp://store.example.org/backups", false, "no s3://", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    QString why;
+    const std::optional<S3Address> a = S3Address::Parse(QString::fromUtf8(c.text), &why);
+    ASSERT_EQ(a.has_value(), c.ok) << why.toStdString();
+    if (a) {
+      EXPECT_EQ(a->BucketUrl(), QString::fromUtf8(c.url));
+      EXPECT_EQ(a->region, QString::fromUtf8(c.region));
+    } else {
+      EXPECT_TRUE(why.contains(QString::fromUtf8(c.url))) << why.toStdString();
+    }
+  }
+  EXPECT_TRUE(S3Address::Matches(QStringLiteral("s3+http://x")));
+  EXPECT_FALSE(S3Address::Matches(QStringLiteral("sftp://x")));
+}
+
+TEST(S3Client, KeysAndQueriesAreEncodedOnceAndSorted) {
+  EXPECT_EQ(S3Client::EncodeKey(QStringLiteral("pc 1/Docs ü+&=~_.zip")),
+            QByteArray("pc%201/Docs%20%C3%BC%2B%26%3D~_.zip"));
+  EXPECT_EQ(S3Client::Query({{QStringLiteral("uploadId"), QStringLiteral("a/b=")},
+                             {QStringLiteral("partNumber"), QStringLiteral("3")}}),
+            QByteArray("partNumber=3&uploadId=a%2Fb%3D"));
+  EXPECT_EQ(S3Client::Query({{QStringLiteral("uploads"), QString()}}), QByteArray("uploads="));
+}
+
+// Every request below is signed by libcurl and checked by botocore on the server: a key with
+// spaces and other letters, a query in several parts, a listing that takes three pages.
+TEST(S3Client, PutListGetHeadDeleteUnderAPrefix) {
+  TempDir dir;
+  S3TestServer server({QStringLiteral("--page"), QStringLiteral("2")});
+  ASSERT_GT(server.Port(), 0);
+  S3Client client(Local(server), kS3Access, kS3Secret);
+  QByteArray bytes;
+  const QString path = Archive(dir, 300 * 1024, &bytes);
+  ASSERT_TRUE(client.CheckBucket({}).ok);
+  const QStringList keys{QStringLiteral("pc 1/Docs ü+&_2026-04-30_09-00-00.zip"), QStringLiteral("pc 1/b.zip"),
+                         QStringLiteral("pc 1/c.zip"), QStringLiteral("pc 1/deeper/d.zip"),
+                         QStringLiteral("pc 10/other.zip")};
+  for (const QString& key : keys) {
+    const S3Client::Reply r = client.Put(key, path, {});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_FALSE(r.etag.isEmpty());
+  }
+  const auto listed = client.List(QStringLiteral("pc 1/"), {});
+  ASSERT_TRUE(listed.has_value());
+  QStringList names;
+  for (const S3Client::Object& o : *listed) {
+    names << o.key;
+    EXPECT_EQ(o.size, bytes.size());
+  }
+  EXPECT_EQ(names, keys.mid(0, 4));  // in the order of the keys, "pc 10/" left out
+  EXPECT_GE(server.Requests().filter(QStringLiteral("continuation-token=")).size(), 1);
+  const S3Client::Reply head = client.Head(keys[0], {});
+  ASSERT_TRUE(head.ok);
+  EXPECT_EQ(head.length, bytes.size());
+  EXPECT_EQ(Fetch(client, keys[0]), bytes);
+  ASSERT_TRUE(client.Delete(keys[0], {}).ok);
+  EXPECT_EQ(client.Head(keys[0], {}).status, 404);
+  for (const QString& line : server.Requests())
+    EXPECT_FALSE(line.endsWith(QStringLiteral(" 403"))) << line.toStdString();
+}
+
+TEST(S3Client, LargeFileGoesUpInPartsAndAppearsOnlyWhole) {
+  TempDir dir;
+  S3TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  S3Client client(Local(server), kS3Access, kS3Secret);
+  QByteArray bytes;
+  const QString path = Archive(dir, 300 * 1024 + 17, &bytes);
+  std::vector<std::int64_t> seen;
+  FtpClient::Events events;
+  events.progress = [&](std::int64_t n) {
+    seen.push_back(n);
+    return true;
+  };
+  const FtpClient::Result r = client.Upload(QStringLiteral("pc/Docs.zip"), path, 64 * 1024, events);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(Fetch(client, QStringLiteral("pc/Docs.zip")), bytes);
+  const QStringList requests = server.Requests();
+  EXPECT_EQ(requests.filter(QStringLiteral("?uploads= 200")).size(), 1);
+  EXPECT_EQ(requests.filter(QRegularExpression(QStringLiteral(R"(^PUT .*partNumber=\d+&uploadId=\w+ 200$)"))).size(),
+            5);
+  EXPECT_EQ(requests.filter(QRegularExpression(QStringLiteral(R"(^POST .*\?uploadId=\w+ 200$)"))).size(), 1);
+  EXPECT_EQ(requests.filter(QStringLiteral("HEAD /backups/pc/Docs.zip 200")).size(), 1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), bytes.size());
+  EXPECT_EQ(client.ListMultipart(QString(), {})->size(), 0u);
+}
+
+// A wrong secret is refused at the first request, before any byte of the archive goes out, and
+// the result says so as a failed FTP login does.
+TEST(S3Client, WrongSecretIsRefusedAtTheStart) {
+  TempDir dir;
+  S3TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  const QString path = Archive(dir, 1000);
+  for (const auto& [access, secret] :
+       {std::pair{kS3Access, QStringLiteral("wrong")}, std::pair{QStringLiteral("NOSUCHKEY"), kS3Secret}}) {
+    S3Client client(Local(server), access, secret);
+    const S3Client::Reply check = client.CheckBucket({});
+    EXPECT_TRUE(check.Refused());
+    const FtpClient::Result r = client.Upload(QStringLiteral("Docs.zip"), path, kS3PartBytes, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.phase, FtpClient::Phase::Connect);
+    EXPECT_FALSE(r.error.contains(secret));
+  }
+  S3Client missing(*S3Address::Parse(server.Address() + QStringLiteral("x"), nullptr), kS3Access, kS3Secret);
+  EXPECT_EQ(missing.Upload(QStringLiteral("Docs.zip"), path, kS3PartBytes, {}).phase, FtpClient::Phase::Folder);
+  EXPECT_TRUE(server.Requests().filter(QStringLiteral("PUT")).isEmpty());
+}
+
+// The server drops the connection halfway through the second part, and again when it is sent a
+// second time: the upload is taken back, nothing stands under the key and no upload is left open.
+TEST(S3Client, ServerGoneMidUploadLeavesNothingBehind) {
+  TempDir dir;
+  S3TestServer server({QStringLiteral("--fail-part"), QStringLiteral("2")});
+  ASSERT_GT(server.Port(), 0);
+  S3Client client(Local(server), kS3Access, kS3Secret);
+  const QString path = Archive(dir, 200 * 1024);
+  const FtpClient::Result r = client.Upload(QStringLiteral("pc/Docs.zip"), path, 64 * 1024, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.phase, FtpClient::Phase::Transfer);
+  const QStringList requests = server.Requests();
+  EXPECT_EQ(requests.filter(QStringLiteral(" dropped")).size(), 2);  // the part and its one retry
+  EXPECT_EQ(requests.filter(QRegularExpression(QStringLiteral(R"(^DELETE .*\?uploadId=\w+ 204$)"))).size(), 1);
+  EXPECT_EQ(client.Head(QStringLiteral("pc/Docs.zip"), {}).status, 404);
+  EXPECT_EQ(client.ListMultipart(QString(), {})->size(), 0u);
+}
+
+// Stop in the middle of the parts: the request ends at once, the upload is still taken back.
+TEST(S3Client, StopTakesTheUploadBack) {
+  TempDir dir;
+  S3TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  S3Client client(Local(server), kS3Access, kS3Secret);
+  const QString path = Archive(dir, 2 * 1024 * 1024);
+  FtpClient::Events events;
+  events.progress = [&](std::int64_t n) {
+    if (n > 600 * 1024) client.Abort();
+    return true;
+  };
+  const FtpClient::Result r = client.Upload(QStringLiteral("pc/Docs.zip"), path, 512 * 1024, events);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(client.AbortRequested());
+  S3Client look(Local(server), kS3Access, kS3Secret);
+  EXPECT_EQ(look.Head(QStringLiteral("pc/Docs.zip"), {}).status, 404);
+  EXPECT_EQ(look.ListMultipart(QString(), {})->size(), 0u);
+  EXPECT_EQ(server.Requests().filter(QRegularExpression(QStringLiteral(R"(^DELETE .*\?uploadId=\w+ 204$)"))).size(), 1);
+}
+
+// s3:// is HTTPS with the server's certificate checked: trusted through HOARDKEEP_CA_FILE it
+// works, unknown it is refused as a connection that failed.
+TEST(S3Client, HttpsChecksTheCertificate) {
+  TempDir dir;
+  QString cert, key;
+  ASSERT_TRUE(MakeTestCertificate(dir.Path(), &cert, &key));
+  S3TestServer server({QStringLiteral("--tls"), cert, key});
+  ASSERT_GT(server.Port(), 0);
+  const S3Address address = *S3Address::Parse(QStringLiteral("s3://127.0.0.1:%1/backups").arg(server.Port()), nullptr);
+  const QString path = Archive(dir, 1000);
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted);
+    EnvGuard ca("HOARDKEEP_CA_FILE", trusted ? cert : QString());
+    S3Client client(address, kS3Access, kS3Secret);
+    const FtpClient::Result r = client.Upload(QStringLiteral("Docs.zip"), path, kS3PartBytes, {});
+    EXPECT_EQ(r.ok, trusted) << r.error.toStdString();
+    if (!trusted) {
+      EXPECT_EQ(r.phase, FtpClient::Phase::Connect);
+    }
+  }
+  EXPECT_EQ(server.Requests().filter(QStringLiteral("PUT /backups/Docs.zip 200")).size(), 1);
+}
