@@ -20,6 +20,8 @@
 #include "engine/app_core.h"
 #include "engine/task_runner.h"
 #include "platform/window_call.h"
+#include "restore/archive_source.h"
+#include "settings/restore_texts.h"
 #include "shared/ui_ports.h"
 #include "ui_main_window.h"
 
@@ -137,6 +139,8 @@ class MainWindow : public QMainWindow,
   void onRunTask();
   void onStop();
   void onStopAll();
+  void onRestoreTask();
+  void onVerifyTask();
   void onSettings();
   void onCheckUpdate();
   void onHelp();
@@ -166,6 +170,9 @@ class MainWindow : public QMainWindow,
   void SetListBusyLook(bool busy);
   QList<QWidget*> DialogForms() const;
   void ArmTimers();
+  QList<QAction*> RestoreActions() const;
+  // The selected task's archive places, password and the windows' texts; false when none.
+  bool TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password, RestoreTexts* texts);
 
   // Runs a call of the run pipeline; an exit asked for meanwhile waits until it returns.
   template <typename F>
