@@ -15,7 +15,7 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
                              const RestoreTexts& texts, QWidget* parent)
     : QDialog(parent), texts_(texts), session_(task, std::move(sources), password, this) {
   setupUi(this);
-  setWindowTitle(windowTitle() + QStringLiteral(" - ") + task);
+  task_ = task;
   files_.SetHeaders({texts_.col_name, texts_.col_size, texts_.col_modified});
   TreeFiles->setModel(&files_);
   TreeFiles->header()->setStretchLastSection(false);
@@ -75,6 +75,8 @@ void RestoreDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (started_) return;
   started_ = true;
+  // After the language file has named the window.
+  setWindowTitle(windowTitle() + QStringLiteral(" - ") + task_);
   lblStatus->setText(texts_.searching);
   progress_.start();
   auto lines = std::make_shared<QStringList>();

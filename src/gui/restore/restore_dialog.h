@@ -68,6 +68,7 @@ class RestoreDialog : public QDialog, public Ui::RestoreDialog {
   RestoreSummary summary_;
   std::vector<RestorePoint> points_;  // newest first, as listed
   int shownPoint_ = -1;
+  QString task_;
   bool started_ = false;
   bool restoring_ = false;
   QTimer progress_;

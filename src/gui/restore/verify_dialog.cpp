@@ -11,7 +11,7 @@ VerifyDialog::VerifyDialog(const QString& task, std::vector<ArchiveSource> sourc
                            const RestoreTexts& texts, QWidget* parent)
     : QDialog(parent), texts_(texts), session_(task, std::move(sources), password, this) {
   setupUi(this);
-  setWindowTitle(windowTitle() + QStringLiteral(" - ") + task);
+  task_ = task;
   ListArchives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   ListArchives->header()->setStretchLastSection(false);
   ListArchives->setColumnWidth(1, 200);
@@ -49,6 +49,8 @@ void VerifyDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (started_) return;
   started_ = true;
+  // After the language file has named the window.
+  setWindowTitle(windowTitle() + QStringLiteral(" - ") + task_);
   lblStatus->setText(texts_.searching);
   cmdStop->setEnabled(true);
   progress_.start();

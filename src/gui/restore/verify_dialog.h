@@ -43,6 +43,7 @@ class VerifyDialog : public QDialog, public Ui::VerifyDialog {
   ArchiveSession session_;
   ArchiveVerifier verifier_;
   VerifyResult result_;
+  QString task_;
   bool started_ = false;
   QTimer progress_;
 };
