@@ -252,3 +252,31 @@ TEST(RestoreDialog, PasswordAskedOnceAndStopLeavesNoHalfFile) {
   EXPECT_EQ(asked.size(), 2);
   EXPECT_EQ(QFileInfo(c.Restored(QStringLiteral("big.bin"))).size(), 48 << 20);
 }
+
+// A damaged archive is named as such, with the entry that is damaged below it.
+TEST(VerifyDialog, NamesTheDamagedEntry) {
+  EnsureApp();
+  Chain c;
+  c.Put(QStringLiteral("noise.bin"), hktest::Noise(4 << 20, 5));  // stored as it is
+  c.Put(QStringLiteral("small.txt"), "small");
+  c.Run();
+  const QStringList zips = QDir(c.out).entryList({QStringLiteral("*.zip")});
+  ASSERT_EQ(zips.size(), 1);
+  {
+    QFile damaged(c.out + QLatin1Char('/') + zips[0]);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(damaged.size() / 2);
+    damaged.write("DAMAGE");
+  }
+  VerifyDialog v(kTask, c.Sources(), {}, RestoreTexts());
+  v.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.finished; }, 60000));
+  ASSERT_EQ(v.ListArchives->topLevelItemCount(), 1);
+  const QTreeWidgetItem* row = v.ListArchives->topLevelItem(0);
+  EXPECT_EQ(row->text(0), zips[0]);
+  EXPECT_EQ(row->text(1), QStringLiteral("damaged"));
+  ASSERT_EQ(row->childCount(), 1);
+  EXPECT_TRUE(row->child(0)->text(0).contains(QStringLiteral("noise.bin' is damaged")))
+      << row->child(0)->text(0).toStdString();
+  EXPECT_EQ(v.lblStatus->text(), QStringLiteral("0 archives sound, 1 damaged"));
+}
