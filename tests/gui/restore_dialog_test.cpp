@@ -115,8 +115,11 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
   ASSERT_EQ(f.w->core->tasks->InsertTask(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {}), 0);
   f.w->core->tasks->ShowTaskList();
   const QList<QAction*> items{f.w->mZadanieRestore, f.w->mZadanieVerify, f.w->mFileRestorePop, f.w->mFileVerifyPop};
-  // Enabled with editing, at the first idle tick after a task is there.
+  // Enabled with editing, at the first idle tick after a task is there, once a task is selected.
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->mFileEdit->isEnabled(); }, 20000));
+  ASSERT_LT(f.w->SelectedRow(), 0);
+  for (QAction* a : items) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   for (QAction* a : items) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
   EXPECT_TRUE(f.w->menuTask->actions().contains(f.w->mZadanieRestore));
   EXPECT_TRUE(f.w->PopupMenuList->actions().contains(f.w->mFileVerifyPop));
@@ -125,7 +128,6 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
   for (QAction* a : items) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
   f.w->SetBusyUi(false);
   for (QAction* a : items) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
 
   // Verify: every archive sound.
   QStringList verified;

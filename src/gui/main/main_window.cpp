@@ -234,7 +234,7 @@ void MainWindow::BuildUi() {
   for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mZadanieStop, mZadanieStopAll, mFileEditPop, mFileDeletePop,
                      mFileRunPop, mTrayStopAll})
     a->setEnabled(false);
-  for (QAction* a : RestoreActions()) a->setEnabled(false);
+  EnableRestoreActions();
 
   // Wiring: one handler per command.
   auto wire = [this](std::initializer_list<QObject*> controls, void (MainWindow::*handler)()) {
@@ -488,7 +488,8 @@ void MainWindow::EnableMainUi(bool anyTask) {
   for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mFileEditPop, mFileDeletePop, mFileRunPop})
     a->setEnabled(anyTask);
   for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun}) w->setEnabled(anyTask);
-  for (QAction* a : RestoreActions()) a->setEnabled(anyTask);
+  restoreIdle_ = anyTask;
+  EnableRestoreActions();
 }
 
 void MainWindow::SetListBusyLook(bool busy) {
@@ -513,7 +514,8 @@ void MainWindow::SetBusyUi(bool on) {
   for (QWidget* w : busyButtons) w->setEnabled(on);
   for (QAction* a : busyActions) a->setEnabled(on);
   // A running task's archives are still being written: restore and verify wait, as editing does.
-  for (QAction* a : RestoreActions()) a->setEnabled(!on);
+  restoreIdle_ = !on;
+  EnableRestoreActions();
   if (on) mToolsAll->setEnabled(false);
   SetListBusyLook(on);
   if (on) {
@@ -571,6 +573,7 @@ void MainWindow::onDeleteTask() {
     // The list has been shown again without the task.
     selectedTaskId_ = 0;
     selectedRow_ = -1;
+    EnableRestoreActions();
   }
 }
 
@@ -690,6 +693,12 @@ QList<QAction*> MainWindow::RestoreActions() const {
   return {mZadanieRestore, mZadanieVerify, mFileRestorePop, mFileVerifyPop};
 }
 
+void MainWindow::EnableRestoreActions() {
+  // Unlike editing, these never ask which task is meant: without a selected task they are off.
+  const bool on = restoreIdle_ && selectedRow_ >= 0;
+  for (QAction* a : RestoreActions()) a->setEnabled(on);
+}
+
 bool MainWindow::TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password,
                               RestoreTexts* texts) {
   if (!core || !core->tasks || core->run.active) return false;
@@ -743,6 +752,7 @@ void MainWindow::onTaskSelected() {
   selectedTaskId_ = rowTaskIds_.at(index);
   selectedRow_ = index;
   selectedCaption_ = item->text(0);
+  EnableRestoreActions();
 }
 
 // ---- Views -----------------------------------------------------------------------------------

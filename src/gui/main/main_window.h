@@ -171,6 +171,8 @@ class MainWindow : public QMainWindow,
   QList<QWidget*> DialogForms() const;
   void ArmTimers();
   QList<QAction*> RestoreActions() const;
+  // On while no task runs and a task is selected.
+  void EnableRestoreActions();
   // The selected task's archive places, password and the windows' texts; false when none.
   bool TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password, RestoreTexts* texts);
 
@@ -184,6 +186,7 @@ class MainWindow : public QMainWindow,
   bool schedulerOn_ = false;
   int trayFrame_ = 0;
   bool toldStillRunning_ = false;
+  bool restoreIdle_ = false;  // what editing is enabled by: tasks there, none running
   QTreeWidgetItem* lastSelected_ = nullptr;
   int selectedTaskId_ = 0;
   int selectedRow_ = -1;
