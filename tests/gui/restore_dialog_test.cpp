@@ -207,6 +207,11 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
         EXPECT_EQ(hktest::ReadAll(c.Restored(QStringLiteral("docs/a (restored).txt"))), k.keptBoth);
       }
     }
+    // Back to its original place, where it was lost.
+    ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/a.txt")));
+    d->radOriginal->setChecked(true);
+    EXPECT_EQ(RestoreNow(*d), QStringLiteral("1 files restored, 0 skipped as newer, 0 failed"));
+    EXPECT_EQ(hktest::ReadAll(c.src + QStringLiteral("/docs/a.txt")), "second");
     EXPECT_TRUE(d->txtLog->toPlainText().isEmpty()) << d->txtLog->toPlainText().toStdString();
     d->reject();
   };
