@@ -31,6 +31,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
     if (!a.error.isEmpty()) {
       Log(QStringLiteral("%1: damaged: %2").arg(a.file_name, a.error));
       ++result.damaged;
+      if (on_archive) on_archive(a.file_name, Outcome::Damaged, 0);
       continue;
     }
     std::atomic<long long> entries{0}, bad{0};
@@ -81,6 +82,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
     if (stop_) break;
     if (password_wrong) {
       result.wrong_password = true;
+      if (on_archive) on_archive(a.file_name, Outcome::WrongPassword, entries);
       continue;
     }
     if (bad > 0) {
@@ -89,6 +91,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
       ++result.sound;
       Log(QStringLiteral("%1: sound (%2 entries)").arg(a.file_name).arg(entries.load()));
     }
+    if (on_archive) on_archive(a.file_name, bad > 0 ? Outcome::Damaged : Outcome::Sound, entries);
   }
   result.stopped = stop_;
   return result;

@@ -21,6 +21,9 @@ class ArchiveVerifier {
   // One line per archive and per damaged entry.
   std::function<void(const QString&)> on_log;
   std::function<void(long long done, long long total, const QString& archive)> on_progress;
+  // Once per archive checked to its end, after its lines.
+  enum class Outcome { Sound, Damaged, WrongPassword };
+  std::function<void(const QString& archive, Outcome outcome, long long entries)> on_archive;
 
   VerifyResult Run(const RestoreCatalog& catalog, const QByteArray& password);
   void Stop() { stop_ = true; }

@@ -107,6 +107,12 @@ QRegularExpression Glob(const QString& pattern) {
   return QRegularExpression(QRegularExpression::anchoredPattern(re), QRegularExpression::DotMatchesEverythingOption);
 }
 
+// Whether the options take a path: by the wildcards and, when picked one by one, by the list.
+bool Wanted(const RestoreOptions& options, const std::string& path) {
+  return RestoreJob::Matches(options.only, path) &&
+         (!options.exact || std::binary_search(options.exact->begin(), options.exact->end(), path));
+}
+
 long long Nanoseconds(fs::file_time_type t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(t).time_since_epoch())
       .count();
@@ -193,7 +199,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
         zip.Open(top.path) && RestoreIndexReader::Read(
                                   zip, top.index_entry, &header,
                                   [&](const RestoreIndexLine& l) {
-                                    if (Matches(options.only, l.path))
+                                    if (Wanted(options, l.path))
                                       slots.push_back({Hash(l.path), l.size, l.stored.empty() ? -1 : point.archive});
                                     return true;
                                   },
@@ -220,7 +226,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       if (!Contents(
               archives[*j],
               [&](const Item& it) {
-                if (Matches(options.only, it.path)) slots.push_back({Hash(it.path), it.size, *j});
+                if (Wanted(options, it.path)) slots.push_back({Hash(it.path), it.size, *j});
               },
               &why))
         Log(QStringLiteral("Cannot read %1: %2").arg(archives[*j].file_name, why));
@@ -261,7 +267,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
         [&](const Item& it) {
           if (stop_) return;
           const Slot* s = find(Hash(it.path));
-          if (!s || s->archive != j || (a.indexed == false && !Matches(options.only, it.path))) return;
+          if (!s || s->archive != j || (a.indexed == false && !Wanted(options, it.path))) return;
           Job job;
           job.archive = a.path;
           job.copies = copies;

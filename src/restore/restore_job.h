@@ -10,7 +10,9 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "restore/restore_catalog.h"
 
@@ -19,6 +21,8 @@ struct RestoreOptions {
   QString to;  // empty: the original places
   Existing existing = Existing::SkipNewer;
   QStringList only;  // wildcards: on the whole path when they hold a "/", else on the file name
+  // When set: only these paths (sorted, as PointFiles gives them), picked one by one in a window.
+  std::optional<std::vector<std::string>> exact;
   QByteArray password;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ini_file.h"
+#include "settings/restore_texts.h"
 
 namespace {
 
@@ -98,6 +99,39 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "cmbSavePath_1", K::Caption, "windows_add_edit", "cmbSavePath_1"},
     {"TfrmNewEdit", "cmbDeleteFolderCopy", K::Caption, "windows_add_edit", "cmbDeleteFolderCopy"},
     {"TfrmNewEdit", "checkCatchUp", K::Caption, "windows_add_edit", "checkCatchUp"},
+};
+
+// Restore and verify: the Task menu's items, the pop-up's copies of them and the two windows,
+// optional in the same way; the texts they compose are in RestoreTexts.
+const LanguageCopy kRestoreExtras[] = {
+    {"TfrmMain", "mZadanieRestore", K::Caption, "zadanie", "mzadanieRestore"},
+    {"TfrmMain", "mZadanieVerify", K::Caption, "zadanie", "mzadanieVerify"},
+    {"TfrmMain", "mFileRestorePop", K::Caption, "zadanie", "mzadanieRestore"},
+    {"TfrmMain", "mFileVerifyPop", K::Caption, "zadanie", "mzadanieVerify"},
+    {"TfrmRestore", "TfrmRestore", K::WindowTitle, "windows_restore", "title_windows"},
+    {"TfrmRestore", "lblPoints", K::Caption, "windows_restore", "lblPoints"},
+    {"TfrmRestore", "ListPoints", K::Column, "windows_restore", "col_time"},
+    {"TfrmRestore", "ListPoints", K::Column, "windows_restore", "col_mode", 1},
+    {"TfrmRestore", "ListPoints", K::Column, "windows_restore", "col_where", 2},
+    {"TfrmRestore", "ListPoints", K::Column, "windows_restore", "col_state", 3},
+    {"TfrmRestore", "lblFiles", K::Caption, "windows_restore", "lblFiles"},
+    {"TfrmRestore", "txtFilter", K::Hint, "windows_restore", "txtFilter_hint"},
+    {"TfrmRestore", "GroupBoxTarget", K::Caption, "windows_restore", "GroupBoxTarget"},
+    {"TfrmRestore", "radOriginal", K::Caption, "windows_restore", "radOriginal"},
+    {"TfrmRestore", "radFolder", K::Caption, "windows_restore", "radFolder"},
+    {"TfrmRestore", "cmdBrowse", K::Caption, "windows_restore", "cmdBrowse"},
+    {"TfrmRestore", "lblExisting", K::Caption, "windows_restore", "lblExisting"},
+    {"TfrmRestore", "cmbExisting", K::ListItem, "windows_restore", "cmbExisting_skip"},
+    {"TfrmRestore", "cmbExisting", K::ListItem, "windows_restore", "cmbExisting_overwrite", 1},
+    {"TfrmRestore", "cmbExisting", K::ListItem, "windows_restore", "cmbExisting_keep", 2},
+    {"TfrmRestore", "cmdRestore", K::Caption, "windows_restore", "cmdRestore"},
+    {"TfrmRestore", "cmdStop", K::Caption, "windows_restore", "cmdStop"},
+    {"TfrmRestore", "cmdClose", K::Caption, "windows_restore", "cmdClose"},
+    {"TfrmVerify", "TfrmVerify", K::WindowTitle, "windows_restore", "title_verify"},
+    {"TfrmVerify", "ListArchives", K::Column, "windows_restore", "col_archive"},
+    {"TfrmVerify", "ListArchives", K::Column, "windows_restore", "col_result", 1},
+    {"TfrmVerify", "cmdStop", K::Caption, "windows_restore", "cmdStop"},
+    {"TfrmVerify", "cmdClose", K::Caption, "windows_restore", "cmdClose"},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {
@@ -318,6 +352,7 @@ std::vector<LanguageText> LanguageScreenTexts(const platform::IniFile& ini, int 
     if (section == QLatin1String("window_tools") && lastOfSection) AddPresent(ini, kToolsExtras, out);
   }
   out.push_back({tools, list, K::ListIndex, languageIndex, {}});
+  AddPresent(ini, kRestoreExtras, out);
   AddCopies(ini, kWarningCopies, out);
   return out;
 }
@@ -336,6 +371,8 @@ std::vector<std::pair<QString, QString>> OptionalLanguageKeys() {
   std::vector<std::pair<QString, QString>> keys;
   for (const LanguageCopy& c : kEditorExtras) keys.emplace_back(QLatin1String(c.section), QLatin1String(c.key));
   for (const LanguageCopy& c : kToolsExtras) keys.emplace_back(QLatin1String(c.section), QLatin1String(c.key));
+  for (const LanguageCopy& c : kRestoreExtras) keys.emplace_back(QLatin1String(c.section), QLatin1String(c.key));
+  for (const auto& key : RestoreTexts::Keys()) keys.push_back(key);
   return keys;
 }
 

@@ -18,6 +18,8 @@
 #include "gui/common/warning_dialog.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
+#include "gui/restore/restore_dialog.h"
+#include "gui/restore/verify_dialog.h"
 #include "gui/settings/settings_dialog.h"
 #include "platform/ini_file.h"
 #include "settings/language_table.h"
@@ -120,12 +122,18 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
     auto masks = StandIn(QStringLiteral("TfrmSelectFiles"));
     ApplyLanguageToWindow(editor.get(), f.data().language_file);
     ApplyLanguageToWindow(masks.get(), f.data().language_file);
+    RestoreDialog restore(QStringLiteral("T"), {}, {}, RestoreTexts());
+    VerifyDialog verify(QStringLiteral("T"), {}, {}, RestoreTexts());
+    ApplyLanguageToWindow(&restore, f.data().language_file);
+    ApplyLanguageToWindow(&verify, f.data().language_file);
     int checked = 0;
     for (const LanguageText& t : LanguageScreenTexts(*f.data().language_file.Ini(), index)) {
       if (t.kind == LanguageTarget::ListReset || t.kind == LanguageTarget::ListIndex) continue;
       QWidget* window = t.window == QLatin1String("TfrmMain")          ? static_cast<QWidget*>(f.w.get())
                         : t.window == QLatin1String("TfrmNewEdit")     ? editor.get()
                         : t.window == QLatin1String("TfrmSelectFiles") ? masks.get()
+                        : t.window == QLatin1String("TfrmRestore")     ? static_cast<QWidget*>(&restore)
+                        : t.window == QLatin1String("TfrmVerify")      ? static_cast<QWidget*>(&verify)
                                                                        : f.w->findChild<QDialog*>(t.window);
       ASSERT_NE(window, nullptr) << t.window.toStdString();
       ASSERT_FALSE(t.text.isEmpty()) << t.target.toStdString();

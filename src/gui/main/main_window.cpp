@@ -26,11 +26,15 @@
 #include "gui/editor/task_editor.h"
 #include "gui/main/about_dialog.h"
 #include "gui/main/splash_screen.h"
+#include "gui/restore/restore_dialog.h"
+#include "gui/restore/verify_dialog.h"
 #include "gui/settings/service_install_dialog.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/update/update_dialog.h"
+#include "platform/ini_file.h"
 #include "platform/process_events.h"
 #include "platform/regional.h"
+#include "restore/task_archive_sources.h"
 #include "shared/codes.h"
 #include "shared/run_progress.h"
 #include "shared/version.h"
@@ -120,6 +124,8 @@ void MainWindow::BuildUi() {
   PopupMenuList->addActions({mFileNewPop, mFileEditPop, mFileDeletePop});
   PopupMenuList->addSeparator();
   PopupMenuList->addAction(mFileRunPop);
+  PopupMenuList->addSeparator();
+  PopupMenuList->addActions({mFileRestorePop, mFileVerifyPop});
 
   PopupMenuTray = new QMenu(this);
   PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
@@ -228,6 +234,7 @@ void MainWindow::BuildUi() {
   for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mZadanieStop, mZadanieStopAll, mFileEditPop, mFileDeletePop,
                      mFileRunPop, mTrayStopAll})
     a->setEnabled(false);
+  EnableRestoreActions();
 
   // Wiring: one handler per command.
   auto wire = [this](std::initializer_list<QObject*> controls, void (MainWindow::*handler)()) {
@@ -243,6 +250,8 @@ void MainWindow::BuildUi() {
   wire({butDelete, mFileDelete, mFileDeletePop}, &MainWindow::onDeleteTask);
   wire({butRun, mZadanieRun, mFileRunPop}, &MainWindow::onRunTask);
   wire({butStop, mZadanieStop}, &MainWindow::onStop);
+  wire({mZadanieRestore, mFileRestorePop}, &MainWindow::onRestoreTask);
+  wire({mZadanieVerify, mFileVerifyPop}, &MainWindow::onVerifyTask);
   wire({butStopAll, mZadanieStopAll, mTrayStopAll}, &MainWindow::onStopAll);
   wire({butTools, mToolsAll}, &MainWindow::onSettings);
   wire({butUpdateProgram, mUpdate}, &MainWindow::onCheckUpdate);
@@ -479,6 +488,8 @@ void MainWindow::EnableMainUi(bool anyTask) {
   for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mFileEditPop, mFileDeletePop, mFileRunPop})
     a->setEnabled(anyTask);
   for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun}) w->setEnabled(anyTask);
+  restoreIdle_ = anyTask;
+  EnableRestoreActions();
 }
 
 void MainWindow::SetListBusyLook(bool busy) {
@@ -502,6 +513,9 @@ void MainWindow::SetBusyUi(bool on) {
   for (QAction* a : idleActions) a->setEnabled(!on);
   for (QWidget* w : busyButtons) w->setEnabled(on);
   for (QAction* a : busyActions) a->setEnabled(on);
+  // A running task's archives are still being written: restore and verify wait, as editing does.
+  restoreIdle_ = !on;
+  EnableRestoreActions();
   if (on) mToolsAll->setEnabled(false);
   SetListBusyLook(on);
   if (on) {
@@ -559,6 +573,7 @@ void MainWindow::onDeleteTask() {
     // The list has been shown again without the task.
     selectedTaskId_ = 0;
     selectedRow_ = -1;
+    EnableRestoreActions();
   }
 }
 
@@ -672,6 +687,57 @@ void MainWindow::onClockTick() {
   if (shutdown_pending && !core->run.active) ExitProgram();
 }
 
+// ---- Restore and verify --------------------------------------------------------------------
+
+QList<QAction*> MainWindow::RestoreActions() const {
+  return {mZadanieRestore, mZadanieVerify, mFileRestorePop, mFileVerifyPop};
+}
+
+void MainWindow::EnableRestoreActions() {
+  // Unlike editing, these never ask which task is meant: without a selected task they are off.
+  const bool on = restoreIdle_ && selectedRow_ >= 0;
+  for (QAction* a : RestoreActions()) a->setEnabled(on);
+}
+
+bool MainWindow::TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password,
+                              RestoreTexts* texts) {
+  if (!core || !core->tasks || core->run.active) return false;
+  if (selectedRow_ < 0) {
+    ShowWarning(WarningForm::SelectEdit);
+    return false;
+  }
+  TaskStore& store = core->tasks->Store();
+  *sources = TaskArchiveSources(store, selectedTaskId_);
+  if (sources->empty()) return false;
+  // The list shows the task's name, which its archives carry.
+  *task = selectedCaption_;
+  *password = store.GetPassword().toUtf8();
+  if (const platform::IniFile* ini = core->language_file.Ini()) texts->Load(*ini);
+  return true;
+}
+
+void MainWindow::onRestoreTask() {
+  QString task;
+  std::vector<ArchiveSource> sources;
+  QByteArray password;
+  RestoreTexts texts;
+  if (!TaskArchives(&task, &sources, &password, &texts)) return;
+  RestoreDialog dialog(task, std::move(sources), password, texts, this);
+  ApplyLanguageToWindow(&dialog, core->language_file);
+  ShowModal(&dialog);
+}
+
+void MainWindow::onVerifyTask() {
+  QString task;
+  std::vector<ArchiveSource> sources;
+  QByteArray password;
+  RestoreTexts texts;
+  if (!TaskArchives(&task, &sources, &password, &texts)) return;
+  VerifyDialog dialog(task, std::move(sources), password, texts, this);
+  ApplyLanguageToWindow(&dialog, core->language_file);
+  ShowModal(&dialog);
+}
+
 // ---- Selection -------------------------------------------------------------------------------
 
 void MainWindow::onTaskSelected() {
@@ -686,6 +752,7 @@ void MainWindow::onTaskSelected() {
   selectedTaskId_ = rowTaskIds_.at(index);
   selectedRow_ = index;
   selectedCaption_ = item->text(0);
+  EnableRestoreActions();
 }
 
 // ---- Views -----------------------------------------------------------------------------------

@@ -20,6 +20,8 @@
 #include "engine/app_core.h"
 #include "engine/task_runner.h"
 #include "platform/window_call.h"
+#include "restore/archive_source.h"
+#include "settings/restore_texts.h"
 #include "shared/ui_ports.h"
 #include "ui_main_window.h"
 
@@ -137,6 +139,8 @@ class MainWindow : public QMainWindow,
   void onRunTask();
   void onStop();
   void onStopAll();
+  void onRestoreTask();
+  void onVerifyTask();
   void onSettings();
   void onCheckUpdate();
   void onHelp();
@@ -166,6 +170,11 @@ class MainWindow : public QMainWindow,
   void SetListBusyLook(bool busy);
   QList<QWidget*> DialogForms() const;
   void ArmTimers();
+  QList<QAction*> RestoreActions() const;
+  // On while no task runs and a task is selected.
+  void EnableRestoreActions();
+  // The selected task's archive places, password and the windows' texts; false when none.
+  bool TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password, RestoreTexts* texts);
 
   // Runs a call of the run pipeline; an exit asked for meanwhile waits until it returns.
   template <typename F>
@@ -177,6 +186,7 @@ class MainWindow : public QMainWindow,
   bool schedulerOn_ = false;
   int trayFrame_ = 0;
   bool toldStillRunning_ = false;
+  bool restoreIdle_ = false;  // what editing is enabled by: tasks there, none running
   QTreeWidgetItem* lastSelected_ = nullptr;
   int selectedTaskId_ = 0;
   int selectedRow_ = -1;

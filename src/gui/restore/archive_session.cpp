@@ -1,0 +1,110 @@
+#include "gui/restore/archive_session.h"
+
+#include <QPointer>
+
+#include "restore/point_files.h"
+
+ArchiveSession::ArchiveSession(const QString& task, std::vector<ArchiveSource> sources, QByteArray password,
+                               QObject* parent)
+    : QObject(parent), password(std::move(password)), task_(task), sources_(std::move(sources)), catalog_(task) {}
+
+ArchiveSession::~ArchiveSession() { Wait(); }
+
+void ArchiveSession::Start(std::function<void()> work, std::function<void()> done, std::function<void()> stop) {
+  Wait();
+  {
+    const std::lock_guard<std::mutex> lock(stop_mutex_);
+    stop_ = std::move(stop);
+  }
+  this->done = 0;
+  total = 0;
+  SetCurrent(QString());
+  worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
+    work();
+    // Here, unless Wait() took the thread back meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this, done] {
+          if (!worker_.joinable()) return;
+          worker_.join();
+          done();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ArchiveSession::Stop() {
+  const std::lock_guard<std::mutex> lock(stop_mutex_);
+  if (stop_) stop_();
+}
+
+void ArchiveSession::Wait() {
+  if (!worker_.joinable()) return;
+  Stop();
+  worker_.join();
+}
+
+void ArchiveSession::Scan(const std::function<void(const QString&)>& log) {
+  {
+    const std::lock_guard<std::mutex> lock(stop_mutex_);
+    stop_ = [this] { fetcher_.Stop(); };
+  }
+  fetcher_.on_progress = [this](long long d, long long t, const QString& name) {
+    done = d;
+    total = t;
+    SetCurrent(name);
+  };
+  for (const ArchiveSource& source : sources_) {
+    if (fetcher_.Stopped()) break;
+    QString why;
+    if (!fetcher_.Add(source, &catalog_, &why) && !fetcher_.Stopped()) log(source.Shown() + QStringLiteral(": ") + why);
+  }
+}
+
+void ArchiveSession::SetCurrent(const QString& name) {
+  const std::lock_guard<std::mutex> lock(current_mutex_);
+  current_ = name;
+}
+
+QString ArchiveSession::Current() const {
+  const std::lock_guard<std::mutex> lock(current_mutex_);
+  return current_;
+}
+
+void ArchiveSession::EnsurePassword(const QString& prompt, const QString& wrong, std::function<void(bool)> next) {
+  if (password_known_) {
+    next(true);
+    return;
+  }
+  auto opens = std::make_shared<bool>(true);
+  const QByteArray own = password;
+  Start([this, opens, own] { *opens = !ArchivesNeedPassword(catalog_) || PasswordOpens(catalog_, own); },
+        [this, opens, prompt, wrong, next] {
+          if (*opens) {
+            password_known_ = true;
+            next(true);
+          } else {
+            AskAndCheck(prompt, wrong, next);
+          }
+        });
+}
+
+void ArchiveSession::AskAndCheck(const QString& prompt, const QString& wrong, std::function<void(bool)> next) {
+  QString typed;
+  if (!ask_password || !ask_password(prompt, &typed)) {
+    next(false);
+    return;
+  }
+  auto opens = std::make_shared<bool>(false);
+  const QByteArray candidate = typed.toUtf8();
+  Start([this, opens, candidate] { *opens = PasswordOpens(catalog_, candidate); },
+        [this, opens, candidate, wrong, next] {
+          if (*opens) {
+            password = candidate;
+            password_known_ = true;
+            next(true);
+          } else {
+            AskAndCheck(wrong, wrong, next);
+          }
+        });
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The restore window of a task: its points in time, newest first; the files of the chosen point
+// as a tree to check; where they go and what happens to a file that is there already; then the
+// restore with progress by bytes, Stop, and a summary. All the work runs on a worker thread.
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gui/restore/archive_session.h"
+#include "gui/restore/file_tree_model.h"
+#include "restore/restore_job.h"
+#include "settings/restore_texts.h"
+#include "ui_restore_dialog.h"
+
+class RestoreDialog : public QDialog, public Ui::RestoreDialog {
+  Q_OBJECT
+ public:
+  // task is the task's name as its archives carry it; password the task's own (may be empty).
+  RestoreDialog(const QString& task, std::vector<ArchiveSource> sources, const QByteArray& password,
+                const RestoreTexts& texts, QWidget* parent = nullptr);
+  ~RestoreDialog() override;
+
+  // The masked question for the archives' password; tests answer it.
+  std::function<bool(const QString& prompt, QString* typed)>& ask_password() { return session_.ask_password; }
+  // The folder dialog; tests put their own answer here. Empty: the user cancelled.
+  std::function<QString()> choose_folder;
+  // Called on the worker as a restore writes; tests stop it half-way from here.
+  std::function<void(long long done)> on_bytes;
+
+  FileTreeModel& Files() { return files_; }
+  bool Busy() const { return session_.Busy(); }
+  // The points as listed, newest first.
+  const std::vector<RestorePoint>& Points() const { return points_; }
+  // Selects the point at that row of the list (0: the newest) and reads its files.
+  void ChoosePoint(int row);
+  const RestoreSummary& LastSummary() const { return summary_; }
+  // Whether a restore has ended since the dialog opened.
+  bool restored = false;
+
+  void onRestore();
+  void onStop();
+
+ public:
+  // Stops the work under way first.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void onScanned();
+  void onPointChosen();
+  void onFilesRead(std::shared_ptr<FileTreeModel::Tree> tree, const QString& error);
+  void onRestored();
+  void onBrowse();
+  void onProgressTick();
+  void UpdateButtons();
+  void ShowCounts();
+  void Log(const QString& line);
+  QString Describe(const RestorePoint& p, QString* state) const;
+
+  RestoreTexts texts_;
+  ArchiveSession session_;
+  FileTreeModel files_;
+  RestoreJob job_;
+  RestoreSummary summary_;
+  std::vector<RestorePoint> points_;  // newest first, as listed
+  int shownPoint_ = -1;
+  QString task_;
+  bool started_ = false;
+  bool restoring_ = false;
+  QTimer progress_;
+  QTimer filterDelay_;
+};

@@ -1,0 +1,126 @@
+#include "gui/restore/verify_dialog.h"
+
+#include <QColor>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLocale>
+#include <QPushButton>
+#include <algorithm>
+
+VerifyDialog::VerifyDialog(const QString& task, std::vector<ArchiveSource> sources, const QByteArray& password,
+                           const RestoreTexts& texts, QWidget* parent)
+    : QDialog(parent), texts_(texts), session_(task, std::move(sources), password, this) {
+  setupUi(this);
+  task_ = task;
+  ListArchives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ListArchives->header()->setStretchLastSection(false);
+  ListArchives->setColumnWidth(1, 200);
+  session_.ask_password = [this](const QString& prompt, QString* typed) {
+    bool ok = false;
+    *typed = QInputDialog::getText(this, texts_.password_title, prompt, QLineEdit::Password, QString(), &ok);
+    return ok;
+  };
+  connect(cmdStop, &QPushButton::clicked, this, &VerifyDialog::onStop);
+  connect(cmdClose, &QPushButton::clicked, this, &VerifyDialog::reject);
+  progress_.setInterval(100);
+  connect(&progress_, &QTimer::timeout, this, [this] {
+    const long long total = session_.total, done = session_.done;
+    PrBar->setValue(total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0);
+    if (!session_.Current().isEmpty()) lblStatus->setText(texts_.verifying.arg(session_.Current()));
+  });
+  verifier_.on_progress = [this](long long done, long long total, const QString& archive) {
+    session_.done = done;
+    session_.total = total;
+    session_.SetCurrent(archive);
+  };
+  verifier_.on_log = [this](const QString& line) {
+    QMetaObject::invokeMethod(
+        this, [this, line] { onLine(line); }, Qt::QueuedConnection);
+  };
+  verifier_.on_archive = [this](const QString& archive, ArchiveVerifier::Outcome outcome, long long entries) {
+    QMetaObject::invokeMethod(
+        this, [this, archive, outcome, entries] { onArchive(archive, outcome, entries); }, Qt::QueuedConnection);
+  };
+}
+
+VerifyDialog::~VerifyDialog() { session_.Wait(); }
+
+void VerifyDialog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (started_) return;
+  started_ = true;
+  // After the language file has named the window.
+  setWindowTitle(windowTitle() + QStringLiteral(" - ") + task_);
+  lblStatus->setText(texts_.searching);
+  cmdStop->setEnabled(true);
+  progress_.start();
+  auto lines = std::make_shared<QStringList>();
+  session_.Start([this, lines] { session_.Scan([lines](const QString& line) { *lines << line; }); },
+                 [this, lines] {
+                   for (const QString& line : *lines) new QTreeWidgetItem(ListArchives, {line, texts_.verify_damaged});
+                   onScanned();
+                 });
+}
+
+void VerifyDialog::reject() {
+  if (session_.Busy()) session_.Wait();
+  progress_.stop();
+  QDialog::reject();
+}
+
+void VerifyDialog::onScanned() {
+  if (session_.Catalog().Archives().empty()) {
+    progress_.stop();
+    lblStatus->setText(texts_.no_points);
+    cmdStop->setEnabled(false);
+    finished = true;
+    return;
+  }
+  for (const FoundArchive& a : session_.Catalog().Archives()) Row(a.file_name);
+  session_.EnsurePassword(texts_.password_ask, texts_.password_wrong, [this](bool ok) {
+    if (!ok) {
+      progress_.stop();
+      lblStatus->clear();
+      cmdStop->setEnabled(false);
+      finished = true;
+      return;
+    }
+    session_.Start([this] { result_ = verifier_.Run(session_.Catalog(), session_.password); }, [this] { onChecked(); },
+                   [this] { verifier_.Stop(); });
+  });
+}
+
+QTreeWidgetItem* VerifyDialog::Row(const QString& archive) {
+  for (int i = 0; i < ListArchives->topLevelItemCount(); ++i)
+    if (ListArchives->topLevelItem(i)->text(0) == archive) return ListArchives->topLevelItem(i);
+  return new QTreeWidgetItem(ListArchives, {archive, QString()});
+}
+
+void VerifyDialog::onLine(const QString& line) {
+  // A damaged entry's line goes under its archive's row: "<archive>: '<entry>' is damaged: ...".
+  const int colon = line.indexOf(QStringLiteral(": '"));
+  if (colon <= 0) return;
+  QTreeWidgetItem* row = Row(line.left(colon));
+  auto* item = new QTreeWidgetItem(row, {line.mid(colon + 2)});
+  item->setFirstColumnSpanned(true);
+  row->setExpanded(true);
+}
+
+void VerifyDialog::onArchive(const QString& archive, ArchiveVerifier::Outcome outcome, long long entries) {
+  QTreeWidgetItem* row = Row(archive);
+  switch (outcome) {
+    case ArchiveVerifier::Outcome::Sound: row->setText(1, texts_.verify_sound.arg(RestoreTexts::Count(entries))); break;
+    case ArchiveVerifier::Outcome::Damaged: row->setText(1, texts_.verify_damaged); break;
+    case ArchiveVerifier::Outcome::WrongPassword: row->setText(1, texts_.verify_password); break;
+  }
+  row->setForeground(1, outcome == ArchiveVerifier::Outcome::Sound ? QColor(0, 110, 0) : QColor(180, 0, 0));
+}
+
+void VerifyDialog::onChecked() {
+  progress_.stop();
+  finished = true;
+  cmdStop->setEnabled(false);
+  if (!result_.stopped) PrBar->setValue(1000);
+  const QString text = texts_.verify_summary.arg(result_.sound).arg(result_.damaged);
+  lblStatus->setText(result_.stopped ? texts_.stopped + QLatin1Char(' ') + text : text);
+}

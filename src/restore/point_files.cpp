@@ -1,0 +1,102 @@
+#include "restore/point_files.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "archive/restore_index_writer.h"
+#include "restore/zip_reader.h"
+
+namespace {
+
+// The first encrypted file entry of an archive that can be read; false when there is none.
+bool FirstEncrypted(ZipReader& zip, const FoundArchive& a, ZipEntryInfo* found) {
+  if (!a.error.isEmpty() || !zip.Open(a.path)) return false;
+  bool encrypted = false;
+  // A task's archive is encrypted whole, but for folders and the index: the first file tells.
+  zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
+    if (e.dir || e.name == RestoreIndexWriter::kEntryName) return true;
+    encrypted = e.Encrypted();
+    if (encrypted) *found = e;
+    return false;
+  });
+  return encrypted;
+}
+
+}  // namespace
+
+bool PointFiles(const RestoreCatalog& catalog, const RestorePoint& point,
+                const std::function<void(const PointFile&)>& file, QString* error) {
+  const std::vector<FoundArchive>& archives = catalog.Archives();
+  const FoundArchive& top = archives[static_cast<size_t>(point.archive)];
+  if (top.indexed) {
+    ZipReader zip;
+    if (!zip.Open(top.path)) {
+      *error = zip.ErrorText();
+      return false;
+    }
+    RestoreIndexInfo header;
+    return RestoreIndexReader::Read(
+        zip, top.index_entry, &header,
+        [&](const RestoreIndexLine& l) {
+          file({l.path, l.size, l.mtime_ns, l.dir});
+          return true;
+        },
+        error);
+  }
+  // Newest first, so that the newest version of each file is the one given.
+  std::unordered_set<std::string> seen;
+  bool any = false;
+  for (auto j = point.chain.rbegin(); j != point.chain.rend(); ++j) {
+    ZipReader zip;
+    if (!zip.Open(archives[static_cast<size_t>(*j)].path)) {
+      if (*j == point.archive) *error = zip.ErrorText();
+      continue;
+    }
+    any = true;
+    zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
+      std::string name = e.name;
+      if (e.dir && !name.empty() && name.back() == '/') name.pop_back();
+      if (name.empty() || name == RestoreIndexWriter::kEntryName) return true;
+      std::string path = "/" + name;
+      if (seen.insert(path).second)
+        file({std::move(path), static_cast<long long>(e.size), e.mtime_s * 1000000000LL, e.dir});
+      return true;
+    });
+  }
+  return any;
+}
+
+bool ArchivesNeedPassword(const RestoreCatalog& catalog) {
+  for (const FoundArchive& a : catalog.Archives()) {
+    ZipReader zip;
+    ZipEntryInfo e;
+    if (FirstEncrypted(zip, a, &e)) return true;
+  }
+  return false;
+}
+
+bool PasswordOpens(const RestoreCatalog& catalog, const QByteArray& password) {
+  for (const FoundArchive& a : catalog.Archives()) {
+    ZipReader zip;
+    ZipEntryInfo first;
+    if (!FirstEncrypted(zip, a, &first)) continue;
+    // The smallest files, read whole: their CRC tells a password that slipped past the check
+    // byte (one wrong password in 256 does). Three, so that one damaged file does not decide.
+    std::vector<ZipEntryInfo> smallest;
+    zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
+      if (e.dir || !e.Encrypted()) return true;
+      smallest.push_back(e);
+      std::sort(smallest.begin(), smallest.end(),
+                [](const ZipEntryInfo& x, const ZipEntryInfo& y) { return x.compressed < y.compressed; });
+      if (smallest.size() > 3) smallest.pop_back();
+      return true;
+    });
+    for (const ZipEntryInfo& e : smallest) {
+      const ZipReader::Result r = zip.Extract(e, password, [](const char*, size_t) { return true; });
+      if (r == ZipReader::Result::WrongPassword || r == ZipReader::Result::NeedsPassword) return false;
+      if (r != ZipReader::Result::Damaged) return true;
+    }
+    return false;
+  }
+  return true;
+}

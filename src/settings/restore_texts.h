@@ -1,0 +1,48 @@
+#pragma once
+// The texts the restore and verify windows put together while they work, from the language
+// file's [windows_restore] section. Each key is optional: without it the English text stays.
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace platform {
+class IniFile;
+}
+
+struct RestoreTexts {
+  QString searching = QStringLiteral("Looking for the backups of the task...");
+  QString no_points = QStringLiteral("No backup of this task was found.");
+  QString reading = QStringLiteral("Reading the list of files...");
+  QString files = QStringLiteral("%1 files, %2 checked");
+  QString restoring = QStringLiteral("Restoring: %1");
+  QString summary = QStringLiteral("%1 files restored, %2 skipped as newer, %3 failed");
+  QString missing = QStringLiteral("%1 files of this point are in no archive that was found.");
+  QString stopped = QStringLiteral("Stopped.");
+  QString complete = QStringLiteral("complete");
+  QString incomplete = QStringLiteral("incomplete: missing %1");
+  QString deletions_unknown = QStringLiteral("deletions unknown");
+  QString mode_full = QStringLiteral("full");
+  QString mode_incremental = QStringLiteral("incremental");
+  QString mode_differential = QStringLiteral("differential");
+  QString mode_unknown = QStringLiteral("unknown");
+  QString col_name = QStringLiteral("Name");
+  QString col_size = QStringLiteral("Size");
+  QString col_modified = QStringLiteral("Modified");
+  QString choose_folder = QStringLiteral("The folder to restore into");
+  QString no_folder = QStringLiteral("Choose the folder to restore into.");
+  QString password_title = QStringLiteral("Password");
+  QString password_ask = QStringLiteral("The archives are encrypted. Their password:");
+  QString password_wrong = QStringLiteral("The password is wrong. Their password:");
+  QString verifying = QStringLiteral("Checking: %1");
+  QString verify_sound = QStringLiteral("sound (%1 entries)");
+  QString verify_damaged = QStringLiteral("damaged");
+  QString verify_password = QStringLiteral("the password does not open it");
+  QString verify_summary = QStringLiteral("%1 archives sound, %2 damaged");
+
+  // The texts of the file that holds them; the others stay as they are.
+  void Load(const platform::IniFile& ini);
+  // Every key: (section, key).
+  static std::vector<std::pair<QString, QString>> Keys();
+  // A count as these texts show it, whatever the desktop's language: 1,204.
+  static QString Count(long long n);
+};

@@ -1,0 +1,289 @@
+// The restore and verify windows on chains made by real runs of the program: the points, the
+// tree of a point's files, a checked subset restored to a folder with each rule for existing
+// files, the password asked once, Stop half-way, and the menu items that open them.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+#include <QTime>
+#include <filesystem>
+
+#include "common/test_util.h"
+#include "gui/gui_fixture.h"
+#include "gui/restore/restore_dialog.h"
+#include "gui/restore/verify_dialog.h"
+#include "shared/codes.h"
+#include "store/schema.h"
+#include "store/task_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kTask = QStringLiteral("Docs");
+
+// Archives of one task made by the program itself, in a program folder of their own.
+struct Chain {
+  hktest::TempDir dir;
+  QString home = dir.Path() + QStringLiteral("/home/");
+  QString src = dir.Path() + QStringLiteral("/src");
+  QString out = dir.Path() + QStringLiteral("/out");
+  QString to = dir.Path() + QStringLiteral("/to");
+
+  explicit Chain(const QString& password = QString()) {
+    for (const QString& d : {home, src, out, to}) QDir().mkpath(d);
+    hktest::WriteAll(home + QStringLiteral("setting.ini"), "[start]\nstart_view_zastavka=0\n");
+    store::SeedTables(home, nullptr);
+    const SystemClock clock;
+    EventLog log(clock);
+    TaskStore db(home, log, clock);
+    EXPECT_EQ(db.InsertTaskFromEditor(Record(password), {src + QStringLiteral("/*.*p")}, {}), 0);
+  }
+  TaskRecord Record(const QString& password) const {
+    TaskRecord r;
+    r.name = kTask;
+    r.schedule_type = SCHEDULE_DAILY;
+    // Far from now: the window's scheduler never runs it during the test.
+    r.schedule_time = QTime::currentTime().addSecs(12 * 3600).toString(QStringLiteral("HH:mm:ss"));
+    r.save_folder = out;
+    r.HDD_SAVE = 1;
+    r.TYPE_ARCH = BACKUP_INCREMENTAL;
+    r.MIRROR = 1;
+    r.PASSWD = password;
+    r.NO_COMPRES = kDefaultNoCompress;
+    return r;
+  }
+  void Put(const QString& name, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(src + QLatin1Char('/') + name).path());
+    hktest::WriteAll(src + QLatin1Char('/') + name, data);
+  }
+  // One run; each in a second of its own, so that each archive has its own time.
+  void Run() {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    while (QDateTime::currentSecsSinceEpoch() == now) QThread::msleep(20);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOARDKEEP_HOME", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QLatin1String(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(HK_BINARY), {QStringLiteral("--run-task"), kTask, QStringLiteral("--program-folder"), home});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  }
+  std::vector<ArchiveSource> Sources() const {
+    ArchiveSource s;
+    s.location = out;
+    return {s};
+  }
+  // Where a restore under to puts a file of src.
+  QString Restored(const QString& name) const { return to + src + QLatin1Char('/') + name; }
+};
+
+bool WaitIdle(RestoreDialog& d) {
+  return QTest::qWaitFor([&] { return !d.Busy(); }, 60000);
+}
+
+// Starts a restore and waits for its summary.
+QString RestoreNow(RestoreDialog& d) {
+  d.restored = false;
+  d.onRestore();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.restored; }, 60000));
+  return d.lblStatus->text();
+}
+
+}  // namespace
+
+// The window's menu items open the windows on the selected task; the restore window lists the
+// points newest first, shows the point's files, and restores a checked subset under each rule.
+TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
+  Chain c;
+  for (int i = 0; i < 1204; ++i) c.Put(QStringLiteral("many/f%1.txt").arg(i), QByteArray::number(i));
+  c.Put(QStringLiteral("docs/a.txt"), "first");
+  c.Put(QStringLiteral("docs/gone.txt"), "deleted later");
+  c.Run();
+  c.Put(QStringLiteral("docs/a.txt"), "second");
+  c.Put(QStringLiteral("docs/b.txt"), "added");
+  QFile::remove(c.src + QStringLiteral("/docs/gone.txt"));
+  c.Run();
+
+  MainWindowFixture f;
+  f.Start();
+  for (QAction* a : {f.w->mZadanieRestore, f.w->mFileVerifyPop}) EXPECT_FALSE(a->isEnabled()) << "no task yet";
+  ASSERT_EQ(f.w->core->tasks->InsertTask(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {}), 0);
+  f.w->core->tasks->ShowTaskList();
+  const QList<QAction*> items{f.w->mZadanieRestore, f.w->mZadanieVerify, f.w->mFileRestorePop, f.w->mFileVerifyPop};
+  // Enabled with editing, at the first idle tick after a task is there, once a task is selected.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->mFileEdit->isEnabled(); }, 20000));
+  ASSERT_LT(f.w->SelectedRow(), 0);
+  for (QAction* a : items) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  for (QAction* a : items) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+  EXPECT_TRUE(f.w->menuTask->actions().contains(f.w->mZadanieRestore));
+  EXPECT_TRUE(f.w->PopupMenuList->actions().contains(f.w->mFileVerifyPop));
+  // While a task runs, as editing.
+  f.w->SetBusyUi(true);
+  for (QAction* a : items) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+  f.w->SetBusyUi(false);
+  for (QAction* a : items) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+  // Verify: every archive sound.
+  QStringList verified;
+  f.w->modal_hook = [&](QDialog* dialog) {
+    auto* v = qobject_cast<VerifyDialog*>(dialog);
+    ASSERT_TRUE(v);
+    v->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->finished; }, 60000));
+    for (int i = 0; i < v->ListArchives->topLevelItemCount(); ++i)
+      verified << v->ListArchives->topLevelItem(i)->text(1);
+    verified << v->lblStatus->text();
+    v->reject();
+  };
+  f.w->mFileVerifyPop->trigger();
+  ASSERT_EQ(verified.size(), 3);
+  EXPECT_TRUE(verified[0].startsWith(QStringLiteral("sound (1,2"))) << verified[0].toStdString();
+  EXPECT_TRUE(verified[1].startsWith(QStringLiteral("sound ("))) << verified[1].toStdString();
+  EXPECT_EQ(verified[2], QStringLiteral("2 archives sound, 0 damaged"));
+
+  bool opened = false;
+  f.w->modal_hook = [&](QDialog* dialog) {
+    auto* d = qobject_cast<RestoreDialog*>(dialog);
+    opened = true;
+    ASSERT_TRUE(d);
+    d->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->Busy() && d->Files().FileCount() > 0; }, 60000));
+    ASSERT_EQ(d->ListPoints->topLevelItemCount(), 2);
+    const QString older = d->ListPoints->topLevelItem(1)->text(0);
+    EXPECT_LT(older, d->ListPoints->topLevelItem(0)->text(0)) << "newest first";
+    EXPECT_EQ(d->ListPoints->topLevelItem(0)->text(1), QStringLiteral("incremental"));
+    EXPECT_EQ(d->ListPoints->topLevelItem(1)->text(1), QStringLiteral("full"));
+    EXPECT_EQ(d->ListPoints->topLevelItem(0)->text(2), QDir::cleanPath(c.out));
+    EXPECT_EQ(d->ListPoints->topLevelItem(0)->text(3), QStringLiteral("complete"));
+    // The newest point holds what was there then: the deleted file is not in it.
+    const std::string docs = QFile::encodeName(c.src).toStdString() + "/docs";
+    EXPECT_EQ(d->Files().FileCount(), 1204 + 2);
+    EXPECT_FALSE(d->Files().IndexOf(docs + "/gone.txt").isValid());
+    d->ChoosePoint(1);
+    ASSERT_TRUE(WaitIdle(*d));
+    EXPECT_TRUE(d->Files().IndexOf(docs + "/gone.txt").isValid());
+    d->ChoosePoint(0);
+    ASSERT_TRUE(WaitIdle(*d));
+
+    // All of it, to a folder: the count in the C locale's way.
+    d->txtFolder->setText(c.to);
+    EXPECT_EQ(RestoreNow(*d), QStringLiteral("1,206 files restored, 0 skipped as newer, 0 failed"));
+    EXPECT_EQ(hktest::ReadAll(c.Restored(QStringLiteral("docs/a.txt"))), "second");
+
+    // A filter and a folder's check box: only the docs folder, and in it only a.txt.
+    const QModelIndex many = d->Files().IndexOf(QFile::encodeName(c.src).toStdString() + "/many");
+    ASSERT_TRUE(many.isValid());
+    d->Files().setData(many, Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(d->Files().CheckedCount(), 2);
+    d->Files().setData(d->Files().IndexOf(docs + "/b.txt"), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(d->Files().data(d->Files().IndexOf(docs), Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+    d->Files().SetFilter(QStringLiteral("f12*"));
+    EXPECT_EQ(d->Files().rowCount(many), 1 + 10 + 4);  // f12, f120 to f129, f1200 to f1203
+    d->Files().SetFilter(QString());
+
+    hktest::WriteAll(c.Restored(QStringLiteral("docs/a.txt")), "changed since");
+    struct Case {
+      int existing;
+      const char* summary;
+      const char* a;
+      const char* keptBoth;
+    } cases[] = {
+        {0, "0 files restored, 1 skipped as newer, 0 failed", "changed since", nullptr},
+        {2, "1 files restored, 0 skipped as newer, 0 failed", "changed since", "second"},
+        {1, "1 files restored, 0 skipped as newer, 0 failed", "second", nullptr},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.existing);
+      d->cmbExisting->setCurrentIndex(k.existing);
+      EXPECT_EQ(RestoreNow(*d), QLatin1String(k.summary));
+      EXPECT_EQ(hktest::ReadAll(c.Restored(QStringLiteral("docs/a.txt"))), k.a);
+      if (k.keptBoth) {
+        EXPECT_EQ(hktest::ReadAll(c.Restored(QStringLiteral("docs/a (restored).txt"))), k.keptBoth);
+      }
+    }
+    // Back to its original place, where it was lost.
+    ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/a.txt")));
+    d->radOriginal->setChecked(true);
+    EXPECT_EQ(RestoreNow(*d), QStringLiteral("1 files restored, 0 skipped as newer, 0 failed"));
+    EXPECT_EQ(hktest::ReadAll(c.src + QStringLiteral("/docs/a.txt")), "second");
+    EXPECT_TRUE(d->txtLog->toPlainText().isEmpty()) << d->txtLog->toPlainText().toStdString();
+    d->reject();
+  };
+  f.w->mZadanieRestore->trigger();
+  EXPECT_TRUE(opened);
+}
+
+// Encrypted archives whose password the task no longer has: asked once, a wrong one said so.
+// Stop half-way through a large file leaves nothing under its name, nor a temporary file.
+TEST(RestoreDialog, PasswordAskedOnceAndStopLeavesNoHalfFile) {
+  EnsureApp();
+  Chain c(QStringLiteral("secret"));
+  c.Put(QStringLiteral("big.bin"), hktest::Noise(48 << 20, 3));
+  c.Put(QStringLiteral("small.txt"), "small");
+  c.Run();
+
+  RestoreDialog d(kTask, c.Sources(), "changed", RestoreTexts());
+  QStringList asked;
+  QStringList answers{QStringLiteral("wrong"), QStringLiteral("secret")};
+  d.ask_password() = [&](const QString& prompt, QString* typed) {
+    asked << prompt;
+    if (answers.isEmpty()) return false;
+    *typed = answers.takeFirst();
+    return true;
+  };
+  d.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !d.Busy() && d.Files().FileCount() == 2; }, 60000));
+  d.txtFolder->setText(c.to);
+  bool stopped = false;
+  d.on_bytes = [&](long long) {
+    if (!stopped) d.onStop();
+    stopped = true;
+  };
+  d.Files().setData(d.Files().IndexOf(QFile::encodeName(c.src).toStdString() + "/small.txt"), Qt::Unchecked,
+                    Qt::CheckStateRole);
+  const QString summary = RestoreNow(d);
+  EXPECT_EQ(asked, (QStringList{RestoreTexts().password_ask, RestoreTexts().password_wrong}));
+  EXPECT_EQ(summary, QStringLiteral("Stopped. 0 files restored, 0 skipped as newer, 0 failed"));
+  EXPECT_FALSE(QFile::exists(c.Restored(QStringLiteral("big.bin"))));
+  EXPECT_EQ(QDir(c.to + c.src).entryList(QDir::Files | QDir::Hidden), QStringList{});
+
+  // Again, to its end: the password is not asked for a second time.
+  d.on_bytes = nullptr;
+  EXPECT_EQ(RestoreNow(d), QStringLiteral("1 files restored, 0 skipped as newer, 0 failed"));
+  EXPECT_EQ(asked.size(), 2);
+  EXPECT_EQ(QFileInfo(c.Restored(QStringLiteral("big.bin"))).size(), 48 << 20);
+}
+
+// A damaged archive is named as such, with the entry that is damaged below it.
+TEST(VerifyDialog, NamesTheDamagedEntry) {
+  EnsureApp();
+  Chain c;
+  c.Put(QStringLiteral("noise.bin"), hktest::Noise(4 << 20, 5));  // stored as it is
+  c.Put(QStringLiteral("small.txt"), "small");
+  c.Run();
+  const QStringList zips = QDir(c.out).entryList({QStringLiteral("*.zip")});
+  ASSERT_EQ(zips.size(), 1);
+  {
+    QFile damaged(c.out + QLatin1Char('/') + zips[0]);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(damaged.size() / 2);
+    damaged.write("DAMAGE");
+  }
+  VerifyDialog v(kTask, c.Sources(), {}, RestoreTexts());
+  v.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.finished; }, 60000));
+  ASSERT_EQ(v.ListArchives->topLevelItemCount(), 1);
+  const QTreeWidgetItem* row = v.ListArchives->topLevelItem(0);
+  EXPECT_EQ(row->text(0), zips[0]);
+  EXPECT_EQ(row->text(1), QStringLiteral("damaged"));
+  ASSERT_EQ(row->childCount(), 1);
+  EXPECT_TRUE(row->child(0)->text(0).contains(QStringLiteral("noise.bin' is damaged")))
+      << row->child(0)->text(0).toStdString();
+  EXPECT_EQ(v.lblStatus->text(), QStringLiteral("0 archives sound, 1 damaged"));
+}
