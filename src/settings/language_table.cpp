@@ -98,6 +98,8 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "cmbSavePath_1", K::Caption, "windows_add_edit", "cmbSavePath_1"},
     {"TfrmNewEdit", "cmbDeleteFolderCopy", K::Caption, "windows_add_edit", "cmbDeleteFolderCopy"},
     {"TfrmNewEdit", "checkCatchUp", K::Caption, "windows_add_edit", "checkCatchUp"},
+    {"TfrmNewEdit", "radClassicZip", K::Caption, "windows_add_edit", "radClassicZip"},
+    {"TfrmNewEdit", "radAesZip", K::Caption, "windows_add_edit", "radAesZip"},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {
