@@ -114,7 +114,8 @@ struct Pending {
 };
 
 // One compressing thread per core; each keeps its own compressors. With an AES password they
-// also derive each entry's key, which costs about as much as deflating a small file.
+// also derive each entry's key: PBKDF2 takes over a millisecond, far more than deflating a small
+// file, so it is spread over the cores with the rest.
 class DeflateWorkers {
  public:
   DeflateWorkers(int level, QByteArray aesPassword) : level_(level), aes_password_(std::move(aesPassword)) {
