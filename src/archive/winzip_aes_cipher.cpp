@@ -84,7 +84,17 @@ void WinZipAesCipher::Crypt(char* data, size_t size) {
       stream_end_ = blocks * kBlock;
     }
     const size_t n = std::min(size, stream_end_ - stream_at_);
-    for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>(data[i] ^ stream_[stream_at_ + i]);
+    const unsigned char* key = stream_.data() + stream_at_;
+    size_t i = 0;
+    // Eight bytes at a time: a byte loop here costs as much as AES and HMAC together.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t a = 0, b = 0;
+      std::memcpy(&a, data + i, 8);
+      std::memcpy(&b, key + i, 8);
+      a ^= b;
+      std::memcpy(data + i, &a, 8);
+    }
+    for (; i < n; ++i) data[i] = static_cast<char>(data[i] ^ key[i]);
     stream_at_ += n;
     data += n;
     size -= n;
