@@ -279,8 +279,9 @@ TEST(ZipReader, ReadsInfoZipAnd7ZipArchives) {
 }
 
 // AES entries: each its own salt (the counter starts again for every entry, so a shared key would
-// repeat the key stream), AE-2 without CRC, the index readable without the password; a byte changed
-// anywhere in an entry's data fails its authentication and leaves the other entries sound.
+// repeat the key stream), AE-2 without CRC (AE-1 with one, checked), the index readable without the
+// password; a byte changed anywhere in an entry's data fails its authentication and leaves the
+// other entries sound.
 TEST(ZipReader, AesEntriesHaveTheirOwnKeysAndAuthenticateEveryByte) {
   TempDir dir;
   std::map<std::string, std::string> files;
@@ -316,6 +317,35 @@ TEST(ZipReader, AesEntriesHaveTheirOwnKeysAndAuthenticateEveryByte) {
   }
   ASSERT_EQ(entries.size(), files.size());
   EXPECT_EQ(salts.size(), entries.size());
+
+  // AE-1 keeps the CRC, and it is checked too: an entry's central record marked AE-1, with its
+  // CRC right and then wrong.
+  for (const uint32_t delta : {0u, 1u}) {
+    SCOPED_TRACE("AE-1, CRC off by " + std::to_string(delta));
+    QByteArray ae1 = good;
+    const std::string name = files.begin()->first;
+    qsizetype record = -1;
+    {
+      ZipReader r;
+      ASSERT_TRUE(r.Open(path));
+      r.ForEachEntry([&](const ZipEntryInfo& e, uint64_t offset) {
+        if (e.name == name) record = static_cast<qsizetype>(offset);
+        return record < 0;
+      });
+    }
+    ASSERT_GE(record, 0);
+    const uint32_t crc = Crc32(files.at(name)) + delta;
+    for (int i = 0; i < 4; ++i) ae1[record + 16 + i] = static_cast<char>(crc >> (8 * i));
+    const qsizetype field = ae1.indexOf(QByteArray("\x01\x99\x07\x00\x02\x00", 6) + "AE", record);
+    ASSERT_GT(field, record);
+    ae1[field + 4] = 1;
+    ASSERT_TRUE(WriteAll(path, ae1));
+    std::map<std::string, std::string> got;
+    EXPECT_EQ(ReadEntries(path, &got, "pw"), delta == 0 ? ZipReader::Result::Ok : ZipReader::Result::Damaged);
+    if (delta == 0) {
+      EXPECT_EQ(got[name], files.at(name));
+    }
+  }
   for (const Where& w : entries) {
     for (const uint64_t offset : {uint64_t{0}, w.size / 2, w.size + 9}) {  // the data, and the code after it
       if (w.size == 0 && offset == 0) continue;
