@@ -1,4 +1,4 @@
-// Archive building against Info-ZIP, 7-Zip and tar | pigz on two trees: a tree of real files with
+// Archive building against Info-ZIP, 7-Zip and tar | pigz, and with AES-256, on two trees: a tree of real files with
 // little media (the C headers, the translation catalogues and an icon theme every Debian system
 // holds, copied once) and a generated mixed tree with much media; then the incremental decision
 // over many unchanged small files against find. Every contender runs as its own process, in turn,
@@ -112,10 +112,15 @@ void MakeSmallFiles(const QString& root, int count) {
   }
 }
 
-// One run of the program's own archiving of a tree, level 4 with the default stored types.
-int PackWithEngine(const QString& dir, const QString& out) {
+// One run of the program's own archiving of a tree, level 4 with the default stored types; with
+// aes, encrypted with AES-256 as a task with a password and that choice is.
+int PackWithEngine(const QString& dir, const QString& out, bool aes = false) {
   ZipArchiver zip;
   zip.zip_name = out;
+  if (aes) {
+    zip.password = QStringLiteral("bench password");
+    zip.aes = true;
+  }
   zip.pack_level = ArchiveStep::PackLevel(0, 1);
   zip.store_paths = zip.add_dir_names = true;
   zip.include_hidden = zip.include_read_only = true;
@@ -201,6 +206,16 @@ bool Compare(const char* title, const QString& tree, const QString& out, const s
          return std::vector<std::string>{
              "/bin/sh", "-c", "tar -cf - -C \"$1\" \"$2\" | pigz -4 -p 2 > \"$3\"", "sh", parent, base, z};
        }},
+      // AES derives a key for every entry (PBKDF2), which small files feel; 7-Zip has to do the same.
+      {"7zz -tzip -mx=3 -mmt=2 AES-256",
+       [&](const std::string& z) {
+         return std::vector<std::string>{"7zz",    "a",           "-bd",     "-tzip", "-mx=3",
+                                         "-mmt=2", "-mem=AES256", "-pbench", z,       treeS};
+       }},
+      {"hoardkeep AES-256 (level 4)",
+       [&](const std::string& z) {
+         return std::vector<std::string>{self, "pack-aes", treeS, z};
+       }},
   };
   for (int r = 0; r < rounds; ++r)
     for (Contender& c : cs) {
@@ -225,6 +240,9 @@ bool Compare(const char* title, const QString& tree, const QString& out, const s
                 c.size / 1048576.0, Median(c.peak) / 1024.0, ours / Median(c.secs), oursCpu / Median(c.cpu),
                 double(cs[0].size) / c.size);
   std::printf("(ratio = hoardkeep / contender; cpu = user + system time of the process and its children)\n");
+  const double aes = Median(cs.back().secs) / ours - 1, aes7z = Median(cs[cs.size() - 2].secs) / Median(cs[3].secs) - 1;
+  std::printf("AES-256 costs %+.1f %% of the archive time (target <= 15 %%: %s); 7-Zip's costs it %+.1f %%\n",
+              aes * 100, aes <= 0.15 ? "met" : "MISSED", aes7z * 100);
   if (targets) {
     const double vsZip = ours / Median(cs[1].secs), vs7z = ours / Median(cs[3].secs);
     const double size = double(cs[0].size) / cs[1].size;
@@ -245,6 +263,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each table line as it comes, also into a file
   const QStringList a = app.arguments();
   if (a.size() >= 4 && a[1] == QLatin1String("pack")) return PackWithEngine(a[2], a[3]);
+  if (a.size() >= 4 && a[1] == QLatin1String("pack-aes")) return PackWithEngine(a[2], a[3], true);
   if (a.size() >= 5 && a[1] == QLatin1String("incremental")) return IncrementalRun(a[2], a[3], a[4]);
 
   int sizeMb = 600, files = 100000, rounds = 3;

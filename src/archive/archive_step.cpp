@@ -243,6 +243,7 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   if (run_.archive_path.isEmpty()) return onError();
 
   zip.password.clear();
+  zip.aes = false;
   zip.zip_name = run_.archive_path;
   // Lists of a large archive wait in our own scratch folder, which every start empties, so a
   // killed run leaves nothing behind for good.
@@ -250,6 +251,7 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   zip.spool_folder = QDir().mkpath(scratch) ? scratch : QString();
   const QString password = db_.GetPassword();
   if (!password.isEmpty()) zip.password = password;
+  zip.aes = !password.isEmpty() && db_.UsesAes();
   zip.pack_level = PackLevel(run_.compress_level, zip.pack_level);
   zip.store_paths = zip.add_dir_names = run_.store_paths != 0;
   zip.include_read_only = run_.add_read_only != 0;

@@ -85,7 +85,12 @@ struct Chunk {
   std::string in, dictionary, out;
   uint32_t crc = 0;
   bool whole = false;
+  bool first = false;     // the first chunk of its entry
   bool deflated = false;  // out holds the deflated bytes
+  // AES: a whole entry comes back encrypted with its seal (none when encryption failed); the first
+  // chunk of a streamed entry brings the entry's cipher, with a key of its own.
+  std::unique_ptr<ZipStreamWriter::AesSeal> seal;
+  std::unique_ptr<WinZipAesCipher> cipher;
   // Set once the entry is to be stored: then only the CRC is worked out.
   std::shared_ptr<std::atomic<bool>> stored;
   std::promise<void> promise;
@@ -108,10 +113,12 @@ struct Pending {
   uint64_t raw = 0;
 };
 
-// One compressing thread per core; each keeps its own compressors.
+// One compressing thread per core; each keeps its own compressors. With an AES password they
+// also derive each entry's key: PBKDF2 takes over a millisecond, far more than deflating a small
+// file, so it is spread over the cores with the rest.
 class DeflateWorkers {
  public:
-  explicit DeflateWorkers(int level) : level_(level) {
+  DeflateWorkers(int level, QByteArray aesPassword) : level_(level), aes_password_(std::move(aesPassword)) {
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { Run(); });
   }
@@ -179,13 +186,32 @@ class DeflateWorkers {
         c->dictionary = std::string();
         if (!c->deflated) c->out = std::string();
       }
+      if (!aes_password_.isEmpty()) Encrypt(*c);
       c->promise.set_value();
     }
     if (zOk) deflateEnd(&z);
     if (whole) libdeflate_free_compressor(whole);
   }
 
+  void Encrypt(Chunk& c) const {
+    if (!c.whole) {
+      if (!c.first) return;
+      c.cipher = std::make_unique<WinZipAesCipher>();
+      if (!c.cipher->InitNew(aes_password_)) c.cipher.reset();
+      return;
+    }
+    WinZipAesCipher cipher;
+    auto seal = std::make_unique<ZipStreamWriter::AesSeal>();
+    if (!cipher.InitNew(aes_password_)) return;
+    std::string& data = c.deflated ? c.out : c.in;
+    cipher.Encrypt(data.data(), data.size());
+    if (!cipher.Mac(&seal->mac)) return;
+    seal->header = cipher.Header();
+    c.seal = std::move(seal);
+  }
+
   const int level_;
+  const QByteArray aes_password_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Chunk>> queue_;
@@ -403,7 +429,8 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   if (!password.isEmpty()) zw.SetPassword(password.toUtf8());
   zw.SetSpoolFolder(spool_folder);
   const int level = std::clamp(pack_level, 0, 9);
-  DeflateWorkers workers(level);
+  const bool useAes = aes && !password.isEmpty();
+  DeflateWorkers workers(level, useAes ? password.toUtf8() : QByteArray());
 
   // An abandoned archive is thrown away with its temporary file; it never takes the archive's
   // name. The workers stop before the data they work on goes.
@@ -445,7 +472,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
           }
           p.entry.deflated = c.deflated;
           const std::string& data = c.deflated ? c.out : c.in;
-          if (!zw.AddWhole(p.entry, c.crc, c.in.size(), data.data(), data.size())) return false;
+          if (!zw.AddWhole(p.entry, c.crc, c.in.size(), data.data(), data.size(), c.seal.get())) return false;
           inFlight -= static_cast<long long>(c.in.size());
         }
         queue.pop_front();
@@ -462,7 +489,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
           // A file whose first megabyte does not shrink is stored whole.
           p.entry.deflated = !p.stored->load() && c.deflated && c.out.size() < c.in.size();
           p.stored->store(!p.entry.deflated);
-          if (!zw.BeginStream(p.entry, p.large)) return false;
+          if (!zw.BeginStream(p.entry, p.large, std::move(c.cipher))) return false;
           p.started = true;
         }
         const std::string& data = p.entry.deflated ? c.out : c.in;
@@ -566,6 +593,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
       p.entry.name = std::move(stored);
       p.entry.mode = it.mode;
       p.entry.mtime_s = before.mtime_ns / 1000000000LL;
+      p.entry.aes = useAes;
       // Up to one chunk is compressed whole; larger files go in chunks of one deflate stream.
       p.streamed = before.size > kChunk;
       p.large = before.size >= static_cast<long long>(ZipStreamWriter::kZip32Limit - kZip64Margin);
@@ -590,6 +618,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
       c->in.resize(static_cast<size_t>(n));
       Pending& p = queue.back();
       c->whole = !p.streamed;
+      c->first = p.chunks.empty() && !p.started;
       c->stored = p.stored;
       c->dictionary = std::move(dictionary);
       if (p.streamed && n > 0) {
@@ -608,6 +637,14 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
       if (on_idle) on_idle();
       if (cancel_) return fail(QStringLiteral("cancelled"));
       if (!makeRoom()) return writeFailed();
+    }
+    if (useAes && !queue.back().streamed && queue.back().chunks.empty()) {
+      // An empty file too is encrypted, its key derived by the workers like any other.
+      auto c = std::make_shared<Chunk>();
+      c->whole = true;
+      c->stored = queue.back().stored;
+      queue.back().chunks.push_back(c);
+      workers.Submit(std::move(c));
     }
     queue.back().closed = true;
     ++*added;

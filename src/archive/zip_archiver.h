@@ -23,6 +23,7 @@ class ZipArchiver {
   // Where the lists of a large archive wait on disk; the system's temporary folder when empty.
   QString spool_folder;
   QString password;
+  bool aes = false;  // with a password: WinZip AES-256 instead of classic ZIP encryption
   int pack_level = 1;
   bool store_paths = false;    // store folders with the names
   bool add_dir_names = false;  // and add the folders themselves as entries

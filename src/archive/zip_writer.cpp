@@ -14,10 +14,12 @@ namespace {
 constexpr uint32_t kLocalSig = 0x04034b50, kCentralSig = 0x02014b50, kDescriptorSig = 0x08074b50;
 constexpr uint32_t kEndSig = 0x06054b50, kEnd64Sig = 0x06064b50, kLocator64Sig = 0x07064b50;
 constexpr uint16_t kFlagEncrypted = 1, kFlagDescriptor = 1 << 3, kFlagUtf8 = 1 << 11;
-constexpr uint16_t kMethodStored = 0, kMethodDeflated = 8;
-constexpr uint16_t kNeeds20 = 20, kNeeds45 = 45;  // 2.0: deflate, folders, encryption; 4.5: Zip64
+constexpr uint16_t kMethodStored = 0, kMethodDeflated = 8, kMethodAes = 99;
+constexpr uint16_t kNeeds20 = 20, kNeeds45 = 45, kNeeds51 = 51;  // 2.0: deflate, encryption; 4.5: Zip64; 5.1: AES
 constexpr uint16_t kMadeByUnix = 3 << 8;
-constexpr uint16_t kExtraTime = 0x5455, kExtraZip64 = 0x0001;
+constexpr uint16_t kExtraTime = 0x5455, kExtraZip64 = 0x0001, kExtraAes = 0x9901;
+constexpr uint16_t kAesVersion2 = 2;  // AE-2: no CRC, the authentication code stands for it
+constexpr size_t kAesExtraSize = 11;
 constexpr uint32_t kUnixRegular = 0100000, kUnixDirectory = 040000, kDosDirectory = 0x10;
 constexpr size_t kEncryptionHeader = 12;
 // The central directory goes to a temporary file in pieces of about a megabyte; its buffer is
@@ -59,6 +61,21 @@ void TimeExtra(std::string& s, long long secs) {
   Le16(s, 5);
   s += '\x01';
   Le32(s, static_cast<uint32_t>(std::clamp<long long>(secs, 0, 0xFFFFFFFFll)));
+}
+
+uint16_t Method(const ZipStreamWriter::Entry& e) {
+  return e.aes ? kMethodAes : e.deflated ? kMethodDeflated : kMethodStored;
+}
+uint16_t Needs(const ZipStreamWriter::Entry& e, bool zip64) { return e.aes ? kNeeds51 : zip64 ? kNeeds45 : kNeeds20; }
+
+// WinZip's AES field: AE-2, vendor "AE", AES-256, and the method the data is compressed with.
+void AesExtra(std::string& s, const ZipStreamWriter::Entry& e) {
+  Le16(s, kExtraAes);
+  Le16(s, 7);
+  Le16(s, kAesVersion2);
+  s += "AE";
+  s += static_cast<char>(WinZipAesCipher::kStrength256);
+  Le16(s, e.deflated ? kMethodDeflated : kMethodStored);
 }
 
 // Classic ZIP encryption: three keys stirred by the plain bytes.
@@ -121,15 +138,15 @@ bool ZipStreamWriter::LocalHeader(const Entry& e, uint16_t flags, uint32_t crc, 
   std::string h;
   h.reserve(30 + e.name.size() + 29);
   Le32(h, kLocalSig);
-  Le16(h, zip64 ? kNeeds45 : kNeeds20);
+  Le16(h, Needs(e, zip64));
   Le16(h, flags);
-  Le16(h, e.deflated ? kMethodDeflated : kMethodStored);
+  Le16(h, Method(e));
   Le32(h, DosTime(e.mtime_s));
   Le32(h, crc);
   Le32(h, zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(csize));
   Le32(h, zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(usize));
   Le16(h, static_cast<uint16_t>(e.name.size()));
-  Le16(h, static_cast<uint16_t>(9 + (zip64 ? 20 : 0)));
+  Le16(h, static_cast<uint16_t>(9 + (zip64 ? 20 : 0) + (e.aes ? kAesExtraSize : 0)));
   h += e.name;
   TimeExtra(h, e.mtime_s);
   if (zip64) {
@@ -138,6 +155,7 @@ bool ZipStreamWriter::LocalHeader(const Entry& e, uint16_t flags, uint32_t crc, 
     Le64(h, usize);
     Le64(h, csize);
   }
+  if (e.aes) AesExtra(h, e);
   return Put(h.data(), h.size());
 }
 
@@ -150,16 +168,16 @@ void ZipStreamWriter::CentralRecord(const Entry& e, uint16_t flags, uint32_t crc
   std::string& h = central_;
   if (h.capacity() < kCentralReserve) h.reserve(kCentralReserve);
   Le32(h, kCentralSig);
-  Le16(h, kMadeByUnix | (z64.empty() ? kNeeds20 : kNeeds45));
-  Le16(h, z64.empty() ? kNeeds20 : kNeeds45);
+  Le16(h, kMadeByUnix | Needs(e, !z64.empty()));
+  Le16(h, Needs(e, !z64.empty()));
   Le16(h, flags);
-  Le16(h, e.deflated ? kMethodDeflated : kMethodStored);
+  Le16(h, Method(e));
   Le32(h, DosTime(e.mtime_s));
   Le32(h, crc);
   Le32(h, Cap32(csize));
   Le32(h, Cap32(usize));
   Le16(h, static_cast<uint16_t>(e.name.size()));
-  Le16(h, static_cast<uint16_t>(9 + (z64.empty() ? 0 : 4 + z64.size())));
+  Le16(h, static_cast<uint16_t>(9 + (z64.empty() ? 0 : 4 + z64.size()) + (e.aes ? kAesExtraSize : 0)));
   Le16(h, 0);  // comment
   Le16(h, 0);  // disk
   Le16(h, 0);  // internal attributes
@@ -172,6 +190,7 @@ void ZipStreamWriter::CentralRecord(const Entry& e, uint16_t flags, uint32_t crc
     Le16(h, static_cast<uint16_t>(z64.size()));
     h += z64;
   }
+  if (e.aes) AesExtra(h, e);
   ++entries_;
 }
 
@@ -196,7 +215,9 @@ bool ZipStreamWriter::SpillCentral() {
   return true;
 }
 
-bool ZipStreamWriter::AddWhole(const Entry& e, uint32_t crc, uint64_t rawSize, const char* data, size_t size) {
+bool ZipStreamWriter::AddWhole(const Entry& e, uint32_t crc, uint64_t rawSize, const char* data, size_t size,
+                               const AesSeal* seal) {
+  if (e.aes) return AddSealed(e, rawSize, data, size, seal);
   const bool encrypt = !password_.isEmpty() && !e.dir;
   const uint16_t flags = (encrypt ? kFlagEncrypted : 0) | (MarkUtf8(e.name) ? kFlagUtf8 : 0);
   const uint64_t csize = size + (encrypt ? kEncryptionHeader : 0);
@@ -209,21 +230,73 @@ bool ZipStreamWriter::AddWhole(const Entry& e, uint32_t crc, uint64_t rawSize, c
   return SpillCentral();
 }
 
-bool ZipStreamWriter::BeginStream(const Entry& e, bool large) {
+bool ZipStreamWriter::AddSealed(const Entry& e, uint64_t rawSize, const char* data, size_t size, const AesSeal* seal) {
+  if (!seal) {
+    error_ = QStringLiteral("the file could not be encrypted");
+    return false;
+  }
+  const uint16_t flags = kFlagEncrypted | (MarkUtf8(e.name) ? kFlagUtf8 : 0);
+  const uint64_t csize = seal->header.size() + size + seal->mac.size();
+  const bool zip64 = rawSize >= kZip32Limit || csize >= kZip32Limit;
+  const uint64_t start = offset_;
+  if (!LocalHeader(e, flags, 0, csize, rawSize, zip64) || !Put(seal->header.data(), seal->header.size()) ||
+      !Put(data, size) || !Put(seal->mac.data(), seal->mac.size()))
+    return false;
+  CentralRecord(e, flags, 0, csize, rawSize, start);
+  return SpillCentral();
+}
+
+bool ZipStreamWriter::BeginStream(const Entry& e, bool large, std::unique_ptr<WinZipAesCipher> cipher) {
   stream_ = e;
   stream_large_ = large;
-  stream_flags_ = kFlagDescriptor | (password_.isEmpty() ? 0 : kFlagEncrypted) | (MarkUtf8(e.name) ? kFlagUtf8 : 0);
+  stream_cipher_.reset();
+  const bool encrypt = e.aes || !password_.isEmpty();
+  stream_flags_ = kFlagDescriptor | (encrypt ? kFlagEncrypted : 0) | (MarkUtf8(e.name) ? kFlagUtf8 : 0);
   stream_offset_ = offset_;
+  if (e.aes) {
+    stream_cipher_ = std::move(cipher);
+    if (!stream_cipher_) {
+      stream_cipher_ = std::make_unique<WinZipAesCipher>();
+      if (!stream_cipher_->InitNew(password_)) stream_cipher_.reset();
+    }
+    if (!stream_cipher_) {
+      error_ = QStringLiteral("the file could not be encrypted");
+      return false;
+    }
+  }
   if (!LocalHeader(e, stream_flags_, 0, 0, 0, large)) return false;
   stream_written_ = offset_;
+  if (stream_cipher_) return Put(stream_cipher_->Header().data(), stream_cipher_->Header().size());
   // With a data descriptor the CRC is not known yet: the check byte comes from the time.
   if (!password_.isEmpty() && !EncryptionHeader(static_cast<uint8_t>(DosTime(e.mtime_s) >> 8))) return false;
   return true;
 }
 
-bool ZipStreamWriter::StreamData(const char* data, size_t size) { return PutEncrypted(data, size); }
+bool ZipStreamWriter::StreamData(const char* data, size_t size) {
+  if (!stream_cipher_) return PutEncrypted(data, size);
+  constexpr size_t kPiece = 256 << 10;
+  while (size > 0) {
+    const size_t n = std::min(size, kPiece);
+    scratch_.assign(data, n);
+    stream_cipher_->Encrypt(scratch_.data(), n);
+    if (!Put(scratch_.data(), n)) return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
 
 bool ZipStreamWriter::EndStream(uint32_t crc, uint64_t rawSize) {
+  if (stream_cipher_) {
+    std::array<char, WinZipAesCipher::kMacSize> mac{};
+    if (!stream_cipher_->Mac(&mac)) {
+      error_ = QStringLiteral("the file could not be encrypted");
+      return false;
+    }
+    stream_cipher_.reset();
+    if (!Put(mac.data(), mac.size())) return false;
+    crc = 0;
+  }
   const uint64_t csize = offset_ - stream_written_;
   if (!stream_large_ && (csize >= kZip32Limit || rawSize >= kZip32Limit)) {
     // The header promised 32-bit sizes; a reader could not find the entry's end.

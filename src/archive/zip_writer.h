@@ -1,15 +1,18 @@
 #pragma once
 // A ZIP writer over a sequential output that takes data already compressed: entries whose CRC
 // and sizes are known when they start (no data descriptor), and entries streamed piece by piece
-// with a data descriptor. Classic ZIP encryption, the UTF-8 name mark, Unix modes and times, and
+// with a data descriptor. Classic ZIP encryption or WinZip's AES (AE-2), the UTF-8 name mark, Unix modes and times, and
 // Zip64 wherever sizes, offsets or the number of entries need it. The central directory goes to
 // a temporary file once it grows, so memory does not grow with the number of entries.
 #include <QByteArray>
 #include <QTemporaryFile>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "archive/winzip_aes_cipher.h"
 
 class ZipStreamWriter {
  public:
@@ -30,11 +33,21 @@ class ZipStreamWriter {
     bool deflated = false;  // else stored
     unsigned mode = 0;      // permission bits
     long long mtime_s = 0;
+    // WinZip AES instead of classic encryption: method 99, the real method in its extra field.
+    bool aes = false;
   };
-  // A folder, or a file whose data (deflated or stored as the entry says) is all here.
-  bool AddWhole(const Entry& e, uint32_t crc, uint64_t rawSize, const char* data, size_t size);
-  // A file whose data comes in pieces; large asks for Zip64 sizes (more than 4 GB may come).
-  bool BeginStream(const Entry& e, bool large);
+  // An AES entry's data encrypted elsewhere: the salt and verifier before it, the code after it.
+  struct AesSeal {
+    std::string header;
+    std::array<char, WinZipAesCipher::kMacSize> mac{};
+  };
+  // A folder, or a file whose data (deflated or stored as the entry says) is all here. An AES
+  // entry's data comes encrypted, with its seal; without one the entry fails.
+  bool AddWhole(const Entry& e, uint32_t crc, uint64_t rawSize, const char* data, size_t size,
+                const AesSeal* seal = nullptr);
+  // A file whose data comes in pieces; large asks for Zip64 sizes (more than 4 GB may come). An
+  // AES entry is encrypted here with the cipher given (a new one when none is).
+  bool BeginStream(const Entry& e, bool large, std::unique_ptr<WinZipAesCipher> cipher = nullptr);
   bool StreamData(const char* data, size_t size);
   bool EndStream(uint32_t crc, uint64_t rawSize);
   // The central directory and the end records.
@@ -54,6 +67,7 @@ class ZipStreamWriter {
   bool PutEncrypted(const char* data, size_t size);
   bool LocalHeader(const Entry& e, uint16_t flags, uint32_t crc, uint64_t csize, uint64_t usize, bool zip64);
   bool EncryptionHeader(uint8_t check);
+  bool AddSealed(const Entry& e, uint64_t rawSize, const char* data, size_t size, const AesSeal* seal);
   void CentralRecord(const Entry& e, uint16_t flags, uint32_t crc, uint64_t csize, uint64_t usize, uint64_t offset);
   bool SpillCentral();
 
@@ -69,6 +83,7 @@ class ZipStreamWriter {
   uint64_t stream_offset_ = 0;
   uint64_t stream_written_ = 0;
   bool stream_large_ = false;
+  std::unique_ptr<WinZipAesCipher> stream_cipher_;
   // Central directory: in memory, then in a temporary file beyond kCentralInMemory.
   QString spool_folder_;
   std::string comment_;

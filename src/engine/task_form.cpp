@@ -69,6 +69,7 @@ TaskRecord RecordImage(const TaskForm& f) {
   }
   r.schedule_time = platform::FormatLongTime(f.time);
   r.PASSWD = f.password.isEmpty() ? kBlank : f.password;
+  r.ZIP_AES = f.zip_aes && !f.password.isEmpty();
   r.save_folder = f.save_folder;
   r.ADRES_FTP = f.ftp_address;
   r.LOGIN_FTP = f.ftp_login;

@@ -32,6 +32,7 @@ struct TaskForm {
   QString month_day = QStringLiteral("1");
   bool password_on = false;
   QString password;
+  bool zip_aes = false;  // with a password: AES-256 rather than classic ZIP encryption
   bool hdd = true, ftp = false, cd = false, lan = false;
   QString save_folder;
   QString ftp_address, ftp_port = QStringLiteral("21"), ftp_login, ftp_password, ftp_folder;

@@ -1,6 +1,7 @@
 #pragma once
-// Checks every archive of a task: each entry is read, decrypted and inflated, and its CRC
-// compared, on every core; the restore index is read through too.
+// Checks every archive of a task: each entry is read, decrypted and inflated, and its CRC or its
+// AES authentication code compared, on every core; the restore index is read through too. A wrong
+// password is told apart from damage.
 #include <QByteArray>
 #include <QString>
 #include <atomic>

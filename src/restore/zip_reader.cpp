@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "restore/winzip_aes_decryptor.h"
+
 namespace {
 
 constexpr uint32_t kLocalSig = 0x04034b50, kCentralSig = 0x02014b50;
@@ -80,11 +82,16 @@ class ZipCryptoDecryptor : public ZipDecryptor {
 }  // namespace
 
 std::unique_ptr<ZipDecryptor> ZipDecryptor::For(const ZipEntryInfo& e, const QByteArray& password, QString* why) {
-  if (e.method == kMethodAes || (e.flags & 0x40) != 0) {
-    *why = QStringLiteral("AES or strong encryption is not supported yet");
+  if ((e.flags & 0x40) != 0) {
+    *why = QStringLiteral("its strong encryption is not supported");
     return nullptr;
   }
-  return std::make_unique<ZipCryptoDecryptor>(e, password);
+  if (e.method != kMethodAes) return std::make_unique<ZipCryptoDecryptor>(e, password);
+  if ((e.aes_version != 1 && e.aes_version != 2) || WinZipAesCipher::SaltSize(e.aes_strength) == 0) {
+    *why = QStringLiteral("its AES encryption is of an unknown kind");
+    return nullptr;
+  }
+  return std::make_unique<WinZipAesDecryptor>(e.aes_strength, password);
 }
 
 ZipReader::ZipReader() = default;
@@ -192,6 +199,10 @@ bool ZipReader::ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t
       take(e->size);
       take(e->compressed);
       take(e->local_offset);
+    } else if (id == 0x9901 && len >= 7 && d[2] == 'A' && d[3] == 'E') {
+      e->aes_version = U16(d);
+      e->aes_strength = static_cast<uint8_t>(d[4]);
+      e->aes_method = U16(d + 5);
     } else if (id == 0x5455 && len >= 5 && (d[0] & 1)) {
       e->mtime_s = U32(d + 1);
       unixTime = true;
@@ -264,8 +275,13 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
                                      const std::atomic<bool>* stop) {
   error_.clear();
   if (e.dir) return Result::Ok;
-  if (e.method != kMethodStored && e.method != kMethodDeflated && e.method != kMethodAes)
-    return Fail(Result::Unsupported, QStringLiteral("compression method %1 is not supported").arg(e.method));
+  const bool aes = e.method == kMethodAes;
+  const uint16_t method = aes ? e.aes_method : e.method;
+  if (aes && !e.Encrypted()) return Fail(Result::Damaged, QStringLiteral("its AES encryption mark is missing"));
+  if (method != kMethodStored && method != kMethodDeflated)
+    return Fail(Result::Unsupported, QStringLiteral("compression method %1 is not supported").arg(method));
+  // AE-2 leaves the CRC out: the authentication code stands for it.
+  const bool checkCrc = !aes || e.aes_version != 2;
   char local[kLocalSize];
   if (!ReadAt(e.local_offset, local, kLocalSize) || U32(local) != kLocalSig)
     return Fail(Result::Damaged, QStringLiteral("its local header is missing or damaged"));
@@ -288,7 +304,6 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
     offset += h;
     left -= h + t;
   }
-  const int method = e.method == kMethodAes ? kMethodDeflated : e.method;
   uint32_t crc = 0;
   uint64_t produced = 0;
   auto give = [&](const char* d, size_t n) {
@@ -302,15 +317,23 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
     std::string in(static_cast<size_t>(left), '\0'), out(static_cast<size_t>(e.size), '\0');
     if (!ReadAt(offset, in.data(), in.size())) return Fail(Result::Damaged, QStringLiteral("cannot read its data"));
     if (dec) dec->Decrypt(in.data(), in.size());
+    // Authenticated before anything is inflated from it.
+    if (dec && dec->TrailerSize() > 0) {
+      std::string trailer(dec->TrailerSize(), '\0');
+      if (!ReadAt(offset + left, trailer.data(), trailer.size()) || !dec->Finish(trailer.data()))
+        return Fail(Result::Damaged, QStringLiteral("its data does not authenticate"));
+      dec.reset();
+    }
     if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
     size_t got = 0;
     const libdeflate_result r =
         libdeflate_deflate_decompress(inflater_, in.data(), in.size(), out.data(), out.size(), &got);
     if (r != LIBDEFLATE_SUCCESS || got != e.size)
-      return Fail(Result::Damaged, dec ? QStringLiteral("its data does not inflate (damaged, or the password is wrong)")
+      return Fail(Result::Damaged, e.Encrypted() && !aes
+                                       ? QStringLiteral("its data does not inflate (damaged, or the password is wrong)")
                                        : QStringLiteral("its data does not inflate"));
     crc = static_cast<uint32_t>(libdeflate_crc32(0, out.data(), out.size()));
-    if (crc != e.crc) return Fail(Result::Damaged, QStringLiteral("its CRC does not match"));
+    if (checkCrc && crc != e.crc) return Fail(Result::Damaged, QStringLiteral("its CRC does not match"));
     if (!out.empty() && !sink(out.data(), out.size())) return Fail(Result::SinkFailed, QString());
   } else {
     std::string in(kPiece, '\0'), out;
@@ -370,7 +393,7 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
       bad = Result::Damaged;
       why = QStringLiteral("its data is cut short");
     }
-    if (bad == Result::Ok && crc != e.crc) {
+    if (bad == Result::Ok && checkCrc && crc != e.crc) {
       bad = Result::Damaged;
       why = QStringLiteral("its CRC does not match");
     }

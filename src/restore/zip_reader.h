@@ -1,8 +1,8 @@
 #pragma once
 // Reads ZIP archives that may come from anywhere (a server, a disc, a damaged disk): the central
-// directory, Zip64, stored and deflated entries, classic ZIP encryption, and the CRC of every
-// entry. Every size and offset is checked against the file before it is used. One reader is one
-// open file and is used by one thread; threads that extract in parallel open one each.
+// directory, Zip64, stored and deflated entries, classic ZIP encryption and WinZip's AES, and the
+// CRC or the authentication code of every entry. Every size and offset is checked against the file before it is used.
+// One reader is one open file and is used by one thread; threads that extract in parallel open one each.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -27,11 +27,15 @@ struct ZipEntryInfo {
   long long mtime_s = 0;  // the Unix time extra field, else the MS-DOS time as local time
   unsigned mode = 0;      // permission bits when a Unix system made the entry, else 0
   bool dir = false;
+  // WinZip AES (method 99), from its extra field: AE-1 or AE-2 (0: no such field), the key
+  // strength and the method the data is compressed with.
+  uint16_t aes_version = 0, aes_method = 0;
+  uint8_t aes_strength = 0;
   bool Encrypted() const { return (flags & 1) != 0; }
 };
 
-// Takes an encrypted entry's data back to what was compressed. Classic ZIP encryption is one;
-// WinZip's AES plugs in here as another.
+// Takes an encrypted entry's data back to what was compressed: classic ZIP encryption, or
+// WinZip's AES (WinZipAesDecryptor).
 class ZipDecryptor {
  public:
   virtual ~ZipDecryptor() = default;

@@ -99,6 +99,8 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "cmbSavePath_1", K::Caption, "windows_add_edit", "cmbSavePath_1"},
     {"TfrmNewEdit", "cmbDeleteFolderCopy", K::Caption, "windows_add_edit", "cmbDeleteFolderCopy"},
     {"TfrmNewEdit", "checkCatchUp", K::Caption, "windows_add_edit", "checkCatchUp"},
+    {"TfrmNewEdit", "radClassicZip", K::Caption, "windows_add_edit", "radClassicZip"},
+    {"TfrmNewEdit", "radAesZip", K::Caption, "windows_add_edit", "radAesZip"},
 };
 
 // Restore and verify: the Task menu's items, the pop-up's copies of them and the two windows,

@@ -524,6 +524,7 @@ std::optional<TaskRecord> TaskStore::LoadTask(int id) {
   r.AUTO_DEL = GetRemoveIfEmpty();
   r.NO_COMPRES = GetNoCompress();
   r.CATCH_UP = CurInt("CATCH_UP").value_or(0) != 0;
+  r.ZIP_AES = CurInt("ZIP_AES").value_or(0) != 0;
   switch (r.TYP_DEL_AR) {
     case REMOVAL_BEFORE_DATE: r.WDD_ARCH = GetRemovalDate(); break;
     case REMOVAL_OLDER_WEEKS: r.WDD_ARCH = GetRemovalWeeksText(); break;
@@ -582,6 +583,7 @@ QString TaskStore::GetScheduleDate() { return record.schedule_date = CurText("DA
 QString TaskStore::GetScheduleTime() { return record.schedule_time = CurText("TIME_ZAD"); }
 QString TaskStore::GetSaveFolder() { return record.save_folder = CurText("MESTO"); }
 QString TaskStore::GetPassword() { return record.PASSWD = CurText("PASSWD"); }
+bool TaskStore::UsesAes() { return (record.ZIP_AES = CurInt("ZIP_AES").value_or(0) != 0) != 0; }
 QString TaskStore::GetSourceName() { return CurText("NAME_FILES"); }
 int TaskStore::GetSourceKind() { return CurInt("FLS_FILES").value_or(0); }
 bool TaskStore::IsHddTarget() { return (record.HDD_SAVE = CurInt("HDD_SAVE").value_or(0)) != 0; }
@@ -656,7 +658,8 @@ Binding TaskColumns(const TaskRecord& r) {
           {"SYSTEM", Val::I(r.SYSTEM)},
           {"NO_COMPRES", Val::S(r.NO_COMPRES)},
           {"AUTO_DEL", Val::I(r.AUTO_DEL)},
-          {"CATCH_UP", Val::I(r.CATCH_UP)}};
+          {"CATCH_UP", Val::I(r.CATCH_UP)},
+          {"ZIP_AES", Val::I(r.ZIP_AES)}};
 }
 
 }  // namespace

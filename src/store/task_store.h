@@ -44,6 +44,7 @@ struct TaskRecord {
   QString NO_COMPRES;
   int AUTO_DEL = 0;
   int CATCH_UP = 0;  // 1: a time passed while no scheduler ran is made up once the program is back
+  int ZIP_AES = 0;   // 1: the password encrypts with AES-256; 0 (and tables without it): classic
 };
 
 // One row of the archive history, oldest first.
@@ -104,6 +105,7 @@ class TaskStore {
   QString GetScheduleTime();
   QString GetSaveFolder();
   QString GetPassword();
+  bool UsesAes();  // the password encrypts with AES-256 (ZIP_AES), not classic ZIP encryption
   QString GetSourceName();
   int GetSourceKind();
   bool IsHddTarget();

@@ -381,6 +381,25 @@ TEST(WindowsTables, WithoutTheCatchUpColumnTasksReadOffAndTheFirstSaveThatNeedsI
   EXPECT_EQ(fx.Fill().size(), 4u);
 }
 
+// Their tables know classic encryption only: tasks load as classic, and the column comes with the
+// first save that chooses AES.
+TEST(WindowsTables, WithoutTheAesColumnTasksLoadAsClassicUntilASaveChoosesIt) {
+  WindowsFolder fx;
+  const auto hasColumn = [&] {
+    platform::DbfTable t;
+    return t.Open(fx.Dir() + "/BDZ.DBF", false, nullptr) && t.FieldIndex("ZIP_AES") >= 0;
+  };
+  EXPECT_EQ(fx.db->LoadTask(5)->ZIP_AES, 0);
+  TaskRecord r = *fx.db->LoadTask(2);
+  ASSERT_EQ(fx.db->UpdateTaskFromEditor(2, r, {"C:\\Фото\\p"}, {}), 0) << fx.db->LastError().toStdString();
+  EXPECT_FALSE(hasColumn());
+  r.ZIP_AES = 1;
+  ASSERT_EQ(fx.db->UpdateTaskFromEditor(2, r, {"C:\\Фото\\p"}, {}), 0) << fx.db->LastError().toStdString();
+  EXPECT_TRUE(hasColumn());
+  fx.NewDb();
+  for (const auto& [id, on] : {std::pair{2, 1}, {5, 0}, {7, 0}}) EXPECT_EQ(fx.db->LoadTask(id)->ZIP_AES, on) << id;
+}
+
 TEST(WindowsTables, LowerCaseFileNamesAreFoundToo) {
   WindowsFolder fx;
   for (const char* name : {"BDZ", "LST", "HSTF", "FLDC"})

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "archive/restore_index_writer.h"
 #include "archive/zip_archiver.h"
@@ -50,7 +51,7 @@ ZipReader::Result ReadEntries(const QString& zip, std::map<std::string, std::str
 }
 
 QString Archive(const QString& dir, const QString& password, int level, std::map<std::string, std::string>* files,
-                bool big = true) {
+                bool big = true, bool aes = false) {
   const QString src = dir + QStringLiteral("/src");
   QDir().mkpath(src + QStringLiteral("/sub"));
   (*files)["small.txt"] = "small and plain";
@@ -63,6 +64,7 @@ QString Archive(const QString& dir, const QString& password, int level, std::map
   ZipArchiver z;
   z.zip_name = dir + QStringLiteral("/a.zip");
   z.password = password;
+  z.aes = aes;
   z.pack_level = level;
   z.store_paths = true;
   z.files_to_add.push_back({src + QStringLiteral("/*.*"), true});
@@ -80,12 +82,13 @@ QString Archive(const QString& dir, const QString& password, int level, std::map
 }  // namespace
 
 TEST(ZipReader, ReadsEveryEntryOfOurArchivesAndChecksThePassword) {
-  for (const QString& password : {QString(), QStringLiteral("pässword")}) {
+  for (const auto& [password, aes] :
+       {std::pair{QString(), false}, {QStringLiteral("pässword"), false}, {QStringLiteral("pässword"), true}}) {
     for (const int level : {0, 1, 9}) {
-      SCOPED_TRACE(password.toStdString() + " level " + std::to_string(level));
+      SCOPED_TRACE(password.toStdString() + (aes ? " AES" : "") + " level " + std::to_string(level));
       TempDir dir;
       std::map<std::string, std::string> files;
-      const QString zip = Archive(dir.Path(), password, level, &files);
+      const QString zip = Archive(dir.Path(), password, level, &files, true, aes);
       std::map<std::string, std::string> got;
       ASSERT_EQ(ReadEntries(zip, &got, password.toUtf8()), ZipReader::Result::Ok);
       for (const auto& [name, data] : files) EXPECT_EQ(got[name], data) << name;
@@ -221,7 +224,7 @@ TEST(ZipReader, AStoppedRestoreLeavesNoHalfFile) {
 }
 
 // Archives of other programs read back byte for byte: Info-ZIP's and 7-Zip's, with and without
-// classic encryption.
+// classic encryption, and 7-Zip's AES (256 deflated, 128 stored).
 TEST(ZipReader, ReadsInfoZipAnd7ZipArchives) {
   TempDir dir;
   QDir().mkpath(dir.Path() + QStringLiteral("/s/sub"));
@@ -248,6 +251,14 @@ TEST(ZipReader, ReadsInfoZipAnd7ZipArchives) {
        {QStringLiteral("a"), QStringLiteral("-bso0"), QStringLiteral("-tzip"), QStringLiteral("-ppw"),
         QStringLiteral("szp.zip"), QStringLiteral("s")},
        "pw"},
+      {QStringLiteral("7zz"),
+       {QStringLiteral("a"), QStringLiteral("-bso0"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+        QStringLiteral("-ppw"), QStringLiteral("sza.zip"), QStringLiteral("s")},
+       "pw"},
+      {QStringLiteral("7zz"),
+       {QStringLiteral("a"), QStringLiteral("-bso0"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES128"),
+        QStringLiteral("-mx=0"), QStringLiteral("-ppw"), QStringLiteral("sz128.zip"), QStringLiteral("s")},
+       "pw"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -263,6 +274,101 @@ TEST(ZipReader, ReadsInfoZipAnd7ZipArchives) {
     if (!c.password.isEmpty()) {
       std::map<std::string, std::string> wrong;
       EXPECT_NE(ReadEntries(zip, &wrong, "wrong"), ZipReader::Result::Ok);
+    }
+  }
+}
+
+// AES entries: each its own salt (the counter starts again for every entry, so a shared key would
+// repeat the key stream), AE-2 without CRC (AE-1 with one, checked), the index readable without the
+// password; a byte changed anywhere in an entry's data fails its authentication and leaves the
+// other entries sound.
+TEST(ZipReader, AesEntriesHaveTheirOwnKeysAndAuthenticateEveryByte) {
+  TempDir dir;
+  std::map<std::string, std::string> files;
+  files["sub/empty.txt"] = "";
+  const QByteArray good = ReadAll(Archive(dir.Path(), QStringLiteral("pw"), 1, &files, false, true));
+  const QString path = dir.Path() + QStringLiteral("/a.zip");
+  struct Where {
+    std::string name;
+    uint64_t data = 0, size = 0;
+  };
+  std::vector<Where> entries;
+  std::set<std::string> salts;
+  {
+    ZipReader r;
+    ASSERT_TRUE(r.Open(path));
+    r.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
+      const char* local = good.constData() + e.local_offset;
+      const uint64_t at = e.local_offset + 30 + static_cast<uint8_t>(local[26]) +
+                          256 * static_cast<uint8_t>(local[27]) + static_cast<uint8_t>(local[28]) +
+                          256 * static_cast<uint8_t>(local[29]);
+      if (e.name == RestoreIndexWriter::kEntryName || e.dir) {
+        EXPECT_FALSE(e.Encrypted()) << e.name;
+        return true;
+      }
+      EXPECT_EQ(e.method, 99) << e.name;
+      EXPECT_EQ(e.aes_version, 2) << e.name;
+      EXPECT_EQ(e.aes_strength, 3) << e.name;
+      EXPECT_EQ(e.crc, 0u) << e.name;
+      salts.insert(good.mid(static_cast<qsizetype>(at), 16).toStdString());
+      entries.push_back({e.name, at + 18, e.compressed - 28});
+      return true;
+    });
+  }
+  ASSERT_EQ(entries.size(), files.size());
+  EXPECT_EQ(salts.size(), entries.size());
+
+  // AE-1 keeps the CRC, and it is checked too: an entry's central record marked AE-1, with its
+  // CRC right and then wrong.
+  for (const uint32_t delta : {0u, 1u}) {
+    SCOPED_TRACE("AE-1, CRC off by " + std::to_string(delta));
+    QByteArray ae1 = good;
+    const std::string name = files.begin()->first;
+    qsizetype record = -1;
+    {
+      ZipReader r;
+      ASSERT_TRUE(r.Open(path));
+      r.ForEachEntry([&](const ZipEntryInfo& e, uint64_t offset) {
+        if (e.name == name) record = static_cast<qsizetype>(offset);
+        return record < 0;
+      });
+    }
+    ASSERT_GE(record, 0);
+    const uint32_t crc = Crc32(files.at(name)) + delta;
+    for (int i = 0; i < 4; ++i) ae1[record + 16 + i] = static_cast<char>(crc >> (8 * i));
+    const qsizetype field = ae1.indexOf(QByteArray("\x01\x99\x07\x00\x02\x00", 6) + "AE", record);
+    ASSERT_GT(field, record);
+    ae1[field + 4] = 1;
+    ASSERT_TRUE(WriteAll(path, ae1));
+    std::map<std::string, std::string> got;
+    EXPECT_EQ(ReadEntries(path, &got, "pw"), delta == 0 ? ZipReader::Result::Ok : ZipReader::Result::Damaged);
+    if (delta == 0) {
+      EXPECT_EQ(got[name], files.at(name));
+    }
+  }
+  for (const Where& w : entries) {
+    for (const uint64_t offset : {uint64_t{0}, w.size / 2, w.size + 9}) {  // the data, and the code after it
+      if (w.size == 0 && offset == 0) continue;
+      SCOPED_TRACE(w.name + " at " + std::to_string(offset));
+      QByteArray bad = good;
+      bad[static_cast<qsizetype>(w.data + offset)] =
+          static_cast<char>(bad[static_cast<qsizetype>(w.data + offset)] ^ 1);
+      ASSERT_TRUE(WriteAll(path, bad));
+      ZipReader r;
+      ASSERT_TRUE(r.Open(path));
+      r.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
+        std::string data;
+        const ZipReader::Result result = r.Extract(e, "pw", [&](const char* d, size_t n) {
+          data.append(d, n);
+          return true;
+        });
+        if (e.name != w.name) {
+          EXPECT_EQ(result, ZipReader::Result::Ok) << e.name;
+        } else {
+          EXPECT_EQ(result, ZipReader::Result::Damaged);
+        }
+        return true;
+      });
     }
   }
 }

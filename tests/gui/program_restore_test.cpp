@@ -111,7 +111,7 @@ struct Restore {
   // Saves the task as the editor would: its sources the whole src folder.
   // ftpPort > 0: also uploaded to the "nightly" folder of that FTP server; cd: also burnt.
   void SetTask(const QString& name, int type, bool paths, const QString& password, bool copy, int ftpPort = 0,
-               bool cd = false) {
+               bool cd = false, bool aes = false) {
     const SystemClock clock;
     EventLog log(clock);
     TaskStore db(home + QLatin1Char('/'), log, clock);
@@ -125,6 +125,7 @@ struct Restore {
     r.TYPE_ARCH = type;
     r.MIRROR = paths ? 1 : 0;
     r.PASSWD = password;
+    r.ZIP_AES = aes ? 1 : 0;
     r.NO_COMPRES = kDefaultNoCompress;
     r.FTP_SAVE = ftpPort > 0 ? 1 : 0;
     r.ADRES_FTP = QStringLiteral("127.0.0.1");
@@ -531,6 +532,61 @@ TEST(Restore, StoppedAndFullTargetsLeaveNoHalfFile) {
   EXPECT_TRUE(text.contains("The target is full: ")) << text.toStdString();
   EXPECT_TRUE(text.contains("the restore stopped: the target is full.")) << text.toStdString();
   EXPECT_FALSE(text.contains(".hkpart")) << text.toStdString();
+}
+
+// A task with AES-256: its run's archive opens in 7-Zip with the password and restores; verify and
+// restore say when the password is wrong, and a changed byte is damage that restores nothing wrong.
+TEST(Restore, AesArchiveOfARunOpensIn7ZipAndRestores) {
+  EnsureApp();
+  Restore h;
+  const std::string& s = h.src;
+  const QString password = QStringLiteral("s3cret pass");
+  h.SetTask(QStringLiteral("Aes"), BACKUP_FULL, true, password, false, 0, false, true);
+  Put(s + "/one.txt", "one");
+  Put(s + "/empty.txt", "");
+  Put(s + "/sub/big.txt", Text(3 << 10, 'b'));
+  Put(s + "/sub/noise.bin", hktest::Noise(2 << 20, 4).toStdString());
+  const QString at = h.RunTask(QStringLiteral("Aes"));
+  const Snapshot tree = Take(s);
+  QByteArray text;
+  EXPECT_EQ(hktest::RunTool(QStringLiteral("7zz"),
+                            {QStringLiteral("t"), QStringLiteral("-p") + password, h.last_archive}, &text),
+            0)
+      << text.toStdString();
+  ASSERT_EQ(hktest::RunTool(
+                QStringLiteral("7zz"),
+                {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-p") + password, h.last_archive}, &text),
+            0);
+  EXPECT_EQ(text.count("Method = AES-256 "), 4) << text.toStdString();
+  Snapshot got = h.RestoreAt(QStringLiteral("Aes"), at);
+  EXPECT_TRUE(got == tree) << Describe(tree, got);
+  EXPECT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Aes")}, &text), 0) << text.toStdString();
+
+  const QStringList from{QStringLiteral("--restore-from"), h.out};
+  h.env.insert(QStringLiteral("HOARDKEEP_PASSWORD"), QStringLiteral("wrong"));
+  int code = 0;
+  got = h.RestoreAt(QStringLiteral("Aes"), QString(), from, &code, &text);
+  EXPECT_EQ(code, 2) << text.toStdString();
+  EXPECT_TRUE(text.contains("The password is wrong")) << text.toStdString();
+  EXPECT_TRUE(got.empty()) << Describe({}, got);
+
+  // One byte of big.txt's data changed: verify names it, restore brings back the rest only.
+  QByteArray bytes = hktest::ReadAll(h.last_archive);
+  const QByteArray name = QByteArray::fromStdString(s.substr(1) + "/sub/big.txt");
+  const qsizetype where = bytes.indexOf(name);
+  ASSERT_GT(where, 0);
+  const qsizetype flip = where + name.size() + 9 + 11 + 18 + 100;
+  bytes[flip] = static_cast<char>(bytes[flip] ^ 1);
+  ASSERT_TRUE(hktest::WriteAll(h.last_archive, bytes));
+  h.env.insert(QStringLiteral("HOARDKEEP_PASSWORD"), password);
+  EXPECT_EQ(h.Run(QStringList{QStringLiteral("--verify"), QStringLiteral("Aes")} + from, &text, false), 3)
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("big.txt' is damaged")) << text.toStdString();
+  got = h.RestoreAt(QStringLiteral("Aes"), QString(), from, &code, &text);
+  EXPECT_NE(code, 0) << text.toStdString();
+  Snapshot sound = tree;
+  sound.erase("/sub/big.txt");
+  EXPECT_TRUE(got == sound) << Describe(sound, got);
 }
 
 // Archives made before they carried an index, and hostile ones: names that lead out of the

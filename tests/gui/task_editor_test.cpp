@@ -118,7 +118,13 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
         e.cmbTime->setTime(QTime(23, 15, 0));
         e.CmbAddDataArchive->setCurrentIndex(1);
         e.cmbModeCompression->setCurrentIndex(2);
+        // The kind of encryption goes with the password: classic unless AES-256 is chosen.
+        EXPECT_FALSE(e.radAesZip->isEnabled());
         e.checkSetPassword->click();
+        EXPECT_TRUE(e.radAesZip->isEnabled());
+        EXPECT_TRUE(e.radClassicZip->isChecked());
+        EXPECT_EQ(e.radAesZip->text(), QStringLiteral("AES-256 (needs 7-Zip or a similar program to open)"));
+        e.radAesZip->click();
         Type(e.txtPassword, QStringLiteral("s3cret"));
         e.checkAddFileHidden->click();
         e.checkFreeHDD->click();
@@ -152,7 +158,7 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
       {"MULT_SESS", "0"}, {"TYP_DEL_AR", "0"},  {"WDD_ARCH", ""},
       {"COMPRESS", "2"},  {"MIRROR", "1"},      {"ONLY_READ", "1"},
       {"HIDDEN", "0"},    {"SYSTEM", "1"},      {"NO_COMPRES", kDefaultNoCompress},
-      {"AUTO_DEL", "1"},  {"CATCH_UP", "1"}};
+      {"AUTO_DEL", "1"},  {"CATCH_UP", "1"},    {"ZIP_AES", "1"}};
   for (const auto& [column, value] : expected) EXPECT_EQ(r.value(column).trimmed(), value) << column.toStdString();
   EXPECT_FALSE(r.contains(QStringLiteral("COLOR_CUB")));
   const auto sources = f.Rows("LST");
@@ -176,7 +182,20 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
           {QStringLiteral("--run-task"), QStringLiteral("Docs"), QStringLiteral("--program-folder"), f.folder});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
-  EXPECT_EQ(QDir(f.out).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(), 1);
+  const QStringList made = QDir(f.out).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files);
+  ASSERT_EQ(made.size(), 1);
+  QByteArray tested;
+  EXPECT_EQ(
+      hktest::RunTool(QStringLiteral("7zz"),
+                      {QStringLiteral("t"), QStringLiteral("-ps3cret"), f.out + QLatin1Char('/') + made[0]}, &tested),
+      0)
+      << tested.toStdString();
+  EXPECT_EQ(hktest::RunTool(QStringLiteral("7zz"),
+                            {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ps3cret"),
+                             f.out + QLatin1Char('/') + made[0]},
+                            &tested),
+            0);
+  EXPECT_TRUE(tested.contains("Method = AES-256 ")) << tested.toStdString();
   EXPECT_EQ(QDir(f.dir.Path() + QStringLiteral("/copy")).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(),
             1);
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -169,15 +170,18 @@ int StoreFixture(const QStringList& args) {
   if (db.StoreRunResult(1, saved) != 0) return Fail(db.LastError());
   return 0;
 }
-// DIR: a task table written before the CATCH_UP column (three tasks, one deleted), on which a
-// save turns the choice on for the first task. tests/python/test_store_dbfread.py reads it.
+// DIR: a task table written before the optional columns CATCH_UP and ZIP_AES (three tasks, one
+// deleted), on which a save turns both choices on for the first task.
+// tests/python/test_store_dbfread.py reads it.
 int CatchUpFixture(const QStringList& args) {
   if (args.size() != 1) return Fail(QStringLiteral("usage: catch-up-fixture DIR"));
   const QString dir = args[0];
   QString error;
   std::vector<platform::FieldDef> older;
   for (const platform::FieldDef& c : store::Columns(store::kBDZ))
-    if (c.name != QLatin1String("CATCH_UP")) older.push_back(c);
+    if (std::none_of(store::OptionalColumns(store::kBDZ).begin(), store::OptionalColumns(store::kBDZ).end(),
+                     [&](const platform::FieldDef& o) { return o.name == c.name; }))
+      older.push_back(c);
   if (!platform::DbfTable::Create(QDir(dir).filePath(QStringLiteral("BDZ.dbf")), older, &error) ||
       !store::SeedTables(dir, &error))
     return Fail(error);
@@ -195,6 +199,7 @@ int CatchUpFixture(const QStringList& args) {
   if (db.DeleteTask(3) != 0) return Fail(db.LastError());
   r.name = QStringLiteral("Ночная копия");
   r.CATCH_UP = 1;
+  r.ZIP_AES = 1;
   if (db.UpdateTaskFromEditor(1, r, {}, {}) != 0) return Fail(db.LastError());
   return 0;
 }

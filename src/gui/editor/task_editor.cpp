@@ -304,6 +304,8 @@ bool TaskEditor::LoadTask(int id) {
   checkSetPassword->setChecked(hasPassword);
   txtPassword->setText(hasPassword ? r.PASSWD : QString());
   txtPassword->setEnabled(hasPassword);
+  (hasPassword && r.ZIP_AES ? radAesZip : radClassicZip)->setChecked(true);
+  for (QRadioButton* b : {radClassicZip, radAesZip}) b->setEnabled(hasPassword);
 
   // Removal of previous backups.
   for (QCheckBox* c : {checkDateDelete, checkWeekDelete, checkDayDelete, checkFreeHDD}) c->setChecked(false);
@@ -400,6 +402,7 @@ void TaskEditor::OpenForShowing() {
     for (int t : {kTabFtp, kTabCd, kTabLan}) PageControlSaveArchive->setTabVisible(t, false);
     PageControlSaveArchive->setCurrentIndex(kTabHdd);
     checkSetPassword->setChecked(false);
+    radClassicZip->setChecked(true);
     SetPasswordOn(false);
     for (QCheckBox* c :
          {checkStorePath, checkAddFileOnlyRead, checkAddFileHidden, checkAddSystemFile, checkAutoDeleteArchive})
@@ -542,6 +545,7 @@ void TaskEditor::ClickDay(QAction* item) {
 
 void TaskEditor::SetPasswordOn(bool on) {
   txtPassword->setEnabled(on);
+  for (QRadioButton* b : {radClassicZip, radAesZip}) b->setEnabled(on);
   if (!on) txtPassword->clear();
 }
 
@@ -683,6 +687,7 @@ editor::TaskForm TaskEditor::Form() const {
   f.month_day = txtMesyac->text();
   f.password_on = checkSetPassword->isChecked();
   f.password = f.password_on ? txtPassword->text() : QString();
+  f.zip_aes = f.password_on && radAesZip->isChecked();
   f.hdd = checkHDD->isChecked();
   f.ftp = checkFTP->isChecked();
   f.cd = checkCDDVD->isChecked();
