@@ -9,14 +9,15 @@
 #include <memory>
 #include <thread>
 
-#include "archive/restore_index_writer.h"
 #include "engine/progress_line.h"
 #include "platform/process_events.h"
 #include "platform/secret_prompt.h"
 #include "restore/archive_fetcher.h"
 #include "restore/archive_verifier.h"
+#include "restore/point_files.h"
 #include "restore/restore_job.h"
 #include "restore/task_archive_sources.h"
+#include "settings/restore_texts.h"
 #include "settings/ui_texts.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
@@ -81,24 +82,9 @@ bool FindSources(const QString& programFolder, const CommandLine& cmd, const ICl
   return true;
 }
 
-bool NeedsPassword(const RestoreCatalog& catalog) {
-  for (const FoundArchive& a : catalog.Archives()) {
-    ZipReader zip;
-    bool encrypted = false;
-    if (a.error.isEmpty() && zip.Open(a.path))
-      // A task's archive is encrypted whole, but for folders and the index: the first file tells.
-      zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
-        encrypted = e.Encrypted();
-        return e.dir || e.name == RestoreIndexWriter::kEntryName;
-      });
-    if (encrypted) return true;
-  }
-  return false;
-}
-
 // The task's password, HOARDKEEP_PASSWORD, or a question on the terminal.
 bool Password(const RestoreCatalog& catalog, Sources* s, const HeadlessOutput& out) {
-  if (!s->password.isEmpty() || !NeedsPassword(catalog)) return true;
+  if (!s->password.isEmpty() || !ArchivesNeedPassword(catalog)) return true;
   const QByteArray env = qgetenv("HOARDKEEP_PASSWORD");
   if (!env.isEmpty()) {
     s->password = env;
@@ -245,10 +231,9 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
   RestoreSummary sum;
   RunStoppable([&] { sum = job.Run(catalog, point, options); }, [&] { job.Stop(); });
   progress.Clear();
-  const QLocale c = QLocale::c();
-  output.out(
-      QStringLiteral("%1 files restored, %2 skipped as newer or the same, %3 failed, %4 missing")
-          .arg(c.toString(sum.restored), c.toString(sum.skipped), c.toString(sum.failed), c.toString(sum.missing)));
+  output.out(QStringLiteral("%1 files restored, %2 skipped as newer or the same, %3 failed, %4 missing")
+                 .arg(RestoreTexts::Count(sum.restored), RestoreTexts::Count(sum.skipped),
+                      RestoreTexts::Count(sum.failed), RestoreTexts::Count(sum.missing)));
   if (sum.stopped && !sum.wrong_password) {
     output.err(kName + (sum.target_full ? QStringLiteral("the restore stopped: the target is full.")
                                         : QStringLiteral("the restore was stopped.")));
