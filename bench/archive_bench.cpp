@@ -21,17 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_step.h"
 #include "archive/zip_archiver.h"
 #include "bench_processes.h"
-#include "settings/app_paths.h"
-#include "settings/run_context.h"
-#include "settings/settings.h"
+#include "bench_task_run.h"
 #include "shared/codes.h"
-#include "shared/event_log.h"
 #include "store/schema.h"
-#include "store/task_store.h"
-#include "tasks/task_service.h"
 
 using bench::MakeSystemTree;
 using bench::Measure;
@@ -131,42 +125,6 @@ int PackWithEngine(const QString& dir, const QString& out, bool aes = false) {
   return n < 0 ? 1 : 0;
 }
 
-// A whole incremental run of a task over a folder through the real archive step.
-int IncrementalRun(const QString& programFolder, const QString& dir, const QString& out) {
-  AppPaths paths;
-  const Settings settings;
-  const UiTexts texts;
-  RunContext run;
-  const SystemClock clock;
-  EventLog log(clock);
-  paths.program = programFolder + QLatin1Char('/');
-  TaskStore db(paths.program, log, clock);
-  TaskService tasks(run, texts, db, log);
-  if (!QFile::exists(programFolder + "/BDZ.dbf")) {
-    store::SeedTables(programFolder, nullptr);
-    TaskRecord r;
-    r.name = QStringLiteral("Bench");
-    r.schedule_type = 2;
-    r.schedule_time = QStringLiteral("10:00:00");
-    r.save_folder = out;
-    r.HDD_SAVE = 1;
-    r.TYPE_ARCH = 1;
-    r.NO_COMPRES = kDefaultNoCompress;
-    if (db.InsertTaskFromEditor(r, {dir + QStringLiteral("/*.*p")}, {}) != 0) return 2;
-  }
-  db.ReopenTaskList();
-  const int id = 1;
-  if (!db.TaskExists(id)) return 3;
-  ArchiveStep b(run, texts, paths, settings, tasks, log, clock);
-  run.task_id = id;
-  run.task_name = QStringLiteral("Bench");
-  run.archive_type = 1;
-  run.no_compress_types = kDefaultNoCompress;
-  run.archive_path = b.MakeArchiveName(Destination::SaveFolder);
-  const ArchiveResult rc = b.CreateArchive(id, Destination::SaveFolder, false);
-  return rc == ArchiveResult::Ok || rc == ArchiveResult::EmptyRemoved ? 0 : 4;
-}
-
 struct Contender {
   using Command = std::function<std::vector<std::string>(const std::string& zip)>;
   Contender(const char* n, Command c) : name(n), argv(std::move(c)) {}
@@ -264,7 +222,8 @@ int main(int argc, char** argv) {
   const QStringList a = app.arguments();
   if (a.size() >= 4 && a[1] == QLatin1String("pack")) return PackWithEngine(a[2], a[3]);
   if (a.size() >= 4 && a[1] == QLatin1String("pack-aes")) return PackWithEngine(a[2], a[3], true);
-  if (a.size() >= 5 && a[1] == QLatin1String("incremental")) return IncrementalRun(a[2], a[3], a[4]);
+  if (a.size() >= 5 && a[1] == QLatin1String("incremental"))
+    return bench::ArchiveStepRun(a[2], a[3], a[4], BACKUP_INCREMENTAL, false);
 
   int sizeMb = 600, files = 100000, rounds = 3;
   QString work = QDir::tempPath(), only;

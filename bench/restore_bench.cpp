@@ -11,58 +11,17 @@
 #include <cstdio>
 #include <random>
 
-#include "archive/archive_step.h"
 #include "bench_processes.h"
+#include "bench_task_run.h"
 #include "restore/archive_verifier.h"
 #include "restore/restore_job.h"
-#include "settings/app_paths.h"
-#include "settings/run_context.h"
-#include "settings/settings.h"
-#include "shared/codes.h"
-#include "shared/event_log.h"
 #include "store/schema.h"
-#include "store/task_store.h"
-#include "tasks/task_service.h"
 
 using bench::Measure;
 using bench::Median;
 using bench::RunProcess;
 
 namespace {
-
-// A full archive of dir with its paths, as a task's run makes it, in out; 0 when made.
-int Archive(const QString& programFolder, const QString& dir, const QString& out) {
-  AppPaths paths;
-  const Settings settings;
-  const UiTexts texts;
-  RunContext run;
-  const SystemClock clock;
-  EventLog log(clock);
-  paths.program = programFolder + QLatin1Char('/');
-  QDir().mkpath(programFolder);
-  store::SeedTables(programFolder, nullptr);
-  TaskStore db(paths.program, log, clock);
-  TaskService tasks(run, texts, db, log);
-  TaskRecord r;
-  r.name = QStringLiteral("Bench");
-  r.schedule_type = SCHEDULE_DAILY;
-  r.schedule_time = QStringLiteral("10:00:00");
-  r.save_folder = out;
-  r.HDD_SAVE = 1;
-  r.TYPE_ARCH = BACKUP_FULL;
-  r.MIRROR = 1;
-  r.NO_COMPRES = kDefaultNoCompress;
-  if (db.InsertTaskFromEditor(r, {dir + QStringLiteral("/*.*p")}, {}) != 0) return 2;
-  db.ReopenTaskList();
-  if (!db.TaskExists(1)) return 3;
-  ArchiveStep b(run, texts, paths, settings, tasks, log, clock);
-  run.task_id = 1;
-  run.task_name = r.name;
-  run.archive_type = BACKUP_FULL;
-  run.no_compress_types = kDefaultNoCompress;
-  run.archive_path = b.MakeArchiveName(Destination::SaveFolder);
-  return b.CreateArchive(1, Destination::SaveFolder, false) == ArchiveResult::Ok ? 0 : 4;
-}
 
 RestoreCatalog Catalog(const QString& folder) {
   RestoreCatalog catalog(QStringLiteral("Bench"));
@@ -147,7 +106,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const QStringList a = app.arguments();
-  if (a.size() >= 5 && a[1] == QLatin1String("archive")) return Archive(a[2], a[3], a[4]);
+  if (a.size() >= 5 && a[1] == QLatin1String("archive"))
+    return bench::ArchiveStepRun(a[2], a[3], a[4], BACKUP_FULL, true);
   if (a.size() >= 4 && a[1] == QLatin1String("restore")) return Restore(a[2], a[3]);
   if (a.size() >= 3 && a[1] == QLatin1String("verify")) return Verify(a[2]);
 

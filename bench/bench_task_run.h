@@ -1,0 +1,61 @@
+#pragma once
+// A run of the real archive step of the task "Bench" over a folder, as a scheduled run makes it.
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include "archive/archive_step.h"
+#include "settings/app_paths.h"
+#include "settings/run_context.h"
+#include "settings/settings.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+#include "store/schema.h"
+#include "store/task_store.h"
+#include "tasks/task_service.h"
+
+namespace bench {
+
+// The task is made in programFolder on the first call: mode is its backup mode, paths whether
+// names keep their folders. 0 when the archive was made (or, with nothing new, left out).
+inline int ArchiveStepRun(const QString& programFolder, const QString& dir, const QString& out, int mode, bool paths) {
+  AppPaths folders;
+  const Settings settings;
+  const UiTexts texts;
+  RunContext run;
+  const SystemClock clock;
+  EventLog log(clock);
+  folders.program = programFolder + QLatin1Char('/');
+  const bool made = QFile::exists(programFolder + QStringLiteral("/BDZ.dbf"));
+  if (!made) {
+    QDir().mkpath(programFolder);
+    store::SeedTables(programFolder, nullptr);
+  }
+  TaskStore db(folders.program, log, clock);
+  TaskService tasks(run, texts, db, log);
+  if (!made) {
+    TaskRecord r;
+    r.name = QStringLiteral("Bench");
+    r.schedule_type = SCHEDULE_DAILY;
+    r.schedule_time = QStringLiteral("10:00:00");
+    r.save_folder = out;
+    r.HDD_SAVE = 1;
+    r.TYPE_ARCH = mode;
+    r.MIRROR = paths ? 1 : 0;
+    r.NO_COMPRES = kDefaultNoCompress;
+    if (db.InsertTaskFromEditor(r, {dir + QStringLiteral("/*.*p")}, {}) != 0) return 2;
+  }
+  db.ReopenTaskList();
+  const int id = 1;
+  if (!db.TaskExists(id)) return 3;
+  ArchiveStep step(run, texts, folders, settings, tasks, log, clock);
+  run.task_id = id;
+  run.task_name = QStringLiteral("Bench");
+  run.archive_type = mode;
+  run.no_compress_types = kDefaultNoCompress;
+  run.archive_path = step.MakeArchiveName(Destination::SaveFolder);
+  const ArchiveResult rc = step.CreateArchive(id, Destination::SaveFolder, false);
+  return rc == ArchiveResult::Ok || rc == ArchiveResult::EmptyRemoved ? 0 : 4;
+}
+
+}  // namespace bench
