@@ -101,10 +101,11 @@ std::vector<RestorePoint> RestoreCatalog::Points() const {
     if (!full && (archives_.empty() || archives_[p.chain.back()].indexed))
       p.missing << QStringLiteral("the full archive before ") +
                        top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // An archive that holds every file of its point needs nothing before it.
     for (const int j : p.chain) {
       const FoundArchive& a = archives_[j];
-      if (a.indexed && a.header.mode != QLatin1String("full") && !a.header.previous.isEmpty() &&
-          !known(a.header.previous) && !p.missing.contains(a.header.previous))
+      if (a.indexed && !base(a) && !a.header.previous.isEmpty() && !known(a.header.previous) &&
+          !p.missing.contains(a.header.previous))
         p.missing << a.header.previous;
     }
     std::reverse(p.chain.begin(), p.chain.end());

@@ -434,6 +434,16 @@ TEST(Restore, FromAServerAndADiscImage) {
   EXPECT_TRUE(got == points[1].second) << Describe(points[1].second, got);
   EXPECT_EQ(h.Run(QStringList{QStringLiteral("--verify"), QStringLiteral("Far")} + fromServer, &text, false), 0)
       << text.toStdString();
+  // The newest archive holds every file of its point: without the one before it, it is whole.
+  const QString older = QDir(h.dir.Path() + QStringLiteral("/ftproot/nightly"))
+                            .entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name)
+                            .first();
+  ASSERT_TRUE(QFile::rename(h.dir.Path() + QStringLiteral("/ftproot/nightly/") + older,
+                            h.dir.Path() + QStringLiteral("/") + older));
+  ASSERT_EQ(h.Run(QStringList{QStringLiteral("--list-points"), QStringLiteral("Far")} + fromServer, &text, false), 0);
+  EXPECT_TRUE(text.trimmed().endsWith("\tcomplete")) << text.toStdString();
+  ASSERT_TRUE(QFile::rename(h.dir.Path() + QStringLiteral("/") + older,
+                            h.dir.Path() + QStringLiteral("/ftproot/nightly/") + older));
   h.env.insert(QStringLiteral("HOARDKEEP_SERVER_PASSWORD"), QStringLiteral("n0t-1t"));
   EXPECT_EQ(h.Run(QStringList{QStringLiteral("--restore"), QStringLiteral("Far")} + fromServer, &text, false), 2);
   EXPECT_TRUE(text.contains("cannot be listed")) << text.toStdString();
