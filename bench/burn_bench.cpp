@@ -16,30 +16,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_delivery.h"
 #include "delivery/disc_burner.h"
 #include "settings/run_context.h"
 #include "shared/clock.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 
-namespace {
+using bench::WriteArchive;
 
-bool WriteArchive(const QString& path, qint64 bytes) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  QByteArray chunk(1 << 20, '\0');
-  quint32 x = 2463534242u;
-  for (qint64 done = 0; done < bytes; done += chunk.size()) {
-    for (char& c : chunk) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x);
-    }
-    if (f.write(chunk) != chunk.size()) return false;
-  }
-  return f.flush();
-}
+namespace {
 
 int EnvInt(const char* name, int fallback) {
   const char* v = std::getenv(name);

@@ -24,26 +24,16 @@
 #include <memory>
 #include <vector>
 
+#include "bench_delivery.h"
 #include "delivery/folder_copier.h"
 #include "settings/run_context.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
 
+using bench::PumpingView;
+
 namespace {
-
-// What the main window does for a copy, less the painting: events are handled between chunks.
-class PumpingView : public IRunView {
- public:
-  void SetTrayHint(const QString& hint) override { hint_ = hint; }
-  void SetRowCaption(int, const QString& caption) override { caption_ = caption; }
-  void SetProgress(int position, int) override { position_ = position; }
-  void PumpEvents() override { QCoreApplication::processEvents(); }
-
- private:
-  QString hint_, caption_;
-  int position_ = 0;
-};
 
 std::int64_t ArchiveBytes() {
   const int mb = qEnvironmentVariableIntValue("HK_COPY_BENCH_MB");
