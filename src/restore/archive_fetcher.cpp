@@ -12,16 +12,6 @@
 #include "delivery/ftp_client.h"
 #include "shared/archive_names.h"
 
-namespace {
-
-// A name a listing gave that is one of the task's archives and nothing that leads elsewhere.
-bool OneOfTheTask(const QString& name, const QString& task) {
-  return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String("..") &&
-         name.endsWith(QLatin1String(".zip")) && TaskOfArchiveName(name) == ArchiveTaskName(task);
-}
-
-}  // namespace
-
 ArchiveFetcher::ArchiveFetcher() = default;
 ArchiveFetcher::~ArchiveFetcher() = default;
 
@@ -77,20 +67,30 @@ bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* cat
     return false;
   }
   std::vector<std::pair<QString, long long>> wanted;
-  long long total = 0;
   for (const QString& name : *names)
-    if (OneOfTheTask(name, catalog->Task())) {
-      const long long size = client.RemoteSize(server, folders, name, events).value_or(0);
-      wanted.emplace_back(name, size);
-      total += size;
-    }
-  if (wanted.empty()) {
-    catalog->Scan(QString(), source.Shown());  // nothing there, but looked at
-    return true;
-  }
+    if (OneOfTheTask(name, catalog->Task()))
+      wanted.emplace_back(name, client.RemoteSize(server, folders, name, events).value_or(0));
+  return CopyIn(
+      wanted, events,
+      [&](const QString& name, QFile& out, FtpClient::Events& e) {
+        return client.Fetch(server, folders, name, out, e).ok;
+      },
+      source.Shown(), catalog, why);
+}
+
+// A name a listing gave that is one of the task's archives and nothing that leads elsewhere.
+bool ArchiveFetcher::OneOfTheTask(const QString& name, const QString& task) {
+  return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String("..") &&
+         name.endsWith(QLatin1String(".zip")) && TaskOfArchiveName(name) == ArchiveTaskName(task);
+}
+
+bool ArchiveFetcher::CopyIn(const std::vector<std::pair<QString, long long>>& wanted, FtpClient::Events events,
+                            const FetchInto& fetch, const QString& shown, RestoreCatalog* catalog, QString* why) {
+  if (wanted.empty()) return true;  // nothing there, but looked at
   const QString folder = NewCopyFolder(why);
   if (folder.isEmpty()) return false;
-  long long done = 0;
+  long long total = 0, done = 0;
+  for (const auto& item : wanted) total += item.second;
   for (const auto& item : wanted) {
     const QString& name = item.first;
     QFile out(folder + QLatin1Char('/') + name);
@@ -104,16 +104,16 @@ bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* cat
       if (on_progress) on_progress(done, total, name);
       return !stop_.load();
     };
-    const FtpClient::Result r = client.Fetch(server, folders, name, out, events);
+    const bool whole = fetch(name, out, events) && (item.second <= 0 || out.size() == item.second);
     out.close();
     if (stop_) {
       *why = QStringLiteral("stopped.");
       return false;
     }
-    // An archive that did not come whole is left out: the catalog then names it as missing.
-    if (!r.ok) QFile::remove(out.fileName());
+    if (!whole) QFile::remove(out.fileName());
+    done = before + item.second;
   }
-  catalog->Scan(folder, source.Shown());
+  catalog->Scan(folder, shown);
   return true;
 }
 

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "delivery/ftp_client.h"
 #include "restore/archive_source.h"
 #include "restore/restore_catalog.h"
 
+class QFile;
 class QTemporaryDir;
 
 class ArchiveFetcher {
@@ -36,6 +39,14 @@ class ArchiveFetcher {
   bool FromBucket(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);  // in bucket_fetch.cpp
   // A new empty folder in the private temporary folder.
   QString NewCopyFolder(QString* why);
+  // A name a listing gave that is one of the task's archives and nothing that leads elsewhere.
+  static bool OneOfTheTask(const QString& name, const QString& task);
+  // Fetches each wanted archive (name, size or 0 when not known) into a new copy folder, which the
+  // catalog then scans as shown. An archive that does not come whole is left out, so that its point
+  // names it as missing. False when stopped or a copy cannot be written.
+  using FetchInto = std::function<bool(const QString& name, QFile& out, FtpClient::Events& events)>;
+  bool CopyIn(const std::vector<std::pair<QString, long long>>& wanted, FtpClient::Events events,
+              const FetchInto& fetch, const QString& shown, RestoreCatalog* catalog, QString* why);
 
   std::unique_ptr<QTemporaryDir> copies_;
   int folders_made_ = 0;
