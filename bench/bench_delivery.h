@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "shared/ui_ports.h"
 
@@ -40,6 +44,35 @@ inline bool WriteArchive(const QString& path, std::int64_t bytes) {
     if (f.write(block) != block.size()) return false;
   }
   return f.flush();
+}
+
+// Our upload and theirs in turns, pairs times, each pair starting with the other one; prepare runs
+// before every leg. Prints each pair and the median of their time over ours; false when one failed.
+inline bool InTurns(int pairs, std::int64_t mb, const char* theirs, const std::function<void()>& prepare,
+                    const std::function<double()>& timeOurs, const std::function<double()>& timeTheirs) {
+  std::vector<double> ratios;
+  for (int pair = 0; pair < pairs; ++pair) {
+    double ours = -1, other = -1;
+    for (int leg = 0; leg < 2; ++leg) {
+      prepare();
+      if ((leg == 0) == (pair % 2 == 0))
+        ours = timeOurs();
+      else
+        other = timeTheirs();
+    }
+    if (ours <= 0 || other <= 0) {
+      std::fprintf(stderr, "an upload failed\n");
+      return false;
+    }
+    ratios.push_back(other / ours);
+    std::printf("pair %d: ours %.0f MB/s, %s %.0f MB/s, ratio %.2f\n", pair + 1, double(mb) / ours, theirs,
+                double(mb) / other, other / ours);
+    std::fflush(stdout);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("median ratio (%s time / our time) over %d pairs of %lld MB: %.2f\n", theirs, pairs,
+              static_cast<long long>(mb), ratios[ratios.size() / 2]);
+  return true;
 }
 
 }  // namespace bench

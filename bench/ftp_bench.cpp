@@ -89,30 +89,14 @@ int main(int argc, char** argv) {
     return curl.exitCode() == 0 ? s : -1.0;
   };
 
-  std::vector<double> ratios;
-  for (int pair = 0; pair < pairs; ++pair) {
-    double ours = -1, theirs = -1;
-    for (int leg = 0; leg < 2; ++leg) {
-      QFile::remove(root + QStringLiteral("/ours/Nightly.zip"));
-      QFile::remove(root + QStringLiteral("/theirs/Nightly.zip"));
-      if ((leg == 0) == (pair % 2 == 0))
-        ours = timeOurs();
-      else
-        theirs = timeCurl();
-    }
-    if (ours <= 0 || theirs <= 0) {
-      std::fprintf(stderr, "an upload failed\n");
-      return 1;
-    }
-    ratios.push_back(theirs / ours);
-    std::printf("pair %d: ours %.0f MB/s, curl -T %.0f MB/s, ratio %.2f\n", pair + 1, double(mb) / ours,
-                double(mb) / theirs, theirs / ours);
-    std::fflush(stdout);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("median ratio (curl time / our time) over %d pairs of %lld MB: %.2f\n", pairs, static_cast<long long>(mb),
-              ratios[ratios.size() / 2]);
+  const bool measured = bench::InTurns(
+      pairs, mb, "curl -T",
+      [&] {
+        QFile::remove(root + QStringLiteral("/ours/Nightly.zip"));
+        QFile::remove(root + QStringLiteral("/theirs/Nightly.zip"));
+      },
+      timeOurs, timeCurl);
   server.kill();
   server.waitForFinished(5000);
-  return 0;
+  return measured ? 0 : 1;
 }

@@ -91,32 +91,16 @@ int main(int argc, char** argv) {
     return curl.exitCode() == 0 ? s : -1.0;
   };
 
-  std::vector<double> ratios;
-  for (int pair = 0; pair < pairs; ++pair) {
-    double ours = -1, theirs = -1;
-    for (int leg = 0; leg < 2; ++leg) {
-      // Each leg starts with an empty bucket.
-      QDir bucketFolder(records + QStringLiteral("/s3data/bench"));
-      bucketFolder.removeRecursively();
-      bucketFolder.mkpath(QStringLiteral("."));
-      if ((leg == 0) == (pair % 2 == 0))
-        ours = timeOurs();
-      else
-        theirs = timeCurl();
-    }
-    if (ours <= 0 || theirs <= 0) {
-      std::fprintf(stderr, "an upload failed\n");
-      return 1;
-    }
-    ratios.push_back(theirs / ours);
-    std::printf("pair %d: ours %.0f MB/s, curl --aws-sigv4 -T %.0f MB/s, ratio %.2f\n", pair + 1, double(mb) / ours,
-                double(mb) / theirs, theirs / ours);
-    std::fflush(stdout);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("median ratio (curl time / our time) over %d pairs of %lld MB: %.2f\n", pairs, static_cast<long long>(mb),
-              ratios[ratios.size() / 2]);
+  const bool measured = bench::InTurns(
+      pairs, mb, "curl --aws-sigv4 -T",
+      [&] {
+        // Each leg starts with an empty bucket.
+        QDir bucketFolder(records + QStringLiteral("/s3data/bench"));
+        bucketFolder.removeRecursively();
+        bucketFolder.mkpath(QStringLiteral("."));
+      },
+      timeOurs, timeCurl);
   server.kill();
   server.waitForFinished(5000);
-  return 0;
+  return measured ? 0 : 1;
 }
