@@ -36,7 +36,7 @@ class ArchiveFetcher {
  private:
   bool FromServer(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
   bool FromImage(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
-  bool FromBucket(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);  // in bucket_fetch.cpp
+  bool FromBucket(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
   // A new empty folder in the private temporary folder.
   QString NewCopyFolder(QString* why);
   // A name a listing gave that is one of the task's archives and nothing that leads elsewhere.
