@@ -1,7 +1,5 @@
 #include "delivery/bucket_removal.h"
 
-#include <QRegularExpression>
-
 #include "delivery/bucket_upload.h"
 #include "delivery/s3_client.h"
 #include "platform/regional.h"
@@ -11,12 +9,9 @@
 #include "store/removal_rules.h"
 
 QString BucketRemoval::ArchiveDay(const QString& task, const QString& name) {
-  static const QRegularExpression stamp(QStringLiteral(R"(_(\d{4}-\d\d-\d\d)_\d\d-\d\d-\d\d(_\d+)?\.zip$)"));
-  const QRegularExpressionMatch m = stamp.match(name);
-  if (!m.hasMatch() || name.contains(QLatin1Char('/')) || TaskOfArchiveName(name) != ArchiveTaskName(task))
-    return QString();
-  const QDate day = QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd"));
-  return day.isValid() ? platform::FormatShortDate(day) : QString();
+  if (name.contains(QLatin1Char('/')) || TaskOfArchiveName(name) != ArchiveTaskName(task)) return QString();
+  const QDateTime at = ArchiveNameTime(name);
+  return at.isValid() ? platform::FormatShortDate(at.date()) : QString();
 }
 
 void BucketRemoval::Run(const RunContext& run, int mode, const QString& parameter, const QString& spareFile,

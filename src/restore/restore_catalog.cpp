@@ -2,21 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "shared/archive_names.h"
-
-namespace {
-
-QDateTime TimeOfName(const QString& name) {
-  static const QRegularExpression stamp(
-      QStringLiteral("_(\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d)(?:_\\d+)?\\.zip$"));
-  const QRegularExpressionMatch m = stamp.match(name);
-  return m.hasMatch() ? QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd_HH-mm-ss")) : QDateTime();
-}
-
-}  // namespace
 
 void RestoreCatalog::Scan(const QString& folder, const QString& shown) {
   if (folder.isEmpty()) return;
@@ -28,7 +16,7 @@ void RestoreCatalog::Scan(const QString& folder, const QString& shown) {
     a.path = dir.filePath(name);
     a.file_name = name;
     a.where = shown.isEmpty() ? QDir::cleanPath(dir.absolutePath()) : shown;
-    a.time = TimeOfName(name);
+    a.time = ArchiveNameTime(name);
     ZipReader zip;
     if (!zip.Open(a.path)) {
       a.error = zip.ErrorText();

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "platform/file_walk.h"
 #include "platform/regional.h"
 #include "platform/table_journal.h"
+#include "shared/archive_names.h"
 #include "shared/event_log.h"
 #include "store/removal_rules.h"
 
@@ -989,14 +989,9 @@ std::optional<QString> TaskStore::CatchUpTaskName(int id) {
 }
 
 QDateTime TaskStore::LastBackupMoment(int id) {
-  // The archive name carries the moment of its run: task_yyyy-MM-dd_HH-mm-ss[_N].zip.
-  static const QRegularExpression stamp(QStringLiteral("_(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(_\\d+)?\\.zip$"),
-                                        QRegularExpression::CaseInsensitiveOption);
   QDateTime newest;
   for (const ArchiveHistoryRow& row : ArchiveHistory(id)) {
-    const QRegularExpressionMatch m = stamp.match(row.name_files);
-    if (!m.hasMatch()) continue;
-    const QDateTime at = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QDateTime at = ArchiveNameTime(row.name_files);
     if (at.isValid() && (!newest.isValid() || at > newest)) newest = at;
   }
   return newest;
