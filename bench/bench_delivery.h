@@ -27,6 +27,12 @@ class PumpingView : public IRunView {
   int position_ = 0;
 };
 
+// A positive whole number from the environment, else fallback.
+inline int EnvInt(const char* name, int fallback) {
+  const int v = qEnvironmentVariableIntValue(name);
+  return v > 0 ? v : fallback;
+}
+
 // bytes of a simple generator, not zeros: an archive does not compress.
 inline bool WriteArchive(const QString& path, std::int64_t bytes) {
   QFile f(path);

@@ -23,16 +23,8 @@
 #include "shared/codes.h"
 #include "shared/event_log.h"
 
+using bench::EnvInt;
 using bench::WriteArchive;
-
-namespace {
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -35,10 +35,7 @@ using bench::PumpingView;
 
 namespace {
 
-std::int64_t ArchiveBytes() {
-  const int mb = qEnvironmentVariableIntValue("HK_COPY_BENCH_MB");
-  return std::int64_t{mb > 0 ? mb : 1024} << 20;
-}
+std::int64_t ArchiveBytes() { return std::int64_t{bench::EnvInt("HK_COPY_BENCH_MB", 1024)} << 20; }
 
 struct Setup {
   QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/hkcopybench-XXXXXX")};

@@ -33,10 +33,8 @@ const QString kUser = QStringLiteral("bench"), kPassword = QStringLiteral("bench
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int mbEnv = qEnvironmentVariableIntValue("HK_FTP_BENCH_MB");
-  const int pairsEnv = qEnvironmentVariableIntValue("HK_FTP_BENCH_PAIRS");
-  const std::int64_t mb = mbEnv > 0 ? mbEnv : 1024;
-  const int pairs = pairsEnv > 0 ? pairsEnv : 3;
+  const std::int64_t mb = bench::EnvInt("HK_FTP_BENCH_MB", 1024);
+  const int pairs = bench::EnvInt("HK_FTP_BENCH_PAIRS", 3);
 
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/hkftpbench-XXXXXX"));
   if (!dir.isValid()) return 1;

@@ -35,10 +35,8 @@ const QString kAccess = QStringLiteral("BENCHACCESS"), kSecret = QStringLiteral(
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int mbEnv = qEnvironmentVariableIntValue("HK_S3_BENCH_MB");
-  const int pairsEnv = qEnvironmentVariableIntValue("HK_S3_BENCH_PAIRS");
-  const std::int64_t mb = mbEnv > 0 ? mbEnv : 1024;
-  const int pairs = pairsEnv > 0 ? pairsEnv : 3;
+  const std::int64_t mb = bench::EnvInt("HK_S3_BENCH_MB", 1024);
+  const int pairs = bench::EnvInt("HK_S3_BENCH_PAIRS", 3);
 
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/hks3bench-XXXXXX"));
   if (!dir.isValid()) return 1;
