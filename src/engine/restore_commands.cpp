@@ -173,6 +173,18 @@ class Progress {
   QElapsedTimer timer_;
 };
 
+// A restore's or a check's log lines and progress on the terminal: each line clears the status line.
+template <typename Work>
+void ShowOnTerminal(Work& work, Progress& progress, const QString& verb, const HeadlessOutput& output) {
+  work.on_log = [&progress, &output](const QString& line) {
+    progress.Clear();
+    output.out(line);
+  };
+  work.on_progress = [&progress, verb](long long done, long long total, const QString& name) {
+    progress.Show(verb, done, total, name);
+  };
+}
+
 }  // namespace
 
 int ListPoints(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
@@ -221,13 +233,7 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
                                      : RestoreOptions::Existing::SkipNewer;
   RestoreJob job;
   Progress progress(output);
-  job.on_log = [&](const QString& line) {
-    progress.Clear();
-    output.out(line);
-  };
-  job.on_progress = [&](long long done, long long total, const QString& file) {
-    progress.Show(QStringLiteral("Restoring"), done, total, file);
-  };
+  ShowOnTerminal(job, progress, QStringLiteral("Restoring"), output);
   RestoreSummary sum;
   RunStoppable([&] { sum = job.Run(catalog, point, options); }, [&] { job.Stop(); });
   progress.Clear();
@@ -256,13 +262,7 @@ int VerifyTask(const QString& programFolder, const CommandLine& cmd, const ICloc
   if (!Password(catalog, &s, output)) return EXIT_CANNOT_RUN;
   ArchiveVerifier verifier;
   Progress progress(output);
-  verifier.on_log = [&](const QString& line) {
-    progress.Clear();
-    output.out(line);
-  };
-  verifier.on_progress = [&](long long done, long long total, const QString& archive) {
-    progress.Show(QStringLiteral("Verifying"), done, total, archive);
-  };
+  ShowOnTerminal(verifier, progress, QStringLiteral("Verifying"), output);
   VerifyResult r;
   RunStoppable([&] { r = verifier.Run(catalog, s.password); }, [&] { verifier.Stop(); });
   progress.Clear();
