@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "delivery/bucket_upload.h"
@@ -169,8 +170,8 @@ bool ArchiveFetcher::FromImage(const ArchiveSource& source, RestoreCatalog* cata
     if (features) iso_read_image_features_destroy(features);
   }
   if (!ok) *why = QStringLiteral("\"%1\" holds no disc image that can be read.").arg(source.location);
-  std::vector<std::pair<IsoFile*, QString>> wanted;
-  long long total = 0;
+  std::vector<std::pair<QString, long long>> wanted;
+  std::unordered_map<QString, IsoFile*> files;
   IsoDirIter* it = nullptr;
   if (ok && iso_dir_get_children(iso_image_get_root(image), &it) >= 0) {
     IsoNode* node = nullptr;
@@ -178,46 +179,32 @@ bool ArchiveFetcher::FromImage(const ArchiveSource& source, RestoreCatalog* cata
       const QString name = QString::fromUtf8(iso_node_get_name(node));
       if (iso_node_get_type(node) != LIBISO_FILE || !OneOfTheTask(name, catalog->Task())) continue;
       auto* file = reinterpret_cast<IsoFile*>(node);
-      wanted.emplace_back(file, name);
-      total += static_cast<long long>(iso_stream_get_size(iso_file_get_stream(file)));
+      files[name] = file;
+      wanted.emplace_back(name, static_cast<long long>(iso_stream_get_size(iso_file_get_stream(file))));
     }
     iso_dir_iter_free(it);
   }
-  const QString folder = ok && !wanted.empty() ? NewCopyFolder(why) : QString();
-  if (ok && !wanted.empty() && folder.isEmpty()) ok = false;
-  long long done = 0;
   std::vector<char> buffer(1 << 20);
-  for (const auto& [file, name] : wanted) {
-    if (!ok) break;
-    IsoStream* stream = iso_file_get_stream(file);
-    QFile out(folder + QLatin1Char('/') + name);
-    if (!out.open(QIODevice::WriteOnly)) {
-      *why = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
-      ok = false;
-      break;
-    }
+  const FetchInto read = [&](const QString& name, QFile& out, FtpClient::Events& events) {
+    IsoStream* stream = iso_file_get_stream(files.at(name));
     bool whole = iso_stream_open(stream) >= 0;
-    while (whole) {
-      if (stop_) {
-        *why = QStringLiteral("stopped.");
-        ok = whole = false;
-        break;
-      }
+    std::int64_t done = 0;
+    while (whole && !stop_) {
       const int n = iso_stream_read(stream, buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0 || out.write(buffer.data(), n) != n) whole = false;
       done += n > 0 ? n : 0;
-      if (on_progress) on_progress(done, total, name);
-      if (pump) pump();
+      if (events.progress) events.progress(done);
+      if (events.pump) events.pump();
     }
     iso_stream_close(stream);
-    out.close();
-    // A file the disc cannot give whole is left out: the catalog names it as missing.
-    if (!whole) QFile::remove(out.fileName());
-  }
+    return whole && !stop_;
+  };
+  FtpClient::Events events;
+  events.pump = pump;
+  if (ok) ok = CopyIn(wanted, events, read, source.Shown(), catalog, why);
   if (image) iso_image_unref(image);
   if (options) iso_read_opts_free(options);
   iso_data_source_unref(data);
-  if (ok) catalog->Scan(folder.isEmpty() ? QString() : folder, source.Shown());
   return ok;
 }
