@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "archive/restore_index_writer.h"
+#include "restore/archive_items.h"
 #include "restore/zip_reader.h"
 
 namespace {
@@ -28,40 +29,30 @@ bool PointFiles(const RestoreCatalog& catalog, const RestorePoint& point,
                 const std::function<void(const PointFile&)>& file, QString* error) {
   const std::vector<FoundArchive>& archives = catalog.Archives();
   const FoundArchive& top = archives[static_cast<size_t>(point.archive)];
-  if (top.indexed) {
-    ZipReader zip;
-    if (!zip.Open(top.path)) {
-      *error = zip.ErrorText();
-      return false;
-    }
-    RestoreIndexInfo header;
-    return RestoreIndexReader::Read(
-        zip, top.index_entry, &header,
-        [&](const RestoreIndexLine& l) {
-          file({l.path, l.size, l.mtime_ns, l.dir});
-          return true;
+  if (top.indexed)
+    return ArchiveItems(
+        top, false,
+        [&](const ArchiveItem& it) {
+          file({it.path, it.size, it.mtime_ns, it.dir});
         },
         error);
-  }
   // Newest first, so that the newest version of each file is the one given.
   std::unordered_set<std::string> seen;
   bool any = false;
   for (auto j = point.chain.rbegin(); j != point.chain.rend(); ++j) {
-    ZipReader zip;
-    if (!zip.Open(archives[static_cast<size_t>(*j)].path)) {
-      if (*j == point.archive) *error = zip.ErrorText();
-      continue;
-    }
-    any = true;
-    zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
-      std::string name = e.name;
-      if (e.dir && !name.empty() && name.back() == '/') name.pop_back();
-      if (name.empty() || name == RestoreIndexWriter::kEntryName) return true;
-      std::string path = "/" + name;
-      if (seen.insert(path).second)
-        file({std::move(path), static_cast<long long>(e.size), e.mtime_s * 1000000000LL, e.dir});
-      return true;
-    });
+    QString why;
+    const bool read = ArchiveItems(
+        archives[static_cast<size_t>(*j)], false,
+        [&](const ArchiveItem& it) {
+          any = true;  // a directory damaged part way still gives what comes before the damage
+          if (it.stored != RestoreIndexWriter::kEntryName && seen.insert(it.path).second)
+            file({it.path, it.size, it.mtime_ns, it.dir});
+        },
+        &why);
+    if (read)
+      any = true;
+    else if (*j == point.archive)
+      *error = why;
   }
   return any;
 }

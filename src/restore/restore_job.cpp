@@ -15,6 +15,7 @@
 #include "platform/file_rename.h"
 #include "platform/paths.h"
 #include "platform/restored_file.h"
+#include "restore/archive_items.h"
 #include "restore/entry_workers.h"
 #include "restore/zip_reader.h"
 
@@ -36,63 +37,6 @@ struct Slot {
   long long size = 0;
   int archive = -1;
 };
-
-// One item of an archive's contents: from its restore index, or, for an archive made before
-// archives carried one, from its directory.
-struct Item {
-  std::string path, stored;
-  long long size = 0, mtime_ns = 0;
-  unsigned mode = 0;
-  bool dir = false;
-  bool place_known = true;
-  const ZipEntryInfo* entry = nullptr;  // legacy: the entry itself
-  uint64_t record = 0;
-};
-
-bool Contents(const FoundArchive& a, const std::function<void(const Item&)>& f, QString* error) {
-  ZipReader zip;
-  if (!zip.Open(a.path)) {
-    *error = zip.ErrorText();
-    return false;
-  }
-  if (a.indexed) {
-    RestoreIndexInfo header;
-    return RestoreIndexReader::Read(
-        zip, a.index_entry, &header,
-        [&](const RestoreIndexLine& l) {
-          if (l.stored.empty()) return true;
-          Item it;
-          it.path = l.path;
-          it.stored = l.stored;
-          it.size = l.size;
-          it.mtime_ns = l.mtime_ns;
-          it.mode = l.mode;
-          it.dir = l.dir;
-          f(it);
-          return true;
-        },
-        error);
-  }
-  const bool ok = zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t record) {
-    Item it;
-    std::string name = e.name;
-    if (e.dir && !name.empty() && name.back() == '/') name.pop_back();
-    if (name.empty()) return true;
-    it.place_known = name.find('/') != std::string::npos;
-    it.path = "/" + name;
-    it.stored = e.name;
-    it.size = static_cast<long long>(e.size);
-    it.mtime_ns = e.mtime_s * 1000000000LL;
-    it.mode = e.mode;
-    it.dir = e.dir;
-    it.entry = &e;
-    it.record = record;
-    f(it);
-    return true;
-  });
-  if (!ok) *error = zip.ErrorText();
-  return ok;
-}
 
 QRegularExpression Glob(const QString& pattern) {
   QString re;
@@ -212,9 +156,9 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.hash < b.hash; });
     for (auto j = point.chain.rbegin(); j != point.chain.rend(); ++j) {
       if (*j == point.archive) continue;
-      if (!Contents(
-              archives[*j],
-              [&](const Item& it) {
+      if (!ArchiveItems(
+              archives[*j], true,
+              [&](const ArchiveItem& it) {
                 if (Slot* s = find(Hash(it.path)); s && s->archive < 0) s->archive = *j;
               },
               &why))
@@ -223,9 +167,9 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
   } else {
     // Newest first, so that the newest version of each file wins.
     for (auto j = point.chain.rbegin(); j != point.chain.rend(); ++j)
-      if (!Contents(
-              archives[*j],
-              [&](const Item& it) {
+      if (!ArchiveItems(
+              archives[*j], true,
+              [&](const ArchiveItem& it) {
                 if (Wanted(options, it.path)) slots.push_back({Hash(it.path), it.size, *j});
               },
               &why))
@@ -262,9 +206,9 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
         });
       std::sort(byName.begin(), byName.end());
     }
-    Contents(
-        a,
-        [&](const Item& it) {
+    ArchiveItems(
+        a, true,
+        [&](const ArchiveItem& it) {
           if (stop_) return;
           const Slot* s = find(Hash(it.path));
           if (!s || s->archive != j || (a.indexed == false && !Wanted(options, it.path))) return;

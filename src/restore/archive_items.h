@@ -1,0 +1,24 @@
+#pragma once
+// What one archive holds, item by item: from its restore index, or, for an archive made before
+// archives carried one, from its directory.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "restore/restore_catalog.h"
+
+struct ArchiveItem {
+  std::string path;    // absolute, in the file system's bytes
+  std::string stored;  // the name in the archive; empty when an earlier archive holds it
+  long long size = 0, mtime_ns = 0;
+  unsigned mode = 0;
+  bool dir = false;
+  bool place_known = true;  // an old archive's name without a folder has no original place
+  uint64_t record = 0;      // old archives: the entry's central record
+};
+
+// Every item of the archive in turn; with heldOnly, only those the archive itself holds. False
+// with *error when it cannot be read.
+bool ArchiveItems(const FoundArchive& a, bool heldOnly, const std::function<void(const ArchiveItem&)>& f,
+                  QString* error);
