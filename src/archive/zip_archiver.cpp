@@ -181,7 +181,7 @@ class DeflateWorkers {
           z.avail_out = static_cast<uInt>(c->out.size());
           // A sync flush ends the chunk on a byte boundary, not the stream.
           c->deflated = deflate(&z, Z_SYNC_FLUSH) == Z_OK && z.avail_in == 0;
-          c->out.resize(c->out.size() - z.avail_out);
+          c->out.erase(c->out.size() - z.avail_out);  // only ever shrinks
         }
         c->dictionary = std::string();
         if (!c->deflated) c->out = std::string();

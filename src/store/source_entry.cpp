@@ -1,5 +1,7 @@
 #include "store/source_entry.h"
 
+#include <algorithm>
+
 #include <QLocale>
 
 namespace store {
@@ -91,7 +93,7 @@ NameMask::NameMask(const QString& mask) {
 bool NameMask::Matches(const std::string& utf8Name) const {
   if (all_) return true;
   const std::string n = Lower(utf8Name);
-  if (no_dot_ && n.find('.') != std::string::npos) return false;
+  if (no_dot_ && std::ranges::find(n, '.') != n.end()) return false;
   return Glob(mask_.data(), mask_.data() + mask_.size(), n.data(), n.data() + n.size());
 }
 

@@ -150,7 +150,7 @@ TEST(ZipReader, Zip64EndRecords) {
   constexpr int kEntries = 70000;
   for (int i = 0; i < kEntries; ++i) {
     ZipStreamWriter::Entry e;
-    e.name = "f" + std::to_string(i);
+    e.name = QStringLiteral("f%1").arg(i).toStdString();
     const std::string data = std::to_string(i);
     ASSERT_TRUE(w.AddWhole(e, Crc32(data), data.size(), data.data(), data.size()));
   }
