@@ -21,6 +21,7 @@
 #include "delivery/disc_burner.h"
 #include "delivery/folder_copier.h"
 #include "engine/app_core.h"
+#include "engine/run_watch.h"
 #include "engine/task_runner.h"
 #include "platform/archive_state.h"
 #include "platform/regional.h"
@@ -506,6 +507,61 @@ TEST(RunPipeline, ARunWithNothingNewSucceedsOnlyWhereEarlierBackupsHoldTheFiles)
     EXPECT_EQ(f.Files(f.out).size(), before) << "the empty archive stayed";
     EXPECT_EQ(f.Status(id), c.status);
     EXPECT_EQ(f.Logged(QStringLiteral("Nothing has changed since the last backup")), c.nothingNewLine);
+  }
+}
+
+// Nothing new to deliver is no failure of any destination: whatever the task sends its backups
+// to, such a run is complete, unless a source was missing.
+TEST(RunPipeline, ARunWithNothingNewIsCompleteForEveryDestination) {
+  struct Case {
+    const char* what;
+    bool hdd, ftp, disc, folders;
+    bool sourceMissing;
+    TaskStatus status;
+  } cases[] = {
+      {"save folder", true, false, false, false, false, TaskStatus::Complete},
+      {"FTP", false, true, false, false, false, TaskStatus::Complete},
+      {"disc", false, false, true, false, false, TaskStatus::Complete},
+      {"additional folders", false, false, false, true, false, TaskStatus::Complete},
+      {"save folder and FTP", true, true, false, false, false, TaskStatus::Complete},
+      {"save folder and additional folders", true, false, false, true, false, TaskStatus::Complete},
+      {"FTP, disc and additional folders", false, true, true, true, false, TaskStatus::Complete},
+      {"every destination", true, true, true, true, false, TaskStatus::Complete},
+      {"every destination, a source missing", true, true, true, true, true, TaskStatus::Partial},
+      {"FTP, a source missing", false, true, false, false, true, TaskStatus::Partial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    const QString copy = f.Dir() + QStringLiteral("/copy");
+    QDir().mkpath(copy);
+    const QStringList folders = c.folders ? QStringList{copy} : QStringList{};
+    const QStringList more = c.sourceMissing ? QStringList{f.Dir() + QStringLiteral("/unplugged/*.*p")} : QStringList{};
+    const int id = f.AddTask(
+        QStringLiteral("Docs"),
+        [&](TaskRecord& r) {
+          r.TYPE_ARCH = BACKUP_INCREMENTAL;
+          r.AUTO_DEL = 1;
+          r.HDD_SAVE = c.hdd;
+          r.FTP_SAVE = c.ftp;
+          r.CD_SAVE = c.disc;
+          r.LAN_SAVE = c.folders;
+        },
+        folders, more);
+    f.RunByHand(id);
+    ASSERT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::Ok);
+    f.now = f.now.addSecs(10);
+    const QStringList uploaded = f.ftp.uploaded, copied = f.Files(copy);
+    f.log.Clear();
+    f.RunByHand(id);
+    EXPECT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::EmptyRemoved);
+    EXPECT_TRUE(f.Logged(QStringLiteral("Nothing has changed since the last backup")));
+    EXPECT_EQ(f.Status(id), c.status);
+    EXPECT_EQ(FailedParts(f.runner->LastOutcome()).isEmpty(), !c.sourceMissing)
+        << FailedParts(f.runner->LastOutcome()).join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(f.ftp.uploaded, uploaded) << "nothing was there to upload";
+    EXPECT_EQ(f.Files(copy), copied) << "nothing was there to copy";
+    EXPECT_TRUE(f.Files(f.data.settings.temp_folder).isEmpty());
   }
 }
 
