@@ -377,6 +377,78 @@ TEST(Restore, TwoTasksOverOneFolderInTurnsEveryPointOfEachRestores) {
   }
 }
 
+// Runs of two tasks over one folder killed as packing starts, half-way through it and as the
+// archive is kept: every archive left is a whole point of its task, and a killed run marks
+// nothing that no kept archive holds, so every point of each task restores.
+TEST(Restore, KilledRunsOfTwoTasksOverOneFolderLeaveEveryPointWhole) {
+  EnsureApp();
+  Restore h;
+  const std::string& s = h.src;
+  h.SetTask(QStringLiteral("Nightly"), BACKUP_INCREMENTAL, true, QString(), false);
+  h.SetTask(QStringLiteral("Weekly"), BACKUP_INCREMENTAL, true, QString(), false);
+  constexpr long long kNoise = 8 << 20;  // packing it takes a moment
+  Put(s + "/a.txt", "first");
+  Put(s + "/noise.bin", hktest::Noise(kNoise, 1).toStdString());
+  enum class KillAt { PackingStarts, PackingHalfWay, ArchiveKept, Never };
+  const struct Step {
+    const char* task;
+    KillAt at;
+  } steps[] = {
+      {"Nightly", KillAt::ArchiveKept},    {"Weekly", KillAt::PackingStarts}, {"Weekly", KillAt::ArchiveKept},
+      {"Nightly", KillAt::PackingHalfWay}, {"Nightly", KillAt::Never},        {"Weekly", KillAt::PackingHalfWay},
+      {"Weekly", KillAt::Never},           {"Nightly", KillAt::ArchiveKept},  {"Nightly", KillAt::Never},
+  };
+  auto zips = [&] { return QDir(h.out).entryList({QStringLiteral("*.zip")}, QDir::Files); };
+  std::map<QString, std::vector<std::pair<QString, Snapshot>>> points;
+  int n = 0;
+  for (const Step& step : steps) {
+    const QString task = QLatin1String(step.task);
+    SCOPED_TRACE(std::to_string(++n) + " " + step.task);
+    Put(s + "/a.txt", "edit " + std::to_string(n));
+    if (n % 3 == 0) Put(s + "/noise.bin", hktest::Noise(kNoise, n).toStdString());
+    const Snapshot now = Take(s);
+    const QStringList before = zips();
+    NextSecond();
+    QProcess p;
+    p.setProcessEnvironment(h.env);
+    p.start(QStringLiteral(HK_BINARY),
+            {QStringLiteral("--run-task"), task, QStringLiteral("--program-folder"), h.home});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    while (step.at != KillAt::Never && !p.waitForFinished(1)) {
+      const QStringList parts = QDir(h.out).entryList({QStringLiteral("*.hkpart")}, QDir::Files | QDir::Hidden);
+      const bool hit = step.at == KillAt::PackingStarts ? !parts.isEmpty()
+                       : step.at == KillAt::PackingHalfWay
+                           ? !parts.isEmpty() && QFileInfo(h.out + QLatin1Char('/') + parts[0]).size() > kNoise / 2
+                           : zips().size() > before.size();
+      if (hit) {
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        break;
+      }
+    }
+    ASSERT_TRUE(p.waitForFinished(120000));
+    if (step.at == KillAt::Never) {
+      EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    }
+    QStringList made = zips();
+    for (const QString& b : before) made.removeAll(b);
+    ASSERT_LE(made.size(), 1);
+    const bool killedWhilePacking = p.exitStatus() == QProcess::CrashExit && step.at != KillAt::ArchiveKept;
+    if (step.at == KillAt::Never || killedWhilePacking) {
+      EXPECT_EQ(made.size(), killedWhilePacking ? 0 : 1);
+    }
+    if (made.isEmpty()) continue;
+    QString stamp = made[0].section(QLatin1Char('_'), -2);
+    points[task].emplace_back(
+        stamp.left(10) + QLatin1Char(' ') + stamp.mid(11, 8).replace(QLatin1Char('-'), QLatin1Char(':')), now);
+  }
+  for (const auto& [task, list] : points)
+    for (const auto& [at, snapshot] : list) {
+      SCOPED_TRACE((task + QLatin1Char(' ') + at).toStdString());
+      const Snapshot got = h.RestoreAt(task, at);
+      EXPECT_TRUE(got == snapshot) << Describe(snapshot, got);
+    }
+}
+
 // A record of backed-up files as earlier versions kept it, one for the whole program: it cannot
 // say which task marked a file, so the first run takes every file and says why; later runs
 // compare with the task's own.
