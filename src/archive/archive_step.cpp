@@ -387,6 +387,7 @@ void ArchiveStep::ArchiveHeld() {
 }
 
 void ArchiveStep::ForgetTask(int taskId) {
+  if (!state_.IsOpen() && !QFileInfo::exists(StatePath())) return;  // nothing was ever recorded
   if (State().ForgetTask(taskId) || (SetAsideIfDamaged() && State().ForgetTask(taskId))) return;
   log_.LogEvent(QStringLiteral("Cannot remove the record of the deleted task's backed-up files: ") +
                 QString::fromStdString(State().LastError()));
