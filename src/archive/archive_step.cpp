@@ -181,9 +181,8 @@ void ArchiveStep::RemoveLeftovers() {
       platform::RemoveStalePartial(QFile::encodeName(target.dir().filePath(name)).toStdString());
 }
 
-void ArchiveStep::SetRestoreIndex(int taskId) {
+void ArchiveStep::SetRestoreIndex(int taskId, int type) {
   static const char* const modes[] = {"full", "incremental", "differential"};
-  const int type = run_.archive_type;
   zip.restore_index = type >= BACKUP_FULL && type <= BACKUP_DIFFERENTIAL;
   if (!zip.restore_index) return;
   const QDateTime when = archive_time_.isValid() ? archive_time_ : clock_.Now();
@@ -200,7 +199,7 @@ void ArchiveStep::SetRestoreIndex(int taskId) {
 
 void ArchiveStep::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
   Pump();
-  const int type = run_.archive_type;
+  const int type = packing_type_;
   if (type < BACKUP_FULL || type > BACKUP_DIFFERENTIAL) return;
   if (type == BACKUP_FULL) {
     skip = false;
@@ -211,8 +210,8 @@ void ArchiveStep::zipStartZip(const std::string& path, const platform::NodeInfo&
     skip = false;
     return;
   }
-  // Taken unless the store says the file is unchanged since a full or incremental backup.
-  skip = info.kind != platform::NodeKind::Missing && !State().HasArchiveAttribute(path, info.stamp);
+  // Taken unless the store says the file is unchanged since this task last backed it up.
+  skip = info.kind != platform::NodeKind::Missing && !State().HasArchiveAttribute(packing_task_, path, info.stamp);
   if (skip) ++unchanged_;
 }
 
@@ -240,6 +239,9 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   held_ = true;  // nothing to hold until an archive is finished
   sources_incomplete_ = nothing_new_ = false;
   unchanged_ = 0;
+  packing_type_ = run_.archive_type;
+  packing_task_ = taskId;
+  packing_name_ = run_.task_name.toStdString();
   if (run_.archive_path.isEmpty()) return onError();
 
   zip.password.clear();
@@ -258,7 +260,6 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   zip.include_hidden = run_.add_hidden != 0;
   zip.include_system = run_.add_system != 0;
   zip.no_compress = NoCompressPatterns(run_.no_compress_types);
-  SetRestoreIndex(taskId);
 
   log_.LogEvent(texts_.lng_warning_run_task + QStringLiteral(" (") + run_.task_name + QLatin1Char(')'));
   tasks_.RunRemoval(taskId, TaskService::RemovalStep::BeforePacking);
@@ -279,14 +280,26 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
     SetAsideIfDamaged();
     state->ForgetPreloaded();
   }
+  if (tracking && state->IsOpen()) {
+    const bool own = state->HasRecord(taskId, packing_name_);
+    if (!own) SetAsideIfDamaged();
+    // Only what this task has backed up counts for it; without such a record the earlier
+    // backups of the task cannot be trusted to hold every file, so this one takes them all.
+    if (!own && state->IsOpen()) {
+      packing_type_ = BACKUP_FULL;
+      log_.LogEvent(texts_.lng_own_record_first_run);
+    }
+  }
+  SetRestoreIndex(taskId, packing_type_);
+  const bool comparing = packing_type_ != BACKUP_FULL;
   while (!db_.Eof()) {
     const store::SplitEntry e = store::SplitSourceEntry(db_.GetSourceName());
     zip.files_to_add.push_back({e.include, db_.GetSourceKind() == SOURCE_FOLDER});
     if (!e.exclude.isEmpty()) zip.exclude_list << e.exclude;
     // One read of the store per source folder instead of one query per file.
-    if (tracking && db_.GetSourceKind() == SOURCE_FOLDER) {
+    if (comparing && db_.GetSourceKind() == SOURCE_FOLDER) {
       const int slash = e.include.lastIndexOf(QLatin1Char('/'));
-      if (slash > 0 && !state->Preload(SourcePathBytes(e.include.left(slash)))) SetAsideIfDamaged();
+      if (slash > 0 && !state->Preload(taskId, SourcePathBytes(e.include.left(slash)))) SetAsideIfDamaged();
     }
     db_.Next();
   }
@@ -335,7 +348,7 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   }
   // Only files in the finished archive count as backed up, and only once a destination holds
   // it; a differential run marks nothing.
-  if (run_.archive_type == BACKUP_FULL || run_.archive_type == BACKUP_INCREMENTAL) pending_ = zip.TakeArchivedFiles();
+  if (packing_type_ == BACKUP_FULL || packing_type_ == BACKUP_INCREMENTAL) pending_ = zip.TakeArchivedFiles();
   zip.ClearZip();
   const ArchiveResult result = tasks_.FinishArchive(taskId, registerArchive);
   // Only where files were there and all were unchanged: an empty mount point is no success.
@@ -360,11 +373,22 @@ void ArchiveStep::ArchiveHeld() {
     return true;
   };
   auto failed = [&] { return !pending_.ErrorText().isEmpty(); };
-  auto mark = [&] { return pending_.Rewind() && State().MarkArchived(next, failed); };
-  if (pending_.Count() > 0 && !mark() && !(SetAsideIfDamaged() && mark()))
+  // A run that took everything records even no file: the task's earlier records go.
+  const bool everything = packing_type_ == BACKUP_FULL;
+  auto mark = [&] {
+    return pending_.Rewind() && State().MarkArchived(packing_task_, packing_name_, everything, next, failed);
+  };
+  if ((pending_.Count() > 0 || everything) && !mark() && !(SetAsideIfDamaged() && mark()))
     log_.LogEvent(
         QStringLiteral("Cannot record the backed-up files (") +
         (pending_.ErrorText().isEmpty() ? QString::fromStdString(State().LastError()) : pending_.ErrorText()) +
         QStringLiteral("); the next backup takes them again"));
   pending_ = FileSpool();
+}
+
+void ArchiveStep::ForgetTask(int taskId) {
+  if (!state_.IsOpen() && !QFileInfo::exists(StatePath())) return;  // nothing was ever recorded
+  if (State().ForgetTask(taskId) || (SetAsideIfDamaged() && State().ForgetTask(taskId))) return;
+  log_.LogEvent(QStringLiteral("Cannot remove the record of the deleted task's backed-up files: ") +
+                QString::fromStdString(State().LastError()));
 }

@@ -12,6 +12,7 @@
 #include "archive/zip_archiver.h"
 #include "platform/archive_state.h"
 #include "shared/clock.h"
+#include "shared/codes.h"
 #include "shared/ui_ports.h"
 
 struct AppPaths;
@@ -51,6 +52,8 @@ class ArchiveStep {
   // The last archive came out empty and was removed because every file was unchanged since the
   // last backup (incremental and differential runs).
   bool NothingNew() const { return nothing_new_; }
+  // The task id was deleted: what was recorded of its backed-up files goes too.
+  void ForgetTask(int taskId);
   // Stop / Stop all: cancels the packing in progress.
   void CancelArchive() { zip.CancelTheOperation(); }
 
@@ -70,8 +73,8 @@ class ArchiveStep {
  private:
   void Pump();
   void RemoveLeftovers();
-  // What the archive's restore index says of this run.
-  void SetRestoreIndex(int taskId);
+  // What the archive's restore index says of this run (of the mode it packs in).
+  void SetRestoreIndex(int taskId, int type);
   // The save folder of the archive, made with its parents when missing; false (logged) when it
   // cannot be.
   bool MakeSaveFolder();
@@ -95,6 +98,11 @@ class ArchiveStep {
   bool held_ = true;
   bool sources_incomplete_ = false;
   bool nothing_new_ = false;
+  // The mode this packing goes by: an incremental or differential task without a record of its
+  // own packs as a full one. The files it marks then replace the task's earlier records.
+  int packing_type_ = BACKUP_FULL;
+  int packing_task_ = 0;
+  std::string packing_name_;
   int unchanged_ = 0;       // files of this packing skipped as unchanged
   QDateTime archive_time_;  // the time in the archive's name
 };

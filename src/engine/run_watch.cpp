@@ -5,6 +5,10 @@
 
 QStringList FailedParts(const RunOutcome& o) {
   QStringList failed;
+  if (o.NothingToDeliver()) {
+    if (o.sourcesIncomplete) failed << QStringLiteral("some source files were missing or could not be read");
+    return failed;
+  }
   if (o.destinations.saveFolder && o.archiveResult != ArchiveResult::Ok)
     failed << QStringLiteral("the backup in the save folder");
   if (o.destinations.ftp && o.ftpResult != FtpResult::Ok) failed << QStringLiteral("the upload to the FTP server");

@@ -88,9 +88,13 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       if (view_) view_->PumpEvents();
     });
   };
+  tasks_.task_deleted = [this](int id) { builder.ForgetTask(id); };
 }
 
-TaskRunner::~TaskRunner() { tasks_.remote_removal = nullptr; }
+TaskRunner::~TaskRunner() {
+  tasks_.remote_removal = nullptr;
+  tasks_.task_deleted = nullptr;
+}
 
 QString TaskRunner::Now() const { return LogTimeStamp(clock_.Now()); }
 

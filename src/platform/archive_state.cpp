@@ -35,6 +35,9 @@ uint64_t StampHash(const FileStamp& f) {
   return Mix(h, f.inode);
 }
 
+// 2: records per task.
+constexpr int kSchemaVersion = 2;
+
 }  // namespace
 
 ArchiveState::~ArchiveState() { Close(); }
@@ -60,6 +63,18 @@ bool ArchiveState::Exec(const char* sql) {
   return false;
 }
 
+bool ArchiveState::Run(const char* sql, int task) {
+  Stmt st;
+  int rc = sqlite3_prepare_v2(db_, sql, -1, &st.s, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(st.s, 1, task);
+    rc = sqlite3_step(st.s);
+  }
+  if (rc == SQLITE_DONE) return true;
+  Failed(rc, sqlite3_errmsg(db_));
+  return false;
+}
+
 bool ArchiveState::Open(const std::string& path) {
   Close();
   path_ = path;
@@ -77,11 +92,38 @@ bool ArchiveState::Open(const std::string& path) {
   }
   if (!existed) ::chmod(path.c_str(), 0600);  // it lists the user's files
   sqlite3_busy_timeout(db_, 5000);
-  // Paths are stored as bytes: names that are not valid UTF-8 keep their identity.
-  if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-            "CREATE TABLE IF NOT EXISTS archived(path BLOB PRIMARY KEY, size INTEGER, mtime INTEGER,"
-            " ctime INTEGER, inode INTEGER) WITHOUT ROWID;")) {
+  if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;") || !Migrate()) {
     Close();
+    return false;
+  }
+  return true;
+}
+
+bool ArchiveState::Migrate() {
+  int version = 0;
+  {
+    Stmt st;  // finished before the tables change
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st.s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st.s);
+    if (rc != SQLITE_ROW) {
+      Failed(rc, sqlite3_errmsg(db_));
+      return false;
+    }
+    version = sqlite3_column_int(st.s, 0);
+  }
+  // Paths are stored as bytes: names that are not valid UTF-8 keep their identity.
+  static const char kTables[] =
+      "CREATE TABLE IF NOT EXISTS task_files(task INTEGER NOT NULL, path BLOB NOT NULL, size INTEGER,"
+      " mtime INTEGER, ctime INTEGER, inode INTEGER, PRIMARY KEY(task, path)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS task_records(task INTEGER PRIMARY KEY, name BLOB NOT NULL);";
+  if (version >= kSchemaVersion) return Exec(kTables);
+  // The program-wide table of earlier versions cannot say which task backed a file up, so it
+  // goes: every task starts without a record and takes every file once, which loses nothing.
+  // One transaction, so that a kill leaves either store whole.
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  if (!Exec("DROP TABLE IF EXISTS archived;") || !Exec(kTables) ||
+      !Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) || !Exec("COMMIT")) {
+    Exec("ROLLBACK");
     return false;
   }
   return true;
@@ -111,10 +153,33 @@ bool ArchiveState::SetAside(std::string* aside) {
 void ArchiveState::ForgetPreloaded() {
   cache_ = {};
   loaded_.clear();
+  cache_task_ = 0;
 }
 
-bool ArchiveState::Preload(const std::string& folder) {
+bool ArchiveState::HasRecord(int task, const std::string& name) {
   if (!db_) return false;
+  Stmt st;
+  const int prc = sqlite3_prepare_v2(db_, "SELECT name FROM task_records WHERE task = ?1", -1, &st.s, nullptr);
+  if (prc != SQLITE_OK) {
+    Failed(prc, sqlite3_errmsg(db_));
+    return false;
+  }
+  sqlite3_bind_int64(st.s, 1, task);
+  const int rc = sqlite3_step(st.s);
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) Failed(rc, sqlite3_errmsg(db_));
+    return false;
+  }
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(st.s, 0));
+  return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st.s, 0))) == name;
+}
+
+bool ArchiveState::Preload(int task, const std::string& folder) {
+  if (!db_) return false;
+  if (task != cache_task_) {
+    ForgetPreloaded();
+    cache_task_ = task;
+  }
   std::string prefix = folder;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
   for (const std::string& l : loaded_)
@@ -124,7 +189,8 @@ bool ArchiveState::Preload(const std::string& folder) {
   upper.back() = '0';
   Stmt st;
   const int prc = sqlite3_prepare_v2(
-      db_, "SELECT path, size, mtime, ctime, inode FROM archived WHERE path >= ?1 AND path < ?2", -1, &st.s, nullptr);
+      db_, "SELECT path, size, mtime, ctime, inode FROM task_files WHERE task = ?3 AND path >= ?1 AND path < ?2", -1,
+      &st.s, nullptr);
   if (prc != SQLITE_OK) {
     Failed(prc, sqlite3_errmsg(db_));
     return false;
@@ -132,6 +198,7 @@ bool ArchiveState::Preload(const std::string& folder) {
   const size_t loadedBefore = cache_.size();
   sqlite3_bind_blob(st.s, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
   sqlite3_bind_blob(st.s, 2, upper.data(), static_cast<int>(upper.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(st.s, 3, task);
   int rc;
   while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
     const auto* p = static_cast<const char*>(sqlite3_column_blob(st.s, 0));
@@ -153,8 +220,9 @@ bool ArchiveState::Preload(const std::string& folder) {
   return true;
 }
 
-bool ArchiveState::HasArchiveAttribute(const std::string& path, const FileStamp& now) {
+bool ArchiveState::HasArchiveAttribute(int task, const std::string& path, const FileStamp& now) {
   if (!db_) return true;
+  if (task != cache_task_) ForgetPreloaded();
   const uint64_t key = PathHash(path);
   const auto it = std::lower_bound(cache_.begin(), cache_.end(), std::make_pair(key, uint64_t{0}));
   if (it != cache_.end() && it->first == key) {
@@ -166,13 +234,14 @@ bool ArchiveState::HasArchiveAttribute(const std::string& path, const FileStamp&
   for (const std::string& l : loaded_)
     if (path.compare(0, l.size(), l) == 0) return true;  // loaded folder, no record
   Stmt st;
-  const int prc =
-      sqlite3_prepare_v2(db_, "SELECT size, mtime, ctime, inode FROM archived WHERE path = ?1", -1, &st.s, nullptr);
+  const int prc = sqlite3_prepare_v2(
+      db_, "SELECT size, mtime, ctime, inode FROM task_files WHERE task = ?2 AND path = ?1", -1, &st.s, nullptr);
   if (prc != SQLITE_OK) {
     Failed(prc, sqlite3_errmsg(db_));
     return true;
   }
   sqlite3_bind_blob(st.s, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(st.s, 2, task);
   const int rc = sqlite3_step(st.s);
   if (rc != SQLITE_ROW) {
     if (rc != SQLITE_DONE) Failed(rc, sqlite3_errmsg(db_));
@@ -186,16 +255,20 @@ bool ArchiveState::HasArchiveAttribute(const std::string& path, const FileStamp&
   return !(f == now);
 }
 
-bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, FileStamp* stamp)>& next,
+bool ArchiveState::MarkArchived(int task, const std::string& name, bool everything,
+                                const std::function<bool(std::string* path, FileStamp* stamp)>& next,
                                 const std::function<bool()>& failed) {
   if (!db_) return false;
+  error_.clear();
   if (!Exec("BEGIN IMMEDIATE")) return false;
+  // A source that was missing this time must not pass for backed up when it comes back.
+  bool ok = !everything || Run("DELETE FROM task_files WHERE task = ?1", task);
   Stmt st;
   int rc = sqlite3_prepare_v2(db_,
-                              "INSERT OR REPLACE INTO archived(path, size, mtime, ctime, inode)"
-                              " VALUES(?1, ?2, ?3, ?4, ?5)",
+                              "INSERT OR REPLACE INTO task_files(task, path, size, mtime, ctime, inode)"
+                              " VALUES(?6, ?1, ?2, ?3, ?4, ?5)",
                               -1, &st.s, nullptr);
-  bool ok = rc == SQLITE_OK;
+  ok = ok && rc == SQLITE_OK;
   std::string path;
   FileStamp f;
   while (ok && next(&path, &f)) {
@@ -205,13 +278,24 @@ bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, File
     sqlite3_bind_int64(st.s, 3, f.mtime_ns);
     sqlite3_bind_int64(st.s, 4, f.ctime_ns);
     sqlite3_bind_int64(st.s, 5, static_cast<sqlite3_int64>(f.inode));
+    sqlite3_bind_int64(st.s, 6, task);
     rc = sqlite3_step(st.s);
+    ok = rc == SQLITE_DONE;
+  }
+  if (ok && everything) {
+    Stmt own;
+    rc = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO task_records(task, name) VALUES(?1, ?2)", -1, &own.s, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_int64(own.s, 1, task);
+      sqlite3_bind_blob(own.s, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+      rc = sqlite3_step(own.s);
+    }
     ok = rc == SQLITE_DONE;
   }
   if (ok && failed && failed()) {
     ok = false;
     error_ = "the list of archived files could not be read";
-  } else if (!ok) {
+  } else if (!ok && error_.empty()) {
     Failed(rc, sqlite3_errmsg(db_));
   }
   if (!ok) {
@@ -219,6 +303,18 @@ bool ArchiveState::MarkArchived(const std::function<bool(std::string* path, File
     return false;
   }
   if (!Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+bool ArchiveState::ForgetTask(int task) {
+  if (!db_) return false;
+  if (task == cache_task_) ForgetPreloaded();
+  if (!Exec("BEGIN IMMEDIATE")) return false;
+  if (!Run("DELETE FROM task_records WHERE task = ?1", task) || !Run("DELETE FROM task_files WHERE task = ?1", task) ||
+      !Exec("COMMIT")) {
     Exec("ROLLBACK");
     return false;
   }

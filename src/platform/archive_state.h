@@ -1,8 +1,9 @@
 #pragma once
-// The archive attribute of Windows, kept in a store of our own: a file "has the archive
-// attribute" (is new or changed since it was last backed up) unless the store holds its path
-// with the size, modification time, change time and inode it has now. One store per program
-// folder, shared by every task.
+// The archive attribute of Windows, kept in a store of our own and per task: a file "has the
+// archive attribute" for a task (is new or changed since that task last backed it up) unless the
+// store holds the task and the file's path with the size, modification time, change time and
+// inode it has now. One store per program folder; one task's runs never change what another
+// task takes.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,22 +35,36 @@ class ArchiveState {
   // names where it went. False with LastError() set when it cannot be moved or reopened.
   bool SetAside(std::string* aside);
 
-  // Reads the records of every file under a folder into memory, so that the decisions of one
-  // run cost no query per file. Paths outside the loaded folders are looked up one by one.
-  bool Preload(const std::string& folder);
+  // True when the task, under this name, has a record of its own: a run that took every file
+  // has been recorded for it. Without one (a new or renamed task, a store kept before each task
+  // had its own record) nothing the store holds for the task counts. False on an error too.
+  bool HasRecord(int task, const std::string& name);
+
+  // Reads the task's records of every file under a folder into memory, so that the decisions of
+  // one run cost no query per file. Paths outside the loaded folders are looked up one by one.
+  bool Preload(int task, const std::string& folder);
   void ForgetPreloaded();
 
-  // True when the file counts as new or changed.
-  bool HasArchiveAttribute(const std::string& path, const FileStamp& now);
+  // True when the file counts as new or changed for the task.
+  bool HasArchiveAttribute(int task, const std::string& path, const FileStamp& now);
 
-  // Records the files as backed up, all or nothing. next
-  // gives the next file, false after the last; true from failed says the list itself could not
-  // be read, and then nothing is recorded.
-  bool MarkArchived(const std::function<bool(std::string* path, FileStamp* stamp)>& next,
+  // Records the files as backed up by the task, all or nothing. next gives the next file, false
+  // after the last; true from failed says the list itself could not be read, and then nothing
+  // is recorded. everything: the files are all the task's sources held (a run that took every
+  // file): they replace the task's earlier records and make its record its own under name.
+  bool MarkArchived(int task, const std::string& name, bool everything,
+                    const std::function<bool(std::string* path, FileStamp* stamp)>& next,
                     const std::function<bool()>& failed);
+
+  // Removes everything recorded for the task (a deleted task).
+  bool ForgetTask(int task);
 
  private:
   bool Exec(const char* sql);
+  // One statement whose only parameter is a task.
+  bool Run(const char* sql, int task);
+  // Brings a store of an older version to this one's tables.
+  bool Migrate();
   // Keeps the message of a failed call and notes a damaged file.
   void Failed(int rc, const char* message);
   sqlite3* db_ = nullptr;
@@ -61,6 +76,7 @@ class ArchiveState {
   // 64-bit hashes match; anything else is looked at as changed.
   std::vector<std::pair<uint64_t, uint64_t>> cache_;
   std::vector<std::string> loaded_;  // folders whose records are all in cache_, ending in "/"
+  int cache_task_ = 0;               // the task whose records cache_ holds
 };
 
 }  // namespace platform

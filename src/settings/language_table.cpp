@@ -136,6 +136,16 @@ const LanguageCopy kRestoreExtras[] = {
     {"TfrmVerify", "cmdClose", K::Caption, "windows_restore", "cmdClose"},
 };
 
+// Member texts whose keys are optional: without one the built-in English text stays.
+struct OptionalMember {
+  const char* section;
+  const char* key;
+  QString UiTexts::*member;
+};
+const OptionalMember kOptionalMembers[] = {
+    {"show_message", "own_record_first_run", &UiTexts::lng_own_record_first_run},
+};
+
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {
   return ini.ReadString(QLatin1String(section), QLatin1String(key), QString());
 }
@@ -362,6 +372,8 @@ std::vector<LanguageText> LanguageScreenTexts(const platform::IniFile& ini, int 
 void ApplyLanguageMembers(const platform::IniFile& ini, UiTexts& data) {
   for (const LanguageReading& r : LanguageReadings())
     if (r.kind == K::Member) data.*r.member = Read(ini, r.section, r.key);
+  for (const OptionalMember& m : kOptionalMembers)
+    if (ini.ValueExists(QLatin1String(m.section), QLatin1String(m.key))) data.*m.member = Read(ini, m.section, m.key);
   if (data.lng_warning_error_run_task.isEmpty()) data.lng_warning_error_run_task = kRunTaskErrorFallback;
 }
 
@@ -375,6 +387,7 @@ std::vector<std::pair<QString, QString>> OptionalLanguageKeys() {
   for (const LanguageCopy& c : kToolsExtras) keys.emplace_back(QLatin1String(c.section), QLatin1String(c.key));
   for (const LanguageCopy& c : kRestoreExtras) keys.emplace_back(QLatin1String(c.section), QLatin1String(c.key));
   for (const auto& key : RestoreTexts::Keys()) keys.push_back(key);
+  for (const OptionalMember& m : kOptionalMembers) keys.emplace_back(QLatin1String(m.section), QLatin1String(m.key));
   return keys;
 }
 

@@ -11,6 +11,10 @@ struct UiTexts {
       lng_warning_error_run_task, lng_warning_error_delete_task, lng_warning_error_task_name_taken,
       lng_warning_select_run_task, lng_warning_task, lng_warning_error_date, lng_date_run, lng_time_run, lng_dayofweek,
       lng_dayofmonth, lng_add_task_button, lng_edit_task_button, lng_title_add, lng_title_edit;
+  // Optional keys: a file without one leaves the English text.
+  QString lng_own_record_first_run = QStringLiteral(
+      "This task has no record yet of the files it has backed up (a new or renamed task, or its first run since "
+      "each task keeps its own record): this backup takes every file");
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};

@@ -2,13 +2,13 @@
 
 TaskStatus RunOutcome::Grade() const {
   const RunDestinations& d = destinations;
+  if (NothingToDeliver() && d.Any()) return sourcesIncomplete ? TaskStatus::Partial : TaskStatus::Complete;
   const float reqHdd = d.saveFolder ? 1.0f : 0.0f, reqFtp = d.ftp ? 1.0f : 0.0f, reqCd = d.disc ? 1.0f : 0.0f,
               reqLan = d.folders ? 1.0f : 0.0f;
   float score = 0.0f;
   if (reqLan != 0.0f && lanScore == FolderCopyScore::All) score = 1.0f;
   if (reqLan != 0.0f && lanScore == FolderCopyScore::Some) score = 0.5f;
-  float archivePoint =
-      archiveResult == ArchiveResult::Ok || (archiveResult == ArchiveResult::EmptyRemoved && nothingNew) ? 1.0f : 0.0f;
+  float archivePoint = archiveResult == ArchiveResult::Ok ? 1.0f : 0.0f;
   // Without the save folder the archive only feeds the other targets.
   if ((reqFtp + reqCd + reqLan) > 0.0f && reqHdd == 0.0f) archivePoint = 0.0f;
   const float points =

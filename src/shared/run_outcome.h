@@ -36,9 +36,12 @@ struct RunOutcome {
   // never complete.
   bool sourcesIncomplete = false;
   // An incremental or differential run found every file unchanged: its empty archive was
-  // removed, and the earlier backups hold the files. The save folder then counts as done.
+  // removed, and the earlier backups hold the files.
   bool nothingNew = false;
   QString hddTime, ftpTime, cdTime, lanTime, lanReport;
+
+  // Nothing new, so no destination had anything to take: each counts as done.
+  bool NothingToDeliver() const { return nothingNew && archiveResult == ArchiveResult::EmptyRemoved; }
 
   // The status of the run (Complete, Partial or Failed): every
   // destination served is complete, some is partial, none is failed.

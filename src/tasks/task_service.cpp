@@ -71,6 +71,7 @@ bool TaskService::DeleteTask(int id, const QString& caption) {
   if (store_.DeleteTask(id) == 0) {
     log_.LogEvent(ChangeLine(texts_.lng_warning_delete_task, caption));
     store_.DeleteArchiveHistory(id);
+    if (task_deleted) task_deleted(id);
     if (store_.DeleteCopyFolders(id) != 0 && shell) shell->ShowWarning(WarningForm::ErrorDeleteTask);
   }
   if (!AfterSave(kDeleteFailed)) return false;

@@ -44,6 +44,10 @@ class TaskService {
   // folders. True when the list has been shown again: the task is no longer there to select.
   bool DeleteTask(int id, const QString& caption);
 
+  // Told of each task deleted, so that what is kept of it outside the tables goes too. Set by the
+  // owner, may be empty.
+  std::function<void(int id)> task_deleted;
+
   // The editor's saves: the log line of the change, or the warning of a failed addition.
   // 0 / -1 as the store returns.
   int InsertTask(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);

@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QSet>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -470,8 +472,8 @@ TEST(ChangeDetection, FullIncrementalAndDifferentialRuns) {
     return zip.isEmpty() ? QSet<QString>() : f.Names(zip);
   };
   const QSet<QString> all{"a.txt", "b.txt", "c.txt"};
-  EXPECT_EQ(run(2), all);  // nothing recorded yet: everything is new
-  EXPECT_EQ(run(2), all);  // differential marks nothing
+  EXPECT_EQ(run(2), all);  // nothing recorded yet: everything is new, and this run is the record
+  EXPECT_EQ(run(2), QSet<QString>());
   EXPECT_EQ(run(0), all);
   EXPECT_EQ(run(1), QSet<QString>());  // right after a full run
   EXPECT_FALSE(f.data.run.archive_has_files);
@@ -495,26 +497,105 @@ TEST(ChangeDetection, FullIncrementalAndDifferentialRuns) {
   EXPECT_EQ(run(0), (QSet<QString>{"a.txt", "b.txt", "c.txt", "new.txt"}));
 }
 
-TEST(ChangeDetection, TasksShareTheRecord) {
-  ArchiveFixture f;
-  Put(f.src + QStringLiteral("/a.txt"), "a");
-  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 0; });
-  ASSERT_EQ(f.Run(), ArchiveResult::Ok);
-  // Another task over the same files, incremental: the first task's full run marked them.
-  TaskRecord other = SampleTask(QStringLiteral("Other"));
-  other.save_folder = f.out;
-  other.PASSWD.clear();
-  other.TYPE_ARCH = 1;
-  other.AUTO_DEL = 0;
-  const int otherId = f.Insert(other, {f.src + QStringLiteral("/a.txtf")});
-  ASSERT_GT(otherId, 0);
-  ASSERT_TRUE(f.db->TaskExists(otherId));
-  f.data.run.task_id = otherId;
-  f.data.run.task_name = QStringLiteral("Other");
-  f.data.run.archive_type = 1;
-  f.data.run.archive_path = f.builder.MakeArchiveName(Destination::SaveFolder);
-  ASSERT_EQ(f.builder.CreateArchive(otherId, Destination::SaveFolder, true), ArchiveResult::Ok);
-  EXPECT_EQ(f.Names(f.data.run.archive_path), QSet<QString>());
+// Two tasks over one folder, run in turns with edits between: each takes what changed since its
+// own runs, and a task without a record of its own (new, renamed, or from before records were
+// kept per task) takes every file once and says why.
+TEST(ChangeDetection, EachTaskKeepsItsOwnRecord) {
+  struct Step {
+    char what;        // 'A' or 'B': a run of that task; 'e': a file is edited; 'r': B is renamed
+    const char* arg;  // a run: the files it takes ("abc"), '*' when it says it takes everything
+  };
+  struct Case {
+    const char* what;
+    int typeA, typeB;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"two incremental tasks",
+       BACKUP_INCREMENTAL,
+       BACKUP_INCREMENTAL,
+       {{'A', "abc*"},
+        {'B', "abc*"},
+        {'e', "b"},
+        {'A', "b"},
+        {'B', "b"},
+        {'A', ""},
+        {'e', "c"},
+        {'B', "c"},
+        {'A', "c"},
+        {'B', ""}}},
+      {"an incremental and a differential task",
+       BACKUP_INCREMENTAL,
+       BACKUP_DIFFERENTIAL,
+       {{'A', "abc*"},
+        {'B', "abc*"},
+        {'e', "b"},
+        {'A', "b"},
+        {'B', "b"},
+        {'A', ""},
+        {'B', "b"},
+        {'e', "c"},
+        {'B', "bc"},
+        {'A', "c"}}},
+      {"a full task and an incremental one",
+       BACKUP_FULL,
+       BACKUP_INCREMENTAL,
+       {{'A', "abc"}, {'B', "abc*"}, {'B', ""}, {'e', "b"}, {'A', "abc"}, {'B', "b"}, {'B', ""}}},
+      {"a renamed task starts again",
+       BACKUP_INCREMENTAL,
+       BACKUP_DIFFERENTIAL,
+       {{'B', "abc*"}, {'A', "abc*"}, {'e', "a"}, {'r', ""}, {'B', "abc*"}, {'B', ""}, {'A', "a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveFixture f;
+    Put(f.src + QStringLiteral("/a.txt"), "a");
+    Put(f.src + QStringLiteral("/b.txt"), "b");
+    Put(f.src + QStringLiteral("/sub/c.txt"), "c");
+    const QStringList sources{f.src + QStringLiteral("/*.*p")};
+    f.SetTask(sources, [&](TaskRecord& r) { r.TYPE_ARCH = c.typeA; });
+    const int a = f.id;
+    TaskRecord other = SampleTask(QStringLiteral("Other"));
+    other.save_folder = f.out;
+    other.PASSWD.clear();
+    other.TYPE_ARCH = c.typeB;
+    other.AUTO_DEL = 0;
+    const int b = f.Insert(other, sources);
+    ASSERT_GT(b, 0);
+    int edits = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE(i);
+      if (s.what == 'e') {
+        const QString name = QLatin1String(s.arg) == QLatin1String("c") ? QStringLiteral("sub/c.txt")
+                                                                        : QLatin1String(s.arg) + QStringLiteral(".txt");
+        Put(f.src + QLatin1Char('/') + name, "edit " + QByteArray::number(++edits));
+        continue;
+      }
+      if (s.what == 'r') {
+        other.name = QStringLiteral("Other renamed");
+        other.ID = b;
+        ASSERT_EQ(f.tasks->UpdateTask(b, other, sources, {}), 0);
+        continue;
+      }
+      f.id = s.what == 'A' ? a : b;
+      ASSERT_TRUE(f.db->TaskExists(f.id));
+      f.data.run.task_id = f.id;
+      f.data.run.task_name = f.db->GetTaskName();
+      f.data.run.archive_type = s.what == 'A' ? c.typeA : c.typeB;
+      f.log.Clear();
+      QString zip;
+      ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
+      QSet<QString> expected;
+      for (const char* p = s.arg; *p && *p != '*'; ++p) expected.insert(QLatin1Char(*p) + QStringLiteral(".txt"));
+      EXPECT_EQ(f.Names(zip), expected);
+      const bool everything = std::strchr(s.arg, '*') != nullptr;
+      EXPECT_EQ(f.Logged(QStringLiteral("this backup takes every file")), everything);
+      // Such a run is the task's full backup, and its archive says so.
+      const auto index = PythonRead(zip, QString(), true)[kRestoreIndexName].data;
+      const bool full = everything || f.data.run.archive_type == BACKUP_FULL;
+      EXPECT_EQ(index.contains("\nmode\tfull\n"), full) << index.left(200).toStdString();
+    }
+  }
 }
 
 // ---- Failures lose nothing ----------------------------------------------------------------------

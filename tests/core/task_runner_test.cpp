@@ -21,7 +21,9 @@
 #include "delivery/disc_burner.h"
 #include "delivery/folder_copier.h"
 #include "engine/app_core.h"
+#include "engine/run_watch.h"
 #include "engine/task_runner.h"
+#include "platform/archive_state.h"
 #include "platform/regional.h"
 #include "shared/codes.h"
 
@@ -68,6 +70,20 @@ struct RunnerFixture : StoreFixture {
     const int id = Insert(r, QStringList{src + QStringLiteral("/*.*p")} + moreSources, folders);
     Fill();
     return id;
+  }
+
+  // Saves the task id again as AddTask made it, changed by change.
+  void ChangeTask(int id, const QString& name, std::function<void(TaskRecord&)> change,
+                  const QStringList& folders = {}) {
+    TaskRecord r = SampleTask(name, QStringLiteral("10:00:00"));
+    r.save_folder = out;
+    r.PASSWD.clear();
+    r.HDD_SAVE = 1;
+    r.ID = id;
+    if (change) change(r);
+    if (!folders.isEmpty()) r.LAN_SAVE = 1;
+    ASSERT_EQ(tasks->UpdateTask(id, r, {src + QStringLiteral("/*.*p")}, folders), 0);
+    Fill();
   }
 
   // Selects a task as a click in the list does, and runs it by hand.
@@ -317,17 +333,18 @@ TEST(RunPipeline, WithoutTheSaveFolderFilesCountAsBackedUpOnlyOnceADestinationHo
       folders << f.Dir() + QLatin1Char('/') + name;
       if (name == QLatin1String("ok")) QDir().mkpath(folders.last());
     }
-    // A full run marks everything; then one file changes.
-    const int full = f.AddTask(QStringLiteral("Full"));
-    f.RunByHand(full);
+    // The task's first run, into the save folder, marks everything; then one file changes.
+    const auto incremental = [](TaskRecord& r) { r.TYPE_ARCH = BACKUP_INCREMENTAL; };
+    const int id = f.AddTask(QStringLiteral("Away"), incremental);
+    f.RunByHand(id);
     WriteAll(f.src + QStringLiteral("/b.txt"), "beta changed");
     f.now = f.now.addSecs(10);
     f.ftp.results = {c.ftpResult};
     f.disc.start = c.discStart;
-    const int id = f.AddTask(
-        QStringLiteral("Away"),
+    f.ChangeTask(
+        id, QStringLiteral("Away"),
         [&](TaskRecord& r) {
-          r.TYPE_ARCH = BACKUP_INCREMENTAL;
+          incremental(r);
           r.HDD_SAVE = 0;
           r.FTP_SAVE = c.ftp;
           r.CD_SAVE = c.disc;
@@ -337,8 +354,8 @@ TEST(RunPipeline, WithoutTheSaveFolderFilesCountAsBackedUpOnlyOnceADestinationHo
     EXPECT_TRUE(f.Files(f.data.settings.temp_folder).isEmpty());
     // The next incremental run into the save folder.
     f.now = f.now.addSecs(10);
-    const int check = f.AddTask(QStringLiteral("Check"), [](TaskRecord& r) { r.TYPE_ARCH = BACKUP_INCREMENTAL; });
-    f.RunByHand(check);
+    f.ChangeTask(id, QStringLiteral("Away"), incremental);
+    f.RunByHand(id);
     EXPECT_EQ(Names(f.data.run.archive_path), c.takenAgain ? QSet<QString>{QStringLiteral("b.txt")} : QSet<QString>());
   }
 }
@@ -395,16 +412,13 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
         },
         {}, c.ends == Ends::SourceMissing ? QStringList{f.Dir() + QStringLiteral("/unplugged/*.*p")} : QStringList{});
     f.ftp.results = {FtpResult::CopyError};
-    const QString older = OldBackup(f, id, QStringLiteral("Docs_2026-04-10_10-00-00.zip"), 20);
-    const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);
     if (c.ends == Ends::EmptyRemoved) {
-      // Everything is already marked by a full run of another task.
-      const int full = f.AddTask(QStringLiteral("Full"),
-                                 [](TaskRecord& r) { r.save_folder = r.save_folder + QStringLiteral("/f"); });
-      QDir().mkpath(f.out + QStringLiteral("/f"));
-      f.RunByHand(full);
+      // The task's first run has marked everything.
+      f.RunByHand(id);
       f.now = f.now.addSecs(5);
     }
+    const QString older = OldBackup(f, id, QStringLiteral("Docs_2026-04-10_10-00-00.zip"), 20);
+    const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);
     if (c.ends == Ends::NoSource) QDir(f.src).removeRecursively();
     if (c.ends == Ends::Stopped)
       f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
@@ -477,16 +491,16 @@ TEST(RunPipeline, ARunWithNothingNewSucceedsOnlyWhereEarlierBackupsHoldTheFiles)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunnerFixture f;
-    if (c.emptySource) {
+    if (c.emptySource)
       for (const QString& name : f.Files(f.src)) QFile::remove(f.src + QLatin1Char('/') + name);
-    } else {
-      f.RunByHand(f.AddTask(QStringLiteral("Full")));
-      f.now = f.now.addSecs(10);
-    }
     const int id = f.AddTask(QStringLiteral("Again"), [&](TaskRecord& r) {
       r.TYPE_ARCH = c.type;
       r.AUTO_DEL = 1;
     });
+    if (!c.emptySource) {
+      f.RunByHand(id);  // the task's first run takes everything
+      f.now = f.now.addSecs(10);
+    }
     const int before = f.Files(f.out).size();
     f.RunByHand(id);
     EXPECT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::EmptyRemoved);
@@ -494,6 +508,82 @@ TEST(RunPipeline, ARunWithNothingNewSucceedsOnlyWhereEarlierBackupsHoldTheFiles)
     EXPECT_EQ(f.Status(id), c.status);
     EXPECT_EQ(f.Logged(QStringLiteral("Nothing has changed since the last backup")), c.nothingNewLine);
   }
+}
+
+// Nothing new to deliver is no failure of any destination: whatever the task sends its backups
+// to, such a run is complete, unless a source was missing.
+TEST(RunPipeline, ARunWithNothingNewIsCompleteForEveryDestination) {
+  struct Case {
+    const char* what;
+    bool hdd, ftp, disc, folders;
+    bool sourceMissing;
+    TaskStatus status;
+  } cases[] = {
+      {"save folder", true, false, false, false, false, TaskStatus::Complete},
+      {"FTP", false, true, false, false, false, TaskStatus::Complete},
+      {"disc", false, false, true, false, false, TaskStatus::Complete},
+      {"additional folders", false, false, false, true, false, TaskStatus::Complete},
+      {"save folder and FTP", true, true, false, false, false, TaskStatus::Complete},
+      {"save folder and additional folders", true, false, false, true, false, TaskStatus::Complete},
+      {"FTP, disc and additional folders", false, true, true, true, false, TaskStatus::Complete},
+      {"every destination", true, true, true, true, false, TaskStatus::Complete},
+      {"every destination, a source missing", true, true, true, true, true, TaskStatus::Partial},
+      {"FTP, a source missing", false, true, false, false, true, TaskStatus::Partial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    const QString copy = f.Dir() + QStringLiteral("/copy");
+    QDir().mkpath(copy);
+    const QStringList folders = c.folders ? QStringList{copy} : QStringList{};
+    const QStringList more = c.sourceMissing ? QStringList{f.Dir() + QStringLiteral("/unplugged/*.*p")} : QStringList{};
+    const int id = f.AddTask(
+        QStringLiteral("Docs"),
+        [&](TaskRecord& r) {
+          r.TYPE_ARCH = BACKUP_INCREMENTAL;
+          r.AUTO_DEL = 1;
+          r.HDD_SAVE = c.hdd;
+          r.FTP_SAVE = c.ftp;
+          r.CD_SAVE = c.disc;
+          r.LAN_SAVE = c.folders;
+        },
+        folders, more);
+    f.RunByHand(id);
+    ASSERT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::Ok);
+    f.now = f.now.addSecs(10);
+    const QStringList uploaded = f.ftp.uploaded, copied = f.Files(copy);
+    f.log.Clear();
+    f.RunByHand(id);
+    EXPECT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::EmptyRemoved);
+    EXPECT_TRUE(f.Logged(QStringLiteral("Nothing has changed since the last backup")));
+    EXPECT_EQ(f.Status(id), c.status);
+    EXPECT_EQ(FailedParts(f.runner->LastOutcome()).isEmpty(), !c.sourceMissing)
+        << FailedParts(f.runner->LastOutcome()).join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(f.ftp.uploaded, uploaded) << "nothing was there to upload";
+    EXPECT_EQ(f.Files(copy), copied) << "nothing was there to copy";
+    EXPECT_TRUE(f.Files(f.data.settings.temp_folder).isEmpty());
+  }
+}
+
+// A deleted task's record of backed-up files goes with it; another task's stays.
+TEST(RunPipeline, ADeletedTaskTakesItsRecordAlong) {
+  RunnerFixture f;
+  const auto incremental = [](TaskRecord& r) { r.TYPE_ARCH = BACKUP_INCREMENTAL; };
+  const int gone = f.AddTask(QStringLiteral("Gone"), incremental);
+  const int kept = f.AddTask(QStringLiteral("Kept"), incremental);
+  f.RunByHand(gone);
+  f.now = f.now.addSecs(10);
+  f.RunByHand(kept);
+  ASSERT_TRUE(f.tasks->DeleteTask(gone, QStringLiteral("Gone")));
+  platform::ArchiveState state;
+  ASSERT_TRUE(state.Open(QFile::encodeName(f.data.paths.program + QStringLiteral("archive_state.db")).toStdString()));
+  EXPECT_FALSE(state.HasRecord(gone, "Gone"));
+  EXPECT_TRUE(state.HasRecord(kept, "Kept"));
+  platform::FileStamp stamp;
+  ASSERT_TRUE(platform::ReadFileStamp(f.src + QStringLiteral("/a.txt"), &stamp));
+  const std::string path = QFile::encodeName(f.src + QStringLiteral("/a.txt")).toStdString();
+  EXPECT_TRUE(state.HasArchiveAttribute(gone, path, stamp));
+  EXPECT_FALSE(state.HasArchiveAttribute(kept, path, stamp));
 }
 
 TEST(RunPipeline, AMissingSaveFolderIsMadeWithItsParents) {

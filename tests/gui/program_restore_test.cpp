@@ -15,7 +15,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "common/ftp_test_server.h"
 #include "common/test_util.h"
@@ -109,9 +111,10 @@ struct Restore {
   }
 
   // Saves the task as the editor would: its sources the whole src folder.
-  // ftpPort > 0: also uploaded to the "nightly" folder of that FTP server; cd: also burnt.
+  // ftpPort > 0: also uploaded to the "nightly" folder of that FTP server; cd: also burnt;
+  // hdd false: no save folder.
   void SetTask(const QString& name, int type, bool paths, const QString& password, bool copy, int ftpPort = 0,
-               bool cd = false, bool aes = false) {
+               bool cd = false, bool aes = false, bool hdd = true) {
     const SystemClock clock;
     EventLog log(clock);
     TaskStore db(home + QLatin1Char('/'), log, clock);
@@ -120,7 +123,7 @@ struct Restore {
     r.schedule_type = SCHEDULE_DAILY;
     r.schedule_time = QStringLiteral("23:59:59");
     r.save_folder = out;
-    r.HDD_SAVE = 1;
+    r.HDD_SAVE = hdd ? 1 : 0;
     r.LAN_SAVE = copy ? 1 : 0;
     r.TYPE_ARCH = type;
     r.MIRROR = paths ? 1 : 0;
@@ -323,6 +326,231 @@ TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
                   &text, false),
             3);
   EXPECT_TRUE(text.contains(("Missing: " + inExtra[2] + "\n").toUtf8())) << text.toStdString();
+}
+
+// Two tasks over one folder, run in turns with edits between: each task's every point comes back
+// as the folder was, whatever the other task took meanwhile.
+TEST(Restore, TwoTasksOverOneFolderInTurnsEveryPointOfEachRestores) {
+  EnsureApp();
+  struct Case {
+    const char* what;
+    int nightly, weekly;
+  } cases[] = {
+      {"two incremental tasks", BACKUP_INCREMENTAL, BACKUP_INCREMENTAL},
+      {"an incremental and a differential task", BACKUP_INCREMENTAL, BACKUP_DIFFERENTIAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore h;
+    const std::string& s = h.src;
+    h.SetTask(QStringLiteral("Nightly"), c.nightly, true, QString(), false);
+    h.SetTask(QStringLiteral("Weekly"), c.weekly, true, QString(), false);
+    Put(s + "/a.txt", "first");
+    Put(s + "/docs/b.txt", Text(20, 'b'));
+    Put(s + "/docs/c.txt", "c");
+    const std::vector<std::function<void()>> edits{
+        [&] { Put(s + "/a.txt", "second"); },
+        [&] {
+          Put(s + "/new.txt", "added");
+          fs::remove(s + "/docs/c.txt");
+        },
+        [&] { Put(s + "/docs/b.txt", Text(21, 'B')); },
+        [&] { Put(s + "/a.txt", "third, longer"); },
+    };
+    std::map<QString, std::vector<std::pair<QString, Snapshot>>> points;
+    size_t edit = 0;
+    // N and W: a run of either task; e: the next edit.
+    for (const char step : std::string("NWeNWeWNeNeWN")) {
+      if (step == 'e') {
+        edits[edit++]();
+        continue;
+      }
+      const QString task = step == 'N' ? QStringLiteral("Nightly") : QStringLiteral("Weekly");
+      points[task].emplace_back(h.RunTask(task), Take(s));
+    }
+    for (const auto& [task, list] : points)
+      for (const auto& [at, snapshot] : list) {
+        SCOPED_TRACE((task + QLatin1Char(' ') + at).toStdString());
+        const Snapshot got = h.RestoreAt(task, at);
+        EXPECT_TRUE(got == snapshot) << Describe(snapshot, got);
+      }
+  }
+}
+
+// Runs of two tasks over one folder killed as packing starts, half-way through it and as the
+// archive is kept: every archive left is a whole point of its task, and a killed run marks
+// nothing that no kept archive holds, so every point of each task restores.
+TEST(Restore, KilledRunsOfTwoTasksOverOneFolderLeaveEveryPointWhole) {
+  EnsureApp();
+  Restore h;
+  const std::string& s = h.src;
+  h.SetTask(QStringLiteral("Nightly"), BACKUP_INCREMENTAL, true, QString(), false);
+  h.SetTask(QStringLiteral("Weekly"), BACKUP_INCREMENTAL, true, QString(), false);
+  constexpr long long kNoise = 8 << 20;  // packing it takes a moment
+  Put(s + "/a.txt", "first");
+  Put(s + "/noise.bin", hktest::Noise(kNoise, 1).toStdString());
+  enum class KillAt { PackingStarts, PackingHalfWay, ArchiveKept, Never };
+  const struct Step {
+    const char* task;
+    KillAt at;
+  } steps[] = {
+      {"Nightly", KillAt::ArchiveKept},    {"Weekly", KillAt::PackingStarts}, {"Weekly", KillAt::ArchiveKept},
+      {"Nightly", KillAt::PackingHalfWay}, {"Nightly", KillAt::Never},        {"Weekly", KillAt::PackingHalfWay},
+      {"Weekly", KillAt::Never},           {"Nightly", KillAt::ArchiveKept},  {"Nightly", KillAt::Never},
+  };
+  auto zips = [&] { return QDir(h.out).entryList({QStringLiteral("*.zip")}, QDir::Files); };
+  std::map<QString, std::vector<std::pair<QString, Snapshot>>> points;
+  int n = 0;
+  for (const Step& step : steps) {
+    const QString task = QLatin1String(step.task);
+    SCOPED_TRACE(std::to_string(++n) + " " + step.task);
+    Put(s + "/a.txt", "edit " + std::to_string(n));
+    if (n % 3 == 0) Put(s + "/noise.bin", hktest::Noise(kNoise, n).toStdString());
+    const Snapshot now = Take(s);
+    const QStringList before = zips();
+    NextSecond();
+    QProcess p;
+    p.setProcessEnvironment(h.env);
+    p.start(QStringLiteral(HK_BINARY),
+            {QStringLiteral("--run-task"), task, QStringLiteral("--program-folder"), h.home});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    while (step.at != KillAt::Never && !p.waitForFinished(1)) {
+      const QStringList parts = QDir(h.out).entryList({QStringLiteral("*.hkpart")}, QDir::Files | QDir::Hidden);
+      const bool hit = step.at == KillAt::PackingStarts ? !parts.isEmpty()
+                       : step.at == KillAt::PackingHalfWay
+                           ? !parts.isEmpty() && QFileInfo(h.out + QLatin1Char('/') + parts[0]).size() > kNoise / 2
+                           : zips().size() > before.size();
+      if (hit) {
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        break;
+      }
+    }
+    ASSERT_TRUE(p.waitForFinished(120000));
+    if (step.at == KillAt::Never) {
+      EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    }
+    QStringList made = zips();
+    for (const QString& b : before) made.removeAll(b);
+    ASSERT_LE(made.size(), 1);
+    const bool killedWhilePacking = p.exitStatus() == QProcess::CrashExit && step.at != KillAt::ArchiveKept;
+    if (step.at == KillAt::Never || killedWhilePacking) {
+      EXPECT_EQ(made.size(), killedWhilePacking ? 0 : 1);
+    }
+    if (made.isEmpty()) continue;
+    QString stamp = made[0].section(QLatin1Char('_'), -2);
+    points[task].emplace_back(
+        stamp.left(10) + QLatin1Char(' ') + stamp.mid(11, 8).replace(QLatin1Char('-'), QLatin1Char(':')), now);
+  }
+  for (const auto& [task, list] : points)
+    for (const auto& [at, snapshot] : list) {
+      SCOPED_TRACE((task + QLatin1Char(' ') + at).toStdString());
+      const Snapshot got = h.RestoreAt(task, at);
+      EXPECT_TRUE(got == snapshot) << Describe(snapshot, got);
+    }
+}
+
+// A record of backed-up files as earlier versions kept it, one for the whole program: it cannot
+// say which task marked a file, so the first run takes every file and says why; later runs
+// compare with the task's own.
+TEST(Restore, TheFirstRunAfterARecordOfTheWholeProgramTakesEveryFile) {
+  EnsureApp();
+  Restore h;
+  const std::string& s = h.src;
+  h.SetTask(QStringLiteral("Docs"), BACKUP_INCREMENTAL, true, QString(), false);
+  Put(s + "/a.txt", "first");
+  Put(s + "/docs/b.txt", Text(20, 'b'));
+  const QString state = h.home + QStringLiteral("/archive_state.db");
+  // Every file marked as it is now, as a run of the earlier version would have left it.
+  const QString old = QStringLiteral(
+      "import os, sqlite3, sys\n"
+      "db = sqlite3.connect(sys.argv[1])\n"
+      "db.execute('CREATE TABLE archived(path BLOB PRIMARY KEY, size INTEGER, mtime INTEGER, ctime INTEGER,"
+      " inode INTEGER) WITHOUT ROWID')\n"
+      "for top, dirs, files in os.walk(sys.argv[2]):\n"
+      "    for f in files:\n"
+      "        p = os.path.join(top, f); st = os.stat(p)\n"
+      "        db.execute('INSERT INTO archived VALUES(?,?,?,?,?)', (os.fsencode(p), st.st_size, st.st_mtime_ns,"
+      " st.st_ctime_ns, st.st_ino))\n"
+      "db.commit()\n");
+  ASSERT_EQ(hktest::RunTool(QStringLiteral("python3"),
+                            {QStringLiteral("-c"), old, state, QFile::decodeName(QByteArray::fromStdString(s))}),
+            0);
+  NextSecond();
+  QByteArray text;
+  ASSERT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 0) << text.toStdString();
+  EXPECT_EQ(text.count("this backup takes every file"), 1) << text.toStdString();
+  const QStringList archives = QDir(h.out).entryList({QStringLiteral("*.zip")});
+  ASSERT_EQ(archives.size(), 1);
+  const QString first = h.out + QLatin1Char('/') + archives[0];
+  int files = 0;
+  for (const auto& e : hktest::PythonRead(first)) files += e.dir ? 0 : 1;
+  EXPECT_EQ(files, 2);
+  EXPECT_TRUE(hktest::PythonRead(first, QString(), true)[hktest::kRestoreIndexName].data.contains("\nmode\tfull\n"));
+  QByteArray tables;
+  ASSERT_EQ(hktest::RunTool(QStringLiteral("python3"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("import sqlite3, sys\n"
+                                            "db = sqlite3.connect(sys.argv[1])\n"
+                                            "print(sorted(r[0] for r in db.execute(\"SELECT name FROM sqlite_master"
+                                            " WHERE type = 'table'\")))\n"),
+                             state},
+                            &tables),
+            0);
+  EXPECT_FALSE(tables.contains("'archived'")) << tables.toStdString();
+  const Snapshot firstPoint = Take(s);
+
+  // The next run takes what changed since, and says nothing of the record.
+  Put(s + "/a.txt", "second");
+  const QString second = h.RunTask(QStringLiteral("Docs"));
+  files = 0;
+  for (const auto& e : hktest::PythonRead(h.last_archive)) files += e.dir ? 0 : 1;
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(h.Run({QStringLiteral("--list-points"), QStringLiteral("Docs")}, &text), 0);
+  EXPECT_EQ(text.count("\tcomplete"), 2) << text.toStdString();
+  Snapshot got = h.RestoreAt(QStringLiteral("Docs"), second);
+  EXPECT_TRUE(got == Take(s)) << Describe(Take(s), got);
+  QString stamp = archives[0].section(QLatin1Char('_'), -2);
+  got = h.RestoreAt(QStringLiteral("Docs"),
+                    stamp.left(10) + QLatin1Char(' ') + stamp.mid(11, 8).replace(QLatin1Char('-'), QLatin1Char(':')));
+  EXPECT_TRUE(got == firstPoint) << Describe(firstPoint, got);
+}
+
+// A run that finds nothing new is complete whatever the task sends its backups to, and its
+// points still restore.
+TEST(Restore, ARunWithNothingNewIsCompleteForEveryDestination) {
+  EnsureApp();
+  struct Case {
+    const char* what;
+    bool hdd, ftp, cd, copy;
+  } cases[] = {
+      {"additional folder only", false, false, false, true},
+      {"FTP, disc and additional folder", false, true, true, true},
+      {"save folder, FTP, disc and additional folder", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore h;
+    const std::string& s = h.src;
+    hktest::FtpTestServer ftp(h.dir.Path() + QStringLiteral("/ftp.log"),
+                              {{QStringLiteral("backup"), kServerPassword, h.dir.Path() + QStringLiteral("/ftproot")}});
+    ASSERT_GT(ftp.Port(), 0);
+    h.env.insert(QStringLiteral("HOARDKEEP_EXTRA_DRIVES"), QStringLiteral("stdio:") + h.dir.Path() + "/disc.iso");
+    h.SetTask(QStringLiteral("Docs"), BACKUP_INCREMENTAL, true, QString(), c.copy, c.ftp ? ftp.Port() : 0, c.cd, false,
+              c.hdd);
+    ASSERT_TRUE(hktest::PatchTask(h.home, 1, "AUTO_DEL", QStringLiteral("1")));
+    Put(s + "/a.txt", "first");
+    Put(s + "/docs/b.txt", Text(20, 'b'));
+    QByteArray text;
+    ASSERT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 0) << text.toStdString();
+    const Snapshot before = Take(s);
+    NextSecond();
+    EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 0) << text.toStdString();
+    EXPECT_TRUE(text.contains("Nothing has changed since the last backup")) << text.toStdString();
+    ASSERT_EQ(h.Run({QStringLiteral("--list-tasks")}, &text), 0);
+    EXPECT_TRUE(text.contains("\tCompletely executed")) << text.toStdString();
+    const Snapshot got = h.RestoreAt(QStringLiteral("Docs"), QString());
+    EXPECT_TRUE(got == before) << Describe(before, got);
+  }
 }
 
 // A differential chain, encrypted, names stored without folders: each point comes back to its
