@@ -96,10 +96,12 @@ int main(int argc, char** argv) {
   // One copy per user; a process of the same executable that holds no lock counts too, unless
   // its command line says it only reads (the task list, the usage text). The mode comes from the
   // command line alone, so the scan judges another process exactly as that process judged itself.
+  // Only copies started before this one count: of two started at once, the later steps back
+  // before it touches the lock, and the earlier does not count the later on its way out.
   auto onlyReads = [](const QStringList& other) { return ParseCommandLine(other).OnlyReads(); };
   platform::SingleInstanceLock lock;
-  if (!lock.Acquire(programFolder) ||
-      platform::CountProcessesNamed(platform::OwnExecutableNameUpper(), onlyReads) >= 2) {
+  if (platform::CountEarlierProcessesNamed(platform::OwnExecutableNameUpper(), onlyReads) > 0 ||
+      !lock.Acquire(programFolder)) {
     // The running window comes forward as well: it may be minimised or in the tray.
     if (!headless) platform::AskRunningWindowToShow();
     Tell(AlreadyRunningText(), MessageIcon::Warning, !headless);

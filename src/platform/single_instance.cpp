@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -47,7 +48,21 @@ bool SingleInstanceLock::HeldElsewhere(const QString& fallbackDir) {
   return held;
 }
 
-int CountProcessesNamed(const QString& upperName, const std::function<bool(const QStringList&)>& ignore) {
+namespace {
+
+// When a process started, in clock ticks since boot (field 22 of /proc/PID/stat; the name in
+// field 2 may hold spaces and parentheses, so fields are counted after its closing one).
+quint64 StartTicks(const QString& pid) {
+  QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 19 ? fields[19].toULongLong() : 0;  // field 22 is the 20th after the name
+}
+
+// Counts the running processes of the executable upperName that `counts` accepts by process id.
+int CountMatching(const QString& upperName, const std::function<bool(const QStringList&)>& ignore,
+                  const std::function<bool(const QString& pid)>& counts) {
   int count = 0;
   const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& pid : pids) {
@@ -59,6 +74,7 @@ int CountProcessesNamed(const QString& upperName, const std::function<bool(const
     QString base = QFileInfo(exe).fileName();
     if (base.endsWith(QLatin1String(" (deleted)"))) base.chop(10);  // replaced while running
     if (base.toUpper() != upperName) continue;
+    if (counts && !counts(pid)) continue;
     if (ignore) {
       QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
       // A command line that cannot be read counts: better a refused start than two writers.
@@ -72,6 +88,21 @@ int CountProcessesNamed(const QString& upperName, const std::function<bool(const
     ++count;
   }
   return count;
+}
+
+}  // namespace
+
+int CountProcessesNamed(const QString& upperName, const std::function<bool(const QStringList&)>& ignore) {
+  return CountMatching(upperName, ignore, {});
+}
+
+int CountEarlierProcessesNamed(const QString& upperName, const std::function<bool(const QStringList&)>& ignore) {
+  const QString self = QString::number(::getpid());
+  const auto own = std::make_pair(StartTicks(self), static_cast<qint64>(::getpid()));
+  // Start time, then process id: two copies started in the same tick still agree which came first.
+  return CountMatching(upperName, ignore, [&](const QString& pid) {
+    return pid != self && std::make_pair(StartTicks(pid), pid.toLongLong()) < own;
+  });
 }
 
 QString OwnExecutableNameUpper() {

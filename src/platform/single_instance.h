@@ -29,6 +29,11 @@ class SingleInstanceLock {
 // program name) ignore accepts is left out.
 int CountProcessesNamed(const QString& upperName, const std::function<bool(const QStringList&)>& ignore = {});
 
+// How many running processes of the same kind started before this one (by start time, then
+// process id). Two copies starting at once agree on which came first, so the later one steps
+// back and the earlier one is not stopped by a copy that is on its way out.
+int CountEarlierProcessesNamed(const QString& upperName, const std::function<bool(const QStringList&)>& ignore = {});
+
 // Upper-cased base name of this process's executable.
 QString OwnExecutableNameUpper();
 

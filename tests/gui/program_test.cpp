@@ -72,6 +72,29 @@ TEST(Process, SecondInstanceIsRefusedAndTheFirstRunsOn) {
   ASSERT_TRUE(first.waitForFinished(10000));
 }
 
+// The window and the service started at the same moment: exactly one of them stays.
+TEST(Process, TwoCopiesStartedAtOnceLeaveExactlyOne) {
+  EnsureApp();
+  for (int round = 0; round < 10; ++round) {
+    ProgramFolder f;
+    QProcess window, service;
+    window.setProcessEnvironment(f.env);
+    service.setProcessEnvironment(f.env);
+    window.start(QStringLiteral(HK_BINARY), QStringList{});
+    service.start(QStringLiteral(HK_BINARY), {QStringLiteral("--service")});
+    ASSERT_TRUE(window.waitForStarted(5000) && service.waitForStarted(5000));
+    auto oneEnded = [&] { return window.state() == QProcess::NotRunning || service.state() == QProcess::NotRunning; };
+    ASSERT_TRUE(QTest::qWaitFor(oneEnded, 20000)) << round;
+    QTest::qWait(1000);  // the one that stays is still there a moment later
+    QProcess& gone = window.state() == QProcess::NotRunning ? window : service;
+    QProcess& stays = &gone == &window ? service : window;
+    EXPECT_EQ(stays.state(), QProcess::Running) << round << (&stays == &window ? " window" : " service");
+    EXPECT_TRUE(gone.readAllStandardError().contains("Vorbex is already running!")) << round;
+    stays.terminate();
+    ASSERT_TRUE(stays.waitForFinished(10000));
+  }
+}
+
 TEST(Process, AProcessOfTheSameNameWithoutTheLockAlsoBlocks) {
   EnsureApp();
   ProgramFolder f;
