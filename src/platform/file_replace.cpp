@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 
@@ -52,6 +54,15 @@ bool ReplaceFileContents(const QString& path, const QByteArray& data, unsigned m
     ::close(dir);
   }
   return true;
+}
+
+void RemoveLeftoverReplacements(const QString& path) {
+  const QFileInfo target(path);
+  const QRegularExpression leftover(QStringLiteral("^") + QRegularExpression::escape(target.fileName()) +
+                                    QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+  const QDir dir = target.absoluteDir();
+  for (const QString& name : dir.entryList({target.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
+    if (leftover.match(name).hasMatch()) QFile::remove(dir.filePath(name));
 }
 
 }  // namespace platform

@@ -12,4 +12,8 @@ namespace platform {
 // removed and *error (when given) says why.
 bool ReplaceFileContents(const QString& path, const QByteArray& data, unsigned mode, QString* error);
 
+// Removes what a replacement of path cut short by a kill left beside it (path.XXXXXX, six
+// letters or digits). Only for a process that alone writes path.
+void RemoveLeftoverReplacements(const QString& path);
+
 }  // namespace platform

@@ -166,9 +166,13 @@ TEST(Process, TerminationSignalsSaveTheLog) {
 TEST(Process, HeadlessServiceStartsAndStops) {
   EnsureApp();
   ProgramFolder f;
+  // What a kill while the log was being replaced left beside it goes at the start.
+  const QString leftover = f.home + QStringLiteral("/logs.txt.k1LLed");
+  hktest::WriteAll(leftover, "");
   QProcess p;
   f.Start(p, {QStringLiteral("--service")});
   ASSERT_TRUE(f.WaitUntilRunning(p));
+  EXPECT_FALSE(QFile::exists(leftover));
   p.terminate();
   ASSERT_TRUE(p.waitForFinished(10000));
   QStringList lines;
