@@ -24,6 +24,7 @@
 #include "archive/zip_archiver.h"
 #include "bench_processes.h"
 #include "bench_task_run.h"
+#include "bench_text.h"
 #include "shared/codes.h"
 #include "store/schema.h"
 
@@ -31,34 +32,10 @@ using bench::MakeSystemTree;
 using bench::Measure;
 using bench::Median;
 using bench::RunProcess;
+using bench::Text;
+using bench::WriteFile;
 
 namespace {
-
-// Words for text that compresses like prose and source code do.
-const char* kWords[] = {"the",      "backup",  "int",    "return", "archive", "const",   "file",        "folder",
-                        "if",       "else",    "data",   "while",  "for",     "QString", "std::vector", "task",
-                        "value",    "{",       "}",      ";",      "monday",  "invoice", "total",       "2024",
-                        "customer", "address", "report", "=",      "+",       "\n"};
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    std::exit(2);
-  }
-}
-
-QByteArray Text(std::mt19937& rng, qint64 size) {
-  QByteArray b;
-  b.reserve(size + 16);
-  std::uniform_int_distribution<int> w(0, std::size(kWords) - 1);
-  while (b.size() < size) {
-    b += kWords[w(rng)];
-    b += ' ';
-  }
-  b.truncate(size);
-  return b;
-}
 
 QByteArray Noise(std::mt19937& rng, qint64 size) {
   QByteArray b(size, Qt::Uninitialized);

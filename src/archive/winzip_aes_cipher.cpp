@@ -15,39 +15,61 @@ constexpr size_t kShaSize = 20;
 
 }  // namespace
 
+// Fetched once and kept for the entries that follow: the library's built-in AES and the digest
+// named at every key are looked up again at each initialisation.
 struct WinZipAesCipher::Contexts {
   EVP_CIPHER_CTX* aes = EVP_CIPHER_CTX_new();
+  EVP_CIPHER* cipher = nullptr;
+  int cipher_strength = 0;  // the strength cipher and aes are set up for
   EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   EVP_MAC_CTX* mac = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
+  bool mac_digest_set = false;
   ~Contexts() {
     EVP_MAC_CTX_free(mac);
     EVP_MAC_free(hmac);
     EVP_CIPHER_CTX_free(aes);
+    EVP_CIPHER_free(cipher);
+  }
+  // AES under a new key; the context and the algorithm stay while the strength does.
+  bool KeyAes(int strength, const unsigned char* key) {
+    if (strength == cipher_strength) return EVP_EncryptInit_ex2(aes, nullptr, key, nullptr, nullptr) == 1;
+    cipher_strength = 0;
+    EVP_CIPHER_free(cipher);
+    cipher = EVP_CIPHER_fetch(nullptr,
+                              strength == 1   ? "AES-128-ECB"
+                              : strength == 2 ? "AES-192-ECB"
+                                              : "AES-256-ECB",
+                              nullptr);
+    if (!cipher || EVP_EncryptInit_ex2(aes, cipher, key, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(aes, 0) != 1)
+      return false;
+    cipher_strength = strength;
+    return true;
+  }
+  // HMAC-SHA1 under a new key; the digest is named once, later keys keep it.
+  bool KeyMac(const unsigned char* key, size_t size) {
+    if (mac_digest_set) return EVP_MAC_init(mac, key, size, nullptr) == 1;
+    char digest[] = "SHA1";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    return mac_digest_set = EVP_MAC_init(mac, key, size, params) == 1;
   }
 };
 
 size_t WinZipAesCipher::SaltSize(int strength) { return strength >= 1 && strength <= 3 ? 4 + 4 * strength : 0; }
 
-WinZipAesCipher::WinZipAesCipher() : c_(std::make_unique<Contexts>()) {}
+WinZipAesCipher::WinZipAesCipher(std::shared_ptr<const Pbkdf2HmacSha1> password)
+    : password_(std::move(password)), c_(std::make_unique<Contexts>()) {}
 WinZipAesCipher::~WinZipAesCipher() = default;
 
-bool WinZipAesCipher::Init(const QByteArray& password, int strength, const unsigned char* salt) {
+bool WinZipAesCipher::Init(int strength, const unsigned char* salt) {
   ok_ = false;
   const size_t saltSize = SaltSize(strength);
-  if (saltSize == 0 || !c_->aes || !c_->mac) return false;
+  if (saltSize == 0 || !password_ || !c_->aes || !c_->mac) return false;
   const size_t keySize = 8 + 8 * static_cast<size_t>(strength);
   // The AES key, the HMAC key and the verifier, in that order.
   unsigned char keys[2 * 32 + kVerifierSize];
-  const size_t derived = 2 * keySize + kVerifierSize;
-  if (PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
-                        kRounds, EVP_sha1(), static_cast<int>(derived), keys) != 1)
-    return false;
-  const EVP_CIPHER* aes = strength == 1 ? EVP_aes_128_ecb() : strength == 2 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
-  char digest[] = "SHA1";
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
-  const bool ready = EVP_EncryptInit_ex(c_->aes, aes, nullptr, keys, nullptr) == 1 &&
-                     EVP_CIPHER_CTX_set_padding(c_->aes, 0) == 1 &&
-                     EVP_MAC_init(c_->mac, keys + keySize, keySize, params) == 1;
+  password_->Derive(salt, saltSize, kRounds, keys, 2 * keySize + kVerifierSize);
+  const bool ready = c_->KeyAes(strength, keys) && c_->KeyMac(keys + keySize, keySize);
   header_.assign(reinterpret_cast<const char*>(salt), saltSize);
   header_.append(reinterpret_cast<const char*>(keys + 2 * keySize), kVerifierSize);
   OPENSSL_cleanse(keys, sizeof keys);
@@ -56,9 +78,9 @@ bool WinZipAesCipher::Init(const QByteArray& password, int strength, const unsig
   return ok_ = ready;
 }
 
-bool WinZipAesCipher::InitNew(const QByteArray& password) {
+bool WinZipAesCipher::InitNew() {
   unsigned char salt[16];
-  return RAND_bytes(salt, sizeof salt) == 1 && Init(password, kStrength256, salt);
+  return RAND_bytes(salt, sizeof salt) == 1 && Init(kStrength256, salt);
 }
 
 bool WinZipAesCipher::VerifierMatches(const char* verifier) const {

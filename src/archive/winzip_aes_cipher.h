@@ -3,12 +3,15 @@
 // PBKDF2-HMAC-SHA1 (1000 rounds), AES in counter mode with the little-endian counter the format
 // uses, starting at 1, and HMAC-SHA1 over the encrypted bytes. OpenSSL does the cryptography;
 // this class only frames it. The counter starts again for every entry, so an entry's key must
-// never serve another: each entry gets a fresh salt and its own cipher.
-#include <QByteArray>
+// never serve another: each entry gets a fresh salt and its own derivation. The contexts are
+// kept from entry to entry: one cipher serves a thread's entries one after the other.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "archive/pbkdf2_hmac_sha1.h"
 
 class WinZipAesCipher {
  public:
@@ -17,15 +20,16 @@ class WinZipAesCipher {
   // Salt bytes for a key strength (1: AES-128, 2: AES-192, 3: AES-256); 0 for any other.
   static size_t SaltSize(int strength);
 
-  WinZipAesCipher();
+  // The password, with its derivation's pad states made once for every entry it keys.
+  explicit WinZipAesCipher(std::shared_ptr<const Pbkdf2HmacSha1> password);
   ~WinZipAesCipher();
   WinZipAesCipher(const WinZipAesCipher&) = delete;
   WinZipAesCipher& operator=(const WinZipAesCipher&) = delete;
 
   // Derives the keys of an entry from its salt; false when the strength is unknown or OpenSSL fails.
-  bool Init(const QByteArray& password, int strength, const unsigned char* salt);
+  bool Init(int strength, const unsigned char* salt);
   // A new AES-256 entry with a random salt.
-  bool InitNew(const QByteArray& password);
+  bool InitNew();
   // What precedes the entry's data: the salt and the password verifier.
   const std::string& Header() const { return header_; }
   bool VerifierMatches(const char* verifier) const;
@@ -40,6 +44,7 @@ class WinZipAesCipher {
   void Crypt(char* data, size_t size);
   void Authenticate(const char* data, size_t size);
 
+  const std::shared_ptr<const Pbkdf2HmacSha1> password_;
   struct Contexts;
   std::unique_ptr<Contexts> c_;
   std::string header_;

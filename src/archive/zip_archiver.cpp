@@ -114,11 +114,12 @@ struct Pending {
 };
 
 // One compressing thread per core; each keeps its own compressors. With an AES password they
-// also derive each entry's key: PBKDF2 takes over a millisecond, far more than deflating a small
-// file, so it is spread over the cores with the rest.
+// also derive each entry's key: PBKDF2 costs more than deflating a small file, so it is spread
+// over the cores with the rest. The password's pad states are made once for all of them.
 class DeflateWorkers {
  public:
-  DeflateWorkers(int level, QByteArray aesPassword) : level_(level), aes_password_(std::move(aesPassword)) {
+  DeflateWorkers(int level, const QByteArray& aesPassword)
+      : level_(level), aes_password_(aesPassword.isEmpty() ? nullptr : std::make_shared<Pbkdf2HmacSha1>(aesPassword)) {
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { Run(); });
   }
@@ -152,6 +153,9 @@ class DeflateWorkers {
         level_ > 0 ? libdeflate_alloc_compressor(level_ >= Z_BEST_COMPRESSION ? kLibdeflateBest : level_) : nullptr;
     z_stream z{};
     const bool zOk = level_ > 0 && deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    // Whole entries are encrypted here one after the other, all with this thread's contexts.
+    std::unique_ptr<WinZipAesCipher> cipher =
+        aes_password_ ? std::make_unique<WinZipAesCipher>(aes_password_) : nullptr;
     for (;;) {
       std::shared_ptr<Chunk> c;
       {
@@ -186,23 +190,23 @@ class DeflateWorkers {
         c->dictionary = std::string();
         if (!c->deflated) c->out = std::string();
       }
-      if (!aes_password_.isEmpty()) Encrypt(*c);
+      if (cipher) Encrypt(*c, *cipher);
       c->promise.set_value();
     }
     if (zOk) deflateEnd(&z);
     if (whole) libdeflate_free_compressor(whole);
   }
 
-  void Encrypt(Chunk& c) const {
+  // A streamed entry's cipher goes with it to the writer, so it has contexts of its own.
+  void Encrypt(Chunk& c, WinZipAesCipher& cipher) const {
     if (!c.whole) {
       if (!c.first) return;
-      c.cipher = std::make_unique<WinZipAesCipher>();
-      if (!c.cipher->InitNew(aes_password_)) c.cipher.reset();
+      c.cipher = std::make_unique<WinZipAesCipher>(aes_password_);
+      if (!c.cipher->InitNew()) c.cipher.reset();
       return;
     }
-    WinZipAesCipher cipher;
     auto seal = std::make_unique<ZipStreamWriter::AesSeal>();
-    if (!cipher.InitNew(aes_password_)) return;
+    if (!cipher.InitNew()) return;
     std::string& data = c.deflated ? c.out : c.in;
     cipher.Encrypt(data.data(), data.size());
     if (!cipher.Mac(&seal->mac)) return;
@@ -211,7 +215,7 @@ class DeflateWorkers {
   }
 
   const int level_;
-  const QByteArray aes_password_;
+  const std::shared_ptr<const Pbkdf2HmacSha1> aes_password_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Chunk>> queue_;

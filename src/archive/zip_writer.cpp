@@ -256,8 +256,8 @@ bool ZipStreamWriter::BeginStream(const Entry& e, bool large, std::unique_ptr<Wi
   if (e.aes) {
     stream_cipher_ = std::move(cipher);
     if (!stream_cipher_) {
-      stream_cipher_ = std::make_unique<WinZipAesCipher>();
-      if (!stream_cipher_->InitNew(password_)) stream_cipher_.reset();
+      stream_cipher_ = std::make_unique<WinZipAesCipher>(std::make_shared<const Pbkdf2HmacSha1>(password_));
+      if (!stream_cipher_->InitNew()) stream_cipher_.reset();
     }
     if (!stream_cipher_) {
       error_ = QStringLiteral("the file could not be encrypted");

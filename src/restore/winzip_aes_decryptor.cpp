@@ -2,8 +2,11 @@
 
 #include <openssl/crypto.h>
 
+WinZipAesDecryptor::WinZipAesDecryptor(QByteArray password)
+    : password_(std::move(password)), cipher_(std::make_shared<const Pbkdf2HmacSha1>(password_)) {}
+
 bool WinZipAesDecryptor::Start(const char* header) {
-  return cipher_.Init(password_, strength_, reinterpret_cast<const unsigned char*>(header)) &&
+  return cipher_.Init(strength_, reinterpret_cast<const unsigned char*>(header)) &&
          cipher_.VerifierMatches(header + WinZipAesCipher::SaltSize(strength_));
 }
 

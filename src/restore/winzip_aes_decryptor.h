@@ -1,6 +1,7 @@
 #pragma once
 // WinZip's AES (method 99) for the reader: the salt and verifier before the data tell a wrong
-// password, the authentication code after it tells damage.
+// password, the authentication code after it tells damage. One decryptor serves entry after entry
+// of one password: each still gets its own derivation, from pad states and contexts made once.
 #include <QByteArray>
 
 #include "archive/winzip_aes_cipher.h"
@@ -8,7 +9,11 @@
 
 class WinZipAesDecryptor : public ZipDecryptor {
  public:
-  WinZipAesDecryptor(int strength, QByteArray password) : strength_(strength), password_(std::move(password)) {}
+  explicit WinZipAesDecryptor(QByteArray password);
+  const QByteArray& Password() const { return password_; }
+  // The key strength of the entry that comes next.
+  void SetStrength(int strength) { strength_ = strength; }
+
   size_t HeaderSize() const override { return WinZipAesCipher::SaltSize(strength_) + WinZipAesCipher::kVerifierSize; }
   size_t TrailerSize() const override { return WinZipAesCipher::kMacSize; }
   bool Start(const char* header) override;
@@ -16,7 +21,7 @@ class WinZipAesDecryptor : public ZipDecryptor {
   bool Finish(const char* trailer) override;
 
  private:
-  const int strength_;
+  int strength_ = WinZipAesCipher::kStrength256;
   const QByteArray password_;
   WinZipAesCipher cipher_;
 };

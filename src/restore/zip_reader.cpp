@@ -81,19 +81,6 @@ class ZipCryptoDecryptor : public ZipDecryptor {
 
 }  // namespace
 
-std::unique_ptr<ZipDecryptor> ZipDecryptor::For(const ZipEntryInfo& e, const QByteArray& password, QString* why) {
-  if ((e.flags & 0x40) != 0) {
-    *why = QStringLiteral("its strong encryption is not supported");
-    return nullptr;
-  }
-  if (e.method != kMethodAes) return std::make_unique<ZipCryptoDecryptor>(e, password);
-  if ((e.aes_version != 1 && e.aes_version != 2) || WinZipAesCipher::SaltSize(e.aes_strength) == 0) {
-    *why = QStringLiteral("its AES encryption is of an unknown kind");
-    return nullptr;
-  }
-  return std::make_unique<WinZipAesDecryptor>(e.aes_strength, password);
-}
-
 ZipReader::ZipReader() = default;
 
 ZipReader::~ZipReader() {
@@ -103,6 +90,24 @@ ZipReader::~ZipReader() {
 ZipReader::Result ZipReader::Fail(Result r, const QString& why) {
   error_ = why;
   return r;
+}
+
+ZipDecryptor* ZipReader::DecryptorFor(const ZipEntryInfo& e, const QByteArray& password, QString* why) {
+  if ((e.flags & 0x40) != 0) {
+    *why = QStringLiteral("its strong encryption is not supported");
+    return nullptr;
+  }
+  if (e.method != kMethodAes) {
+    classic_ = std::make_unique<ZipCryptoDecryptor>(e, password);
+    return classic_.get();
+  }
+  if ((e.aes_version != 1 && e.aes_version != 2) || WinZipAesCipher::SaltSize(e.aes_strength) == 0) {
+    *why = QStringLiteral("its AES encryption is of an unknown kind");
+    return nullptr;
+  }
+  if (!aes_ || aes_->Password() != password) aes_ = std::make_unique<WinZipAesDecryptor>(password);
+  aes_->SetStrength(e.aes_strength);
+  return aes_.get();
 }
 
 bool ZipReader::ReadAt(uint64_t offset, char* data, size_t size) { return file_.ReadAt(offset, data, size); }
@@ -289,12 +294,12 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
   if (dataAt > file_size_ || e.compressed > file_size_ - dataAt)
     return Fail(Result::Damaged, QStringLiteral("its data runs past the end of the archive"));
   uint64_t offset = dataAt, left = e.compressed;
-  std::unique_ptr<ZipDecryptor> dec;
+  ZipDecryptor* dec = nullptr;
   if (e.Encrypted()) {
     if (password.isEmpty())
       return Fail(Result::NeedsPassword, QStringLiteral("it is encrypted and needs the password"));
     QString why;
-    dec = ZipDecryptor::For(e, password, &why);
+    dec = DecryptorFor(e, password, &why);
     if (!dec) return Fail(Result::Unsupported, why);
     const size_t h = dec->HeaderSize(), t = dec->TrailerSize();
     if (left < h + t) return Fail(Result::Damaged, QStringLiteral("its encryption header is cut short"));
@@ -322,7 +327,7 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
       std::string trailer(dec->TrailerSize(), '\0');
       if (!ReadAt(offset + left, trailer.data(), trailer.size()) || !dec->Finish(trailer.data()))
         return Fail(Result::Damaged, QStringLiteral("its data does not authenticate"));
-      dec.reset();
+      dec = nullptr;
     }
     if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
     size_t got = 0;

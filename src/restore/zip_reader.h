@@ -47,9 +47,9 @@ class ZipDecryptor {
   virtual void Decrypt(char* data, size_t size) = 0;
   // False when the data did not authenticate.
   virtual bool Finish(const char* trailer) = 0;
-  // The decryptor for an entry, or null when its method is not known (then *why says so).
-  static std::unique_ptr<ZipDecryptor> For(const ZipEntryInfo& e, const QByteArray& password, QString* why);
 };
+
+class WinZipAesDecryptor;
 
 class ZipReader {
  public:
@@ -89,9 +89,13 @@ class ZipReader {
   bool ReadAt(uint64_t offset, char* data, size_t size);
   bool ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t* used);
   Result Fail(Result r, const QString& why);
+  // The decryptor for an entry, or null when its method is not known (then *why says so).
+  ZipDecryptor* DecryptorFor(const ZipEntryInfo& e, const QByteArray& password, QString* why);
 
   platform::RandomAccessFile file_;
   struct libdeflate_decompressor* inflater_ = nullptr;  // kept for the next entry
+  std::unique_ptr<ZipDecryptor> classic_;               // the entry's own: classic encryption is cheap to start
+  std::unique_ptr<WinZipAesDecryptor> aes_;             // kept for the next entry of the same password
   uint64_t file_size_ = 0;
   uint64_t cd_offset_ = 0, cd_size_ = 0, entries_ = 0;
   std::string comment_;
