@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/regional.h"
 #include "platform/wake_watch.h"
+#include "settings/ftp_servers.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
@@ -166,9 +167,8 @@ void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* 
 void AppCore::EmptyTemporaryFolders() {
   // A kill while the log, the settings or the run marker were being replaced leaves the new copy
   // beside the old one; this process alone writes them now.
-  for (const QString& file : {paths.log, paths.SettingsPath(), paths.program + QStringLiteral("ftp.ini"),
-                              paths.program + QStringLiteral(".run_in_progress")})
-    platform::RemoveLeftoverReplacements(file);
+  platform::RemoveLeftoverReplacements(
+      {paths.log, paths.SettingsPath(), FtpServerList(paths.program).Path(), run_marker->Path()});
   // Our own scratch folder goes as a whole; a folder the user chose loses only our leftovers.
   const QString ours = paths.DefaultTempFolder();
   platform::DeleteFolderTree(ours, paths.program);

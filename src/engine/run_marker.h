@@ -16,6 +16,7 @@ class RunMarker {
   };
 
   explicit RunMarker(QString path) : path_(std::move(path)) {}
+  const QString& Path() const { return path_; }
 
   // False with *error set when the note cannot be written; the run goes on regardless.
   bool Begin(const Run& run, QString* error = nullptr);

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QMap>
+#include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,13 +58,25 @@ bool ReplaceFileContents(const QString& path, const QByteArray& data, unsigned m
   return true;
 }
 
-void RemoveLeftoverReplacements(const QString& path) {
-  const QFileInfo target(path);
-  const QRegularExpression leftover(QStringLiteral("^") + QRegularExpression::escape(target.fileName()) +
-                                    QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-  const QDir dir = target.absoluteDir();
-  for (const QString& name : dir.entryList({target.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
-    if (leftover.match(name).hasMatch()) QFile::remove(dir.filePath(name));
+void RemoveLeftoverReplacements(const QStringList& paths) {
+  // One listing per folder: the files are usually side by side.
+  QMap<QString, QStringList> namesByFolder;
+  for (const QString& path : paths) {
+    const QFileInfo file(path);
+    namesByFolder[file.absolutePath()] << file.fileName();
+  }
+  for (auto folder = namesByFolder.cbegin(); folder != namesByFolder.cend(); ++folder) {
+    QStringList filters;
+    for (const QString& name : folder.value()) filters << name + QStringLiteral(".??????");
+    const QDir dir(folder.key());
+    for (const QString& entry : dir.entryList(filters, QDir::Files | QDir::Hidden)) {
+      const QStringView suffix = QStringView(entry).right(6);
+      const bool made = std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+        return c.unicode() < 128 && c.isLetterOrNumber();  // mkstemp's letters and digits
+      });
+      if (made && folder.value().contains(entry.chopped(7))) QFile::remove(dir.filePath(entry));
+    }
+  }
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // the old one.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -12,8 +13,8 @@ namespace platform {
 // removed and *error (when given) says why.
 bool ReplaceFileContents(const QString& path, const QByteArray& data, unsigned mode, QString* error);
 
-// Removes what a replacement of path cut short by a kill left beside it (path.XXXXXX, six
-// letters or digits). Only for a process that alone writes path.
-void RemoveLeftoverReplacements(const QString& path);
+// Removes what replacements of these files cut short by a kill left beside them (path.XXXXXX,
+// six letters or digits). Only for a process that alone writes them.
+void RemoveLeftoverReplacements(const QStringList& paths);
 
 }  // namespace platform

@@ -21,6 +21,6 @@ TEST(FileReplace, LeftoversOfAReplacementGoAndNothingElse) {
       {"other.txt.ab12cd", false}, {"logs.txt.ab12cd.bak", false},
   };
   for (const Case& c : cases) hktest::WriteAll(dir.File(QString::fromLatin1(c.name)), "x");
-  platform::RemoveLeftoverReplacements(log);
+  platform::RemoveLeftoverReplacements({log});
   for (const Case& c : cases) EXPECT_EQ(QFile::exists(dir.File(QString::fromLatin1(c.name))), !c.leftover) << c.name;
 }
