@@ -169,18 +169,8 @@ int main(int argc, char** argv) {
   if (a.size() >= 4 && a[1] == QLatin1String("pack-aes")) return Pack(a[2], a[3], true);
   if (a.size() >= 4 && a[1] == QLatin1String("restore")) return Restore(a[2], a[3]);
 
-  int rounds = 3, documents = 5000;
-  QString work = QDir::tempPath(), only;
-  for (int i = 1; i + 1 < a.size(); i += 2) {
-    if (a[i] == QLatin1String("--rounds"))
-      rounds = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--documents"))
-      documents = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--workdir"))
-      work = a[i + 1];
-    else if (a[i] == QLatin1String("--only"))
-      only = a[i + 1];
-  }
+  const int rounds = bench::Option(a, "--rounds", 3), documents = bench::Option(a, "--documents", 5000);
+  const QString work = bench::Option(a, "--workdir", QDir::tempPath()), only = bench::Option(a, "--only", QString());
   QTemporaryDir tmp(work + QStringLiteral("/hk-aes-bench-XXXXXX"));
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
   const QString out = tmp.path() + QStringLiteral("/out");

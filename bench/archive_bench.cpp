@@ -202,20 +202,9 @@ int main(int argc, char** argv) {
   if (a.size() >= 5 && a[1] == QLatin1String("incremental"))
     return bench::ArchiveStepRun(a[2], a[3], a[4], BACKUP_INCREMENTAL, false);
 
-  int sizeMb = 600, files = 100000, rounds = 3;
-  QString work = QDir::tempPath(), only;
-  for (int i = 1; i + 1 < a.size(); i += 2) {
-    if (a[i] == QLatin1String("--size-mb"))
-      sizeMb = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--files"))
-      files = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--rounds"))
-      rounds = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--workdir"))
-      work = a[i + 1];
-    else if (a[i] == QLatin1String("--only"))
-      only = a[i + 1];
-  }
+  const int sizeMb = bench::Option(a, "--size-mb", 600), files = bench::Option(a, "--files", 100000),
+            rounds = bench::Option(a, "--rounds", 3);
+  const QString work = bench::Option(a, "--workdir", QDir::tempPath()), only = bench::Option(a, "--only", QString());
   QTemporaryDir tmp(work + QStringLiteral("/hk-archive-bench-XXXXXX"));
   const QString out = tmp.path() + "/out";
   QDir().mkpath(out);

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -56,6 +57,17 @@ inline Measure RunProcess(const std::vector<std::string>& argv) {
     }
   }
   return m;
+}
+
+// The value after "--name" among the arguments' pairs (the last one given), else fallback.
+inline QString Option(const QStringList& args, const char* name, const QString& fallback) {
+  QString value = fallback;
+  for (int i = 1; i + 1 < args.size(); i += 2)
+    if (args[i] == QLatin1String(name)) value = args[i + 1];
+  return value;
+}
+inline int Option(const QStringList& args, const char* name, int fallback) {
+  return Option(args, name, QString::number(fallback)).toInt();
 }
 
 template <typename T>

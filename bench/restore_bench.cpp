@@ -111,19 +111,9 @@ int main(int argc, char** argv) {
   if (a.size() >= 4 && a[1] == QLatin1String("restore")) return Restore(a[2], a[3]);
   if (a.size() >= 3 && a[1] == QLatin1String("verify")) return Verify(a[2]);
 
-  int rounds = 3, million = 1000000;
-  bool only_million = false;
-  QString work = QDir::tempPath();
-  for (int i = 1; i + 1 < a.size(); i += 2) {
-    if (a[i] == QLatin1String("--rounds"))
-      rounds = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--million"))
-      million = a[i + 1].toInt();
-    else if (a[i] == QLatin1String("--workdir"))
-      work = a[i + 1];
-    else if (a[i] == QLatin1String("--only") && a[i + 1] == QLatin1String("million"))
-      only_million = true;
-  }
+  const int rounds = bench::Option(a, "--rounds", 3), million = bench::Option(a, "--million", 1000000);
+  const bool only_million = bench::Option(a, "--only", QString()) == QLatin1String("million");
+  const QString work = bench::Option(a, "--workdir", QDir::tempPath());
   QTemporaryDir tmp(work + QStringLiteral("/hk-restore-bench-XXXXXX"));
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
   const QString tree = tmp.path() + "/system", out = tmp.path() + "/out", to = tmp.path() + "/to";
