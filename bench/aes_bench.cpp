@@ -18,6 +18,7 @@
 #include "archive/archive_step.h"
 #include "archive/zip_archiver.h"
 #include "bench_processes.h"
+#include "bench_task_run.h"
 #include "bench_text.h"
 #include "restore/restore_catalog.h"
 #include "restore/restore_job.h"
@@ -47,25 +48,9 @@ qint64 MakeDocuments(const QString& root, int count) {
   return total;
 }
 
-// The program's archiving of a tree as a task's run makes it: level 4, the default stored types,
-// the restore index last; with aes, encrypted with AES-256.
+// With the restore index last, as a task's archive is.
 int Pack(const QString& dir, const QString& out, bool aes) {
-  ZipArchiver zip;
-  zip.zip_name = out;
-  if (aes) {
-    zip.password = QString::fromLatin1(kPassword);
-    zip.aes = true;
-  }
-  zip.pack_level = ArchiveStep::PackLevel(0, 1);
-  zip.store_paths = zip.add_dir_names = true;
-  zip.include_hidden = zip.include_read_only = true;
-  zip.no_compress = ArchiveStep::NoCompressPatterns(kDefaultNoCompress);
-  zip.files_to_add = {{dir + QStringLiteral("/*.*"), true}};
-  zip.restore_index = true;
-  zip.restore_header = {QStringLiteral("Bench"), QStringLiteral("full"), QStringLiteral("2024-05-01 12:00:00"), {}};
-  const int n = zip.Zip();
-  if (n < 0) std::fprintf(stderr, "%s\n", qPrintable(zip.ErrorText()));
-  return n < 0 ? 1 : 0;
+  return bench::PackTree(dir, out, aes ? QString::fromLatin1(kPassword) : QString(), true);
 }
 
 // The point in folder restored under to with the password; 0 when every file came back.

@@ -86,20 +86,7 @@ void MakeSmallFiles(const QString& root, int count) {
 // One run of the program's own archiving of a tree, level 4 with the default stored types; with
 // aes, encrypted with AES-256 as a task with a password and that choice is.
 int PackWithEngine(const QString& dir, const QString& out, bool aes = false) {
-  ZipArchiver zip;
-  zip.zip_name = out;
-  if (aes) {
-    zip.password = QStringLiteral("bench password");
-    zip.aes = true;
-  }
-  zip.pack_level = ArchiveStep::PackLevel(0, 1);
-  zip.store_paths = zip.add_dir_names = true;
-  zip.include_hidden = zip.include_read_only = true;
-  zip.no_compress = ArchiveStep::NoCompressPatterns(kDefaultNoCompress);
-  zip.files_to_add = {{dir + QStringLiteral("/*.*"), true}};
-  const int n = zip.Zip();
-  if (n < 0) std::fprintf(stderr, "%s\n", qPrintable(zip.ErrorText()));
-  return n < 0 ? 1 : 0;
+  return bench::PackTree(dir, out, aes ? QStringLiteral("bench password") : QString(), false);
 }
 
 struct Contender {

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <cstdio>
 
 #include "archive/archive_step.h"
+#include "archive/zip_archiver.h"
 #include "settings/app_paths.h"
 #include "settings/run_context.h"
 #include "settings/settings.h"
@@ -15,6 +17,29 @@
 #include "tasks/task_service.h"
 
 namespace bench {
+
+// The program's own archiving of a tree as a task's run makes it: level 4 with the default stored
+// types; with a password, AES-256; with an index, the restore index last. 0 when it was made.
+inline int PackTree(const QString& dir, const QString& out, const QString& aesPassword, bool restoreIndex) {
+  ZipArchiver zip;
+  zip.zip_name = out;
+  if (!aesPassword.isEmpty()) {
+    zip.password = aesPassword;
+    zip.aes = true;
+  }
+  zip.pack_level = ArchiveStep::PackLevel(0, 1);
+  zip.store_paths = zip.add_dir_names = true;
+  zip.include_hidden = zip.include_read_only = true;
+  zip.no_compress = ArchiveStep::NoCompressPatterns(kDefaultNoCompress);
+  zip.files_to_add = {{dir + QStringLiteral("/*.*"), true}};
+  if (restoreIndex) {
+    zip.restore_index = true;
+    zip.restore_header = {QStringLiteral("Bench"), QStringLiteral("full"), QStringLiteral("2024-05-01 12:00:00"), {}};
+  }
+  const int n = zip.Zip();
+  if (n < 0) std::fprintf(stderr, "%s\n", qPrintable(zip.ErrorText()));
+  return n < 0 ? 1 : 0;
+}
 
 // The task is made in programFolder on the first call: mode is its backup mode, paths whether
 // names keep their folders. 0 when the archive was made (or, with nothing new, left out).
