@@ -9,13 +9,16 @@
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
 #include "platform/paths.h"
+#include "platform/regional.h"
 #include "settings/app_paths.h"
 #include "settings/run_context.h"
 #include "settings/settings.h"
 #include "shared/archive_names.h"
+#include "shared/backup_chain.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
+#include "store/removal_rules.h"
 #include "store/source_entry.h"
 #include "store/task_store.h"
 #include "tasks/task_service.h"
@@ -191,7 +194,14 @@ void ArchiveStep::SetRestoreIndex(int taskId, int type) {
   zip.restore_header.time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   zip.restore_header.previous.clear();
   if (type != BACKUP_FULL) {
-    const std::vector<ArchiveHistoryRow> history = db_.ArchiveHistory(taskId);
+    // An incremental archive builds on the task's last one, a differential on its last full one:
+    // whatever lies between may go without breaking the point.
+    const std::vector<platform::MadeArchive> made = State().TaskArchives(taskId);
+    for (auto a = made.rbegin(); a != made.rend() && zip.restore_header.previous.isEmpty(); ++a)
+      if (type == BACKUP_INCREMENTAL || a->mode == BACKUP_FULL)
+        zip.restore_header.previous = QString::fromStdString(a->name);
+    const std::vector<ArchiveHistoryRow> history =
+        made.empty() ? db_.ArchiveHistory(taskId) : std::vector<ArchiveHistoryRow>{};
     if (!history.empty()) zip.restore_header.previous = QFileInfo(history.back().name_files).fileName();
   }
   zip.restore_index_mtime_s = when.toSecsSinceEpoch();
@@ -267,6 +277,9 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
     log_.LogEvent(texts_.lng_create_archive + QStringLiteral(": ") + run_.archive_path);
   if (stage == Destination::SaveFolder && !MakeSaveFolder()) return onError();
 
+  // Read before the cursor moves to the sources.
+  const std::optional<TaskRecord> task = db_.LoadTask(taskId);
+  const int fullEvery = task ? task->FULL_EVERY : 0;
   if (db_.OpenSources(taskId) != 0) {
     log_.LogEvent(QStringLiteral("Cannot read the sources of the task"));
     return onError();
@@ -288,6 +301,12 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
     if (!own && state->IsOpen()) {
       packing_type_ = BACKUP_FULL;
       log_.LogEvent(texts_.lng_own_record_first_run);
+    } else if (own) {
+      const QString why = NewChainReason(taskId, fullEvery);
+      if (!why.isEmpty()) {
+        packing_type_ = BACKUP_FULL;
+        log_.LogEvent(why);
+      }
     }
   }
   SetRestoreIndex(taskId, packing_type_);
@@ -362,9 +381,42 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   return result;
 }
 
+QString ArchiveStep::NewChainReason(int taskId, int every) {
+  const std::vector<platform::MadeArchive> made = State().TaskArchives(taskId);
+  if (made.empty()) return QString();
+  std::vector<ChainArchive> kinds;
+  for (const platform::MadeArchive& a : made)
+    kinds.push_back({a.mode == BACKUP_FULL           ? ArchiveKind::Full
+                     : a.mode == BACKUP_INCREMENTAL  ? ArchiveKind::Incremental
+                     : a.mode == BACKUP_DIFFERENTIAL ? ArchiveKind::Differential
+                                                     : ArchiveKind::Unknown,
+                     false});
+  const PointChain current = ChainOf(kinds, static_cast<int>(made.size()) - 1);
+  // A chain that never reached a full archive is no chain to keep: the first run took all.
+  if (!current.based) return QString();
+  // Runs since the chain's full archive, that one included (a differential chain is always two
+  // archives long, whatever it has made).
+  const int runs = static_cast<int>(made.size()) - current.chain.front();
+  if (every > 0 && runs >= every) return texts_.lng_new_chain_every.arg(every);
+  const std::optional<QString> parameter = tasks_.RemovalParameter();
+  if (!parameter) return QString();
+  const QDateTime base = ArchiveNameTime(QString::fromStdString(made[current.chain.front()].name));
+  if (!base.isValid()) return QString();
+  const std::optional<bool> due =
+      store::IsRemovalDue(run_.delete_mode, run_.archive_path, platform::FormatShortDate(base.date()), *parameter,
+                          clock_.Now(), db_.free_space_mb);
+  return due.value_or(false) ? texts_.lng_new_chain_for_removal : QString();
+}
+
 void ArchiveStep::ArchiveHeld() {
   if (held_) return;
   held_ = true;
+  // Which mode packed it tells every later removal which points need it, wherever it went.
+  if (!State().NoteArchive(packing_task_, {run_.archive_file.toStdString(), archive_time_.toSecsSinceEpoch(),
+                                           packing_type_}))
+    log_.LogEvent(QStringLiteral("Cannot note the backup in the task's record (") +
+                  QString::fromStdString(State().LastError()) +
+                  QStringLiteral("); a removal rule keeps every older backup its point may need"));
   SpoolItem item;
   auto next = [&](std::string* path, platform::FileStamp* stamp) {
     if (!pending_.Next(&item)) return false;

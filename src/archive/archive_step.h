@@ -73,6 +73,10 @@ class ArchiveStep {
  private:
   void Pump();
   void RemoveLeftovers();
+  // Why this run of an incremental or differential task starts a new chain with every file (a
+  // line for the log), or "" when it goes on with the current one: every N runs as the task
+  // asks (every; 0: never), or when the removal rule would take the full archive the chain builds on.
+  QString NewChainReason(int taskId, int every);
   // What the archive's restore index says of this run (of the mode it packs in).
   void SetRestoreIndex(int taskId, int type);
   // The save folder of the archive, made with its parents when missing; false (logged) when it

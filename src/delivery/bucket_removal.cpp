@@ -1,12 +1,12 @@
 #include "delivery/bucket_removal.h"
 
 #include "delivery/bucket_upload.h"
+#include "delivery/named_archive_removal.h"
 #include "delivery/s3_client.h"
 #include "platform/regional.h"
 #include "settings/run_context.h"
 #include "shared/archive_names.h"
 #include "shared/event_log.h"
-#include "store/removal_rules.h"
 
 QString BucketRemoval::ArchiveDay(const QString& task, const QString& name) {
   if (name.contains(QLatin1Char('/')) || TaskOfArchiveName(name) != ArchiveTaskName(task)) return QString();
@@ -14,15 +14,15 @@ QString BucketRemoval::ArchiveDay(const QString& task, const QString& name) {
   return at.isValid() ? platform::FormatShortDate(at.date()) : QString();
 }
 
-void BucketRemoval::Run(const RunContext& run, int mode, const QString& parameter, const QString& spareFile,
-                        EventLog& log, const IClock& clock, const std::function<void()>& pump) {
-  if (!S3Address::Matches(run.ftp_address)) return;
+std::vector<store::KeptArchive> BucketRemoval::Run(const RunContext& run, const store::DestinationRule& rule, EventLog& log,
+                                                   const std::function<void()>& pump) {
+  if (!S3Address::Matches(run.ftp_address)) return {};
   const std::optional<S3Address> address = S3Address::Parse(run.ftp_address, nullptr);
   const QString listFailed =
       QStringLiteral("An error occurred while removing previous backups. Make sure you have access permissions");
   if (!address) {
     log.LogEvent(listFailed);
-    return;
+    return {};
   }
   S3Client client(*address, run.ftp_login, run.ftp_password);
   FtpClient::Events events;
@@ -31,21 +31,13 @@ void BucketRemoval::Run(const RunContext& run, int mode, const QString& paramete
   const auto objects = client.List(prefix, events);
   if (!objects) {
     log.LogEvent(listFailed);
-    return;
+    return {};
   }
-  const QDateTime now = clock.Now();
-  for (const S3Client::Object& o : *objects) {
-    const QString name = o.key.mid(prefix.size());
-    const QString day = ArchiveDay(run.task_name, name);
-    if (day.isEmpty() || name == spareFile) continue;
-    const QString shown = address->Shown() + QLatin1Char('/') + o.key;
-    const std::optional<bool> due = store::IsRemovalDue(mode, shown, day, parameter, now, {});
-    if (due && !*due) continue;
-    if (due && client.Delete(o.key, events).ok)
-      log.LogEvent(QStringLiteral("The previous backup: ") + shown + QStringLiteral(" has been successfully removed"));
-    else
-      log.LogEvent(QStringLiteral("An error occurred while deleting the file: ") + shown +
-                   QStringLiteral(". Either you have no access permissions or the file is being used by another "
-                                  "process"));
-  }
+  QStringList names;
+  for (const S3Client::Object& o : *objects) names << o.key.mid(prefix.size());
+  const auto shown = [&](const QString& name) { return address->Shown() + QLatin1Char('/') + prefix + name; };
+  return RemoveNamedArchives(names, rule, shown, [&](const QString& name) {
+    log.LogEvent(client.Delete(prefix + name, events).ok ? store::RemovedLine(shown(name))
+                                                          : store::RemoveFailedLine(shown(name)));
+  });
 }

@@ -1,5 +1,7 @@
 #include "engine/task_form.h"
 
+#include <algorithm>
+
 #include "platform/regional.h"
 #include "store/schema.h"
 #include "store/source_entry.h"
@@ -77,6 +79,7 @@ TaskRecord RecordImage(const TaskForm& f) {
   r.PORT_FTP = f.ftp_port.isEmpty() ? kDefaultFtpPort : f.ftp_port.toInt();
   r.DIRECT_FTP = f.ftp_folder.isEmpty() ? kBlank : f.ftp_folder;
   r.TYPE_ARCH = f.backup_mode;
+  r.FULL_EVERY = f.backup_mode == BACKUP_FULL ? 0 : std::clamp(f.full_every, 0, kMaxFullEvery);
   r.COMPRESS = f.compression;
   r.MIRROR = f.mirror;
   r.ONLY_READ = f.read_only;

@@ -21,6 +21,8 @@ QStringList WeekChoices();  // "1 week" ... "15 weeks"
 QStringList DayChoices();   // "1 day" ... "31 days"
 inline constexpr int kDefaultFtpPort = 21;
 inline constexpr int kMaxFtpPort = 65535;
+// The most runs a chain may be given before a new full backup (the column holds four digits).
+inline constexpr int kMaxFullEvery = 9999;
 
 // The values of the editor's controls.
 struct TaskForm {
@@ -50,6 +52,7 @@ struct TaskForm {
   // Run as soon as possible when the computer was off at the task's time: on for a new task,
   // as stored for an existing one.
   bool catch_up = true;
+  int full_every = 0;  // a new full backup every N runs; 0: never
 };
 
 // Whether the catch-up choice means anything for a schedule: only a task with a time of day has

@@ -115,7 +115,9 @@ bool ArchiveState::Migrate() {
   static const char kTables[] =
       "CREATE TABLE IF NOT EXISTS task_files(task INTEGER NOT NULL, path BLOB NOT NULL, size INTEGER,"
       " mtime INTEGER, ctime INTEGER, inode INTEGER, PRIMARY KEY(task, path)) WITHOUT ROWID;"
-      "CREATE TABLE IF NOT EXISTS task_records(task INTEGER PRIMARY KEY, name BLOB NOT NULL);";
+      "CREATE TABLE IF NOT EXISTS task_records(task INTEGER PRIMARY KEY, name BLOB NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS task_archives(task INTEGER NOT NULL, name BLOB NOT NULL, made INTEGER,"
+      " mode INTEGER, PRIMARY KEY(task, name)) WITHOUT ROWID;";
   if (version >= kSchemaVersion) return Exec(kTables);
   // The program-wide table of earlier versions cannot say which task backed a file up, so it
   // goes: every task starts without a record and takes every file once, which loses nothing.
@@ -309,12 +311,52 @@ bool ArchiveState::MarkArchived(int task, const std::string& name, bool everythi
   return true;
 }
 
+bool ArchiveState::NoteArchive(int task, const MadeArchive& archive) {
+  if (!db_) return false;
+  Stmt st;
+  int rc = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO task_archives(task, name, made, mode) VALUES(?1, ?2, ?3, ?4)",
+                              -1, &st.s, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(st.s, 1, task);
+    sqlite3_bind_blob(st.s, 2, archive.name.data(), static_cast<int>(archive.name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st.s, 3, archive.made_s);
+    sqlite3_bind_int64(st.s, 4, archive.mode);
+    rc = sqlite3_step(st.s);
+  }
+  if (rc == SQLITE_DONE) return true;
+  Failed(rc, sqlite3_errmsg(db_));
+  return false;
+}
+
+std::vector<MadeArchive> ArchiveState::TaskArchives(int task) {
+  std::vector<MadeArchive> out;
+  if (!db_) return out;
+  Stmt st;
+  int rc = sqlite3_prepare_v2(db_, "SELECT name, made, mode FROM task_archives WHERE task = ?1 ORDER BY made, name", -1,
+                              &st.s, nullptr);
+  if (rc != SQLITE_OK) {
+    Failed(rc, sqlite3_errmsg(db_));
+    return out;
+  }
+  sqlite3_bind_int64(st.s, 1, task);
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st.s, 0));
+    out.push_back({std::string(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(st.s, 0))),
+                   sqlite3_column_int64(st.s, 1), sqlite3_column_int(st.s, 2)});
+  }
+  if (rc != SQLITE_DONE) {
+    Failed(rc, sqlite3_errmsg(db_));
+    out.clear();
+  }
+  return out;
+}
+
 bool ArchiveState::ForgetTask(int task) {
   if (!db_) return false;
   if (task == cache_task_) ForgetPreloaded();
   if (!Exec("BEGIN IMMEDIATE")) return false;
   if (!Run("DELETE FROM task_records WHERE task = ?1", task) || !Run("DELETE FROM task_files WHERE task = ?1", task) ||
-      !Exec("COMMIT")) {
+      !Run("DELETE FROM task_archives WHERE task = ?1", task) || !Exec("COMMIT")) {
     Exec("ROLLBACK");
     return false;
   }

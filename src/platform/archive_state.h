@@ -16,6 +16,14 @@ struct sqlite3;
 
 namespace platform {
 
+// An archive a task made, as the task's own record keeps it: which mode packed it tells which
+// older archives its point needs, wherever the archive was delivered.
+struct MadeArchive {
+  std::string name;  // the file name
+  int64_t made_s = 0;
+  int mode = 0;  // the backup mode it was packed in
+};
+
 class ArchiveState {
  public:
   ArchiveState() = default;
@@ -55,6 +63,11 @@ class ArchiveState {
   bool MarkArchived(int task, const std::string& name, bool everything,
                     const std::function<bool(std::string* path, FileStamp* stamp)>& next,
                     const std::function<bool()>& failed);
+
+  // Notes an archive the task made (again under the same name: replaced).
+  bool NoteArchive(int task, const MadeArchive& archive);
+  // The archives noted for the task, oldest first; empty on an error too.
+  std::vector<MadeArchive> TaskArchives(int task);
 
   // Removes everything recorded for the task (a deleted task).
   bool ForgetTask(int task);

@@ -101,6 +101,7 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "checkCatchUp", K::Caption, "windows_add_edit", "checkCatchUp"},
     {"TfrmNewEdit", "radClassicZip", K::Caption, "windows_add_edit", "radClassicZip"},
     {"TfrmNewEdit", "radAesZip", K::Caption, "windows_add_edit", "radAesZip"},
+    {"TfrmNewEdit", "lblFullEvery", K::Caption, "windows_add_edit", "lblFullEvery"},
 };
 
 // Restore and verify: the Task menu's items, the pop-up's copies of them and the two windows,
@@ -144,6 +145,9 @@ struct OptionalMember {
 };
 const OptionalMember kOptionalMembers[] = {
     {"show_message", "own_record_first_run", &UiTexts::lng_own_record_first_run},
+    {"show_message", "removal_kept_for_point", &UiTexts::lng_removal_kept_for_point},
+    {"show_message", "new_chain_for_removal", &UiTexts::lng_new_chain_for_removal},
+    {"show_message", "new_chain_every", &UiTexts::lng_new_chain_every},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {

@@ -15,6 +15,14 @@ struct UiTexts {
   QString lng_own_record_first_run = QStringLiteral(
       "This task has no record yet of the files it has backed up (a new or renamed task, or its first run since "
       "each task keeps its own record): this backup takes every file");
+  // %1 the archive a removal rule wanted, %2 the newest kept point's archive that needs it.
+  QString lng_removal_kept_for_point =
+      QStringLiteral("The previous backup: %1 is kept: the backup %2 still needs it to be restored");
+  QString lng_new_chain_for_removal = QStringLiteral(
+      "The removal rule would take the full backup that this task's later backups build on: this backup takes every "
+      "file and starts a new chain, so that the old one can go");
+  // %1 the task's number of runs.
+  QString lng_new_chain_every = QStringLiteral("This task starts a new full backup every %1 runs: this backup takes every file");
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/regional.h"
+#include "shared/point_removal.h"
 #include "shared/codes.h"
 
 namespace store {
@@ -27,6 +28,15 @@ bool IsHistoryFile(const QString& path) {
 }
 
 bool RemoveName(const QString& path) { return QFile::remove(path); }
+
+QString RemovedLine(const QString& shown) {
+  return QStringLiteral("The previous backup: ") + shown + QStringLiteral(" has been successfully removed");
+}
+
+QString RemoveFailedLine(const QString& shown) {
+  return QStringLiteral("An error occurred while deleting the file: ") + shown +
+         QStringLiteral(". Either you have no access permissions or the file is being used by another process");
+}
 
 std::optional<bool> IsRemovalDue(int mode, const QString& path, const QString& dateText, const QString& parameter,
                                  const QDateTime& now, const std::function<float(const QString&)>& freeSpaceMb) {
@@ -53,6 +63,32 @@ std::optional<bool> IsRemovalDue(int mode, const QString& path, const QString& d
   // A backup dated after today (the clock was set back) was not made N days ago: it stays.
   if (days < 0) return false;
   return (mode == REMOVAL_OLDER_WEEKS ? days / 7 : days) > *count;
+}
+
+std::vector<KeptArchive> RemoveByPoints(const std::vector<RemovalCandidate>& candidates,
+                                        const std::function<std::optional<bool>(int)>& due,
+                                        const std::function<void(int)>& remove) {
+  std::vector<ChainArchive> chain;
+  std::vector<bool> present;
+  for (const RemovalCandidate& c : candidates) {
+    chain.push_back(c.chain);
+    present.push_back(c.present);
+  }
+  PointRemoval plan(std::move(chain), std::move(present));
+  for (int k = 0; k < plan.Count(); ++k) {
+    const RemovalCandidate& c = candidates[k];
+    if (!c.present || c.spared || k == plan.NewestWholePoint()) continue;
+    const std::optional<bool> wanted = due(k);
+    if (!wanted || !*wanted) continue;
+    for (const int j : plan.MarkDue(k)) remove(j);
+  }
+  std::vector<KeptArchive> kept;
+  for (int k = 0; k < plan.Count(); ++k) {
+    if (!plan.Due(k)) continue;
+    const int by = plan.KeptBy(k);
+    if (by >= 0) kept.push_back({candidates[k].shown, candidates[by].shown});
+  }
+  return kept;
 }
 
 }  // namespace store

@@ -525,6 +525,7 @@ std::optional<TaskRecord> TaskStore::LoadTask(int id) {
   r.NO_COMPRES = GetNoCompress();
   r.CATCH_UP = CurInt("CATCH_UP").value_or(0) != 0;
   r.ZIP_AES = CurInt("ZIP_AES").value_or(0) != 0;
+  r.FULL_EVERY = std::max(0, CurInt("FULL_EVERY").value_or(0));
   switch (r.TYP_DEL_AR) {
     case REMOVAL_BEFORE_DATE: r.WDD_ARCH = GetRemovalDate(); break;
     case REMOVAL_OLDER_WEEKS: r.WDD_ARCH = GetRemovalWeeksText(); break;
@@ -659,7 +660,8 @@ Binding TaskColumns(const TaskRecord& r) {
           {"NO_COMPRES", Val::S(r.NO_COMPRES)},
           {"AUTO_DEL", Val::I(r.AUTO_DEL)},
           {"CATCH_UP", Val::I(r.CATCH_UP)},
-          {"ZIP_AES", Val::I(r.ZIP_AES)}};
+          {"ZIP_AES", Val::I(r.ZIP_AES)},
+          {"FULL_EVERY", Val::I(r.FULL_EVERY)}};
 }
 
 }  // namespace
@@ -1031,42 +1033,44 @@ int TaskStore::StoreStatus(int id, TaskStatus status) {
   return ok ? 0 : -1;
 }
 
-void TaskStore::RemovePreviousBackups(int id, int mode, const QString& parameter, const store::RemovalSpare& spare) {
-  if (mode < REMOVAL_BEFORE_DATE || mode > REMOVAL_LOW_FREE_SPACE) return;
+std::vector<store::KeptArchive> TaskStore::RemovePreviousBackups(int id, int mode, const QString& parameter,
+                                                                 const store::RemovalSpare& spare,
+                                                                 const std::function<ChainArchive(const QString&)>& kindOf) {
+  if (mode < REMOVAL_BEFORE_DATE || mode > REMOVAL_LOW_FREE_SPACE) return {};
   bool readable = false;
   const std::vector<ArchiveHistoryRow> rows = ArchiveHistory(id, &readable);
   if (!readable) {
     log_.LogEvent(
         QStringLiteral("An error occurred while removing previous backups. Make sure you have access permissions"));
-    return;
+    return {};
   }
   const QDateTime moment = mode == REMOVAL_OLDER_WEEKS || mode == REMOVAL_OLDER_DAYS ? clock_.Now() : QDateTime();
   // Rows are oldest first: the newest backup is the last one whose file is still there.
+  std::vector<store::RemovalCandidate> candidates;
   int newest = -1;
-  if (spare.newest)
-    for (int i = static_cast<int>(rows.size()) - 1; i >= 0 && newest < 0; --i)
-      if (store::IsHistoryFile(rows[i].name_files)) newest = i;
-  bool found = false;
-  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-    const QString& path = rows[i].name_files;
-    if (!store::IsHistoryFile(path)) continue;
-    found = true;
-    if (i == newest) continue;
-    if (!spare.file_name.isEmpty() && QFileInfo(path).fileName() == spare.file_name) continue;
-    const ArchiveHistoryRow& row = rows[i];
-    const QString failed =
-        QStringLiteral("An error occurred while deleting the file: ") + path +
-        QStringLiteral(". Either you have no access permissions or the file is being used by another process");
-    const std::optional<bool> due = store::IsRemovalDue(mode, path, row.dt_run, parameter, moment, free_space_mb);
-    if (!due) {
-      log_.LogEvent(failed);
-      continue;
-    }
-    if (!*due) continue;
-    if (store::RemoveName(path))
-      log_.LogEvent(QStringLiteral("The previous backup: ") + path + QStringLiteral(" has been successfully removed"));
-    else
-      log_.LogEvent(failed);
+  for (const ArchiveHistoryRow& row : rows) {
+    store::RemovalCandidate c;
+    c.shown = row.name_files;
+    c.present = store::IsHistoryFile(row.name_files);
+    c.chain = kindOf ? kindOf(row.name_files) : ChainArchive{ArchiveKind::Full, false};
+    c.spared = !spare.file_name.isEmpty() && QFileInfo(row.name_files).fileName() == spare.file_name;
+    if (c.present) newest = static_cast<int>(candidates.size());
+    candidates.push_back(std::move(c));
   }
-  if (!found) log_.LogEvent(QStringLiteral("The previous backups is not found"));
+  if (spare.newest && newest >= 0) candidates[newest].spared = true;
+  const auto due = [&](int k) {
+    const std::optional<bool> d =
+        store::IsRemovalDue(mode, rows[k].name_files, rows[k].dt_run, parameter, moment, free_space_mb);
+    if (!d) log_.LogEvent(store::RemoveFailedLine(rows[k].name_files));
+    return d;
+  };
+  const auto remove = [&](int k) {
+    const QString& path = rows[k].name_files;
+    log_.LogEvent(store::RemoveName(path) ? store::RemovedLine(path) : store::RemoveFailedLine(path));
+  };
+  if (newest < 0) {
+    log_.LogEvent(QStringLiteral("The previous backups is not found"));
+    return {};
+  }
+  return store::RemoveByPoints(candidates, due, remove);
 }

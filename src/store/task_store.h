@@ -44,6 +44,7 @@ struct TaskRecord {
   QString NO_COMPRES;
   int AUTO_DEL = 0;
   int CATCH_UP = 0;  // 1: a time passed while no scheduler ran is made up once the program is back
+  int FULL_EVERY = 0;  // an incremental or differential task packs every file every N runs; 0: never
   int ZIP_AES = 0;   // 1: the password encrypts with AES-256; 0 (and tables without it): classic
 };
 
@@ -156,7 +157,12 @@ class TaskStore {
   // Removes a task's recorded backups by one rule: 1 before a date, 2 older than N weeks, 3 older
   // than N days, 4 while the drive's free space is below N MB. Writes its own log lines.
   // Rows named in spare are never taken.
-  void RemovePreviousBackups(int id, int mode, const QString& parameter, const store::RemovalSpare& spare = {});
+  // The rules choose points: an archive goes only when every point that needs it is due, and the
+  // newest whole point stays. kindOf says what each recorded archive is (every one a full archive
+  // when not given); the archives kept for a point are returned.
+  std::vector<store::KeptArchive> RemovePreviousBackups(
+      int id, int mode, const QString& parameter, const store::RemovalSpare& spare = {},
+      const std::function<ChainArchive(const QString&)>& kindOf = {});
   // A task's archive history, oldest first. *ok (when given) is false when the history table
   // cannot be read, which an empty result alone does not tell.
   std::vector<ArchiveHistoryRow> ArchiveHistory(int id, bool* ok = nullptr);

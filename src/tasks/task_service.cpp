@@ -1,6 +1,7 @@
 #include "tasks/task_service.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include "settings/run_context.h"
 #include "settings/ui_texts.h"
@@ -118,10 +119,9 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
   store::RemovalSpare spare;
   if (step == RemovalStep::BeforePacking) spare.newest = true;
   if (step == RemovalStep::AfterArchive) spare.file_name = run_.archive_file;
-  QString parameter;
+  const QString parameter = RemovalParameter().value_or(QString());
   switch (mode) {
     case REMOVAL_BEFORE_DATE:
-      parameter = run_.delete_date;
       Say(kRemovalLaunched + QStringLiteral("created before '") + parameter + QStringLiteral("' has been launched"));
       break;
     case REMOVAL_OLDER_WEEKS:
@@ -134,7 +134,6 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
             QStringLiteral(" in the task's removal rule cannot be read"));
         return;
       }
-      parameter = QString::number(n);
       QString unit = weeks ? QStringLiteral(" week") : QStringLiteral(" day");
       if (n != 1) unit += QLatin1Char('s');
       Say(kRemovalLaunched + QStringLiteral("created more than ") + parameter + unit +
@@ -142,16 +141,51 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
       break;
     }
     case REMOVAL_LOW_FREE_SPACE:
-      // A whole number prints without a fraction ("500").
-      parameter = QString::number(run_.delete_free_space, 'g', 15);
       Say(kRemovalLaunched + QStringLiteral("if the amount of free space on the drive is less than ") + parameter +
           QStringLiteral(" MB has been launched"));
       break;
     default: return;
   }
-  store_.RemovePreviousBackups(id, mode, parameter, spare);
-  if (remote_removal && mode != REMOVAL_LOW_FREE_SPACE) remote_removal(mode, parameter, spare.file_name);
+  const auto kinds = ArchiveKinds(id, run_.archive_type);
+  std::vector<store::KeptArchive> kept = store_.RemovePreviousBackups(
+      id, mode, parameter, spare, [&](const QString& path) { return kinds(QFileInfo(path).fileName()); });
+  if (destination_removal && mode != REMOVAL_LOW_FREE_SPACE) {
+    const std::vector<store::KeptArchive> more =
+        destination_removal({run_.task_name, mode, parameter, spare.file_name, QDateTime(), kinds});
+    kept.insert(kept.end(), more.begin(), more.end());
+  }
+  for (const store::KeptArchive& k : kept) Say(texts_.lng_removal_kept_for_point.arg(k.archive, k.point));
   Say(QStringLiteral("The removal procedure has been completed"));
+}
+
+std::optional<QString> TaskService::RemovalParameter() const {
+  switch (run_.delete_mode) {
+    case REMOVAL_BEFORE_DATE: return run_.delete_date;
+    case REMOVAL_OLDER_WEEKS:
+    case REMOVAL_OLDER_DAYS: {
+      const int n = run_.delete_mode == REMOVAL_OLDER_WEEKS ? run_.delete_weeks : run_.delete_days;
+      if (n < 0) return std::nullopt;
+      return QString::number(n);
+    }
+    // A whole number prints without a fraction ("500").
+    case REMOVAL_LOW_FREE_SPACE: return QString::number(run_.delete_free_space, 'g', 15);
+    default: return std::nullopt;
+  }
+}
+
+std::function<ChainArchive(const QString&)> TaskService::ArchiveKinds(int id, int backupMode) const {
+  QHash<QString, int> modes;
+  if (made_archives)
+    for (const platform::MadeArchive& a : made_archives(id)) modes.insert(QString::fromStdString(a.name), a.mode);
+  return [modes, backupMode](const QString& fileName) {
+    const int mode = modes.value(fileName, backupMode == BACKUP_FULL ? BACKUP_FULL : -1);
+    switch (mode) {
+      case BACKUP_FULL: return ChainArchive{ArchiveKind::Full, false};
+      case BACKUP_INCREMENTAL: return ChainArchive{ArchiveKind::Incremental, false};
+      case BACKUP_DIFFERENTIAL: return ChainArchive{ArchiveKind::Differential, false};
+      default: return ChainArchive{ArchiveKind::Unknown, false};
+    }
+  };
 }
 
 ArchiveResult TaskService::FinishArchive(int id, bool registerArchive) {

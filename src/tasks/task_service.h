@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "platform/archive_state.h"
 #include "shared/ui_ports.h"
 #include "store/task_store.h"
 
@@ -64,10 +65,19 @@ class TaskService {
   // Removal of the task id's previous backups by the run's removal rule (run_delete_mode) when
   // that rule belongs to the step. Writes its own log lines.
   void RunRemoval(int id, RemovalStep step = RemovalStep::Whole);
-  // The date and age rules for the task's backups kept off this computer (a bucket): the rule,
-  // its parameter and the name of this run's archive, which stays. Set by the owner, may be
-  // empty; writes its own log lines.
-  std::function<void(int mode, const QString& parameter, const QString& spareFile)> remote_removal;
+  // The date and age rules for the task's other destinations (its bucket, its additional folders),
+  // by the same points as the save folder. Set by the owner, may be empty; writes its own log
+  // lines and returns the archives kept for a point.
+  std::function<std::vector<store::KeptArchive>(const store::DestinationRule& rule)> destination_removal;
+  // The parameter of the run's removal rule as the rules read it; nullopt without a rule or when
+  // its number cannot be read.
+  std::optional<QString> RemovalParameter() const;
+  // The archives the task's own record says it made; set by the owner, may be empty.
+  std::function<std::vector<platform::MadeArchive>(int id)> made_archives;
+  // What the task's archive of this file name is: as its record noted it; else a full archive
+  // when the task makes only full ones; else unknown, which keeps every older archive its point
+  // may need.
+  std::function<ChainArchive(const QString& fileName)> ArchiveKinds(int id, int backupMode) const;
   // The empty-archive rule and the history record of the task id's archive of this run; returns
   // the archive result (Ok or one of the Empty results).
   ArchiveResult FinishArchive(int id, bool registerArchive);

@@ -200,8 +200,10 @@ TEST(BucketRemoval, AgeRulesTakeOnlyTheTasksOwnArchivesUnderThePrefix) {
       QStringLiteral("office/Docs_2026-03-01_10-00-00.zip"),             // outside it
   };
   for (const QString& key : old + kept) ASSERT_TRUE(client.Put(key, file, {}).ok);
-  BucketRemoval::Run(f.data.run, REMOVAL_OLDER_DAYS, QStringLiteral("30"),
-                     QStringLiteral("Docs_2026-03-02_10-00-00.zip"), f.log, f.clock, nullptr);
+  const auto remove = [&](int mode, const QString& parameter, const QString& spare) {
+    BucketRemoval::Run(f.data.run, {f.data.run.task_name, mode, parameter, spare, f.clock.Now(), {}}, f.log, nullptr);
+  };
+  remove(REMOVAL_OLDER_DAYS, QStringLiteral("30"), QStringLiteral("Docs_2026-03-02_10-00-00.zip"));
   QStringList left = f.Keys(), expected = kept;
   left.sort();
   expected.sort();
@@ -213,10 +215,10 @@ TEST(BucketRemoval, AgeRulesTakeOnlyTheTasksOwnArchivesUnderThePrefix) {
   EXPECT_EQ(f.Lines(), lines);
 
   // A rule that cannot be read removes nothing; a wrong secret says the removal failed.
-  BucketRemoval::Run(f.data.run, REMOVAL_OLDER_DAYS, QStringLiteral("-1"), QString(), f.log, f.clock, nullptr);
+  remove(REMOVAL_OLDER_DAYS, QStringLiteral("-1"), QString());
   EXPECT_EQ(f.Keys().size(), kept.size());
   f.data.run.ftp_password = QStringLiteral("wrong");
-  BucketRemoval::Run(f.data.run, REMOVAL_BEFORE_DATE, QStringLiteral("01.01.2030"), QString(), f.log, f.clock, nullptr);
+  remove(REMOVAL_BEFORE_DATE, QStringLiteral("01.01.2030"), QString());
   EXPECT_EQ(f.Lines().last(),
             QStringLiteral("An error occurred while removing previous backups. Make sure you have access permissions"));
   EXPECT_EQ(f.Keys().size(), kept.size());

@@ -305,7 +305,11 @@ TEST(Removal, TakesOnlyFilesNeverFoldersOrWhatLinksPointTo) {
   ASSERT_TRUE(QDir::setCurrent(fx.Dir()));
   ASSERT_TRUE(hktest::WriteAll(QStringLiteral("relative.zip"), "keep"));
 
-  for (const QString& path : {folder, linkToFolder, dangling, QStringLiteral("relative.zip"), linkToFile, plain})
+  // The newest backup stays whatever the rule says: it is the point every restore falls back on.
+  const QString newest = fx.dir.File("newest.zip");
+  ASSERT_TRUE(hktest::WriteAll(newest, "PK"));
+  for (const QString& path :
+       {folder, linkToFolder, dangling, QStringLiteral("relative.zip"), linkToFile, plain, newest})
     WriteHistoryRow(fx.Dir(), 1, path, old);
   fx.data.run.delete_mode = 1;
   fx.data.run.delete_date = platform::FormatShortDate(kToday);
@@ -325,6 +329,53 @@ TEST(Removal, TakesOnlyFilesNeverFoldersOrWhatLinksPointTo) {
   EXPECT_FALSE(QFileInfo(linkToFile).isSymLink());
   EXPECT_EQ(hktest::ReadAll(target), "keep");
   EXPECT_FALSE(QFileInfo::exists(plain));
+  EXPECT_TRUE(QFileInfo::exists(newest));
+}
+
+// ---- Points, not files --------------------------------------------------------------------------
+
+// Kinds, presence and what the rule wants, one letter per archive oldest first: F full, I
+// incremental, D differential, U unknown, lower case when the file is gone; 1 where the rule
+// wants the point.
+TEST(Removal, ARuleTakesAnArchiveOnlyWhenEveryPointNeedingItIsDue) {
+  struct Case {
+    const char* what;
+    const char* kinds;
+    const char* due;
+    const char* removed;
+    QStringList kept;  // "archive<point" for each archive wanted but kept
+  } cases[] = {
+      {"an old chain goes whole", "FIIFI", "11111", "11100", {"3<4"}},
+      {"a chain a kept point needs stays", "FIII", "1110", "0000", {"0<3", "1<3", "2<3"}},
+      {"differentials need only their full archive", "FDDD", "1110", "0110", {"0<3"}},
+      {"an archive of unknown mode needs every older one", "FUU", "110", "000", {"0<2", "1<2"}},
+      {"the newest whole point stays whatever the rule", "FFF", "111", "110", {}},
+      {"a broken chain keeps its newest point", "fII", "111", "000", {"1<2"}},
+      {"the newest whole point keeps its chain", "FIIi", "1111", "0000", {"0<2", "1<2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<store::RemovalCandidate> candidates;
+    for (const char* k = c.kinds; *k; ++k) {
+      store::RemovalCandidate r;
+      r.shown = QString::number(candidates.size());
+      const char kind = static_cast<char>(QChar::fromLatin1(*k).toUpper().toLatin1());
+      r.chain.kind = kind == 'F'   ? ArchiveKind::Full
+                     : kind == 'I' ? ArchiveKind::Incremental
+                     : kind == 'D' ? ArchiveKind::Differential
+                                   : ArchiveKind::Unknown;
+      r.present = QChar::fromLatin1(*k).isUpper();
+      candidates.push_back(r);
+    }
+    std::string removed(candidates.size(), '0');
+    const std::vector<store::KeptArchive> kept = store::RemoveByPoints(
+        candidates, [&](int k) { return std::optional<bool>(c.due[k] == '1'); },
+        [&](int k) { removed[k] = '1'; });
+    EXPECT_EQ(removed, c.removed);
+    QStringList keptText;
+    for (const store::KeptArchive& k : kept) keptText << k.archive + QLatin1Char('<') + k.point;
+    EXPECT_EQ(keptText, c.kept);
+  }
 }
 
 // ---- Unreadable dates, limits and history -------------------------------------------------------
@@ -349,6 +400,7 @@ TEST(Removal, UnreadableDateOrLimitKeepsTheFileAndSaysSo) {
     const QString gone = RecordedArchive(fx, 1, QStringLiteral("gone.zip"), kToday.addYears(-2));
     ASSERT_TRUE(QFile::remove(gone));
     const QString b = RecordedArchive(fx, 1, QStringLiteral("b.zip"), kToday.addYears(-1));
+    RecordedArchive(fx, 1, QStringLiteral("newest.zip"), kToday.addYears(-1));
 
     fx.db->RemovePreviousBackups(1, c.mode, QLatin1String(c.parameter));
 

@@ -153,8 +153,13 @@ void TaskEditor::SetUpOptionsPage() {
   // Listed from least to most; each entry carries the value the task stores.
   const int levels[] = {COMPRESSION_FAST, COMPRESSION_NORMAL, COMPRESSION_BEST};
   for (int i = 0; i < 3; ++i) cmbModeCompression->setItemData(i, levels[i]);
-  connect(CmbAddDataArchive, &QComboBox::currentIndexChanged, this,
-          [this](int i) { CmbAddDataArchive->setToolTip(QLatin1String(kBackupModeHints[qBound(0, i, 2)])); });
+  connect(CmbAddDataArchive, &QComboBox::currentIndexChanged, this, [this](int i) {
+    CmbAddDataArchive->setToolTip(QLatin1String(kBackupModeHints[qBound(0, i, 2)]));
+    // Only a chain of incremental or differential backups can be cut short.
+    spinFullEvery->setEnabled(i != BACKUP_FULL);
+    lblFullEvery->setEnabled(i != BACKUP_FULL);
+  });
+  spinFullEvery->setMaximum(editor::kMaxFullEvery);
 
   LineKeyFilter::Install(txtPassword, editor::filters::Password());
   prot->setAlignment(Qt::AlignTop);
@@ -351,6 +356,7 @@ bool TaskEditor::LoadTask(int id) {
   checkAutoDeleteArchive->setChecked(r.AUTO_DEL != 0);
   txtFileNameNoCompress->setText(r.NO_COMPRES);
   checkCatchUp->setChecked(r.CATCH_UP != 0);
+  spinFullEvery->setValue(r.FULL_EVERY);
 
   // Schedule.
   edit_mode =
@@ -415,6 +421,7 @@ void TaskEditor::OpenForShowing() {
     cmdDeleteAll->setEnabled(false);
     cmdAddEditZadanie->setEnabled(false);
     CmbAddDataArchive->setCurrentIndex(0);
+    spinFullEvery->setValue(0);
     cmbModeCompression->setCurrentIndex(cmbModeCompression->findData(COMPRESSION_NORMAL));
     ClickWeekday(weekItems.first());
     ClickDay(dayItems.first());
@@ -487,6 +494,8 @@ void TaskEditor::OpenForShowing() {
       }
   }
   CmbAddDataArchive->setToolTip(QLatin1String(kBackupModeHints[qBound(0, CmbAddDataArchive->currentIndex(), 2)]));
+  spinFullEvery->setEnabled(CmbAddDataArchive->currentIndex() != BACKUP_FULL);
+  lblFullEvery->setEnabled(CmbAddDataArchive->currentIndex() != BACKUP_FULL);
   ApplySchedule();
   if (edit_mode == SCHEDULE_WEEKLY) txtWeek->setFocus();
   txtNameZadanie->setFocus();
@@ -708,6 +717,7 @@ editor::TaskForm TaskEditor::Form() const {
   f.auto_delete = checkAutoDeleteArchive->isChecked();
   f.no_compress = txtFileNameNoCompress->text();
   f.catch_up = checkCatchUp->isChecked();
+  f.full_every = spinFullEvery->value();
   f.removal = checkDateDelete->isChecked()   ? REMOVAL_BEFORE_DATE
               : checkWeekDelete->isChecked() ? REMOVAL_OLDER_WEEKS
               : checkDayDelete->isChecked()  ? REMOVAL_OLDER_DAYS
