@@ -412,8 +412,8 @@ void ArchiveStep::ArchiveHeld() {
   if (held_) return;
   held_ = true;
   // Which mode packed it tells every later removal which points need it, wherever it went.
-  if (!State().NoteArchive(packing_task_, {run_.archive_file.toStdString(), archive_time_.toSecsSinceEpoch(),
-                                           packing_type_}))
+  if (!State().NoteArchive(packing_task_,
+                           {run_.archive_file.toStdString(), archive_time_.toSecsSinceEpoch(), packing_type_}))
     log_.LogEvent(QStringLiteral("Cannot note the backup in the task's record (") +
                   QString::fromStdString(State().LastError()) +
                   QStringLiteral("); a removal rule keeps every older backup its point may need"));

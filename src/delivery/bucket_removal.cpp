@@ -14,8 +14,8 @@ QString BucketRemoval::ArchiveDay(const QString& task, const QString& name) {
   return at.isValid() ? platform::FormatShortDate(at.date()) : QString();
 }
 
-std::vector<store::KeptArchive> BucketRemoval::Run(const RunContext& run, const store::DestinationRule& rule, EventLog& log,
-                                                   const std::function<void()>& pump) {
+std::vector<store::KeptArchive> BucketRemoval::Run(const RunContext& run, const store::DestinationRule& rule,
+                                                   EventLog& log, const std::function<void()>& pump) {
   if (!S3Address::Matches(run.ftp_address)) return {};
   const std::optional<S3Address> address = S3Address::Parse(run.ftp_address, nullptr);
   const QString listFailed =
@@ -38,6 +38,6 @@ std::vector<store::KeptArchive> BucketRemoval::Run(const RunContext& run, const 
   const auto shown = [&](const QString& name) { return address->Shown() + QLatin1Char('/') + prefix + name; };
   return RemoveNamedArchives(names, rule, shown, [&](const QString& name) {
     log.LogEvent(client.Delete(prefix + name, events).ok ? store::RemovedLine(shown(name))
-                                                          : store::RemoveFailedLine(shown(name)));
+                                                         : store::RemoveFailedLine(shown(name)));
   });
 }

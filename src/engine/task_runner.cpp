@@ -6,7 +6,6 @@
 
 #include "delivery/bucket_removal.h"
 #include "delivery/folder_copier.h"
-#include "delivery/folder_removal.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
 #include "engine/scheduler_stamp.h"
@@ -84,17 +83,11 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       no_disc_(std::make_unique<UnavailableDisc>(log)) {
   builder.view = view;
   tasks_.destination_removal = [this](store::DestinationRule rule) {
+    if (!outcome_.destinations.ftp) return std::vector<store::KeptArchive>{};
     rule.now = clock_.Now();
-    std::vector<store::KeptArchive> kept;
-    if (outcome_.destinations.ftp)
-      kept = BucketRemoval::Run(run_, rule, log_, [this] {
-        if (view_) view_->PumpEvents();
-      });
-    if (outcome_.destinations.folders) {
-      const std::vector<store::KeptArchive> more = FolderRemoval::Run(run_.extra_folders, rule, log_);
-      kept.insert(kept.end(), more.begin(), more.end());
-    }
-    return kept;
+    return BucketRemoval::Run(run_, rule, log_, [this] {
+      if (view_) view_->PumpEvents();
+    });
   };
   tasks_.made_archives = [this](int id) { return builder.State().TaskArchives(id); };
   tasks_.task_deleted = [this](int id) { builder.ForgetTask(id); };

@@ -314,8 +314,8 @@ bool ArchiveState::MarkArchived(int task, const std::string& name, bool everythi
 bool ArchiveState::NoteArchive(int task, const MadeArchive& archive) {
   if (!db_) return false;
   Stmt st;
-  int rc = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO task_archives(task, name, made, mode) VALUES(?1, ?2, ?3, ?4)",
-                              -1, &st.s, nullptr);
+  int rc = sqlite3_prepare_v2(
+      db_, "INSERT OR REPLACE INTO task_archives(task, name, made, mode) VALUES(?1, ?2, ?3, ?4)", -1, &st.s, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_bind_int64(st.s, 1, task);
     sqlite3_bind_blob(st.s, 2, archive.name.data(), static_cast<int>(archive.name.size()), SQLITE_TRANSIENT);

@@ -22,7 +22,8 @@ struct UiTexts {
       "The removal rule would take the full backup that this task's later backups build on: this backup takes every "
       "file and starts a new chain, so that the old one can go");
   // %1 the task's number of runs.
-  QString lng_new_chain_every = QStringLiteral("This task starts a new full backup every %1 runs: this backup takes every file");
+  QString lng_new_chain_every =
+      QStringLiteral("This task starts a new full backup every %1 runs: this backup takes every file");
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};

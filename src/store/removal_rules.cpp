@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "platform/regional.h"
-#include "shared/point_removal.h"
 #include "shared/codes.h"
+#include "shared/point_removal.h"
 
 namespace store {
 namespace {

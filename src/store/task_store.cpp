@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -1033,9 +1034,9 @@ int TaskStore::StoreStatus(int id, TaskStatus status) {
   return ok ? 0 : -1;
 }
 
-std::vector<store::KeptArchive> TaskStore::RemovePreviousBackups(int id, int mode, const QString& parameter,
-                                                                 const store::RemovalSpare& spare,
-                                                                 const std::function<ChainArchive(const QString&)>& kindOf) {
+std::vector<store::KeptArchive> TaskStore::RemovePreviousBackups(
+    int id, int mode, const QString& parameter, const store::RemovalSpare& spare,
+    const std::function<ChainArchive(const QString&)>& kindOf) {
   if (mode < REMOVAL_BEFORE_DATE || mode > REMOVAL_LOW_FREE_SPACE) return {};
   bool readable = false;
   const std::vector<ArchiveHistoryRow> rows = ArchiveHistory(id, &readable);
@@ -1045,32 +1046,45 @@ std::vector<store::KeptArchive> TaskStore::RemovePreviousBackups(int id, int mod
     return {};
   }
   const QDateTime moment = mode == REMOVAL_OLDER_WEEKS || mode == REMOVAL_OLDER_DAYS ? clock_.Now() : QDateTime();
-  // Rows are oldest first: the newest backup is the last one whose file is still there.
-  std::vector<store::RemovalCandidate> candidates;
-  int newest = -1;
-  for (const ArchiveHistoryRow& row : rows) {
-    store::RemovalCandidate c;
-    c.shown = row.name_files;
-    c.present = store::IsHistoryFile(row.name_files);
-    c.chain = kindOf ? kindOf(row.name_files) : ChainArchive{ArchiveKind::Full, false};
-    c.spared = !spare.file_name.isEmpty() && QFileInfo(row.name_files).fileName() == spare.file_name;
-    if (c.present) newest = static_cast<int>(candidates.size());
-    candidates.push_back(std::move(c));
+  // The save folder and each additional folder hold points of their own: a copy in one folder
+  // never stands in for an archive another folder lacks. Rows are oldest first.
+  QMap<QString, std::vector<int>> byFolder;
+  bool found = false;
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    byFolder[QFileInfo(rows[i].name_files).absolutePath()].push_back(i);
+    found = found || store::IsHistoryFile(rows[i].name_files);
   }
-  if (spare.newest && newest >= 0) candidates[newest].spared = true;
-  const auto due = [&](int k) {
-    const std::optional<bool> d =
-        store::IsRemovalDue(mode, rows[k].name_files, rows[k].dt_run, parameter, moment, free_space_mb);
-    if (!d) log_.LogEvent(store::RemoveFailedLine(rows[k].name_files));
-    return d;
-  };
-  const auto remove = [&](int k) {
-    const QString& path = rows[k].name_files;
-    log_.LogEvent(store::RemoveName(path) ? store::RemovedLine(path) : store::RemoveFailedLine(path));
-  };
-  if (newest < 0) {
+  if (!found) {
     log_.LogEvent(QStringLiteral("The previous backups is not found"));
     return {};
   }
-  return store::RemoveByPoints(candidates, due, remove);
+  std::vector<store::KeptArchive> kept;
+  for (const std::vector<int>& group : byFolder) {
+    std::vector<store::RemovalCandidate> candidates;
+    int newest = -1;  // the last one whose file is still there
+    for (const int i : group) {
+      store::RemovalCandidate c;
+      c.shown = rows[i].name_files;
+      c.present = store::IsHistoryFile(rows[i].name_files);
+      c.chain = kindOf ? kindOf(rows[i].name_files) : ChainArchive{ArchiveKind::Full, false};
+      c.spared = !spare.file_name.isEmpty() && QFileInfo(rows[i].name_files).fileName() == spare.file_name;
+      if (c.present) newest = static_cast<int>(candidates.size());
+      candidates.push_back(std::move(c));
+    }
+    if (spare.newest && newest >= 0) candidates[newest].spared = true;
+    const auto due = [&](int k) {
+      const ArchiveHistoryRow& row = rows[group[k]];
+      const std::optional<bool> d =
+          store::IsRemovalDue(mode, row.name_files, row.dt_run, parameter, moment, free_space_mb);
+      if (!d) log_.LogEvent(store::RemoveFailedLine(row.name_files));
+      return d;
+    };
+    const auto remove = [&](int k) {
+      const QString& path = rows[group[k]].name_files;
+      log_.LogEvent(store::RemoveName(path) ? store::RemovedLine(path) : store::RemoveFailedLine(path));
+    };
+    const std::vector<store::KeptArchive> some = store::RemoveByPoints(candidates, due, remove);
+    kept.insert(kept.end(), some.begin(), some.end());
+  }
+  return kept;
 }

@@ -43,9 +43,9 @@ struct TaskRecord {
   int COMPRESS = 0, MIRROR = 0, ONLY_READ = 0, HIDDEN = 0, SYSTEM = 0;
   QString NO_COMPRES;
   int AUTO_DEL = 0;
-  int CATCH_UP = 0;  // 1: a time passed while no scheduler ran is made up once the program is back
+  int CATCH_UP = 0;    // 1: a time passed while no scheduler ran is made up once the program is back
   int FULL_EVERY = 0;  // an incremental or differential task packs every file every N runs; 0: never
-  int ZIP_AES = 0;   // 1: the password encrypts with AES-256; 0 (and tables without it): classic
+  int ZIP_AES = 0;     // 1: the password encrypts with AES-256; 0 (and tables without it): classic
 };
 
 // One row of the archive history, oldest first.
@@ -160,9 +160,9 @@ class TaskStore {
   // The rules choose points: an archive goes only when every point that needs it is due, and the
   // newest whole point stays. kindOf says what each recorded archive is (every one a full archive
   // when not given); the archives kept for a point are returned.
-  std::vector<store::KeptArchive> RemovePreviousBackups(
-      int id, int mode, const QString& parameter, const store::RemovalSpare& spare = {},
-      const std::function<ChainArchive(const QString&)>& kindOf = {});
+  std::vector<store::KeptArchive> RemovePreviousBackups(int id, int mode, const QString& parameter,
+                                                        const store::RemovalSpare& spare = {},
+                                                        const std::function<ChainArchive(const QString&)>& kindOf = {});
   // A task's archive history, oldest first. *ok (when given) is false when the history table
   // cannot be read, which an empty result alone does not tell.
   std::vector<ArchiveHistoryRow> ArchiveHistory(int id, bool* ok = nullptr);

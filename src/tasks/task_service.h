@@ -65,8 +65,8 @@ class TaskService {
   // Removal of the task id's previous backups by the run's removal rule (run_delete_mode) when
   // that rule belongs to the step. Writes its own log lines.
   void RunRemoval(int id, RemovalStep step = RemovalStep::Whole);
-  // The date and age rules for the task's other destinations (its bucket, its additional folders),
-  // by the same points as the save folder. Set by the owner, may be empty; writes its own log
+  // The date and age rules for the task's backups kept off this computer (a bucket), by the same
+  // points as the save folder and the additional folders. Set by the owner, may be empty; writes its own log
   // lines and returns the archives kept for a point.
   std::function<std::vector<store::KeptArchive>(const store::DestinationRule& rule)> destination_removal;
   // The parameter of the run's removal rule as the rules read it; nullopt without a rule or when

@@ -369,8 +369,7 @@ TEST(Removal, ARuleTakesAnArchiveOnlyWhenEveryPointNeedingItIsDue) {
     }
     std::string removed(candidates.size(), '0');
     const std::vector<store::KeptArchive> kept = store::RemoveByPoints(
-        candidates, [&](int k) { return std::optional<bool>(c.due[k] == '1'); },
-        [&](int k) { removed[k] = '1'; });
+        candidates, [&](int k) { return std::optional<bool>(c.due[k] == '1'); }, [&](int k) { removed[k] = '1'; });
     EXPECT_EQ(removed, c.removed);
     QStringList keptText;
     for (const store::KeptArchive& k : kept) keptText << k.archive + QLatin1Char('<') + k.point;

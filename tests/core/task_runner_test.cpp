@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -24,7 +25,10 @@
 #include "engine/run_watch.h"
 #include "engine/task_runner.h"
 #include "platform/archive_state.h"
+#include "platform/dbf_table.h"
 #include "platform/regional.h"
+#include "restore/restore_catalog.h"
+#include "restore/restore_job.h"
 #include "shared/codes.h"
 
 using namespace hktest;
@@ -372,6 +376,18 @@ QString OldBackup(RunnerFixture& f, int id, const QString& name, int daysOld) {
   return path;
 }
 
+// The history rows of a run's archive and its copies dated on the test clock's day, as a run on
+// that day records them.
+void DateHistoryRows(RunnerFixture& f, const QString& fileName) {
+  platform::DbfTable t;
+  ASSERT_TRUE(t.Open(platform::DbfTable::FindTableFile(f.Dir(), QStringLiteral("HSTF")), true, nullptr));
+  const int name = t.FieldIndex(QStringLiteral("NAME_FILES")), date = t.FieldIndex(QStringLiteral("DT_RUN"));
+  for (int rec = 0; rec < t.RecordCount(); ++rec)
+    if (QFileInfo(t.ReadText(rec, name).trimmed()).fileName() == fileName) {
+      ASSERT_TRUE(t.WriteDate(rec, date, f.now.date(), nullptr));
+    }
+}
+
 TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
   // SourceMissing and UploadFailed build the archive but end partially: an older backup may be
   // the only one holding what this one lacks.
@@ -439,6 +455,81 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     } else {
       EXPECT_NE(f.runner->LastOutcome().archiveResult, ArchiveResult::Ok);
     }
+  }
+}
+
+// A month of daily runs under each rule, with edits between: after every run, every point left in
+// the save folder and in the additional folder, each alone, restores as the sources were, and old
+// chains do go.
+TEST(RunPipeline, EveryPointARuleKeepsRestoresFromEachFolderAndOldChainsGo) {
+  struct Case {
+    const char* what;
+    int type;
+    int rule;
+    const char* parameter;
+    int fullEvery;
+    int bound;  // most archives a folder may hold after any run
+  } cases[] = {
+      {"incremental, older than 7 days", BACKUP_INCREMENTAL, REMOVAL_OLDER_DAYS, "7", 0, 17},
+      {"differential, older than 7 days", BACKUP_DIFFERENTIAL, REMOVAL_OLDER_DAYS, "7", 0, 17},
+      {"incremental, older than 1 week, a new full every 5 runs", BACKUP_INCREMENTAL, REMOVAL_OLDER_WEEKS, "1", 5, 13},
+      {"incremental, short of free space", BACKUP_INCREMENTAL, REMOVAL_LOW_FREE_SPACE, "500", 0, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    const QString extra = f.Dir() + QStringLiteral("/extra");
+    QDir().mkpath(extra);
+    // The drive runs short once the save folder holds more than six archives.
+    f.db->free_space_mb = [&](const QString&) { return f.Files(f.out).size() > 6 ? 100.0f : 1000.0f; };
+    const int id = f.AddTask(QStringLiteral("Month"),
+                             [&](TaskRecord& r) {
+                               r.TYPE_ARCH = c.type;
+                               r.TYP_DEL_AR = c.rule;
+                               r.WDD_ARCH = QLatin1String(c.parameter);
+                               r.FULL_EVERY = c.fullEvery;
+                             },
+                             {extra});
+    std::map<QString, std::map<QString, QByteArray>> sources;  // by archive: file name -> bytes
+    auto snapshot = [&] {
+      std::map<QString, QByteArray> s;
+      for (const QString& name : f.Files(f.src)) s[name] = ReadAll(f.src + QLatin1Char('/') + name);
+      return s;
+    };
+    for (int day = 1; day <= 30; ++day) {
+      SCOPED_TRACE("day " + std::to_string(day));
+      WriteAll(f.src + QStringLiteral("/a.txt"), "day " + QByteArray::number(day));
+      if (day % 4 == 0) WriteAll(f.src + QStringLiteral("/d") + QString::number(day) + QStringLiteral(".txt"), "d");
+      if (day % 6 == 0) QFile::remove(f.src + QStringLiteral("/d") + QString::number(day - 2) + QStringLiteral(".txt"));
+      f.now = f.now.addDays(1);
+      f.RunByHand(id);
+      ASSERT_EQ(f.Status(id), TaskStatus::Complete);
+      sources[f.data.run.archive_file] = snapshot();
+      DateHistoryRows(f, f.data.run.archive_file);
+      for (const QString& folder : {f.out, extra}) {
+        SCOPED_TRACE(folder.toStdString());
+        RestoreCatalog catalog(QStringLiteral("Month"));
+        catalog.Scan(folder);
+        ASSERT_FALSE(catalog.Archives().empty());
+        EXPECT_LE(static_cast<int>(catalog.Archives().size()), c.bound);
+        for (const RestorePoint& p : catalog.Points()) {
+          const QString name = catalog.Archives()[p.archive].file_name;
+          SCOPED_TRACE(name.toStdString());
+          EXPECT_TRUE(p.missing.isEmpty()) << p.missing.join(QStringLiteral(", ")).toStdString();
+          const QString to = f.Dir() + QStringLiteral("/restored/") + QString::number(day) + name;
+          RestoreOptions options;
+          options.to = to;
+          RestoreJob job;
+          const RestoreSummary sum = job.Run(catalog, p, options);
+          EXPECT_EQ(sum.failed + sum.missing, 0);
+          std::map<QString, QByteArray> got;
+          const QString back = to + f.src;
+          for (const QString& file : f.Files(back)) got[file] = ReadAll(back + QLatin1Char('/') + file);
+          EXPECT_TRUE(got == sources[name]) << "the point does not restore as the sources were";
+        }
+      }
+    }
+    EXPECT_GT(f.CountLogged(QStringLiteral("has been successfully removed")), 0);
   }
 }
 
