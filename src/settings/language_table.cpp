@@ -144,6 +144,10 @@ struct OptionalMember {
 };
 const OptionalMember kOptionalMembers[] = {
     {"show_message", "own_record_first_run", &UiTexts::lng_own_record_first_run},
+    {"show_message", "delivered_late", &UiTexts::lng_delivered_late},
+    {"show_message", "delivery_gap", &UiTexts::lng_delivery_gap},
+    {"show_message", "unrecorded_backup", &UiTexts::lng_unrecorded_backup},
+    {"show_message", "catch_up_cut", &UiTexts::lng_catch_up_cut},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {
