@@ -6,6 +6,7 @@
 
 #include "delivery/bucket_removal.h"
 #include "delivery/folder_copier.h"
+#include "engine/delivery_make_up.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
 #include "engine/scheduler_stamp.h"
@@ -178,6 +179,38 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     o.nothingNew = builder.NothingNew();
     return r;
   };
+  // Each destination first gets what an earlier run could not give it. False when it still
+  // lacks an archive before this run's own, which then waits for the next run.
+  const QString saveFolder = o.destinations.saveFolder ? db_.GetSaveFolder() : QString();
+  DeliveryMakeUp makeUp(run_, texts_, log_, view_);
+  bool chainFound = false;
+  auto madeUp = [&](const ArchiveSource& where, const std::function<bool()>& deliver) {
+    if (!chainFound) {
+      std::vector<ArchiveSource> all;
+      if (o.destinations.ftp) all.push_back(DeliveryMakeUp::Server(run_));
+      if (o.destinations.folders)
+        for (const QString& folder : run_.extra_folders) all.push_back(DeliveryMakeUp::Folder(folder));
+      makeUp.FindChain(saveFolder, all);
+      chainFound = true;
+    }
+    const DeliveryMakeUp::Outcome r = makeUp.MakeUp(where, deliver);
+    if (r != DeliveryMakeUp::Outcome::Whole) o.chainGaps = true;
+    return r != DeliveryMakeUp::Outcome::Failed;
+  };
+  // Nothing new still makes up for what a destination lacks.
+  const auto deliverable = [&o] { return o.archiveResult == ArchiveResult::Ok || o.NothingToDeliver(); };
+  auto upload = [&] {
+    ftp.CreateFtpClient();
+    FtpResult r = ftp.UploadArchive();
+    if (r != FtpResult::Ok && r != FtpResult::Stopped) {
+      ftp.DestroyFtpClient();
+      ftp.CreateFtpClient();
+      log_.LogEvent(QStringLiteral("Repeat the operation"));
+      r = ftp.UploadArchive();
+    }
+    ftp.DestroyFtpClient();
+    return r;
+  };
 
   if (o.destinations.saveFolder) {
     o.archiveResult = build(Destination::SaveFolder, true);
@@ -189,19 +222,17 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       o.archiveResult = build(Destination::Ftp, false);
       o.ftpResult = PreparationResult<FtpResult>(o.archiveResult);
     }
-    if (o.archiveResult == ArchiveResult::Ok) {
-      ftp.CreateFtpClient();
-      o.ftpResult = ftp.UploadArchive();
-      if (o.ftpResult != FtpResult::Ok && o.ftpResult != FtpResult::Stopped) {
-        ftp.DestroyFtpClient();
-        ftp.CreateFtpClient();
-        log_.LogEvent(QStringLiteral("Repeat the operation"));
-        o.ftpResult = ftp.UploadArchive();
+    if (deliverable()) {
+      const bool whole = madeUp(DeliveryMakeUp::Server(run_), [&] {
+        o.ftpResult = upload();
+        o.ftpTime = Now();
+        return o.ftpResult == FtpResult::Ok;
+      });
+      if (o.archiveResult == ArchiveResult::Ok) {
+        if (whole) o.ftpResult = upload();
+        if (o.ftpResult == FtpResult::Ok) builder.ArchiveHeld();
+        o.ftpTime = Now();
       }
-      if (o.ftpResult == FtpResult::Ok) builder.ArchiveHeld();
-      run_.ftp_in_progress = false;
-      ftp.DestroyFtpClient();
-      o.ftpTime = Now();
     }
     run_.ftp_in_progress = false;
   }
@@ -259,15 +290,25 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       if (o.archiveResult != ArchiveResult::Ok && o.archiveResult != ArchiveResult::EmptyRemoved)
         o.lanReport = lan_.ReportLinePreparation(o.archiveResult, o.lanTime);
     }
-    if (o.archiveResult == ArchiveResult::Ok && o.ftpResult != FtpResult::Stopped &&
-        o.cdResult != DiscResult::Stopped) {
+    if (deliverable() && o.ftpResult != FtpResult::Stopped && o.cdResult != DiscResult::Stopped) {
       for (const QString& folder : run_.extra_folders) {
-        const int r = lan_.CopyToFolder(run_.archive_path, folder);
+        int r = LAN_COPY_DONE;
+        bool copied = false;
+        const bool whole = madeUp(DeliveryMakeUp::Folder(folder), [&] {
+          copied = true;
+          r = lan_.CopyToFolder(run_.archive_path, folder);
+          return r == LAN_COPY_DONE;
+        });
+        if (whole && o.archiveResult == ArchiveResult::Ok) {
+          copied = true;
+          r = lan_.CopyToFolder(run_.archive_path, folder);
+        }
+        if (!copied) continue;  // nothing new, and nothing it lacked
         if (r != LAN_COPY_DONE) {
           someCopyFailed = true;
         } else {
           someCopyDone = true;
-          builder.ArchiveHeld();
+          if (o.archiveResult == ArchiveResult::Ok) builder.ArchiveHeld();
         }
         o.lanTime = Now();
         o.lanReport += lan_.ReportLineLan(r, folder, o.lanTime) + QStringLiteral("<br/>");
