@@ -158,7 +158,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   const QString taskName = db_.GetTaskName();
   if (watch) watch->RunStarted(taskName);
   QString markError;
-  // Whatever runs the task now pays what a missed time owed it.
+  // Whatever runs the task now pays what a missed time owed it, once the run has ended.
   catch_up.Cancel(id);
   if (stamp) stamp->SetRun(id, clock_.Now());
   if (marker && !marker->Begin({id, taskName, clock_.Now()}, &markError))
@@ -345,6 +345,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   db_.StoreRunResult(id, o);
   if (view_) view_->SetTrayRunAnimation(false);
   if (marker) marker->End();
+  if (stamp) stamp->ClearOwed(id);
   if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));
   if (run_recorded) run_recorded();
 }
@@ -408,10 +409,13 @@ void TaskRunner::onTick() {
         run_.stop_requested = false;
         run_.task_id = task.id;
         run_.task_row = task.row;
-        if (CheckTaskTargets(task.id) == TaskReadiness::Runnable) {
+        const TaskReadiness ready = CheckTaskTargets(task.id);
+        if (ready == TaskReadiness::Runnable) {
           RunTaskStages(true);
           ReopenList();
           if (fatal_) break;
+        } else if (ready == TaskReadiness::NotRunnable && stamp) {
+          stamp->ClearOwed(task.id);  // nowhere to go: nothing a later start could pay
         }
         if (run_.stop_all_requested) {
           run_.stop_all_requested = false;
@@ -482,18 +486,24 @@ void TaskRunner::QueueOwed(const QDateTime& now) {
     if (std::none_of(owed.begin(), owed.end(), [id](const CatchUp::Missed& m) { return m.id == id; }))
       stamp->ClearOwed(id);
   std::sort(owed.begin(), owed.end(), [](const CatchUp::Missed& a, const CatchUp::Missed& b) { return a.id < b.id; });
-  Queue(owed, now);
+  // Still owed is owed: a run that began since and was cut short paid nothing.
+  Queue(owed, now, true);
 }
 
-void TaskRunner::Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now) {
+void TaskRunner::Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now, bool owed) {
   // The table's history and the stamp both know of runs; the later one counts.
-  const auto lastRun = [this](int id) {
+  const auto lastRun = [this, owed](int id) {
+    if (owed) return QDateTime();
     const QDateTime backup = db_.LastBackupMoment(id), run = stamp ? stamp->LastRun(id) : QDateTime();
     return !backup.isValid() ? run : !run.isValid() ? backup : std::max(backup, run);
   };
   for (const CatchUp::Missed& m : catch_up.Queue(missed, now, lastRun)) {
-    log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 while the computer was off or asleep; it runs at %3")
-                      .arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
+    const QDateTime began = stamp ? stamp->LastRun(m.id) : QDateTime();
+    if (owed && began.isValid() && began >= m.at)
+      log_.LogEvent(texts_.lng_catch_up_cut.arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
+    else
+      log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 while the computer was off or asleep; it runs at %3")
+                        .arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
     // Should this scheduler stop before then, the next one pays it.
     if (stamp) stamp->SetOwed(m.id, m.at);
   }
@@ -503,9 +513,12 @@ void TaskRunner::AddCaughtUp(const QDateTime& now) {
   // A task due on its schedule now runs once, for both.
   for (const DueTask& t : due_) catch_up.Cancel(t.id);
   for (const CatchUp::Missed& m : catch_up.TakeDue(now)) {
-    if (stamp) stamp->ClearOwed(m.id);
+    // Owed until the run has ended: a run cut short is made up again by the next start.
     const std::optional<int> row = db_.ListRowOf(m.id);
-    if (!row) continue;  // deleted meanwhile
+    if (!row) {
+      if (stamp) stamp->ClearOwed(m.id);
+      continue;  // deleted meanwhile
+    }
     log_.LogEvent(
         QStringLiteral("The task \"%1\" runs now in place of its run due at %2").arg(m.name, LogTimeStamp(m.at)));
     due_.push_back({m.id, *row});
