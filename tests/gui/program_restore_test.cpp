@@ -1014,3 +1014,37 @@ TEST(Restore, CutDeliveriesAreMadeUpAndEveryPointRestoresFromEachDestinationAlon
       EXPECT_TRUE(QDir(ftpRoot + QStringLiteral("/nightly")).entryList({QStringLiteral("*.hkpart")}).isEmpty());
   }
 }
+
+// A kill between an archive's rename and its history row: the next start finds the task's
+// archives that have no row, in the save folder and the additional folder, and records them
+// before the run's own, so that the removal rules see them.
+TEST(Restore, AnArchiveWithoutItsHistoryRowIsRecordedAtTheNextStart) {
+  EnsureApp();
+  Restore h;
+  h.SetTask(QStringLiteral("Docs"), BACKUP_INCREMENTAL, true, QString(), true);
+  Put(h.src + "/a.txt", "first");
+  ASSERT_FALSE(h.RunTask(QStringLiteral("Docs")).isEmpty());
+  const QString first = QFileInfo(h.last_archive).fileName();
+  const SystemClock clock;
+  EventLog log(clock);
+  {
+    TaskStore db(h.home + QLatin1Char('/'), log, clock);
+    ASSERT_EQ(db.ArchiveHistory(1).size(), 2u);
+    ASSERT_EQ(db.DeleteArchiveHistory(1), 0);
+  }
+  hktest::WriteAll(h.home + QStringLiteral("/.run_in_progress"), "1\n\nDocs\n");
+  Put(h.src + "/a.txt", "second");
+  NextSecond();
+  QByteArray text;
+  ASSERT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 0) << text.toStdString();
+  for (const QString& folder : {h.out, h.extra})
+    EXPECT_TRUE(text.contains(QStringLiteral("The backup %1/%2 was not in the history of the task \"Docs\"")
+                                  .arg(QDir::cleanPath(folder), first)
+                                  .toUtf8()))
+        << text.toStdString();
+  TaskStore db(h.home + QLatin1Char('/'), log, clock);
+  const std::vector<ArchiveHistoryRow> rows = db.ArchiveHistory(1);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(rows[0].name_files.endsWith(first));
+  EXPECT_TRUE(rows[1].name_files.endsWith(first));
+}
