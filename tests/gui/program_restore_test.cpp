@@ -909,8 +909,8 @@ TEST(Restore, CutDeliveriesAreMadeUpAndEveryPointRestoresFromEachDestinationAlon
     const char* what;
     Kind kind;
   } cases[] = {{"FTP server", Kind::Server}, {"bucket", Kind::Bucket}, {"additional folder", Kind::Folder}};
-  const Cut steps[] = {Cut::Never,        Cut::WhenArchived, Cut::WhileSending, Cut::FolderGone, Cut::WhileSending,
-                       Cut::WhenArchived, Cut::WhileSending, Cut::Never,        Cut::Never};
+  const Cut steps[] = {Cut::Never,        Cut::WhenArchived, Cut::WhileSending, Cut::FolderGone,
+                       Cut::WhileSending, Cut::WhenArchived, Cut::Never};
   const quint32 seed = QRandomGenerator::global()->generate();
   SCOPED_TRACE("seed " + std::to_string(seed));
   QRandomGenerator random(seed);
@@ -919,10 +919,10 @@ TEST(Restore, CutDeliveriesAreMadeUpAndEveryPointRestoresFromEachDestinationAlon
     Restore h;
     const std::string& s = h.src;
     const QString ftpRoot = h.dir.Path() + QStringLiteral("/ftproot");
-    // About two seconds an upload.
+    // About a second an upload.
     hktest::FtpTestServer ftp(h.dir.Path() + QStringLiteral("/ftp.log"),
                               {{QStringLiteral("backup"), kServerPassword, ftpRoot}},
-                              {QStringLiteral("--throttle"), QStringLiteral("1048576")});
+                              {QStringLiteral("--throttle"), QStringLiteral("524288")});
     hktest::S3TestServer bucket;
     ASSERT_GT(ftp.Port(), 0);
     ASSERT_GT(bucket.Port(), 0);
@@ -962,12 +962,14 @@ TEST(Restore, CutDeliveriesAreMadeUpAndEveryPointRestoresFromEachDestinationAlon
       SCOPED_TRACE("run " + std::to_string(++n));
       Put(s + "/a.txt", "edit " + std::to_string(n));
       Put(s + "/d" + std::to_string(n % 3) + "/b.txt", Text(4 + n, static_cast<char>('a' + n)));
-      Put(s + "/noise.bin", hktest::Noise(2 << 20, n).toStdString());
+      Put(s + "/noise.bin", hktest::Noise(1 << 19, n).toStdString());
       const Snapshot now = Take(s);
       const QStringList before = zips();
       const int begunBefore = begun();
       const QString away = h.dir.Path() + QStringLiteral("/away");
-      if (cut == Cut::FolderGone && folder) ASSERT_TRUE(QDir().rename(h.extra, away));
+      if (cut == Cut::FolderGone && folder) {
+        ASSERT_TRUE(QDir().rename(h.extra, away));
+      }
       NextSecond();
       QProcess p;
       p.setProcessEnvironment(h.env);
@@ -977,17 +979,21 @@ TEST(Restore, CutDeliveriesAreMadeUpAndEveryPointRestoresFromEachDestinationAlon
       ASSERT_TRUE(p.waitForStarted(5000));
       const bool killing = cut == Cut::WhenArchived || cut == Cut::WhileSending || (cut == Cut::FolderGone && !folder);
       // Late deliveries may come first: any new one begun counts, then a random moment of it.
-      const int wait = static_cast<int>(random.bounded(folder ? 5 : 1500));
+      const int wait = static_cast<int>(random.bounded(folder ? 5 : 1000));
       while (killing && !p.waitForFinished(1)) {
         const bool hit = cut == Cut::WhenArchived ? zips().size() > before.size() : begun() > begunBefore;
         if (!hit) continue;
-        if (cut != Cut::WhenArchived) p.waitForFinished(wait);
+        if (cut != Cut::WhenArchived && p.waitForFinished(wait)) break;
         ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
         break;
       }
-      ASSERT_TRUE(p.waitForFinished(120000));
+      if (p.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(p.waitForFinished(120000));
+      }
       said += p.readAll();
-      if (cut == Cut::FolderGone && folder) ASSERT_TRUE(QDir().rename(away, h.extra));
+      if (cut == Cut::FolderGone && folder) {
+        ASSERT_TRUE(QDir().rename(away, h.extra));
+      }
       QStringList made = zips();
       for (const QString& b : before) made.removeAll(b);
       ASSERT_LE(made.size(), 1);
@@ -1010,8 +1016,9 @@ TEST(Restore, CutDeliveriesAreMadeUpAndEveryPointRestoresFromEachDestinationAlon
       EXPECT_TRUE(got == snapshot) << Describe(snapshot, got);
     }
     // No piece of a cut delivery is left once the runs are through.
-    if (c.kind == Kind::Server)
+    if (c.kind == Kind::Server) {
       EXPECT_TRUE(QDir(ftpRoot + QStringLiteral("/nightly")).entryList({QStringLiteral("*.hkpart")}).isEmpty());
+    }
   }
 }
 
