@@ -85,8 +85,6 @@ void DeliveryMakeUp::FindChain(const QString& saveFolder, const std::vector<Arch
   if (view_) fetcher.pump = [this] { view_->PumpEvents(); };
   for (const ArchiveSource& d : destinations) {
     QString why;
-    // One that cannot be listed holds nothing as far as this run knows: sending an archive again
-    // costs time, a hole costs a point.
     held_[Shown(d)] = fetcher.Names(d, run_.task_name, &why);
   }
   // Without a save folder, an archive that only reached some destinations is in none of the
@@ -110,7 +108,10 @@ DeliveryMakeUp::Outcome DeliveryMakeUp::MakeUp(const ArchiveSource& destination,
   if (chain_.empty()) return Outcome::Whole;
   const QString where = Shown(destination);
   const auto listed = held_.find(where);
-  const QStringList held = listed != held_.end() ? listed->second.value_or(QStringList()) : QStringList();
+  // One that cannot be listed now (a server down, a folder not made yet) is made up by a later
+  // run that can: sending the whole chain again on every run would cost more than it mends.
+  if (listed == held_.end() || !listed->second) return Outcome::Whole;
+  const QStringList& held = *listed->second;
   bool gap = false;
   for (const Link& link : chain_) {
     if (held.contains(link.name)) continue;
