@@ -4,6 +4,7 @@
 #include "delivery/folder_copier.h"
 #include "delivery/ftp_upload_stage.h"
 #include "delivery/report_mailer.h"
+#include "engine/history_repair.h"
 #include "engine/task_runner.h"
 #include "shared/stage_ports.h"
 
@@ -229,6 +230,8 @@ void AppCore::MarkUnfinishedRun() {
   log->LogEvent(QStringLiteral("The run of the task \"%1\"%2 has not ended: the program was ended during it (killed, "
                                "or the computer went down). The task is marked as completely unexecuted")
                     .arg(run->task_name, began));
+  // Killed between finishing an archive and recording it, the run left a backup no rule sees.
+  HistoryRepair::RecordMissing(*db, run->task_id, *log, texts);
   // The note stays until the mark is stored, so that a later start tries again.
   if (db->StoreStatus(run->task_id, TaskStatus::Failed) == 0)
     run_marker->End();

@@ -7,6 +7,7 @@ QStringList FailedParts(const RunOutcome& o) {
   QStringList failed;
   if (o.NothingToDeliver()) {
     if (o.sourcesIncomplete) failed << QStringLiteral("some source files were missing or could not be read");
+    if (o.chainGaps) failed << QStringLiteral("an earlier backup that a destination lacks");
     return failed;
   }
   if (o.destinations.saveFolder && o.archiveResult != ArchiveResult::Ok)
@@ -16,6 +17,7 @@ QStringList FailedParts(const RunOutcome& o) {
   if (o.destinations.folders && o.lanScore != FolderCopyScore::All)
     failed << QStringLiteral("the copies to additional folders");
   if (o.sourcesIncomplete) failed << QStringLiteral("some source files were missing or could not be read");
+  if (o.chainGaps) failed << QStringLiteral("an earlier backup that a destination lacks");
   return failed;
 }
 

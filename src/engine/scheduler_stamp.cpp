@@ -42,7 +42,6 @@ bool SchedulerStamp::SetAlive(const QDateTime& at, QString* error) {
 
 bool SchedulerStamp::SetRun(int id, const QDateTime& at, QString* error) {
   runs_.insert(id, at);
-  owed_.remove(id);
   return Write(error);
 }
 

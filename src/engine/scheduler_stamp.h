@@ -22,7 +22,8 @@ class SchedulerStamp {
 
   // Each writes the whole file at once; false with *error when it cannot be written.
   bool SetAlive(const QDateTime& at, QString* error = nullptr);
-  // A run began: whatever the task was owed is paid.
+  // A run began. What the task was owed stays owed until the run has ended (ClearOwed): a run cut
+  // short pays nothing.
   bool SetRun(int id, const QDateTime& at, QString* error = nullptr);
   bool SetOwed(int id, const QDateTime& missed, QString* error = nullptr);
   bool ClearOwed(int id, QString* error = nullptr);

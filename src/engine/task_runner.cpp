@@ -6,6 +6,7 @@
 
 #include "delivery/bucket_removal.h"
 #include "delivery/folder_copier.h"
+#include "engine/delivery_make_up.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
 #include "engine/scheduler_stamp.h"
@@ -160,7 +161,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   const QString taskName = db_.GetTaskName();
   if (watch) watch->RunStarted(taskName);
   QString markError;
-  // Whatever runs the task now pays what a missed time owed it.
+  // Whatever runs the task now pays what a missed time owed it, once the run has ended.
   catch_up.Cancel(id);
   if (stamp) stamp->SetRun(id, clock_.Now());
   if (marker && !marker->Begin({id, taskName, clock_.Now()}, &markError))
@@ -181,6 +182,38 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     o.nothingNew = builder.NothingNew();
     return r;
   };
+  // Each destination first gets what an earlier run could not give it. False when it still
+  // lacks an archive before this run's own, which then waits for the next run.
+  const QString saveFolder = o.destinations.saveFolder ? db_.GetSaveFolder() : QString();
+  DeliveryMakeUp makeUp(run_, texts_, log_, view_);
+  bool chainFound = false;
+  auto madeUp = [&](const ArchiveSource& where, const std::function<bool()>& deliver) {
+    if (!chainFound) {
+      std::vector<ArchiveSource> all;
+      if (o.destinations.ftp) all.push_back(DeliveryMakeUp::Server(run_));
+      if (o.destinations.folders)
+        for (const QString& folder : run_.extra_folders) all.push_back(DeliveryMakeUp::Folder(folder));
+      makeUp.FindChain(saveFolder, all);
+      chainFound = true;
+    }
+    const DeliveryMakeUp::Outcome r = makeUp.MakeUp(where, deliver);
+    if (r != DeliveryMakeUp::Outcome::Whole) o.chainGaps = true;
+    return r != DeliveryMakeUp::Outcome::Failed;
+  };
+  // Nothing new still makes up for what a destination lacks.
+  const auto deliverable = [&o] { return o.archiveResult == ArchiveResult::Ok || o.NothingToDeliver(); };
+  auto upload = [&] {
+    ftp.CreateFtpClient();
+    FtpResult r = ftp.UploadArchive();
+    if (r != FtpResult::Ok && r != FtpResult::Stopped) {
+      ftp.DestroyFtpClient();
+      ftp.CreateFtpClient();
+      log_.LogEvent(QStringLiteral("Repeat the operation"));
+      r = ftp.UploadArchive();
+    }
+    ftp.DestroyFtpClient();
+    return r;
+  };
 
   if (o.destinations.saveFolder) {
     o.archiveResult = build(Destination::SaveFolder, true);
@@ -192,19 +225,17 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       o.archiveResult = build(Destination::Ftp, false);
       o.ftpResult = PreparationResult<FtpResult>(o.archiveResult);
     }
-    if (o.archiveResult == ArchiveResult::Ok) {
-      ftp.CreateFtpClient();
-      o.ftpResult = ftp.UploadArchive();
-      if (o.ftpResult != FtpResult::Ok && o.ftpResult != FtpResult::Stopped) {
-        ftp.DestroyFtpClient();
-        ftp.CreateFtpClient();
-        log_.LogEvent(QStringLiteral("Repeat the operation"));
-        o.ftpResult = ftp.UploadArchive();
+    if (deliverable()) {
+      const bool whole = madeUp(DeliveryMakeUp::Server(run_), [&] {
+        o.ftpResult = upload();
+        o.ftpTime = Now();
+        return o.ftpResult == FtpResult::Ok;
+      });
+      if (o.archiveResult == ArchiveResult::Ok) {
+        if (whole) o.ftpResult = upload();
+        if (o.ftpResult == FtpResult::Ok) builder.ArchiveHeld();
+        o.ftpTime = Now();
       }
-      if (o.ftpResult == FtpResult::Ok) builder.ArchiveHeld();
-      run_.ftp_in_progress = false;
-      ftp.DestroyFtpClient();
-      o.ftpTime = Now();
     }
     run_.ftp_in_progress = false;
   }
@@ -262,15 +293,25 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       if (o.archiveResult != ArchiveResult::Ok && o.archiveResult != ArchiveResult::EmptyRemoved)
         o.lanReport = lan_.ReportLinePreparation(o.archiveResult, o.lanTime);
     }
-    if (o.archiveResult == ArchiveResult::Ok && o.ftpResult != FtpResult::Stopped &&
-        o.cdResult != DiscResult::Stopped) {
+    if (deliverable() && o.ftpResult != FtpResult::Stopped && o.cdResult != DiscResult::Stopped) {
       for (const QString& folder : run_.extra_folders) {
-        const int r = lan_.CopyToFolder(run_.archive_path, folder);
+        int r = LAN_COPY_DONE;
+        bool copied = false;
+        const bool whole = madeUp(DeliveryMakeUp::Folder(folder), [&] {
+          copied = true;
+          r = lan_.CopyToFolder(run_.archive_path, folder);
+          return r == LAN_COPY_DONE;
+        });
+        if (whole && o.archiveResult == ArchiveResult::Ok) {
+          copied = true;
+          r = lan_.CopyToFolder(run_.archive_path, folder);
+        }
+        if (!copied) continue;  // nothing new, and nothing it lacked
         if (r != LAN_COPY_DONE) {
           someCopyFailed = true;
         } else {
           someCopyDone = true;
-          builder.ArchiveHeld();
+          if (o.archiveResult == ArchiveResult::Ok) builder.ArchiveHeld();
         }
         o.lanTime = Now();
         o.lanReport += lan_.ReportLineLan(r, folder, o.lanTime) + QStringLiteral("<br/>");
@@ -307,6 +348,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   db_.StoreRunResult(id, o);
   if (view_) view_->SetTrayRunAnimation(false);
   if (marker) marker->End();
+  if (stamp) stamp->ClearOwed(id);
   if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));
   if (run_recorded) run_recorded();
 }
@@ -370,10 +412,13 @@ void TaskRunner::onTick() {
         run_.stop_requested = false;
         run_.task_id = task.id;
         run_.task_row = task.row;
-        if (CheckTaskTargets(task.id) == TaskReadiness::Runnable) {
+        const TaskReadiness ready = CheckTaskTargets(task.id);
+        if (ready == TaskReadiness::Runnable) {
           RunTaskStages(true);
           ReopenList();
           if (fatal_) break;
+        } else if (ready == TaskReadiness::NotRunnable && stamp) {
+          stamp->ClearOwed(task.id);  // nowhere to go: nothing a later start could pay
         }
         if (run_.stop_all_requested) {
           run_.stop_all_requested = false;
@@ -444,18 +489,24 @@ void TaskRunner::QueueOwed(const QDateTime& now) {
     if (std::none_of(owed.begin(), owed.end(), [id](const CatchUp::Missed& m) { return m.id == id; }))
       stamp->ClearOwed(id);
   std::sort(owed.begin(), owed.end(), [](const CatchUp::Missed& a, const CatchUp::Missed& b) { return a.id < b.id; });
-  Queue(owed, now);
+  // Still owed is owed: a run that began since and was cut short paid nothing.
+  Queue(owed, now, true);
 }
 
-void TaskRunner::Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now) {
+void TaskRunner::Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now, bool owed) {
   // The table's history and the stamp both know of runs; the later one counts.
-  const auto lastRun = [this](int id) {
+  const auto lastRun = [this, owed](int id) {
+    if (owed) return QDateTime();
     const QDateTime backup = db_.LastBackupMoment(id), run = stamp ? stamp->LastRun(id) : QDateTime();
     return !backup.isValid() ? run : !run.isValid() ? backup : std::max(backup, run);
   };
   for (const CatchUp::Missed& m : catch_up.Queue(missed, now, lastRun)) {
-    log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 while the computer was off or asleep; it runs at %3")
-                      .arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
+    const QDateTime began = stamp ? stamp->LastRun(m.id) : QDateTime();
+    if (owed && began.isValid() && began >= m.at)
+      log_.LogEvent(texts_.lng_catch_up_cut.arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
+    else
+      log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 while the computer was off or asleep; it runs at %3")
+                        .arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
     // Should this scheduler stop before then, the next one pays it.
     if (stamp) stamp->SetOwed(m.id, m.at);
   }
@@ -465,9 +516,12 @@ void TaskRunner::AddCaughtUp(const QDateTime& now) {
   // A task due on its schedule now runs once, for both.
   for (const DueTask& t : due_) catch_up.Cancel(t.id);
   for (const CatchUp::Missed& m : catch_up.TakeDue(now)) {
-    if (stamp) stamp->ClearOwed(m.id);
+    // Owed until the run has ended: a run cut short is made up again by the next start.
     const std::optional<int> row = db_.ListRowOf(m.id);
-    if (!row) continue;  // deleted meanwhile
+    if (!row) {
+      if (stamp) stamp->ClearOwed(m.id);
+      continue;  // deleted meanwhile
+    }
     log_.LogEvent(
         QStringLiteral("The task \"%1\" runs now in place of its run due at %2").arg(m.name, LogTimeStamp(m.at)));
     due_.push_back({m.id, *row});

@@ -99,7 +99,8 @@ class TaskRunner {
   void QueueMissed(const QDateTime& from, const QDateTime& to, const QDateTime& now);
   // Queues what the stamp says the last scheduler still owed.
   void QueueOwed(const QDateTime& now);
-  void Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now);
+  // owed: what the stamp still owes, queued whatever began since.
+  void Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now, bool owed = false);
   // Adds the queued tasks whose delay is over to this scan's due tasks.
   void AddCaughtUp(const QDateTime& now);
   // Writes the last scanned second to the stamp: at once when asked, else once a minute.

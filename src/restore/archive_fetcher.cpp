@@ -81,6 +81,50 @@ bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* cat
       source.Shown(), catalog, why);
 }
 
+std::optional<QStringList> ArchiveFetcher::Names(const ArchiveSource& source, const QString& task, QString* why) {
+  QStringList names;
+  FtpClient::Events events;
+  events.pump = pump;
+  if (source.kind == ArchiveSource::Kind::Folder) {
+    if (!QFileInfo(source.location).isDir()) {
+      *why = QStringLiteral("the folder \"%1\" is not found.").arg(source.location);
+      return std::nullopt;
+    }
+    names = QDir(source.location).entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden, QDir::Name);
+  } else if (source.kind == ArchiveSource::Kind::Server) {
+    FtpClient client;
+    const FtpClient::Server server{source.location, source.port > 0 ? source.port : kFtpDefaultPort, source.login,
+                                   source.password};
+    const std::optional<QStringList> listed =
+        client.List(server, source.folder.isEmpty() ? QStringList() : QStringList{source.folder}, events);
+    if (!listed) {
+      *why = QStringLiteral("the folder of %1 cannot be listed.").arg(source.Shown());
+      return std::nullopt;
+    }
+    names = *listed;
+  } else if (source.kind == ArchiveSource::Kind::Bucket) {
+    const std::optional<S3Address> address = S3Address::Parse(source.location, why);
+    if (!address) return std::nullopt;
+    S3Client client(*address, source.login, source.password);
+    client.stop = [this] { return stop_.load(); };
+    const QString prefix = BucketUpload::Key(source.folder, QString());
+    S3Client::Reply failure;
+    const std::optional<std::vector<S3Client::Object>> objects = client.List(prefix, events, &failure);
+    if (!objects) {
+      *why = QStringLiteral("the bucket %1 cannot be listed (%2).").arg(source.Shown(), failure.error);
+      return std::nullopt;
+    }
+    for (const S3Client::Object& o : *objects) names << o.key.mid(prefix.size());
+  } else {
+    *why = QStringLiteral("a disc is not listed here.");
+    return std::nullopt;
+  }
+  QStringList ours;
+  for (const QString& name : names)
+    if (OneOfTheTask(name, task)) ours << name;
+  return ours;
+}
+
 // A name a listing gave that is one of the task's archives and nothing that leads elsewhere.
 bool ArchiveFetcher::OneOfTheTask(const QString& name, const QString& task) {
   return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String("..") &&

@@ -3,9 +3,11 @@
 // on a server or a disc image are first copied into a private temporary folder, since the reader
 // seeks in them. The copies go with the fetcher. A disc or image is only ever read.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "delivery/ftp_client.h"
@@ -29,6 +31,9 @@ class ArchiveFetcher {
 
   // False with *why when the source cannot be read at all; archives already added stay.
   bool Add(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
+  // The names of the task's archives at a folder, server or bucket, without fetching them;
+  // nullopt with *why when it cannot be listed.
+  std::optional<QStringList> Names(const ArchiveSource& source, const QString& task, QString* why);
   // Safe from any thread and from the callbacks.
   void Stop() { stop_ = true; }
   bool Stopped() const { return stop_; }

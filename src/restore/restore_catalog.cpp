@@ -8,44 +8,54 @@
 
 void RestoreCatalog::Scan(const QString& folder, const QString& shown) {
   if (folder.isEmpty()) return;
-  const QString ours = ArchiveTaskName(task_);
   const QDir dir(folder);
-  for (const QString& name : dir.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden, QDir::Name)) {
-    if (TaskOfArchiveName(name) != ours) continue;
-    FoundArchive a;
-    a.path = dir.filePath(name);
-    a.file_name = name;
-    a.where = shown.isEmpty() ? QDir::cleanPath(dir.absolutePath()) : shown;
-    a.time = ArchiveNameTime(name);
-    ZipReader zip;
-    if (!zip.Open(a.path)) {
-      a.error = zip.ErrorText();
-    } else if (RestoreIndexReader::Find(zip, &a.index_entry)) {
-      QString why;
-      // The comment says it all without inflating anything; the index's own header otherwise.
-      if (RestoreIndexReader::ReadComment(zip.Comment(), &a.header) ||
-          RestoreIndexReader::Read(zip, a.index_entry, &a.header, {}, &why)) {
-        a.indexed = true;
-        const QDateTime t = QDateTime::fromString(a.header.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (t.isValid()) a.time = t;
-        // Another task whose name only looks like ours in a file name.
-        if (a.header.task != task_) continue;
-      } else {
-        a.error = why;
-      }
-    }
-    auto same =
-        std::find_if(archives_.begin(), archives_.end(), [&](const FoundArchive& f) { return f.file_name == name; });
-    if (same == archives_.end()) {
-      archives_.push_back(std::move(a));
-    } else if (!same->error.isEmpty() && a.error.isEmpty()) {
-      a.also = same->also << same->where;
-      *same = std::move(a);
+  const QString where = shown.isEmpty() ? QDir::cleanPath(dir.absolutePath()) : shown;
+  for (const QString& name : dir.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden, QDir::Name))
+    Add(dir, name, where);
+  Sort();
+}
+
+void RestoreCatalog::ScanFile(const QString& path) {
+  const QFileInfo file(path);
+  if (!file.isFile() || !file.fileName().endsWith(QLatin1String(".zip"))) return;
+  Add(file.dir(), file.fileName(), QDir::cleanPath(file.absolutePath()));
+  Sort();
+}
+
+void RestoreCatalog::Add(const QDir& dir, const QString& name, const QString& where) {
+  if (TaskOfArchiveName(name) != ArchiveTaskName(task_)) return;
+  FoundArchive a;
+  a.path = dir.filePath(name);
+  a.file_name = name;
+  a.where = where;
+  a.time = ArchiveNameTime(name);
+  ZipReader zip;
+  if (!zip.Open(a.path)) {
+    a.error = zip.ErrorText();
+  } else if (RestoreIndexReader::Find(zip, &a.index_entry)) {
+    QString why;
+    // The comment says it all without inflating anything; the index's own header otherwise.
+    if (RestoreIndexReader::ReadComment(zip.Comment(), &a.header) ||
+        RestoreIndexReader::Read(zip, a.index_entry, &a.header, {}, &why)) {
+      a.indexed = true;
+      const QDateTime t = QDateTime::fromString(a.header.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      if (t.isValid()) a.time = t;
+      // Another task whose name only looks like ours in a file name.
+      if (a.header.task != task_) return;
     } else {
-      same->also << a.where;
+      a.error = why;
     }
   }
-  Sort();
+  auto same =
+      std::find_if(archives_.begin(), archives_.end(), [&](const FoundArchive& f) { return f.file_name == name; });
+  if (same == archives_.end()) {
+    archives_.push_back(std::move(a));
+  } else if (!same->error.isEmpty() && a.error.isEmpty()) {
+    a.also = same->also << same->where;
+    *same = std::move(a);
+  } else {
+    same->also << a.where;
+  }
 }
 
 void RestoreCatalog::Sort() {

@@ -2,6 +2,7 @@
 // The archives of one task wherever they were put, and the points in time they can restore:
 // a full archive alone, or the chain an incremental or differential archive needs.
 #include <QDateTime>
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -35,6 +36,8 @@ class RestoreCatalog {
   // is kept from there, unless that copy could not be read.
   // shown is how the folder is named to the user (default: the folder itself).
   void Scan(const QString& folder, const QString& shown = QString());
+  // Adds one archive by its path, when it is one of the task's.
+  void ScanFile(const QString& path);
   const QString& Task() const { return task_; }
   const std::vector<FoundArchive>& Archives() const { return archives_; }
   // Oldest first.
@@ -45,6 +48,7 @@ class RestoreCatalog {
 
  private:
   void Sort();
+  void Add(const QDir& dir, const QString& name, const QString& where);
   QString task_;
   std::vector<FoundArchive> archives_;
 };

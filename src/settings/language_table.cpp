@@ -148,6 +148,10 @@ const OptionalMember kOptionalMembers[] = {
     {"show_message", "removal_kept_for_point", &UiTexts::lng_removal_kept_for_point},
     {"show_message", "new_chain_for_removal", &UiTexts::lng_new_chain_for_removal},
     {"show_message", "new_chain_every", &UiTexts::lng_new_chain_every},
+    {"show_message", "delivered_late", &UiTexts::lng_delivered_late},
+    {"show_message", "delivery_gap", &UiTexts::lng_delivery_gap},
+    {"show_message", "unrecorded_backup", &UiTexts::lng_unrecorded_backup},
+    {"show_message", "catch_up_cut", &UiTexts::lng_catch_up_cut},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {

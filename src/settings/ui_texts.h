@@ -24,6 +24,18 @@ struct UiTexts {
   // %1 the task's number of runs.
   QString lng_new_chain_every =
       QStringLiteral("This task starts a new full backup every %1 runs: this backup takes every file");
+  // %1 the archive, %2 the destination.
+  QString lng_delivered_late = QStringLiteral("The backup %1 was delivered late to %2");
+  QString lng_delivery_gap = QStringLiteral(
+      "The backup %1 is missing from %2 and no copy of it is left to deliver: the later points cannot be restored "
+      "from there alone");
+  // %1 the archive, %2 the task.
+  QString lng_unrecorded_backup = QStringLiteral(
+      "The backup %1 was not in the history of the task \"%2\" (the program was ended while recording it); it has "
+      "been recorded, so that the removal of previous backups sees it");
+  // %1 the task, %2 the missed time, %3 when it runs.
+  QString lng_catch_up_cut =
+      QStringLiteral("The run of the task \"%1\" in place of its run due at %2 was cut short; it runs again at %3");
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};

@@ -2,7 +2,7 @@
 
 TaskStatus RunOutcome::Grade() const {
   const RunDestinations& d = destinations;
-  if (NothingToDeliver() && d.Any()) return sourcesIncomplete ? TaskStatus::Partial : TaskStatus::Complete;
+  if (NothingToDeliver() && d.Any()) return sourcesIncomplete || chainGaps ? TaskStatus::Partial : TaskStatus::Complete;
   const float reqHdd = d.saveFolder ? 1.0f : 0.0f, reqFtp = d.ftp ? 1.0f : 0.0f, reqCd = d.disc ? 1.0f : 0.0f,
               reqLan = d.folders ? 1.0f : 0.0f;
   float score = 0.0f;
@@ -21,6 +21,6 @@ TaskStatus RunOutcome::Grade() const {
     code = TaskStatus::Complete;
   else if (requested > points)
     code = TaskStatus::Partial;
-  if (code == TaskStatus::Complete && sourcesIncomplete) code = TaskStatus::Partial;
+  if (code == TaskStatus::Complete && (sourcesIncomplete || chainGaps)) code = TaskStatus::Partial;
   return code;
 }

@@ -38,6 +38,9 @@ struct RunOutcome {
   // An incremental or differential run found every file unchanged: its empty archive was
   // removed, and the earlier backups hold the files.
   bool nothingNew = false;
+  // A destination still lacks an archive the newest point needs: its copy is gone, or a late
+  // delivery of it failed. Such a run is never complete.
+  bool chainGaps = false;
   QString hddTime, ftpTime, cdTime, lanTime, lanReport;
 
   // Nothing new, so no destination had anything to take: each counts as done.

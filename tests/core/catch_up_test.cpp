@@ -143,6 +143,40 @@ TEST(CatchUp, ASchedulerStoppedBeforeTheDelayLeavesTheRunToTheNextOne) {
   EXPECT_EQ(f.Archives(), 1);
 }
 
+// A made-up run is owed until it has ended: one the program was killed in (its start written
+// down, its end never) runs again after the next start, and a finished one leaves nothing owed.
+TEST(CatchUp, AMadeUpRunCutShortIsMadeUpAgain) {
+  CatchUpFixture f;
+  const int id = f.AddTask(QStringLiteral("Nightly"), QStringLiteral("02:00:00"), true);
+  f.LeaveStamp(At(-1, 23, 0));
+  f.StartScheduler(At(0, 8, 0));
+  bool owedDuringRun = false;
+  f.runView.on_pump = [&](int) {
+    owedDuringRun = owedDuringRun || SchedulerStamp(f.Dir() + QStringLiteral("/.scheduler")).Owed().contains(id);
+  };
+  f.TickUntil(At(0, 8, 3));
+  ASSERT_EQ(f.Archives(), 1);
+  EXPECT_TRUE(owedDuringRun);
+  EXPECT_TRUE(SchedulerStamp(f.Dir() + QStringLiteral("/.scheduler")).Owed().isEmpty());
+  f.runView.on_pump = nullptr;
+
+  // The same run as a kill leaves it: begun after the missed time, still owed.
+  {
+    SchedulerStamp cut(f.Dir() + QStringLiteral("/.scheduler"));
+    ASSERT_TRUE(cut.SetOwed(id, At(0, 2, 0)));
+    ASSERT_TRUE(cut.SetRun(id, At(0, 8, 2)));
+  }
+  f.StartScheduler(At(0, 8, 10));
+  EXPECT_EQ(f.CountLogged(QStringLiteral("The run of the task \"Nightly\" in place of its run due at 30.04.2026 "
+                                         "02:00:00 was cut short; it runs again at 30.04.2026 08:12:00")),
+            1);
+  f.TickUntil(At(0, 8, 13));
+  EXPECT_EQ(f.Archives(), 2);
+  f.StartScheduler(At(0, 9, 0));
+  f.TickUntil(At(0, 9, 5));
+  EXPECT_EQ(f.Archives(), 2);
+}
+
 TEST(CatchUp, TheChoiceOffKeepsTodaysBehaviour) {
   CatchUpFixture f;
   f.AddTask(QStringLiteral("Nightly"), QStringLiteral("02:00:00"), false);

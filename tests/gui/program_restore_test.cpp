@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QThread>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "common/ftp_test_server.h"
+#include "common/test_servers.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
@@ -131,10 +133,10 @@ struct Restore {
     r.ZIP_AES = aes ? 1 : 0;
     r.NO_COMPRES = kDefaultNoCompress;
     r.FTP_SAVE = ftpPort > 0 ? 1 : 0;
-    r.ADRES_FTP = QStringLiteral("127.0.0.1");
+    r.ADRES_FTP = ftp_address;
     r.PORT_FTP = ftpPort;
-    r.LOGIN_FTP = QStringLiteral("backup");
-    r.PASSWD_FTP = kServerPassword;
+    r.LOGIN_FTP = ftp_login;
+    r.PASSWD_FTP = ftp_password;
     r.DIRECT_FTP = QStringLiteral("nightly");
     r.CD_SAVE = cd ? 1 : 0;
     const QStringList sources{QFile::decodeName(QByteArray::fromStdString(src)) + QStringLiteral("/*.*p")};
@@ -195,6 +197,9 @@ struct Restore {
 
   QString last_archive, last_to;
   int restores = 0;
+  // The task's server: an FTP server of the test's, or a bucket's address and keys.
+  QString ftp_address = QStringLiteral("127.0.0.1"), ftp_login = QStringLiteral("backup"),
+          ftp_password = kServerPassword;
 };
 
 }  // namespace
@@ -891,4 +896,162 @@ make(d + "/Old_2025-01-02_10-00-00.zip", [("home/u/a.txt", "a new"), ("../evil",
             3);
   EXPECT_TRUE(text.contains("would be written through the link")) << text.toStdString();
   EXPECT_TRUE(QDir(h.dir.Path() + QStringLiteral("/elsewhere")).isEmpty());
+}
+
+// Runs killed at random moments of the upload or the copy, and a folder that is gone for a run:
+// the next runs give each destination what it lacks, oldest first, and every point then restores
+// from each destination alone.
+TEST(Restore, CutDeliveriesAreMadeUpAndEveryPointRestoresFromEachDestinationAlone) {
+  EnsureApp();
+  enum class Kind { Server, Bucket, Folder };
+  enum class Cut { WhenArchived, WhileSending, FolderGone, Never };
+  const struct Case {
+    const char* what;
+    Kind kind;
+  } cases[] = {{"FTP server", Kind::Server}, {"bucket", Kind::Bucket}, {"additional folder", Kind::Folder}};
+  const Cut steps[] = {Cut::Never,        Cut::WhenArchived, Cut::WhileSending, Cut::FolderGone,
+                       Cut::WhileSending, Cut::WhenArchived, Cut::Never};
+  const quint32 seed = QRandomGenerator::global()->generate();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  QRandomGenerator random(seed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore h;
+    const std::string& s = h.src;
+    const QString ftpRoot = h.dir.Path() + QStringLiteral("/ftproot");
+    // About a second an upload.
+    hktest::FtpTestServer ftp(h.dir.Path() + QStringLiteral("/ftp.log"),
+                              {{QStringLiteral("backup"), kServerPassword, ftpRoot}},
+                              {QStringLiteral("--throttle"), QStringLiteral("524288")});
+    hktest::S3TestServer bucket;
+    ASSERT_GT(ftp.Port(), 0);
+    ASSERT_GT(bucket.Port(), 0);
+    h.env.insert(QStringLiteral("HOARDKEEP_TEST_S3_PART_BYTES"), QStringLiteral("65536"));
+    QString from;  // the destination as --restore-from takes it
+    if (c.kind == Kind::Bucket) {
+      h.ftp_address = bucket.Address();
+      h.ftp_login = hktest::kS3Access;
+      h.ftp_password = hktest::kS3Secret;
+      from = QStringLiteral("s3+http://%1@127.0.0.1:%2/backups/nightly").arg(hktest::kS3Access).arg(bucket.Port());
+      h.env.insert(QStringLiteral("HOARDKEEP_SERVER_PASSWORD"), hktest::kS3Secret);
+    } else if (c.kind == Kind::Server) {
+      from = QStringLiteral("ftp://backup@127.0.0.1:%1/nightly").arg(ftp.Port());
+      h.env.insert(QStringLiteral("HOARDKEEP_SERVER_PASSWORD"), kServerPassword);
+    } else {
+      from = h.extra;
+    }
+    const bool folder = c.kind == Kind::Folder;
+    h.SetTask(QStringLiteral("Docs"), BACKUP_INCREMENTAL, true, QString(), folder,
+              folder ? 0 : (c.kind == Kind::Bucket ? bucket.Port() : ftp.Port()));
+    // How many deliveries of the destination have begun.
+    auto begun = [&] {
+      switch (c.kind) {
+        case Kind::Server: return static_cast<int>(ftp.Commands().filter(QStringLiteral("STOR ")).size());
+        case Kind::Bucket: return static_cast<int>(bucket.Requests().filter(QStringLiteral("?uploads ")).size());
+        case Kind::Folder:
+          return static_cast<int>(
+              QDir(h.extra).entryList({QStringLiteral("*.hkpart")}, QDir::Files | QDir::Hidden).size());
+      }
+      return 0;
+    };
+    auto zips = [&] { return QDir(h.out).entryList({QStringLiteral("*.zip")}, QDir::Files); };
+    std::vector<std::pair<QString, Snapshot>> points;
+    QByteArray said;  // what the runs printed
+    int n = 0;
+    for (const Cut cut : steps) {
+      SCOPED_TRACE("run " + std::to_string(++n));
+      Put(s + "/a.txt", "edit " + std::to_string(n));
+      Put(s + "/d" + std::to_string(n % 3) + "/b.txt", Text(4 + n, static_cast<char>('a' + n)));
+      Put(s + "/noise.bin", hktest::Noise(1 << 19, n).toStdString());
+      const Snapshot now = Take(s);
+      const QStringList before = zips();
+      const int begunBefore = begun();
+      const QString away = h.dir.Path() + QStringLiteral("/away");
+      if (cut == Cut::FolderGone && folder) {
+        ASSERT_TRUE(QDir().rename(h.extra, away));
+      }
+      NextSecond();
+      QProcess p;
+      p.setProcessEnvironment(h.env);
+      p.setProcessChannelMode(QProcess::MergedChannels);
+      p.start(QStringLiteral(HK_BINARY),
+              {QStringLiteral("--run-task"), QStringLiteral("Docs"), QStringLiteral("--program-folder"), h.home});
+      ASSERT_TRUE(p.waitForStarted(5000));
+      const bool killing = cut == Cut::WhenArchived || cut == Cut::WhileSending || (cut == Cut::FolderGone && !folder);
+      // Late deliveries may come first: any new one begun counts, then a random moment of it.
+      const int wait = static_cast<int>(random.bounded(folder ? 5 : 1000));
+      while (killing && !p.waitForFinished(1)) {
+        const bool hit = cut == Cut::WhenArchived ? zips().size() > before.size() : begun() > begunBefore;
+        if (!hit) continue;
+        if (cut != Cut::WhenArchived && p.waitForFinished(wait)) break;
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        break;
+      }
+      if (p.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(p.waitForFinished(120000));
+      }
+      said += p.readAll();
+      if (cut == Cut::FolderGone && folder) {
+        ASSERT_TRUE(QDir().rename(away, h.extra));
+      }
+      QStringList made = zips();
+      for (const QString& b : before) made.removeAll(b);
+      ASSERT_LE(made.size(), 1);
+      if (made.isEmpty()) continue;
+      const QString stamp = made[0].section(QLatin1Char('_'), -2);
+      points.emplace_back(
+          stamp.left(10) + QLatin1Char(' ') + stamp.mid(11, 8).replace(QLatin1Char('-'), QLatin1Char(':')), now);
+    }
+    EXPECT_TRUE(said.contains("was delivered late to")) << said.toStdString();
+    ASSERT_GE(points.size(), 6u);
+    QByteArray text;
+    ASSERT_EQ(h.Run({QStringLiteral("--list-tasks")}, &text), 0);
+    EXPECT_TRUE(text.contains("\tCompletely executed")) << text.toStdString();
+    const QStringList alone{QStringLiteral("--restore-from"), from};
+    EXPECT_EQ(h.Run(QStringList{QStringLiteral("--verify"), QStringLiteral("Docs")} + alone, &text, false), 0)
+        << text.toStdString();
+    for (const auto& [at, snapshot] : points) {
+      SCOPED_TRACE(at.toStdString());
+      const Snapshot got = h.RestoreAt(QStringLiteral("Docs"), at, alone);
+      EXPECT_TRUE(got == snapshot) << Describe(snapshot, got);
+    }
+    // No piece of a cut delivery is left once the runs are through.
+    if (c.kind == Kind::Server) {
+      EXPECT_TRUE(QDir(ftpRoot + QStringLiteral("/nightly")).entryList({QStringLiteral("*.hkpart")}).isEmpty());
+    }
+  }
+}
+
+// A kill between an archive's rename and its history row: the next start finds the task's
+// archives that have no row, in the save folder and the additional folder, and records them
+// before the run's own, so that the removal rules see them.
+TEST(Restore, AnArchiveWithoutItsHistoryRowIsRecordedAtTheNextStart) {
+  EnsureApp();
+  Restore h;
+  h.SetTask(QStringLiteral("Docs"), BACKUP_INCREMENTAL, true, QString(), true);
+  Put(h.src + "/a.txt", "first");
+  ASSERT_FALSE(h.RunTask(QStringLiteral("Docs")).isEmpty());
+  const QString first = QFileInfo(h.last_archive).fileName();
+  const SystemClock clock;
+  EventLog log(clock);
+  {
+    TaskStore db(h.home + QLatin1Char('/'), log, clock);
+    ASSERT_EQ(db.ArchiveHistory(1).size(), 2u);
+    ASSERT_EQ(db.DeleteArchiveHistory(1), 0);
+  }
+  hktest::WriteAll(h.home + QStringLiteral("/.run_in_progress"), "1\n\nDocs\n");
+  Put(h.src + "/a.txt", "second");
+  NextSecond();
+  QByteArray text;
+  ASSERT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 0) << text.toStdString();
+  for (const QString& folder : {h.out, h.extra})
+    EXPECT_TRUE(text.contains(QStringLiteral("The backup %1/%2 was not in the history of the task \"Docs\"")
+                                  .arg(QDir::cleanPath(folder), first)
+                                  .toUtf8()))
+        << text.toStdString();
+  TaskStore db(h.home + QLatin1Char('/'), log, clock);
+  const std::vector<ArchiveHistoryRow> rows = db.ArchiveHistory(1);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_TRUE(rows[0].name_files.endsWith(first));
+  EXPECT_TRUE(rows[1].name_files.endsWith(first));
 }
