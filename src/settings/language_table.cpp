@@ -144,6 +144,10 @@ struct OptionalMember {
 };
 const OptionalMember kOptionalMembers[] = {
     {"show_message", "own_record_first_run", &UiTexts::lng_own_record_first_run},
+    {"show_message", "disc_no_room", &UiTexts::lng_disc_no_room},
+    {"show_message", "disc_too_large", &UiTexts::lng_disc_too_large},
+    {"show_message", "disc_not_erased", &UiTexts::lng_disc_not_erased},
+    {"show_message", "disc_erase_for_room", &UiTexts::lng_disc_erase_for_room},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {

@@ -15,6 +15,15 @@ struct UiTexts {
   QString lng_own_record_first_run = QStringLiteral(
       "This task has no record yet of the files it has backed up (a new or renamed task, or its first run since "
       "each task keeps its own record): this backup takes every file");
+  // Why a rewritable disc is or is not erased to make room; %1 names the files kept nowhere else.
+  QString lng_disc_no_room = QStringLiteral("The backup does not fit in the space left on the CD/DVD");
+  QString lng_disc_too_large = QStringLiteral("The backup is larger than the whole CD/DVD");
+  QString lng_disc_not_erased = QStringLiteral(
+      "The backup does not fit in the space left on the CD/DVD, and the CD/DVD is not erased: these files on it "
+      "are kept nowhere else: %1");
+  QString lng_disc_erase_for_room = QStringLiteral(
+      "The backup does not fit in the space left on the CD/DVD, and every file on it is kept elsewhere as well: the "
+      "CD/DVD is erased");
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};
