@@ -704,8 +704,10 @@ void DiscBurner::Work(const Job& job) {
       return;
     }
     QStringList nowhereElse;
-    for (const DiscFile& f : held)
+    for (const DiscFile& f : held) {
       if (!f.plain || !job.may_lose || !job.may_lose(f.path, f.bytes)) nowhereElse << f.path;
+      step();  // a slow folder is work under way too
+    }
     if (!nowhereElse.isEmpty()) {
       if (nowhereElse.size() > kNamedFiles) nowhereElse = nowhereElse.mid(0, kNamedFiles) << QStringLiteral("...");
       fail(job.texts.not_erased.arg(nowhereElse.join(QStringLiteral(", "))));
