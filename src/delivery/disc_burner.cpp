@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,6 @@ using namespace burn;  // NOLINT: libisoburn.h names libburn's types unqualified
 
 #include "platform/system_info.h"
 #include "settings/run_context.h"
-#include "shared/archive_names.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
 
@@ -33,6 +33,7 @@ constexpr int kWriteAttempts = 100;     // offers of a write the drive refused w
 constexpr int kWriterEndSeconds = 600;  // a write thread that outlasts its drive's idle state this long hangs
 constexpr std::size_t kVerifyChunk = 1 << 20;
 constexpr int kReadTileBlocks = 32;
+constexpr int kNamedFiles = 10;  // a log line names this many of a disc's files at most
 // Closing a session or erasing reports no progress of its own on many drives; for this long
 // (in looks at the drive) the work counts as moving.
 constexpr int kQuietWorkPolls = 5 * 60 * 1000 / kPollMs;
@@ -284,6 +285,10 @@ DiscResult DiscBurner::BurnArchive(const QString& device) {
   job.archive = QFile::encodeName(archive_path).toStdString();
   job.name = QFileInfo(archive_path).fileName().toStdString();
   job.rewritable_images = images_rewritable;
+  job.image_bytes = image_bytes;
+  job.may_lose = may_lose;
+  job.texts = {texts_.lng_disc_no_room, texts_.lng_disc_too_large, texts_.lng_disc_not_erased,
+               texts_.lng_disc_erase_for_room};
   job.number = job_;
   running_.store(true);
   worker_ = std::thread([this, job] { Work(job); });
@@ -386,18 +391,43 @@ void DiscBurner::HandleEvents() {
 
 namespace {
 
-// Whether the disc's root folder holds anything but this program's archives.
-bool HoldsOtherFiles(IsoImage* image) {
+// A file of a disc's tree: its path below the root and its size. What is no plain file (a link,
+// a device, a boot catalog) is never kept anywhere else.
+struct DiscFile {
+  QString path;
+  long long bytes = 0;
+  bool plain = true;
+};
+
+void CollectFiles(IsoDir* dir, const QString& prefix, std::vector<DiscFile>* out) {
   IsoDirIter* it = nullptr;
-  if (iso_dir_get_children(iso_image_get_root(image), &it) < 0) return true;
-  bool others = false;
+  if (iso_dir_get_children(dir, &it) < 0) {
+    out->push_back({prefix, 0, false});
+    return;
+  }
   IsoNode* node = nullptr;
-  while (!others && iso_dir_iter_next(it, &node) == 1)
-    others = iso_node_get_type(node) != LIBISO_FILE ||
-             TaskOfArchiveName(QString::fromUtf8(iso_node_get_name(node))).isEmpty();
+  while (iso_dir_iter_next(it, &node) == 1) {
+    const QString path = prefix + QString::fromUtf8(iso_node_get_name(node));
+    if (iso_node_get_type(node) == LIBISO_DIR)
+      CollectFiles(reinterpret_cast<IsoDir*>(node), path + QLatin1Char('/'), out);
+    else if (iso_node_get_type(node) == LIBISO_FILE)
+      out->push_back({path, static_cast<long long>(iso_file_get_size(reinterpret_cast<IsoFile*>(node))), true});
+    else
+      out->push_back({path, 0, false});
+  }
   iso_dir_iter_free(it);
-  return others;
 }
+
+// A session made ready to write: what libisoburn prepared, the write options, the block the
+// session begins at, its size, and the room the disc has from there and in all, in bytes.
+struct PreparedSession {
+  burn_disc* disc = nullptr;
+  burn_write_opts* wopts = nullptr;
+  int start = -1;
+  int sectors = 0;
+  long long room = 0;
+  long long whole = 0;
+};
 
 // Compares the named file in the root of the image with the local file, block after block.
 // 1 equal, 0 different or unreadable, -1 stopped.
@@ -584,112 +614,156 @@ void DiscBurner::Work(const Job& job) {
   const int role = burn_drive_get_drive_role(drive);
   const bool rewritable =
       burn_disc_erasable(drive) || profile == kProfileDvdRam || (role == 2 && job.rewritable_images);
-  burn_disc_status status = isoburn_disc_get_status(drive);
+  const burn_disc_status status = isoburn_disc_get_status(drive);
   if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) {
     fail(QStringLiteral("There is no usable CD/DVD in the drive"));
     return;
   }
 
   IsoImage* image = nullptr;
-  // Each new session takes in the tree of the last one, so every archive on the disc stays in
-  // view.
-  int read = ReadDiscImage(drive, &image);
+  // Each new session takes in the tree of the last one, so every file on the disc stays in view.
+  // A rewritable disc is written the same way: an erase before every write would leave nothing
+  // at all when the write then fails.
+  const int read = ReadDiscImage(drive, &image);
   step();
-  const bool othersBefore = read > 0 ? HoldsOtherFiles(image) : status != BURN_DISC_BLANK;
-  if (rewritable && status != BURN_DISC_BLANK) {
-    if (!othersBefore) {
-      // A disc that holds nothing but our archives is the rotation: it starts again empty.
-      post({EventKind::EraseStarted, QString()});
-      if (image) iso_image_unref(image);
-      image = nullptr;
-      erasing_.store(true);
-      if (while_working) while_working(true);
-      isoburn_disc_erase(drive, 1);
-      waitIdle(drive, true, nullptr);
-      erasing_.store(false);
-      erase_percent_.store(100);
-      step();
-      if (stop_flag.load() != 0) {
-        end({EventKind::EraseDone, QString()});
-        return;
-      }
-      burn_drive_info* again = infos;
-      if (isoburn_drive_aquire(&again, address.data(), 1 | 256) <= 0 ||
-          isoburn_disc_get_status(drive) != BURN_DISC_BLANK) {
-        fail(QStringLiteral("The CD/DVD has not been erased"), true);
-        return;
-      }
-      status = BURN_DISC_BLANK;
-      read = ReadDiscImage(drive, &image);
-    } else {
-      post({EventKind::Log,
-            QStringLiteral("The CD/DVD holds other files besides backups, so it is not erased: the backup is added "
-                           "to it in a new session")});
-    }
-  }
   if (read <= 0 || !image) {
     if (image) iso_image_unref(image);
     fail(QStringLiteral("The contents of the CD/DVD cannot be read"));
     return;
   }
-  if (status == BURN_DISC_FULL) {
+  if (status == BURN_DISC_FULL && !rewritable) {
     iso_image_unref(image);
     fail(QStringLiteral("The CD/DVD is closed: no session can be added to it"));
     return;
   }
+  // What the disc holds before the archive joins it, for the question whether it may be erased.
+  std::vector<DiscFile> held;
+  if (rewritable && status != BURN_DISC_BLANK) CollectFiles(iso_image_get_root(image), QString(), &held);
 
-  // The archive goes into the root folder; one of the same name is replaced.
-  IsoDir* root = iso_image_get_root(image);
-  IsoNode* old = nullptr;
-  if (iso_dir_get_node(root, job.name.c_str(), &old) == 1) iso_node_remove(old);
-  if (iso_tree_add_new_node(image, root, job.name.c_str(), job.archive.c_str(), nullptr) < 0) {
-    iso_image_unref(image);
-    fail(QStringLiteral("The backup cannot be added to the CD/DVD"));
-    return;
-  }
-  iso_image_unref(image);  // the drive keeps its own reference
-
-  if (stop_flag.load() != 0) {  // stopped while the disc was being looked at
-    end({EventKind::WriteDone, QStringLiteral("stopped"), true});
-    return;
-  }
-  isoburn_imgen_opts* gopts = nullptr;
-  isoburn_igopt_new(&gopts, 0);
-  isoburn_igopt_set_level(gopts, 3);  // archives of 4 GiB and more
-  isoburn_igopt_set_extensions(gopts, isoburn_igopt_rockridge | isoburn_igopt_joliet);
-  isoburn_igopt_set_relaxed(gopts, isoburn_igopt_joliet_long_names | isoburn_igopt_allow_deep_paths);
-  burn_disc* disc = nullptr;
-  const int prepared = isoburn_prepare_disc(drive, &disc, gopts);
-  isoburn_igopt_destroy(&gopts, 0);
-  if (prepared <= 0 || !disc) {
-    fail(QStringLiteral("The session cannot be prepared"));
-    return;
-  }
-  burn_write_opts* wopts = burn_write_opts_new(drive);
-  burn_write_opts_set_multi(wopts, 1);  // the disc stays open for the next backup
-  burn_write_opts_set_underrun_proof(wopts, 1);
-  burn_write_opts_set_perform_opc(wopts, 0);
-  // Where the new session begins: it is read back from there before the disc is told about it.
-  int lba = 0, start = -1;
-  const bool placed = isoburn_disc_track_lba_nwa(drive, wopts, 0, &lba, &start) > 0 && start >= 0;
-  // Only a drive that nothing else works on takes the write; libburn refuses any other.
-  const bool idle = burn_drive_get_status(drive, nullptr) == BURN_DRIVE_IDLE;
+  PreparedSession session;
   auto dropPrepared = [&] {
+    if (!session.disc) return;
     isoburn_cancel_prepared_write(drive, nullptr, 0);
-    burn_write_opts_free(wopts);
-    burn_disc_free(disc);
+    burn_write_opts_free(session.wopts);
+    burn_disc_free(session.disc);
+    session = PreparedSession{};
   };
-  if (!placed || !idle) {
-    dropPrepared();
-    fail(placed ? QStringLiteral("The CD/DVD drive is busy") : QStringLiteral("The session cannot be placed"));
+  // The archive goes into the root folder of image (one of the same name is replaced), and the
+  // session is made ready. Empty when ready, else why not.
+  auto prepare = [&](IsoImage* tree) -> QString {
+    IsoDir* root = iso_image_get_root(tree);
+    IsoNode* old = nullptr;
+    if (iso_dir_get_node(root, job.name.c_str(), &old) == 1) iso_node_remove(old);
+    const bool added = iso_tree_add_new_node(tree, root, job.name.c_str(), job.archive.c_str(), nullptr) >= 0;
+    iso_image_unref(tree);  // the drive keeps its own reference
+    if (!added) return QStringLiteral("The backup cannot be added to the CD/DVD");
+    isoburn_imgen_opts* gopts = nullptr;
+    isoburn_igopt_new(&gopts, 0);
+    isoburn_igopt_set_level(gopts, 3);  // archives of 4 GiB and more
+    isoburn_igopt_set_extensions(gopts, isoburn_igopt_rockridge | isoburn_igopt_joliet);
+    isoburn_igopt_set_relaxed(gopts, isoburn_igopt_joliet_long_names | isoburn_igopt_allow_deep_paths);
+    const int prepared = isoburn_prepare_disc(drive, &session.disc, gopts);
+    isoburn_igopt_destroy(&gopts, 0);
+    if (prepared <= 0 || !session.disc) {
+      session.disc = nullptr;
+      return QStringLiteral("The session cannot be prepared");
+    }
+    session.wopts = burn_write_opts_new(drive);
+    burn_write_opts_set_multi(session.wopts, 1);  // the disc stays open for the next backup
+    burn_write_opts_set_underrun_proof(session.wopts, 1);
+    burn_write_opts_set_perform_opc(session.wopts, 0);
+    // Where the new session begins: it is read back from there before the disc is told about it.
+    int lba = 0;
+    if (isoburn_disc_track_lba_nwa(drive, session.wopts, 0, &lba, &session.start) <= 0 || session.start < 0) {
+      dropPrepared();
+      return QStringLiteral("The session cannot be placed");
+    }
+    session.sectors = burn_disc_get_sectors(session.disc);
+    session.room = static_cast<long long>(isoburn_disc_available_space(drive, session.wopts));
+    const long long before = static_cast<long long>(session.start) * kSectorBytes;
+    if (role == 2 && job.image_bytes > 0) session.room = std::min(session.room, job.image_bytes - before);
+    session.whole = session.room + before;
+    return QString();
+  };
+  auto fits = [&] { return static_cast<long long>(session.sectors) * kSectorBytes <= session.room; };
+  auto tooLarge = [&] { return static_cast<long long>(session.sectors) * kSectorBytes > session.whole; };
+
+  QString why = status == BURN_DISC_FULL ? QString() : prepare(image);
+  if (!why.isEmpty()) {
+    fail(why);
     return;
   }
-  if (stop_flag.load() != 0) {  // stopped while the session was being prepared
+  if (status == BURN_DISC_FULL || !fits()) {
+    // No room left. Only a rewritable disc can make room, and only by losing all it holds: that
+    // is done only when each of its files is kept elsewhere too.
+    const bool larger = session.disc && tooLarge();
+    dropPrepared();
+    if (status == BURN_DISC_FULL) iso_image_unref(image);
+    if (larger || !rewritable || status == BURN_DISC_BLANK) {
+      fail(larger ? job.texts.too_large : job.texts.no_room);
+      return;
+    }
+    QStringList nowhereElse;
+    for (const DiscFile& f : held) {
+      if (!f.plain || !job.may_lose || !job.may_lose(f.path, f.bytes)) nowhereElse << f.path;
+      step();  // a slow folder is work under way too
+    }
+    if (!nowhereElse.isEmpty()) {
+      if (nowhereElse.size() > kNamedFiles) nowhereElse = nowhereElse.mid(0, kNamedFiles) << QStringLiteral("...");
+      fail(job.texts.not_erased.arg(nowhereElse.join(QStringLiteral(", "))));
+      return;
+    }
+    post({EventKind::Log, job.texts.erase_for_room});
+    post({EventKind::EraseStarted, QString()});
+    erasing_.store(true);
+    if (while_working) while_working(true);
+    isoburn_disc_erase(drive, 1);
+    waitIdle(drive, true, nullptr);
+    erasing_.store(false);
+    erase_percent_.store(100);
+    step();
+    if (stop_flag.load() != 0) {
+      end({EventKind::EraseDone, QString()});
+      return;
+    }
+    burn_drive_info* again = infos;
+    if (isoburn_drive_aquire(&again, address.data(), 1 | 256) <= 0 ||
+        isoburn_disc_get_status(drive) != BURN_DISC_BLANK) {
+      fail(QStringLiteral("The CD/DVD has not been erased"), true);
+      return;
+    }
+    image = nullptr;
+    if (ReadDiscImage(drive, &image) <= 0 || !image) {
+      if (image) iso_image_unref(image);
+      fail(QStringLiteral("The contents of the CD/DVD cannot be read"));
+      return;
+    }
+    why = prepare(image);
+    if (why.isEmpty() && !fits()) {
+      why = tooLarge() ? job.texts.too_large : job.texts.no_room;
+      dropPrepared();
+    }
+    if (!why.isEmpty()) {
+      fail(why);
+      return;
+    }
+  }
+  burn_disc* disc = session.disc;
+  burn_write_opts* wopts = session.wopts;
+  const int start = session.start;
+
+  // Only a drive that nothing else works on takes the write; libburn refuses any other.
+  if (burn_drive_get_status(drive, nullptr) != BURN_DRIVE_IDLE) {
+    dropPrepared();
+    fail(QStringLiteral("The CD/DVD drive is busy"));
+    return;
+  }
+  if (stop_flag.load() != 0) {  // stopped while the disc was being looked at or the session prepared
     dropPrepared();
     end({EventKind::WriteDone, QStringLiteral("stopped"), true});
     return;
   }
-  const int sectors = burn_disc_get_sectors(disc);
+  const int sectors = session.sectors;
   image_sectors_.store(sectors);
   post({EventKind::BurnStarted, QString(), false, sectors});
   step();

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -51,8 +52,15 @@ class DiscBurner : public IDiscStage {
   // Whether detection asks the system for its optical drives; the pseudo-drives of
   // HOARDKEEP_EXTRA_DRIVES are always added. Tests leave the machine's drives alone.
   bool scan_system_drives = true;
-  // Image files act as rewritable discs, so the erase rule can be tried on them.
-  bool images_rewritable = false;
+  // Image files act as rewritable discs, so the erase rule can be tried on them, and hold this
+  // many bytes (0: as much as their file system has room for), so that one can run out of room.
+  // Tests set them, or HOARDKEEP_TEST_REWRITABLE_IMAGES=1 and HOARDKEEP_TEST_IMAGE_BYTES for the
+  // program.
+  bool images_rewritable = qEnvironmentVariableIntValue("HOARDKEEP_TEST_REWRITABLE_IMAGES") != 0;
+  long long image_bytes = qEnvironmentVariable("HOARDKEEP_TEST_IMAGE_BYTES").toLongLong();
+  // Which of a rewritable disc's files may be lost when the disc must be erased for room; the
+  // run sets it for each burn. Without it a disc that is full is never erased.
+  DiscMayLose may_lose;
   // Test seams, run on the burn's own thread: as the erase starts and at each look at the drive
   // while it erases or writes (erasing tells which), and before the archive is read back.
   std::function<void(bool erasing)> while_working;
@@ -71,6 +79,7 @@ class DiscBurner : public IDiscStage {
   void SelectDevice(const QString& id);
 
   void SetArchive(const QString& path) override;
+  void SetMayLose(DiscMayLose mayLose) override { may_lose = std::move(mayLose); }
   DiscResult BurnArchive(const QString& device) override;
   DiscResult BurnState() override;
   void AbortBurn() override;
@@ -94,11 +103,19 @@ class DiscBurner : public IDiscStage {
     bool erase = false;  // a failure of the erase, not of the write
     int job = 0;         // the burn it belongs to
   };
+  // The log texts the burn's thread words its reasons with, taken from the interface texts when
+  // the burn starts.
+  struct JobTexts {
+    QString no_room, too_large, not_erased, erase_for_room;
+  };
   struct Job {
     std::string address;
     std::string archive;  // local path
     std::string name;     // name in the disc's root folder
     bool rewritable_images = false;
+    long long image_bytes = 0;
+    DiscMayLose may_lose;
+    JobTexts texts;
     int number = 0;
   };
 

@@ -1,12 +1,14 @@
 #include "engine/task_runner.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 
 #include "delivery/bucket_removal.h"
 #include "delivery/folder_copier.h"
 #include "engine/delivery_make_up.h"
+#include "engine/disc_loss_rule.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
 #include "engine/scheduler_stamp.h"
@@ -46,6 +48,7 @@ class UnavailableDisc : public IDiscStage {
  public:
   explicit UnavailableDisc(EventLog& log) : log_(log) {}
   void SetArchive(const QString&) override {}
+  void SetMayLose(DiscMayLose) override {}
   DiscResult BurnArchive(const QString&) override {
     log_.LogEvent(QStringLiteral("Burning CD/DVD is not available in this version of the program"));
     return DiscResult::NoDevice;
@@ -255,6 +258,12 @@ void TaskRunner::RunTaskStages(bool scheduled) {
         if (!burnStarted) {
           if (view_) view_->SetTrayRunAnimation(true);
           disc.SetArchive(run_.archive_path);
+          // A rewritable disc without room may be erased only of what the task keeps elsewhere.
+          QStringList keptIn;
+          // With a save folder the archive was made in it.
+          if (o.destinations.saveFolder) keptIn << QFileInfo(run_.archive_path).absolutePath();
+          if (o.destinations.folders) keptIn << run_.extra_folders;
+          disc.SetMayLose(DiscLossRule(keptIn));
           o.cdResult = disc.BurnArchive(run_.burn_device);
           burnStarted = true;
           progress = disc.DriveProgress();

@@ -152,6 +152,10 @@ const OptionalMember kOptionalMembers[] = {
     {"show_message", "delivery_gap", &UiTexts::lng_delivery_gap},
     {"show_message", "unrecorded_backup", &UiTexts::lng_unrecorded_backup},
     {"show_message", "catch_up_cut", &UiTexts::lng_catch_up_cut},
+    {"show_message", "disc_no_room", &UiTexts::lng_disc_no_room},
+    {"show_message", "disc_too_large", &UiTexts::lng_disc_too_large},
+    {"show_message", "disc_not_erased", &UiTexts::lng_disc_not_erased},
+    {"show_message", "disc_erase_for_room", &UiTexts::lng_disc_erase_for_room},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {

@@ -36,6 +36,15 @@ struct UiTexts {
   // %1 the task, %2 the missed time, %3 when it runs.
   QString lng_catch_up_cut =
       QStringLiteral("The run of the task \"%1\" in place of its run due at %2 was cut short; it runs again at %3");
+  // Why a rewritable disc is or is not erased to make room; %1 names the files kept nowhere else.
+  QString lng_disc_no_room = QStringLiteral("The backup does not fit in the space left on the CD/DVD");
+  QString lng_disc_too_large = QStringLiteral("The backup is larger than the whole CD/DVD");
+  QString lng_disc_not_erased = QStringLiteral(
+      "The backup does not fit in the space left on the CD/DVD, and the CD/DVD is not erased: these files on it "
+      "are kept nowhere else: %1");
+  QString lng_disc_erase_for_room = QStringLiteral(
+      "The backup does not fit in the space left on the CD/DVD, and every file on it is kept elsewhere as well: the "
+      "CD/DVD is erased");
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};

@@ -19,11 +19,18 @@ class IFtpStage {
   virtual QString ReportLineFtp(FtpResult result, const QString& time) = 0;
 };
 
+// Whether a file on a rewritable disc may be lost when the disc must be erased to take the new
+// backup: its path below the disc's root ("/" between folders) and its size in bytes. It is asked
+// on the burn's own thread, so it reads only what it holds itself.
+using DiscMayLose = std::function<bool(const QString& fileName, long long bytes)>;
+
 // The disc burner.
 class IDiscStage {
  public:
   virtual ~IDiscStage() = default;
   virtual void SetArchive(const QString& path) = 0;
+  // What the next burn may lose of the disc's files; without a rule it loses nothing.
+  virtual void SetMayLose(DiscMayLose mayLose) = 0;
   // DetectError or NoDevice: cannot start; InProgress: burning.
   virtual DiscResult BurnArchive(const QString& device) = 0;
   // Done, WriteError, Stopped, or InProgress while working.

@@ -41,6 +41,7 @@ class FakeFtpStage : public IFtpStage {
 class FakeDiscStage : public IDiscStage {
  public:
   void SetArchive(const QString& path) override { archive = path; }
+  void SetMayLose(DiscMayLose rule) override { may_lose = std::move(rule); }
   DiscResult BurnArchive(const QString&) override { return start; }
   DiscResult BurnState() override {
     if (on_poll) on_poll();
@@ -54,6 +55,7 @@ class FakeDiscStage : public IDiscStage {
   QString ReportLineCd(DiscResult, const QString&) override { return QString(); }
   long long DriveProgress() override { return progress; }
   QString archive;
+  DiscMayLose may_lose;  // what the run said the burn may lose
   DiscResult start = DiscResult::InProgress, end = DiscResult::Done;
   int finish_after = 3, polls = 0, aborts = 0;
   bool moving = false;

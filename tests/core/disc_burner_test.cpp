@@ -3,6 +3,8 @@
 // start and the read-back check.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QThread>
 #include <atomic>
@@ -217,37 +219,43 @@ TEST(Burn, ABurnThatCannotStartEndsAsAWriteError) {
 // The head of an image: what makes its current session readable.
 QByteArray Head(const QString& image) { return ReadAll(image).left(64 * 1024); }
 
+// A write cut off in the middle: on a rewritable disc too, the earlier session stays as it was.
 TEST(Burn, StopWhileWritingRecordsNothingAsDoneAndKeepsTheEarlierSession) {
-  BurnFixture f;
-  const QByteArray first = Noise(300000, 3);
-  ASSERT_EQ(f.Burn(f.Archive(kArchive1, first)), DiscResult::Done);
-  const QByteArray head = Head(f.image);
-  std::atomic<bool> writing{false};
-  f.burner->while_working = [&](bool) {
-    writing = true;
-    // Held until the user's Stop has arrived, so the stop falls inside the write.
-    for (int i = 0; i < 6000 && f.burner->stop_flag.load() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
-  f.burner->SetArchive(f.Archive(kArchive2, Noise(4 << 20, 4)));
-  ASSERT_EQ(f.burner->BurnArchive(QString()), DiscResult::InProgress);
-  DiscResult state;
-  while ((state = f.burner->BurnState()) == DiscResult::InProgress) {
-    if (writing && f.burner->stop_flag.load() == 0) f.burner->AbortBurn();
-    QThread::msleep(5);
+  for (bool rewritable : {false, true}) {
+    SCOPED_TRACE(rewritable ? "rewritable" : "write-once");
+    BurnFixture f;
+    f.burner->images_rewritable = rewritable;
+    const QByteArray first = Noise(300000, 3);
+    ASSERT_EQ(f.Burn(f.Archive(kArchive1, first)), DiscResult::Done);
+    const QByteArray head = Head(f.image);
+    std::atomic<bool> writing{false};
+    f.burner->while_working = [&](bool) {
+      writing = true;
+      // Held until the user's Stop has arrived, so the stop falls inside the write.
+      for (int i = 0; i < 6000 && f.burner->stop_flag.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    f.burner->SetArchive(f.Archive(kArchive2, Noise(4 << 20, 4)));
+    ASSERT_EQ(f.burner->BurnArchive(QString()), DiscResult::InProgress);
+    DiscResult state;
+    while ((state = f.burner->BurnState()) == DiscResult::InProgress) {
+      if (writing && f.burner->stop_flag.load() == 0) f.burner->AbortBurn();
+      QThread::msleep(5);
+    }
+    EXPECT_EQ(state, DiscResult::Stopped);
+    EXPECT_TRUE(f.Logged(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ") +
+                         platform::UserName()));
+    EXPECT_EQ(f.log.Lines().filter(QStringLiteral("successfully completed")).size(), 1);
+    EXPECT_EQ(Head(f.image), head);
+    EXPECT_EQ(DiscNames(f.image), QStringList{kArchive1});
+    EXPECT_EQ(Extract(f.image, kArchive1, f.dir.File(QStringLiteral("x1"))), first);
+    // The drive is free again: the next burn works.
+    f.burner->while_working = nullptr;
+    const QString next = QStringLiteral("Documents_2026-05-02_10-00-00.zip");
+    EXPECT_EQ(f.Burn(f.Archive(next, "next")), DiscResult::Done) << f.log.Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, next}));
+    EXPECT_EQ(Extract(f.image, kArchive1, f.dir.File(QStringLiteral("x1"))), first);
   }
-  EXPECT_EQ(state, DiscResult::Stopped);
-  EXPECT_TRUE(
-      f.Logged(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ") + platform::UserName()));
-  EXPECT_EQ(f.log.Lines().filter(QStringLiteral("successfully completed")).size(), 1);
-  EXPECT_EQ(Head(f.image), head);
-  EXPECT_EQ(DiscNames(f.image), QStringList{kArchive1});
-  EXPECT_EQ(Extract(f.image, kArchive1, f.dir.File(QStringLiteral("x1"))), first);
-  // The drive is free again: the next burn works.
-  f.burner->while_working = nullptr;
-  const QString next = QStringLiteral("Documents_2026-05-02_10-00-00.zip");
-  EXPECT_EQ(f.Burn(f.Archive(next, "next")), DiscResult::Done) << f.log.Lines().join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, next}));
 }
 
 TEST(Burn, AnArchiveThatReadsBackDifferentlyIsAWriteErrorAndNeverBecomesTheCurrentSession) {
@@ -265,29 +273,153 @@ TEST(Burn, AnArchiveThatReadsBackDifferentlyIsAWriteErrorAndNeverBecomesTheCurre
   EXPECT_EQ(DiscNames(f.image), QStringList{kArchive1});
 }
 
-TEST(Burn, ARewritableDiscIsErasedOnlyWhenItHoldsNothingButBackups) {
-  // Backups only: the rotation starts the disc again.
-  {
-    BurnFixture f;
-    f.burner->images_rewritable = true;
-    ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), DiscResult::Done);
-    EXPECT_FALSE(f.Logged(QStringLiteral("Checking the CD/DVD before burning data...")));  // blank: nothing to erase
-    ASSERT_EQ(f.Burn(f.Archive(kArchive2, "two")), DiscResult::Done);
-    EXPECT_TRUE(f.Logged(QStringLiteral("Checking the CD/DVD before burning data...")));
-    EXPECT_EQ(DiscNames(f.image), QStringList{kArchive2});
+// Puts files on the image as another program would: name on the disc -> bytes.
+void WriteForeign(BurnFixture& f, const std::vector<std::pair<QString, QByteArray>>& files) {
+  QStringList args{QStringLiteral("-outdev"), f.image};
+  int n = 0;
+  for (const auto& [name, bytes] : files) {
+    const QString local = f.dir.File(QStringLiteral("foreign%1").arg(++n));
+    WriteAll(local, bytes);
+    args << QStringLiteral("-map") << local << QLatin1Char('/') + name;
   }
-  // Other files: never erased, the backup is added beside them and the log says so.
-  {
+  Xorriso(args);
+}
+
+TEST(Burn, ARewritableDiscTakesEachBackupInANewSessionBesideEverythingItHeld) {
+  BurnFixture f;
+  f.burner->images_rewritable = true;
+  WriteForeign(f, {{QStringLiteral("letter.txt"), "Dear diary"}});
+  const QString third = QStringLiteral("Documents_2026-05-02_10-00-00.zip");
+  const QList<QPair<QString, QByteArray>> archives{
+      {kArchive1, Noise(300000, 1)}, {kArchive2, Noise(200000, 2)}, {third, Noise(100000, 3)}};
+  QStringList expected{QStringLiteral("letter.txt")};
+  for (int i = 0; i < archives.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(f.Burn(f.Archive(archives[i].first, archives[i].second)), DiscResult::Done)
+        << f.log.Lines().join('\n').toStdString();
+    expected << archives[i].first;
+    expected.sort();
+    EXPECT_EQ(Sessions(f.image), i + 2);
+    EXPECT_EQ(DiscNames(f.image), expected);
+    for (int j = 0; j <= i; ++j)
+      EXPECT_EQ(Extract(f.image, archives[j].first, f.dir.File(QStringLiteral("x"))), archives[j].second);
+  }
+  EXPECT_EQ(Extract(f.image, QStringLiteral("letter.txt"), f.dir.File(QStringLiteral("x"))), "Dear diary");
+  // Room was left each time: nothing was erased, and nothing asked whether it could be.
+  EXPECT_FALSE(f.Logged(QStringLiteral("Checking the CD/DVD before burning data...")));
+}
+
+// A disc that has no room left for the next backup. It is erased only when it is rewritable and
+// the run may lose every file on it; else the burn fails, says why and leaves the disc as it was.
+TEST(Burn, ADiscWithoutRoomIsErasedOnlyWhenEveryFileOnItIsKeptElsewhere) {
+  const QString kept = QStringLiteral("kept");  // the file names the run may lose contain this
+  struct Case {
+    const char* what;
+    bool rewritable;
+    bool rule;               // the run gave a rule
+    QStringList before;      // what the disc holds, burnt by us first, or foreign/ as another program's
+    qsizetype archiveBytes;  // the new backup
+    const char* line;        // the reason logged; empty: erased and written
+    QStringList named;       // the files the reason names
+  };
+  const QString a1 = QStringLiteral("Docs_kept_2026-04-30_10-00-00.zip");
+  const QString a2 = QStringLiteral("Docs_kept_2026-05-01_10-00-00.zip");
+  const QString lone = QStringLiteral("Docs_2026-05-01_10-00-00.zip");
+  const QString beach = QStringLiteral("album/beach_kept.png");
+  const QString letter = QStringLiteral("letter.txt");
+  const Case cases[] = {
+      {"every backup is kept elsewhere", true, true, {a1, a2}, 400000, "", {}},
+      {"another program's files are kept elsewhere too", true, true, {a1, beach}, 400000, "", {}},
+      {"one backup is kept nowhere else",
+       true,
+       true,
+       {a1, lone},
+       400000,
+       "The backup does not fit in the space left on the CD/DVD, and the CD/DVD is not erased: these files on it "
+       "are kept nowhere else: ",
+       {lone}},
+      {"another program's file is kept nowhere else",
+       true,
+       true,
+       {a1, letter},
+       400000,
+       "are kept nowhere else: ",
+       {letter}},
+      {"the run gave no rule", true, false, {a1, a2}, 400000, "are kept nowhere else: ", {a1, a2}},
+      {"a write-once disc is never erased",
+       false,
+       true,
+       {a1, a2},
+       400000,
+       "The backup does not fit in the space left on the CD/DVD",
+       {}},
+      {"a backup larger than the whole disc erases nothing",
+       true,
+       true,
+       {a1, a2},
+       4 << 20,
+       "The backup is larger than the whole CD/DVD",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     BurnFixture f;
-    f.burner->images_rewritable = true;
-    const QString mine = f.Archive(QStringLiteral("letter.txt"), "Dear diary");
-    Xorriso({QStringLiteral("-outdev"), f.image, QStringLiteral("-map"), mine, QStringLiteral("/letter.txt")});
-    ASSERT_EQ(DiscNames(f.image), QStringList{QStringLiteral("letter.txt")});
-    ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), DiscResult::Done);
-    EXPECT_FALSE(f.Logged(QStringLiteral("Checking the CD/DVD before burning data...")));
-    EXPECT_TRUE(f.Logged(QStringLiteral("it is not erased")));
-    EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, QStringLiteral("letter.txt")}));
-    EXPECT_EQ(Extract(f.image, QStringLiteral("letter.txt"), f.dir.File(QStringLiteral("x"))), "Dear diary");
+    f.burner->images_rewritable = c.rewritable;
+    // What the disc holds, another program's files first; the run's rule finds each file by name
+    // and size.
+    QHash<QString, QByteArray> bytes;
+    std::vector<std::pair<QString, QByteArray>> foreign;
+    for (int i = 0; i < c.before.size(); ++i) {
+      bytes.insert(c.before[i], Noise(150000 + i * 1000, static_cast<quint32>(10 + i)));
+      if (!c.before[i].endsWith(QStringLiteral(".zip"))) foreign.emplace_back(c.before[i], bytes[c.before[i]]);
+    }
+    if (!foreign.empty()) WriteForeign(f, foreign);
+    for (const QString& name : c.before) {
+      if (name.endsWith(QStringLiteral(".zip"))) {
+        ASSERT_EQ(f.Burn(f.Archive(name, bytes[name])), DiscResult::Done);
+      }
+    }
+    QStringList onDisc = c.before;
+    onDisc.sort();
+    QStringList asked;
+    if (c.rule) {
+      f.burner->may_lose = [&](const QString& name, long long size) {
+        asked << name;
+        return name.contains(kept) && size == bytes.value(name).size();
+      };
+    }
+    // Room for a little more than is written now: never for the new backup.
+    const QByteArray image = ReadAll(f.image);
+    f.burner->image_bytes = image.size() + 100000;
+    f.log.Clear();
+    const QString archive = f.Archive(QStringLiteral("Docs_kept_2026-05-02_10-00-00.zip"), Noise(c.archiveBytes, 9));
+    const DiscResult r = f.Burn(archive);
+    const QString log = f.log.Lines().join(QLatin1Char('\n'));
+    if (QByteArray(c.line).isEmpty()) {
+      EXPECT_EQ(r, DiscResult::Done) << log.toStdString();
+      EXPECT_TRUE(
+          f.Logged(QStringLiteral("The backup does not fit in the space left on the CD/DVD, and every file on "
+                                  "it is kept elsewhere as well: the CD/DVD is erased")));
+      EXPECT_TRUE(f.Logged(QStringLiteral("Checking the CD/DVD before burning data...")));
+      EXPECT_EQ(DiscNames(f.image), QStringList{QFileInfo(archive).fileName()});
+      EXPECT_EQ(Sessions(f.image), 1);
+      EXPECT_EQ(Extract(f.image, QFileInfo(archive).fileName(), f.dir.File(QStringLiteral("x"))), ReadAll(archive));
+      asked.sort();
+      QStringList every = c.before;
+      every.sort();
+      EXPECT_EQ(asked, every);
+      continue;
+    }
+    EXPECT_EQ(r, DiscResult::WriteError) << log.toStdString();
+    EXPECT_TRUE(f.Logged(QStringLiteral("Burning data to the CD/DVD has failed")));
+    EXPECT_TRUE(f.Logged(QString::fromUtf8(c.line))) << log.toStdString();
+    const QString reason = f.log.Lines().filter(QString::fromUtf8(c.line)).value(0);
+    for (const QString& name : onDisc)
+      EXPECT_EQ(reason.contains(name), c.named.contains(name)) << name.toStdString() << " in " << reason.toStdString();
+    EXPECT_FALSE(f.Logged(QStringLiteral("Checking the CD/DVD")));
+    EXPECT_FALSE(f.Logged(QStringLiteral("has been started")));
+    EXPECT_TRUE(ReadAll(f.image) == image) << "the disc was changed";
+    EXPECT_EQ(DiscNames(f.image), onDisc);
   }
 }
 
@@ -326,6 +458,9 @@ TEST(Burn, StopDuringTheEraseWritesNothingAndLogsTheStopText) {
     BurnFixture f;
     f.burner->images_rewritable = true;
     ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), DiscResult::Done);
+    // No room for the next backup, and the one on the disc is kept elsewhere: the disc is erased.
+    f.burner->image_bytes = QFileInfo(f.image).size();
+    f.burner->may_lose = [](const QString&, long long) { return true; };
     std::atomic<bool> erasing{false};
     f.burner->while_working = [&](bool erase) {
       if (!erase) return;

@@ -948,6 +948,49 @@ TEST(RunPipeline, TheBurnWaitEndsOnlyWhenTheDriveStandsStillForAMinute) {
   }
 }
 
+// What the run lets a full rewritable disc lose: a file that a folder the run delivers to keeps
+// under the same name and size.
+TEST(RunPipeline, TheDiscMayLoseOnlyWhatTheFoldersOfTheRunKeepByNameAndSize) {
+  struct Case {
+    const char* what;
+    bool saveFolder, extraFolder;
+    bool inSaveFolder, inExtraFolder;  // what the disc may lose of each
+  } cases[] = {
+      {"the save folder and an additional folder", true, true, true, true},
+      {"the save folder only", true, false, true, false},
+      {"an additional folder only: the task's save folder is no destination", false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerFixture f;
+    const QString lan = f.Dir() + QStringLiteral("/lan");
+    QDir().mkpath(lan);
+    QDir().mkpath(f.out + QStringLiteral("/album"));
+    WriteAll(f.out + QStringLiteral("/Docs_2026-04-29_10-00-00.zip"), "12345");
+    WriteAll(f.out + QStringLiteral("/album/beach.png"), "abc");
+    WriteAll(lan + QStringLiteral("/Docs_2026-04-28_10-00-00.zip"), "1234");
+    const int id = f.AddTask(
+        QStringLiteral("Docs"),
+        [&](TaskRecord& r) {
+          r.HDD_SAVE = c.saveFolder ? 1 : 0;
+          r.CD_SAVE = 1;
+        },
+        c.extraFolder ? QStringList{lan} : QStringList{});
+    f.RunByHand(id);
+    ASSERT_TRUE(f.disc.may_lose);
+    const DiscMayLose& mayLose = f.disc.may_lose;
+    EXPECT_EQ(mayLose(QStringLiteral("Docs_2026-04-29_10-00-00.zip"), 5), c.inSaveFolder);
+    EXPECT_EQ(mayLose(QStringLiteral("album/beach.png"), 3), c.inSaveFolder);
+    EXPECT_EQ(mayLose(QStringLiteral("Docs_2026-04-28_10-00-00.zip"), 4), c.inExtraFolder);
+    // Another size is another file; a name no folder holds is kept nowhere else.
+    EXPECT_FALSE(mayLose(QStringLiteral("Docs_2026-04-29_10-00-00.zip"), 6));
+    EXPECT_FALSE(mayLose(QStringLiteral("Docs_2026-04-28_10-00-00.zip"), 5));
+    EXPECT_FALSE(mayLose(QStringLiteral("beach.png"), 3));
+    EXPECT_FALSE(mayLose(QStringLiteral("album"), 0));
+    EXPECT_FALSE(mayLose(QString(), 0));
+  }
+}
+
 TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
   for (bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped while writing" : "burned");

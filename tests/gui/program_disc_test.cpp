@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -153,34 +154,79 @@ TEST(DiscProcess, AnImageWithASessionOfAnotherProgramKeepsItsFiles) {
   EXPECT_EQ(r.Extract(QStringLiteral("album/beach.png")), Noise(150000, 99));
 }
 
+// On a write-once disc and on a rewritable one alike: a rewritable disc is added to as well, not
+// erased before each write.
 TEST(DiscProcess, AWriteThatFailsHalfWayLeavesEveryEarlierFileReachable) {
   EnsureApp();
+  for (bool rewritable : {false, true}) {
+    SCOPED_TRACE(rewritable ? "rewritable" : "write-once");
+    DiscRuns r;
+    if (rewritable) r.env.insert(QStringLiteral("HOARDKEEP_TEST_REWRITABLE_IMAGES"), QStringLiteral("1"));
+    QByteArray text;
+    ASSERT_EQ(r.Run(100000, &text), 0) << text.toStdString() << r.Log().toStdString();
+    ASSERT_EQ(r.Run(100000, &text), 0) << text.toStdString() << r.Log().toStdString();
+    const QStringList earlier = r.Archives();
+    const QByteArray imageBefore = hktest::ReadAll(r.image);
+
+    // The image may grow by half the new archive only: the write breaks off in the middle.
+    const int archiveBytes = 400000;
+    const qint64 limit = imageBefore.size() + archiveBytes / 2;
+    ASSERT_GT(limit, archiveBytes + 20000) << "the archive itself must still fit";
+    EXPECT_EQ(r.Run(archiveBytes, &text, limit), 3) << text.toStdString() << r.Log().toStdString();
+    ASSERT_EQ(r.Archives().size(), 3);
+    EXPECT_TRUE(r.Log().contains(QStringLiteral("There was an error while burning data to the CD/DVD")));
+    EXPECT_GT(QFileInfo(r.image).size(), imageBefore.size()) << "the write did not start";
+    // Nothing of what made the earlier sessions readable has changed.
+    EXPECT_EQ(hktest::ReadAll(r.image).left(64 * 1024), imageBefore.left(64 * 1024));
+    EXPECT_EQ(r.Listed(), earlier);
+    r.ExpectArchivesOnDisc(earlier);
+
+    // The next run without a limit adds its archive after the earlier ones.
+    ASSERT_EQ(r.Run(archiveBytes, &text), 0) << text.toStdString() << r.Log().toStdString();
+    const QStringList now = r.Archives();
+    ASSERT_EQ(now.size(), 4);
+    QStringList expected = earlier;
+    expected << now.last();
+    EXPECT_EQ(r.Listed(), expected);
+    r.ExpectArchivesOnDisc(expected);
+    EXPECT_FALSE(r.Log().contains(QStringLiteral("Checking the CD/DVD before burning data...")));
+  }
+}
+
+// A rewritable image that has run out of room is erased only when the save folder keeps every
+// archive on it; otherwise the run fails, says which archive the disc alone holds, and the image
+// stays as it was.
+TEST(DiscProcess, AFullRewritableImageIsErasedOnlyOfWhatTheSaveFolderKeeps) {
+  EnsureApp();
   DiscRuns r;
+  r.env.insert(QStringLiteral("HOARDKEEP_TEST_REWRITABLE_IMAGES"), QStringLiteral("1"));
   QByteArray text;
-  ASSERT_EQ(r.Run(100000, &text), 0) << text.toStdString() << r.Log().toStdString();
-  ASSERT_EQ(r.Run(100000, &text), 0) << text.toStdString() << r.Log().toStdString();
-  const QStringList earlier = r.Archives();
-  const QByteArray imageBefore = hktest::ReadAll(r.image);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(r.Run(300000, &text), 0) << text.toStdString() << r.Log().toStdString();
+    EXPECT_EQ(r.Listed(), r.Archives());
+  }
+  EXPECT_FALSE(r.Log().contains(QStringLiteral("Checking the CD/DVD before burning data...")));
 
-  // The image may grow by half the new archive only: the write breaks off in the middle.
-  const int archiveBytes = 400000;
-  const qint64 limit = imageBefore.size() + archiveBytes / 2;
-  ASSERT_GT(limit, archiveBytes + 20000) << "the archive itself must still fit";
-  EXPECT_EQ(r.Run(archiveBytes, &text, limit), 3) << text.toStdString() << r.Log().toStdString();
-  ASSERT_EQ(r.Archives().size(), 3);
-  EXPECT_TRUE(r.Log().contains(QStringLiteral("There was an error while burning data to the CD/DVD")));
-  EXPECT_GT(QFileInfo(r.image).size(), imageBefore.size()) << "the write did not start";
-  // Nothing of what made the earlier sessions readable has changed.
-  EXPECT_EQ(hktest::ReadAll(r.image).left(64 * 1024), imageBefore.left(64 * 1024));
-  EXPECT_EQ(r.Listed(), earlier);
-  r.ExpectArchivesOnDisc(earlier);
+  // Room for a little more only; the save folder keeps both archives on the disc.
+  const qint64 capacity = QFileInfo(r.image).size() + 100000;
+  r.env.insert(QStringLiteral("HOARDKEEP_TEST_IMAGE_BYTES"), QString::number(capacity));
+  ASSERT_EQ(r.Run(300000, &text), 0) << text.toStdString() << r.Log().toStdString();
+  EXPECT_TRUE(r.Log().contains(QStringLiteral("every file on it is kept elsewhere as well: the CD/DVD is erased")));
+  const QString third = r.Archives().last();
+  EXPECT_EQ(r.Listed(), QStringList{third});
+  r.ExpectArchivesOnDisc({third});
 
-  // The next run without a limit adds its archive after the earlier ones.
-  ASSERT_EQ(r.Run(archiveBytes, &text), 0) << text.toStdString() << r.Log().toStdString();
-  const QStringList now = r.Archives();
-  ASSERT_EQ(now.size(), 4);
-  QStringList expected = earlier;
-  expected << now.last();
-  EXPECT_EQ(r.Listed(), expected);
-  r.ExpectArchivesOnDisc(expected);
+  // The third archive leaves the save folder: the disc alone holds it now.
+  const QByteArray thirdBytes = hktest::ReadAll(r.out + QLatin1Char('/') + third);
+  ASSERT_TRUE(QFile::remove(r.out + QLatin1Char('/') + third));
+  const QByteArray before = hktest::ReadAll(r.image);
+  EXPECT_EQ(r.Run(500000, &text), 3) << text.toStdString() << r.Log().toStdString();
+  EXPECT_TRUE(r.Log().contains(QStringLiteral("and the CD/DVD is not erased: these files on it are kept nowhere "
+                                              "else: ") +
+                               third))
+      << r.Log().toStdString();
+  EXPECT_TRUE(hktest::ReadAll(r.image) == before) << "the image was changed";
+  EXPECT_EQ(r.Listed(), QStringList{third});
+  EXPECT_TRUE(r.Extract(third) == thirdBytes);
 }
