@@ -182,6 +182,37 @@ TEST(BucketUpload, ServerGoneMidUploadIsACopyError) {
   EXPECT_EQ(f.Client().ListMultipart(QString(), {})->size(), 0u);
 }
 
+// An old full archive that a young incremental one builds on stays, and says which point keeps it;
+// once a newer full one stands and the old chain's points are all due, it goes whole.
+TEST(BucketRemoval, AnAgeRuleKeepsTheChainOfAKeptPoint) {
+  BucketFixture f;
+  ASSERT_GT(f.server.Port(), 0);
+  const QString file = f.dir.Path() + QStringLiteral("/x");
+  WriteAll(file, "x");
+  S3Client client = f.Client();
+  const QString prefix = QStringLiteral("office/pc1/");
+  const QString full = QStringLiteral("Docs_2026-03-01_10-00-00.zip"), step = QStringLiteral("Docs_2026-03-02_10-00-00.zip"),
+                young = QStringLiteral("Docs_2026-04-29_10-00-00.zip"), newFull = QStringLiteral("Docs_2026-04-30_09-00-00.zip");
+  QHash<QString, ArchiveKind> kinds{{full, ArchiveKind::Full}, {step, ArchiveKind::Incremental},
+                                    {young, ArchiveKind::Incremental}, {newFull, ArchiveKind::Full}};
+  const auto remove = [&] {
+    return BucketRemoval::Run(f.data.run,
+                              {f.data.run.task_name, REMOVAL_OLDER_DAYS, QStringLiteral("30"), QString(), f.clock.Now(),
+                               [&](const QString& name) { return ChainArchive{kinds.value(name, ArchiveKind::Unknown), false}; }},
+                              f.log, nullptr);
+  };
+  for (const QString& name : {full, step, young}) ASSERT_TRUE(client.Put(prefix + name, file, {}).ok);
+  const std::vector<store::KeptArchive> kept = remove();
+  EXPECT_EQ(f.Keys().size(), 3);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(kept[0].archive.endsWith(full) && kept[0].point.endsWith(young));
+  // A month on, with a new full archive: every point of the old chain is due, the new one stays.
+  ASSERT_TRUE(client.Put(prefix + newFull, file, {}).ok);
+  f.clock.now = f.clock.now.addDays(31);
+  EXPECT_TRUE(remove().empty());
+  EXPECT_EQ(f.Keys(), QStringList{prefix + newFull});
+}
+
 TEST(BucketRemoval, AgeRulesTakeOnlyTheTasksOwnArchivesUnderThePrefix) {
   BucketFixture f;
   ASSERT_GT(f.server.Port(), 0);
