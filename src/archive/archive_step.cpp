@@ -400,11 +400,16 @@ QString ArchiveStep::NewChainReason(int taskId, int every) {
   if (every > 0 && runs >= every) return texts_.lng_new_chain_every.arg(every);
   const std::optional<QString> parameter = tasks_.RemovalParameter();
   if (!parameter) return QString();
-  const QDateTime base = ArchiveNameTime(QString::fromStdString(made[current.chain.front()].name));
-  if (!base.isValid()) return QString();
+  // Dated as the removal dates it: by its history row where it has one, else by its name.
+  const QString baseName = QString::fromStdString(made[current.chain.front()].name);
+  QString day;
+  for (const ArchiveHistoryRow& row : db_.ArchiveHistory(taskId))
+    if (QFileInfo(row.name_files).fileName() == baseName) day = row.dt_run;
+  if (day.isEmpty() && ArchiveNameTime(baseName).isValid())
+    day = platform::FormatShortDate(ArchiveNameTime(baseName).date());
+  if (day.isEmpty()) return QString();
   const std::optional<bool> due =
-      store::IsRemovalDue(run_.delete_mode, run_.archive_path, platform::FormatShortDate(base.date()), *parameter,
-                          clock_.Now(), db_.free_space_mb);
+      store::IsRemovalDue(run_.delete_mode, run_.archive_path, day, *parameter, clock_.Now(), db_.free_space_mb);
   return due.value_or(false) ? texts_.lng_new_chain_for_removal : QString();
 }
 

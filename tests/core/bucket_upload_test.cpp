@@ -191,14 +191,20 @@ TEST(BucketRemoval, AnAgeRuleKeepsTheChainOfAKeptPoint) {
   WriteAll(file, "x");
   S3Client client = f.Client();
   const QString prefix = QStringLiteral("office/pc1/");
-  const QString full = QStringLiteral("Docs_2026-03-01_10-00-00.zip"), step = QStringLiteral("Docs_2026-03-02_10-00-00.zip"),
-                young = QStringLiteral("Docs_2026-04-29_10-00-00.zip"), newFull = QStringLiteral("Docs_2026-04-30_09-00-00.zip");
-  QHash<QString, ArchiveKind> kinds{{full, ArchiveKind::Full}, {step, ArchiveKind::Incremental},
-                                    {young, ArchiveKind::Incremental}, {newFull, ArchiveKind::Full}};
+  const QString full = QStringLiteral("Docs_2026-03-01_10-00-00.zip"),
+                step = QStringLiteral("Docs_2026-03-02_10-00-00.zip"),
+                young = QStringLiteral("Docs_2026-04-29_10-00-00.zip"),
+                newFull = QStringLiteral("Docs_2026-04-30_09-00-00.zip");
+  QHash<QString, ArchiveKind> kinds{{full, ArchiveKind::Full},
+                                    {step, ArchiveKind::Incremental},
+                                    {young, ArchiveKind::Incremental},
+                                    {newFull, ArchiveKind::Full}};
   const auto remove = [&] {
     return BucketRemoval::Run(f.data.run,
                               {f.data.run.task_name, REMOVAL_OLDER_DAYS, QStringLiteral("30"), QString(), f.clock.Now(),
-                               [&](const QString& name) { return ChainArchive{kinds.value(name, ArchiveKind::Unknown), false}; }},
+                               [&](const QString& name) {
+                                 return ChainArchive{kinds.value(name, ArchiveKind::Unknown), false};
+                               }},
                               f.log, nullptr);
   };
   for (const QString& name : {full, step, young}) ASSERT_TRUE(client.Put(prefix + name, file, {}).ok);

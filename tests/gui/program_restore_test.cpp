@@ -26,6 +26,7 @@
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
 #include "gui/gui_fixture.h"
+#include "platform/dbf_table.h"
 #include "settings/ui_texts.h"
 #include "store/schema.h"
 
@@ -331,6 +332,75 @@ TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
                   &text, false),
             3);
   EXPECT_TRUE(text.contains(("Missing: " + inExtra[2] + "\n").toUtf8())) << text.toStdString();
+}
+
+// The history's dates moved back, as days passing would move them.
+void AgeHistory(const QString& home, int days) {
+  platform::DbfTable t;
+  ASSERT_TRUE(t.Open(platform::DbfTable::FindTableFile(home, QStringLiteral("HSTF")), true, nullptr));
+  const int date = t.FieldIndex(QStringLiteral("DT_RUN"));
+  for (int rec = 0; rec < t.RecordCount(); ++rec) {
+    const QDate was = t.ReadDate(rec, date);
+    if (was.isValid()) {
+      ASSERT_TRUE(t.WriteDate(rec, date, was.addDays(-days), nullptr));
+    }
+  }
+}
+
+// An incremental task with an age rule, run by the built program while its backups age: the rule
+// never takes an archive a kept point needs, the run after the chain's base falls due starts a new
+// chain, the old chain then goes whole, and every point left restores from each folder alone.
+TEST(Restore, AnAgeRuleKeepsEveryChainWholeAndOldChainsGo) {
+  EnsureApp();
+  Restore h;
+  const std::string& s = h.src;
+  h.SetTask(QStringLiteral("Docs"), BACKUP_INCREMENTAL, true, QString(), true);
+  ASSERT_TRUE(hktest::PatchTask(h.home, 1, "TYP_DEL_AR", QString::number(REMOVAL_OLDER_DAYS)));
+  ASSERT_TRUE(hktest::PatchTask(h.home, 1, "WDD_ARCH", QStringLiteral("7 days")));
+  Put(s + "/a.txt", "first");
+  Put(s + "/b.txt", Text(30, 'b'));
+  Put(s + "/c.txt", "stays as it was");
+  std::map<QString, Snapshot> points;  // by archive time
+  auto runAndCheck = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const QString at = h.RunTask(QStringLiteral("Docs"));
+    points[at] = Take(s);
+    for (const QString& folder : {h.out, h.extra}) {
+      SCOPED_TRACE(folder.toStdString());
+      QByteArray text;
+      EXPECT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Docs"), QStringLiteral("--restore-from"), folder},
+                      &text, false),
+                0)
+          << text.toStdString();
+      for (const QString& name : QDir(folder).entryList({QStringLiteral("*.zip")})) {
+        const QString stamp = name.section(QLatin1Char('_'), -2);
+        const QString time =
+            stamp.left(10) + QLatin1Char(' ') + stamp.mid(11, 8).replace(QLatin1Char('-'), QLatin1Char(':'));
+        ASSERT_TRUE(points.count(time)) << name.toStdString();
+        const Snapshot got = h.RestoreAt(QStringLiteral("Docs"), time, {QStringLiteral("--restore-from"), folder});
+        EXPECT_TRUE(got == points[time]) << name.toStdString() << "\n" << Describe(points[time], got);
+      }
+    }
+  };
+  runAndCheck("the first run: full");
+  Put(s + "/a.txt", "second");
+  runAndCheck("an incremental one");
+  AgeHistory(h.home, 5);
+  Put(s + "/b.txt", Text(31, 'B'));
+  runAndCheck("five days later: the chain is young enough");
+  ASSERT_EQ(QDir(h.out).entryList({QStringLiteral("*.zip")}).size(), 3);
+  AgeHistory(h.home, 5);
+  Put(s + "/a.txt", "third");
+  runAndCheck("ten days after the first: a new chain, the old one kept for its young point");
+  EXPECT_EQ(QDir(h.out).entryList({QStringLiteral("*.zip")}).size(), 4);
+  int packed = 0;
+  for (const QString& name : hktest::PythonRead(h.last_archive).keys()) packed += name.endsWith(QStringLiteral(".txt"));
+  EXPECT_EQ(packed, 3) << "the new chain's first archive takes every file";
+  AgeHistory(h.home, 4);
+  Put(s + "/c.txt", "changed at last");
+  runAndCheck("four days on: the old chain goes whole, the new one goes on");
+  for (const QString& folder : {h.out, h.extra})
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.zip")}).size(), 2) << folder.toStdString();
 }
 
 // Two tasks over one folder, run in turns with edits between: each task's every point comes back
