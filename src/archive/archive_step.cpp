@@ -392,8 +392,12 @@ QString ArchiveStep::NewChainReason(int taskId, int every) {
                                                      : ArchiveKind::Unknown,
                      false});
   const PointChain current = ChainOf(kinds, static_cast<int>(made.size()) - 1);
-  // A chain that never reached a full archive is no chain to keep: the first run took all.
-  if (!current.based) return QString();
+  if (!current.based) {
+    // The chain goes back to archives made before the record noted modes: no rule can tell when
+    // its base may go, so the next chain starts now, with a base the record knows.
+    if (every > 0 && static_cast<int>(current.chain.size()) >= every) return texts_.lng_new_chain_every.arg(every);
+    return tasks_.RemovalParameter() ? texts_.lng_new_chain_for_removal : QString();
+  }
   // Runs since the chain's full archive, that one included (a differential chain is always two
   // archives long, whatever it has made).
   const int runs = static_cast<int>(made.size()) - current.chain.front();
