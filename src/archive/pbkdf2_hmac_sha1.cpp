@@ -1,5 +1,7 @@
 #include "archive/pbkdf2_hmac_sha1.h"
 
+#include "archive/sha1_lanes.h"
+
 // SHA1_Transform is the one call that runs a single compression from a chaining value we keep;
 // OpenSSL 3 marks the low-level SHA-1 interface deprecated but still ships it.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -77,47 +79,73 @@ void Pbkdf2HmacSha1::Derive(const unsigned char* salt, size_t saltSize, int roun
                             size_t outSize) const {
   // A round hashes one digest after a pad block: the digest, then SHA-1's padding for 84 bytes in
   // all, is a single block whose tail never changes.
-  unsigned char block[kBlock] = {};
-  block[kDigest] = 0x80;
-  const uint64_t bits = (kBlock + kDigest) * 8;
-  for (int i = 0; i < 8; ++i) block[kBlock - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  unsigned char block[sha1lanes::kMaxLanes][kBlock] = {};
+  for (auto& b : block) {
+    b[kDigest] = 0x80;
+    const uint64_t bits = (kBlock + kDigest) * 8;
+    for (int i = 0; i < 8; ++i) b[kBlock - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  }
+  const bool sideBySide = sha1lanes::Available();
   SHA_CTX c;
-  uint32_t sum[5];
-  for (uint32_t index = 1; outSize > 0; ++index) {
-    // The first round: HMAC of the salt and the block's index, of any length.
-    unsigned char count[4];
-    PutBigEndian(index, count);
-    SHA1_Init(&c);
-    SetState(&c, inner_);
-    c.Nl = kBlock * 8;  // the pad block is hashed already
-    SHA1_Update(&c, salt, saltSize);
-    SHA1_Update(&c, count, sizeof count);
-    SHA1_Final(block, &c);
-    SetState(&c, outer_);
-    SHA1_Transform(&c, block);
-    GetState(c, sum);
-    for (int r = 1; r < rounds; ++r) {
-      PutDigest(c, block);
+  uint32_t sum[sha1lanes::kMaxLanes][5], state[sha1lanes::kMaxLanes][5];
+  const unsigned char* blocks[sha1lanes::kMaxLanes];
+  for (int l = 0; l < sha1lanes::kMaxLanes; ++l) blocks[l] = block[l];
+  for (uint32_t index = 1; outSize > 0;) {
+    // The output blocks are independent chains: up to four run side by side.
+    const int lanes =
+        static_cast<int>(std::min<size_t>(sideBySide ? sha1lanes::kMaxLanes : 1, (outSize + kDigest - 1) / kDigest));
+    for (int l = 0; l < lanes; ++l) {
+      // The first round: HMAC of the salt and the block's index, of any length.
+      unsigned char count[4];
+      PutBigEndian(index + static_cast<uint32_t>(l), count);
+      SHA1_Init(&c);
       SetState(&c, inner_);
-      SHA1_Transform(&c, block);
-      PutDigest(c, block);
+      c.Nl = kBlock * 8;  // the pad block is hashed already
+      SHA1_Update(&c, salt, saltSize);
+      SHA1_Update(&c, count, sizeof count);
+      SHA1_Final(block[l], &c);
       SetState(&c, outer_);
-      SHA1_Transform(&c, block);
-      sum[0] ^= c.h0;
-      sum[1] ^= c.h1;
-      sum[2] ^= c.h2;
-      sum[3] ^= c.h3;
-      sum[4] ^= c.h4;
+      SHA1_Transform(&c, block[l]);
+      GetState(c, sum[l]);
+      GetState(c, state[l]);
     }
-    unsigned char t[kDigest];
-    for (size_t w = 0; w < 5; ++w) PutBigEndian(sum[w], t + 4 * w);
-    const size_t n = std::min(outSize, kDigest);
-    std::memcpy(out, t, n);
-    out += n;
-    outSize -= n;
-    OPENSSL_cleanse(t, sizeof t);
+    for (int r = 1; r < rounds; ++r) {
+      if (sideBySide) {
+        for (int l = 0; l < lanes; ++l) {
+          for (int w = 0; w < 5; ++w) PutBigEndian(state[l][w], block[l] + 4 * w);
+          std::copy(inner_, inner_ + 5, state[l]);
+        }
+        sha1lanes::Compress(lanes, state, blocks);
+        for (int l = 0; l < lanes; ++l) {
+          for (int w = 0; w < 5; ++w) PutBigEndian(state[l][w], block[l] + 4 * w);
+          std::copy(outer_, outer_ + 5, state[l]);
+        }
+        sha1lanes::Compress(lanes, state, blocks);
+      } else {
+        PutDigest(c, block[0]);
+        SetState(&c, inner_);
+        SHA1_Transform(&c, block[0]);
+        PutDigest(c, block[0]);
+        SetState(&c, outer_);
+        SHA1_Transform(&c, block[0]);
+        GetState(c, state[0]);
+      }
+      for (int l = 0; l < lanes; ++l)
+        for (int w = 0; w < 5; ++w) sum[l][w] ^= state[l][w];
+    }
+    for (int l = 0; l < lanes; ++l) {
+      unsigned char t[kDigest];
+      for (size_t w = 0; w < 5; ++w) PutBigEndian(sum[l][w], t + 4 * w);
+      const size_t n = std::min(outSize, kDigest);
+      std::memcpy(out, t, n);
+      out += n;
+      outSize -= n;
+      OPENSSL_cleanse(t, sizeof t);
+    }
+    index += static_cast<uint32_t>(lanes);
   }
   OPENSSL_cleanse(block, sizeof block);
   OPENSSL_cleanse(sum, sizeof sum);
+  OPENSSL_cleanse(state, sizeof state);
   OPENSSL_cleanse(&c, sizeof c);
 }

@@ -52,10 +52,10 @@ TEST(Pbkdf2HmacSha1, MatchesOpenSslOnRandomInput) {
   std::mt19937 rng(2024);
   // Passwords up to and past a block (a longer one is hashed first), salts whose first round
   // ends either side of the padding's edge (55 bytes with the 4-byte index), lengths that end
-  // inside, on and past a digest, and AES-256's 66.
+  // inside, on and past a digest, AES-256's 66, and one to four output blocks side by side.
   const int passwords[] = {0, 1, 14, 63, 64, 65, 200};
   const int salts[] = {0, 8, 16, 51, 52, 60, 64, 130};
-  const int sizes[] = {1, 20, 21, 40, 66, 101};
+  const int sizes[] = {1, 20, 21, 40, 50, 66, 101};
   const int rounds[] = {1, 2, 1000};
   for (const int p : passwords)
     for (const int s : salts) {
