@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocale>
 #include <QTimer>
 #include <memory>
@@ -16,11 +17,13 @@
 #include "restore/archive_verifier.h"
 #include "restore/point_files.h"
 #include "restore/restore_job.h"
+#include "restore/shown_name.h"
 #include "restore/task_archive_sources.h"
 #include "settings/restore_texts.h"
 #include "settings/ui_texts.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
+#include "store/source_entry.h"
 #include "store/task_store.h"
 
 namespace {
@@ -32,7 +35,21 @@ struct Sources {
   std::vector<ArchiveSource> places;
   QByteArray password;
   bool from_task = false;
+  std::vector<std::string> trusted;  // the task's sources as they are stored now
 };
+
+// Where the task's source entries are: a folder entry's folder, a file entry's file.
+std::vector<std::string> SourcePlaces(TaskStore& db, int id) {
+  std::vector<std::string> places;
+  for (const QString& entry : db.LoadSources(id).value_or(QStringList())) {
+    if (entry.size() < 2) continue;
+    const QString include = store::SplitSourceEntry(entry.chopped(1)).include;
+    const QString path = entry.endsWith(QLatin1Char('p')) ? include.left(include.lastIndexOf(QLatin1Char('/'))) : include;
+    if (!path.startsWith(QLatin1Char('/'))) continue;
+    places.push_back(QFile::encodeName(QDir::cleanPath(path)).toStdString());
+  }
+  return places;
+}
 
 bool FindSources(const QString& programFolder, const CommandLine& cmd, const IClock& clock, const HeadlessOutput& out,
                  Sources* s) {
@@ -79,17 +96,20 @@ bool FindSources(const QString& programFolder, const CommandLine& cmd, const ICl
   }
   s->password = db.GetPassword().toUtf8();
   s->from_task = true;
+  s->trusted = SourcePlaces(db, id);
   return true;
 }
 
 // The task's password, HOARDKEEP_PASSWORD, or a question on the terminal.
+// A password given says the archives are encrypted, even when those found are not.
 bool Password(const RestoreCatalog& catalog, Sources* s, const HeadlessOutput& out) {
-  if (!s->password.isEmpty() || !ArchivesNeedPassword(catalog)) return true;
+  if (!s->password.isEmpty()) return true;
   const QByteArray env = qgetenv("HOARDKEEP_PASSWORD");
   if (!env.isEmpty()) {
     s->password = env;
     return true;
   }
+  if (!ArchivesNeedPassword(catalog)) return true;
   std::string typed;
   if (platform::AskSecret("Password of the archives: ", &typed) && !typed.empty()) {
     s->password = QByteArray::fromStdString(typed);
@@ -231,6 +251,29 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
   options.existing = cmd.overwrite   ? RestoreOptions::Existing::Overwrite
                      : cmd.keep_both ? RestoreOptions::Existing::KeepBoth
                                      : RestoreOptions::Existing::SkipNewer;
+  options.trusted = s.trusted;
+  // The archives say where their files were: before one goes anywhere the task does not back up
+  // now, the user sees where and says yes.
+  options.confirm_places = [&](const std::vector<std::pair<std::string, long long>>& folders, long long files) {
+    output.out(s.from_task ? QStringLiteral("These folders are outside what the task backs up now and would be written:")
+                           : QStringLiteral("These folders would be written:"));
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < folders.size() && i < kShown; ++i)
+      output.out(QStringLiteral("  %1 (%2)").arg(ShownName(folders[i].first), RestoreTexts::Count(folders[i].second)));
+    if (folders.size() > kShown)
+      output.out(QStringLiteral("  and %1 more folder(s)").arg(RestoreTexts::Count(
+                     static_cast<long long>(folders.size() - kShown))));
+    if (cmd.yes) return true;
+    std::string answer;
+    const std::string question =
+        QStringLiteral("Restore %1 files into these folders? [y/N] ").arg(RestoreTexts::Count(files)).toStdString();
+    if (!platform::AskLine(question.c_str(), &answer)) {
+      output.err(kName + QStringLiteral("there is no terminal to ask: restore into a folder with --to, or give --yes "
+                                        "to write these places."));
+      return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes";
+  };
   RestoreJob job;
   Progress progress(output);
   ShowOnTerminal(job, progress, QStringLiteral("Restoring"), output);
@@ -245,7 +288,7 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
                                         : QStringLiteral("the restore was stopped.")));
     return EXIT_RUN_PARTIAL;
   }
-  if (sum.wrong_password) return EXIT_CANNOT_RUN;
+  if (sum.wrong_password || sum.refused) return EXIT_CANNOT_RUN;
   return sum.failed > 0 || sum.missing > 0 || !point.missing.isEmpty() ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
 }
 

@@ -693,7 +693,7 @@ TEST(Restore, FromAServerAndADiscImage) {
 
 // Ctrl+C half-way through a large file, and a target that fills up: what is under a real name
 // is whole, nothing half-written is left, and the exit code says the restore is partial.
-TEST(Restore, StoppedAndFullTargetsLeaveNoHalfFile) {
+TEST(Restore, StoppedAndTooSmallTargetsLeaveNoHalfFile) {
   EnsureApp();
   Restore h;
   const std::string& s = h.src;
@@ -766,10 +766,12 @@ TEST(Restore, StoppedAndFullTargetsLeaveNoHalfFile) {
   ASSERT_TRUE(full.waitForFinished(60000));
   text = full.readAllStandardOutput() + full.readAllStandardError();
   if (full.exitCode() == 90) GTEST_SKIP() << "no tmpfs mount here: " << text.toStdString();
-  EXPECT_EQ(full.exitCode(), 3) << text.toStdString();
-  EXPECT_TRUE(text.contains("The target is full: ")) << text.toStdString();
-  EXPECT_TRUE(text.contains("the restore stopped: the target is full.")) << text.toStdString();
+  // Known before a byte is written: nothing is begun.
+  EXPECT_EQ(full.exitCode(), 2) << text.toStdString();
+  EXPECT_TRUE(text.contains("The target is full: the point needs 1843200 bytes")) << text.toStdString();
+  EXPECT_TRUE(text.contains("nothing is restored")) << text.toStdString();
   EXPECT_FALSE(text.contains(".hkpart")) << text.toStdString();
+  EXPECT_FALSE(text.contains("n0.bin")) << text.toStdString();
 }
 
 // A task with AES-256: its run's archive opens in 7-Zip with the password and restores; verify and
