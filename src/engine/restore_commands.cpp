@@ -23,7 +23,6 @@
 #include "settings/ui_texts.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
-#include "store/source_entry.h"
 #include "store/task_store.h"
 
 namespace {
@@ -37,19 +36,6 @@ struct Sources {
   bool from_task = false;
   std::vector<std::string> trusted;  // the task's sources as they are stored now
 };
-
-// Where the task's source entries are: a folder entry's folder, a file entry's file.
-std::vector<std::string> SourcePlaces(TaskStore& db, int id) {
-  std::vector<std::string> places;
-  for (const QString& entry : db.LoadSources(id).value_or(QStringList())) {
-    if (entry.size() < 2) continue;
-    const QString include = store::SplitSourceEntry(entry.chopped(1)).include;
-    const QString path = entry.endsWith(QLatin1Char('p')) ? include.left(include.lastIndexOf(QLatin1Char('/'))) : include;
-    if (!path.startsWith(QLatin1Char('/'))) continue;
-    places.push_back(QFile::encodeName(QDir::cleanPath(path)).toStdString());
-  }
-  return places;
-}
 
 bool FindSources(const QString& programFolder, const CommandLine& cmd, const IClock& clock, const HeadlessOutput& out,
                  Sources* s) {
@@ -96,7 +82,7 @@ bool FindSources(const QString& programFolder, const CommandLine& cmd, const ICl
   }
   s->password = db.GetPassword().toUtf8();
   s->from_task = true;
-  s->trusted = SourcePlaces(db, id);
+  s->trusted = TaskSourcePlaces(db, id);
   return true;
 }
 
@@ -255,14 +241,15 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
   // The archives say where their files were: before one goes anywhere the task does not back up
   // now, the user sees where and says yes.
   options.confirm_places = [&](const std::vector<std::pair<std::string, long long>>& folders, long long files) {
-    output.out(s.from_task ? QStringLiteral("These folders are outside what the task backs up now and would be written:")
-                           : QStringLiteral("These folders would be written:"));
+    output.out(s.from_task
+                   ? QStringLiteral("These folders are outside what the task backs up now and would be written:")
+                   : QStringLiteral("These folders would be written:"));
     constexpr size_t kShown = 10;
     for (size_t i = 0; i < folders.size() && i < kShown; ++i)
       output.out(QStringLiteral("  %1 (%2)").arg(ShownName(folders[i].first), RestoreTexts::Count(folders[i].second)));
     if (folders.size() > kShown)
-      output.out(QStringLiteral("  and %1 more folder(s)").arg(RestoreTexts::Count(
-                     static_cast<long long>(folders.size() - kShown))));
+      output.out(QStringLiteral("  and %1 more folder(s)")
+                     .arg(RestoreTexts::Count(static_cast<long long>(folders.size() - kShown))));
     if (cmd.yes) return true;
     std::string answer;
     const std::string question =

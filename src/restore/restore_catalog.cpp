@@ -28,11 +28,19 @@ void RestoreCatalog::Scan(const QString& folder, const QString& shown) {
         a.indexed = true;
         const QDateTime t = QDateTime::fromString(a.header.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (t.isValid()) a.time = t;
-        // Another task whose name only looks like ours in a file name.
-        if (a.header.task != task_) continue;
+        // Another task whose name only looks like ours in a file name; a task named otherwise in
+        // an archive named as ours, or another moment, is a changed archive.
+        if (a.header.task != task_ && ArchiveTaskName(a.header.task) == ours) continue;
+        if (a.header.task != task_)
+          a.error = QStringLiteral("its comment names another task");
+        else if (!t.isValid() || t != ArchiveNameTime(name))
+          a.error = QStringLiteral("its comment's time does not agree with its name");
       } else {
         a.error = why;
       }
+    } else if (RestoreIndexInfo said; RestoreIndexReader::ReadComment(zip.Comment(), &said)) {
+      // The comment of a run that wrote an index: without it, the index was renamed or damaged.
+      a.error = QStringLiteral("its restore index is missing");
     }
     auto same =
         std::find_if(archives_.begin(), archives_.end(), [&](const FoundArchive& f) { return f.file_name == name; });

@@ -73,7 +73,7 @@ std::vector<std::string> Split(const std::string& line) {
 
 bool RestoreIndexReader::Read(ZipReader& zip, const ZipEntryInfo& entry, RestoreIndexInfo* header,
                               const std::function<bool(const RestoreIndexLine&)>& lines, QString* error,
-                              const QByteArray& password) {
+                              const QByteArray& password, ZipReader::Result* result) {
   std::string pending;
   long long lineNo = 0;
   bool inFiles = false, ended = false, bad = false, enough = false, tooMany = false;
@@ -136,6 +136,7 @@ bool RestoreIndexReader::Read(ZipReader& zip, const ZipEntryInfo& entry, Restore
     }
     return true;
   });
+  if (result) *result = r;
   if (tooMany) {
     *error = QStringLiteral("its restore index lists more than %1 files").arg(kMaxLines);
     return false;

@@ -116,7 +116,6 @@ void RestoreJob::Log(const QString& line) {
   if (on_log) on_log(line);
 }
 
-
 RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint& point,
                                const RestoreOptions& options) {
   options_ = options;
@@ -144,6 +143,11 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     return sum;
   }
   const FoundArchive& top = archives[point.archive];
+  if (!top.error.isEmpty()) {
+    Log(QStringLiteral("Cannot read %1: %2").arg(top.file_name, top.error));
+    sum.failed = 1;
+    return sum;
+  }
   if (!point.deletions_known)
     Log(QStringLiteral("%1 was made before archives listed their files: files deleted before it may come back")
             .arg(top.file_name));
@@ -167,6 +171,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     warnPlainIndex(top);
     ZipReader zip;
     RestoreIndexInfo header;
+    ZipReader::Result indexRead = ZipReader::Result::Ok;
     const bool ok =
         zip.Open(top.path) && RestoreIndexReader::Read(
                                   zip, top.index_entry, &header,
@@ -175,7 +180,15 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
                                       slots.push_back({Hash(l.path), l.size, l.stored.empty() ? -1 : point.archive});
                                     return true;
                                   },
-                                  &why, password);
+                                  &why, password, &indexRead);
+    if (indexRead == ZipReader::Result::WrongPassword || indexRead == ZipReader::Result::NeedsPassword) {
+      Log(indexRead == ZipReader::Result::WrongPassword
+              ? QStringLiteral("The password is wrong")
+              : QStringLiteral("The archives are encrypted; a password is needed"));
+      sum.failed = 1;
+      sum.wrong_password = true;
+      return sum;
+    }
     if (!ok) {
       Log(QStringLiteral("Cannot read %1: %2").arg(top.file_name, why.isEmpty() ? zip.ErrorText() : why));
       sum.failed = 1;

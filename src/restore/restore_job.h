@@ -48,7 +48,7 @@ struct RestoreSummary {
   bool wrong_password = false;
   bool target_full = false;  // the restore stopped there
   bool stopped = false;
-  bool refused = false;       // nothing was written: the places were not confirmed, or it did not fit
+  bool refused = false;        // nothing was written: the places were not confirmed, or it did not fit
   long long special_bits = 0;  // files and folders whose set-uid, set-gid or sticky bit was dropped
 };
 

@@ -797,7 +797,8 @@ TEST(Restore, AesArchiveOfARunOpensIn7ZipAndRestores) {
                 QStringLiteral("7zz"),
                 {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-p") + password, h.last_archive}, &text),
             0);
-  EXPECT_EQ(text.count("Method = AES-256 "), 4) << text.toStdString();
+  // The four files and the restore index: its places show only with the password.
+  EXPECT_EQ(text.count("Method = AES-256 "), 5) << text.toStdString();
   Snapshot got = h.RestoreAt(QStringLiteral("Aes"), at);
   EXPECT_TRUE(got == tree) << Describe(tree, got);
   EXPECT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Aes")}, &text), 0) << text.toStdString();
