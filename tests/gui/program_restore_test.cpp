@@ -11,12 +11,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "common/ftp_test_server.h"
@@ -1126,4 +1128,78 @@ TEST(Restore, HostileArchivesCannotTurnAgainstTheUser) {
       << text.toStdString();
   EXPECT_TRUE(text.contains("would be written through the link")) << text.toStdString();
   EXPECT_TRUE(fs::is_empty(root + "/outside"));
+}
+
+// Another user swaps folders of the target for links to elsewhere, over and over, while a restore
+// of thousands of files runs into it: every file is written, renamed and given its mode through
+// the folder it was opened in, so nothing lands outside, and no mode changes there.
+TEST(Restore, FoldersSwappedForLinksDuringARestoreLeadNowhere) {
+  EnsureApp();
+  Restore h;
+  const std::string base = QFile::encodeName(h.dir.Path()).toStdString();
+  const std::string arch = base + "/arch", outside = base + "/outside";
+  fs::create_directories(arch);
+  fs::create_directories(outside);
+  Put(outside + "/secret", "mine");
+  fs::permissions(outside + "/secret", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(outside, fs::perms::owner_all);
+  const char* script = R"PY(
+import sys, zipfile
+arch = sys.argv[1]
+lines = []
+with zipfile.ZipFile(arch + "/Race_2025-03-01_10-00-00.zip", "w", zipfile.ZIP_STORED) as z:
+    for d in range(10):
+        name = "u/d%d/" % d
+        i = zipfile.ZipInfo(name, date_time=(2025, 3, 1, 10, 0, 0))
+        i.external_attr = 0o40777 << 16
+        z.writestr(i, b"")
+        lines.append("0\t0\t40777\t%s\t/%s" % (name, name[:-1]))
+        for f in range(300):
+            name = "u/d%d/f%d.txt" % (d, f)
+            i = zipfile.ZipInfo(name, date_time=(2025, 3, 1, 10, 0, 0))
+            i.external_attr = 0o100666 << 16
+            z.writestr(i, b"x" * 100)
+            lines.append("0\t100\t100666\t%s\t/%s" % (name, name))
+    index = "#hoardkeep-restore-index 1\ntask\tRace\nmode\tfull\ntime\t2025-03-01 10:00:00\nprevious\t\n"
+    index += "files\tmtime_ns\tsize\tmode\tstored\tpath\n" + "\n".join(lines) + "\nend\n"
+    z.writestr("hoardkeep-restore-index.txt", index)
+    z.comment = b"Hoardkeep backup\ntask: Race\nmode: full\ntime: 2025-03-01 10:00:00\nprevious: \ncomplete: yes\n"
+)PY";
+  ASSERT_EQ(hktest::RunTool(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral("-c"), QString::fromLatin1(script), QString::fromStdString(arch)}),
+            0);
+  const auto before = Listing(outside, std::string());
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const std::string to = base + "/to" + std::to_string(round);
+    std::atomic<bool> done{false};
+    std::atomic<long long> swaps{0};
+    // The other user: each folder of the target in turn becomes a link to outside for a moment.
+    std::thread swapper([&] {
+      for (int k = 0; !done; k = (k + 1) % 10) {
+        const std::string d = to + "/u/d" + std::to_string(k), moved = d + ".moved";
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(d, ec))) continue;
+        fs::rename(d, moved, ec);
+        if (ec) continue;
+        fs::create_symlink(outside, d, ec);
+        if (!ec) {
+          if (::lchown(d.c_str(), 65534, 65534) != 0) continue;
+          ++swaps;
+          std::this_thread::yield();
+          fs::remove(d, ec);
+        }
+        fs::rename(moved, d, ec);
+      }
+    });
+    QByteArray text;
+    const int code = h.Run({QStringLiteral("--restore"), QStringLiteral("Race"), QStringLiteral("--restore-from"),
+                            QString::fromStdString(arch), QStringLiteral("--to"), QString::fromStdString(to)},
+                           &text, false);
+    done = true;
+    swapper.join();
+    EXPECT_TRUE(code == 0 || code == 3) << text.toStdString();
+    EXPECT_EQ(Changes(before, Listing(outside, std::string())), "") << swaps.load() << " swaps";
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_all);
+  }
 }
