@@ -137,6 +137,10 @@ RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fe
   QObject scope;
   platform::InstallTerminationHandler(&scope, [&] { fetcher.Stop(); });
   fetcher.pump = [] { QCoreApplication::processEvents(); };
+  fetcher.on_log = [&](const QString& why) {
+    line.Clear();
+    out.err(kName + ShownName(why));
+  };
   for (const ArchiveSource& place : s.places) {
     if (fetcher.Stopped()) break;
     QString why;
@@ -202,7 +206,7 @@ int ListPoints(const QString& programFolder, const CommandLine& cmd, const ICloc
   const std::vector<RestorePoint> points = catalog.Points();
   output.out(QStringLiteral("Time\tMode\tArchive\tFound in\tArchives needed\tState"));
   for (auto p = points.rbegin(); p != points.rend(); ++p) output.out(Describe(*p, catalog.Archives()));
-  return EXIT_RUN_COMPLETE;
+  return fetcher.Failed() > 0 ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
 }
 
 int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
@@ -276,7 +280,9 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
     return EXIT_RUN_PARTIAL;
   }
   if (sum.wrong_password || sum.refused) return EXIT_CANNOT_RUN;
-  return sum.failed > 0 || sum.missing > 0 || !point.missing.isEmpty() ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
+  // An archive that could not be fetched may have been a newer point than the one restored.
+  return sum.failed > 0 || sum.missing > 0 || !point.missing.isEmpty() || fetcher.Failed() > 0 ? EXIT_RUN_PARTIAL
+                                                                                               : EXIT_RUN_COMPLETE;
 }
 
 int VerifyTask(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
@@ -309,5 +315,5 @@ int VerifyTask(const QString& programFolder, const CommandLine& cmd, const ICloc
                                   : QStringLiteral("the password does not open the archives.")));
     return EXIT_CANNOT_RUN;
   }
-  return r.damaged > 0 || !missing.isEmpty() ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
+  return r.damaged > 0 || !missing.isEmpty() || fetcher.Failed() > 0 ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
 }
