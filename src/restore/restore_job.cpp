@@ -220,8 +220,11 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       if (!ArchiveItems(
               archives[*j], true,
               [&](const ArchiveItem& it) {
-                if (Wanted(options, it.path) && slots.size() < RestoreIndexReader::kMaxLines)
+                if (!Wanted(options, it.path)) return;
+                if (slots.size() < RestoreIndexReader::kMaxLines)
                   slots.push_back({Hash(it.path), it.size, *j});
+                else
+                  ++sum.missing;  // more than a restore holds in memory: said as missing
               },
               &why))
         Log(QStringLiteral("Cannot read %1: %2").arg(archives[*j].file_name, why));
