@@ -677,14 +677,17 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
     if (!flush(true)) return writeFailed();
   percent();
   if (index_) {
-    // Last, so that it lists every file; not encrypted, so that points list without the password.
+    // Last, so that it lists every file. With AES it is encrypted like the files: the places it
+    // lists show only with the password, and a changed index does not authenticate; the comment
+    // keeps what a list of points needs. Classic encryption proves nothing: that index stays plain.
     if (!index_->End() || !index_->Rewind()) return indexFailed();
     ZipStreamWriter::Entry e;
     e.name = RestoreIndexWriter::kEntryName;
     e.deflated = true;
     e.mode = 0644;
     e.mtime_s = restore_index_mtime_s;
-    zw.SetPassword({});
+    e.aes = useAes;
+    if (!useAes) zw.SetPassword({});
     if (!zw.BeginStream(e, index_->CompressedSize() >= ZipStreamWriter::kZip32Limit)) return writeFailed();
     std::string piece(256 << 10, '\0');
     for (;;) {

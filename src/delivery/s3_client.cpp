@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <set>
 
 #include "delivery/curl_transfer.h"
 
@@ -291,7 +292,18 @@ std::optional<std::vector<S3Client::Object>> S3Client::List(const QString& prefi
                                                             Reply* failure) {
   std::vector<Object> objects;
   QString token;
-  for (;;) {
+  // A server that keeps saying there is more, with a token it gave before, is not followed for ever.
+  constexpr int kMaxPages = 10000;
+  std::set<QString> seen;
+  for (int page = 0;; ++page) {
+    if (page == kMaxPages || (!token.isEmpty() && !seen.insert(token).second)) {
+      if (failure) {
+        *failure = Reply();
+        failure->error = page == kMaxPages ? QStringLiteral("the listing goes on past %1 pages").arg(kMaxPages)
+                                           : QStringLiteral("the listing repeats itself");
+      }
+      return std::nullopt;
+    }
     Request q;
     q.query = {{QStringLiteral("list-type"), QStringLiteral("2")}, {QStringLiteral("prefix"), prefix}};
     if (!token.isEmpty()) q.query.emplace_back(QStringLiteral("continuation-token"), token);

@@ -20,6 +20,9 @@ const char* const kUsageText =
     "                                   with / that takes a folder); may be repeated\n"
     "      --overwrite | --keep-both    replace files that are there, or keep both (the\n"
     "                                   default skips a file that is newer or the same)\n"
+    "      --yes                        without --to, write files bound for places the task\n"
+    "                                   does not back up now (all of them with --restore-from)\n"
+    "                                   without asking; without it they are listed and asked for\n"
     "                       exit 0 all restored, 3 some failed or were missing, 2 when it\n"
     "                       cannot run\n"
     "  --verify TASK        check every entry of every archive of TASK: exit 0 all sound,\n"
@@ -141,6 +144,6 @@ CommandLine ParseCommandLine(const QStringList& args) {
   if (!restoring && (!c.at.isEmpty() || !c.to.isEmpty() || !c.only.isEmpty() || c.overwrite || c.keep_both))
     c.incomplete = true;
   if (c.overwrite && c.keep_both) c.incomplete = true;
-  if (c.yes && c.mode != CommandLine::Mode::Uninstall) c.incomplete = true;
+  if (c.yes && c.mode != CommandLine::Mode::Uninstall && !restoring) c.incomplete = true;
   return c;
 }

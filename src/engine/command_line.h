@@ -29,7 +29,8 @@ struct CommandLine {
   bool keep_both = false;
   // --autostart: the login entry started the program, which then goes to the tray.
   bool autostart = false;
-  // --yes: --uninstall asks nothing.
+  // --yes: --uninstall asks nothing; --restore writes to original places outside the task's
+  // sources without asking.
   bool yes = false;
   // True when a mode lacks what it needs (--run-task without a name): print the usage, exit 2.
   bool incomplete = false;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocale>
 #include <QTimer>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "restore/archive_verifier.h"
 #include "restore/point_files.h"
 #include "restore/restore_job.h"
+#include "restore/shown_name.h"
 #include "restore/task_archive_sources.h"
 #include "settings/restore_texts.h"
 #include "settings/ui_texts.h"
@@ -32,6 +34,7 @@ struct Sources {
   std::vector<ArchiveSource> places;
   QByteArray password;
   bool from_task = false;
+  std::vector<std::string> trusted;  // the task's sources as they are stored now
 };
 
 bool FindSources(const QString& programFolder, const CommandLine& cmd, const IClock& clock, const HeadlessOutput& out,
@@ -79,17 +82,20 @@ bool FindSources(const QString& programFolder, const CommandLine& cmd, const ICl
   }
   s->password = db.GetPassword().toUtf8();
   s->from_task = true;
+  s->trusted = TaskSourcePlaces(db, id);
   return true;
 }
 
 // The task's password, HOARDKEEP_PASSWORD, or a question on the terminal.
+// A password given says the archives are encrypted, even when those found are not.
 bool Password(const RestoreCatalog& catalog, Sources* s, const HeadlessOutput& out) {
-  if (!s->password.isEmpty() || !ArchivesNeedPassword(catalog)) return true;
+  if (!s->password.isEmpty()) return true;
   const QByteArray env = qgetenv("HOARDKEEP_PASSWORD");
   if (!env.isEmpty()) {
     s->password = env;
     return true;
   }
+  if (!ArchivesNeedPassword(catalog)) return true;
   std::string typed;
   if (platform::AskSecret("Password of the archives: ", &typed) && !typed.empty()) {
     s->password = QByteArray::fromStdString(typed);
@@ -131,6 +137,10 @@ RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fe
   QObject scope;
   platform::InstallTerminationHandler(&scope, [&] { fetcher.Stop(); });
   fetcher.pump = [] { QCoreApplication::processEvents(); };
+  fetcher.on_log = [&](const QString& why) {
+    line.Clear();
+    out.err(kName + ShownName(why));
+  };
   for (const ArchiveSource& place : s.places) {
     if (fetcher.Stopped()) break;
     QString why;
@@ -196,7 +206,7 @@ int ListPoints(const QString& programFolder, const CommandLine& cmd, const ICloc
   const std::vector<RestorePoint> points = catalog.Points();
   output.out(QStringLiteral("Time\tMode\tArchive\tFound in\tArchives needed\tState"));
   for (auto p = points.rbegin(); p != points.rend(); ++p) output.out(Describe(*p, catalog.Archives()));
-  return EXIT_RUN_COMPLETE;
+  return fetcher.Failed() > 0 ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
 }
 
 int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
@@ -231,6 +241,30 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
   options.existing = cmd.overwrite   ? RestoreOptions::Existing::Overwrite
                      : cmd.keep_both ? RestoreOptions::Existing::KeepBoth
                                      : RestoreOptions::Existing::SkipNewer;
+  options.trusted = s.trusted;
+  // The archives say where their files were: before one goes anywhere the task does not back up
+  // now, the user sees where and says yes.
+  options.confirm_places = [&](const std::vector<std::pair<std::string, long long>>& folders, long long files) {
+    output.out(s.from_task
+                   ? QStringLiteral("These folders are outside what the task backs up now and would be written:")
+                   : QStringLiteral("These folders would be written:"));
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < folders.size() && i < kShown; ++i)
+      output.out(QStringLiteral("  %1 (%2)").arg(ShownName(folders[i].first), RestoreTexts::Count(folders[i].second)));
+    if (folders.size() > kShown)
+      output.out(QStringLiteral("  and %1 more folder(s)")
+                     .arg(RestoreTexts::Count(static_cast<long long>(folders.size() - kShown))));
+    if (cmd.yes) return true;
+    std::string answer;
+    const std::string question =
+        QStringLiteral("Restore %1 files into these folders? [y/N] ").arg(RestoreTexts::Count(files)).toStdString();
+    if (!platform::AskLine(question.c_str(), &answer)) {
+      output.err(kName + QStringLiteral("there is no terminal to ask: restore into a folder with --to, or give --yes "
+                                        "to write these places."));
+      return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes";
+  };
   RestoreJob job;
   Progress progress(output);
   ShowOnTerminal(job, progress, QStringLiteral("Restoring"), output);
@@ -245,8 +279,10 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
                                         : QStringLiteral("the restore was stopped.")));
     return EXIT_RUN_PARTIAL;
   }
-  if (sum.wrong_password) return EXIT_CANNOT_RUN;
-  return sum.failed > 0 || sum.missing > 0 || !point.missing.isEmpty() ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
+  if (sum.wrong_password || sum.refused) return EXIT_CANNOT_RUN;
+  // An archive that could not be fetched may have been a newer point than the one restored.
+  return sum.failed > 0 || sum.missing > 0 || !point.missing.isEmpty() || fetcher.Failed() > 0 ? EXIT_RUN_PARTIAL
+                                                                                               : EXIT_RUN_COMPLETE;
 }
 
 int VerifyTask(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
@@ -279,5 +315,5 @@ int VerifyTask(const QString& programFolder, const CommandLine& cmd, const ICloc
                                   : QStringLiteral("the password does not open the archives.")));
     return EXIT_CANNOT_RUN;
   }
-  return r.damaged > 0 || !missing.isEmpty() ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
+  return r.damaged > 0 || !missing.isEmpty() || fetcher.Failed() > 0 ? EXIT_RUN_PARTIAL : EXIT_RUN_COMPLETE;
 }

@@ -12,10 +12,10 @@ RestoredFile::~RestoredFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RestoredFile::Create(const std::string& path, int* error) {
+bool RestoredFile::Create(const SafeFolder& folder, const std::string& name, int* error) {
   if (fd_ >= 0) ::close(fd_);
   // Private until it is complete: the mode comes with Finish.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  fd_ = ::openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) *error = errno;
   return fd_ >= 0;
 }

@@ -3,6 +3,8 @@
 // through the open file, before it is renamed into place.
 #include <string>
 
+#include "platform/safe_folder.h"
+
 namespace platform {
 
 class RestoredFile {
@@ -12,8 +14,8 @@ class RestoredFile {
   RestoredFile(const RestoredFile&) = delete;
   RestoredFile& operator=(const RestoredFile&) = delete;
 
-  // Creates path, which must not exist; false with *error (errno).
-  bool Create(const std::string& path, int* error);
+  // Creates name in folder, which must not be there, not even as a link; false with *error (errno).
+  bool Create(const SafeFolder& folder, const std::string& name, int* error);
   bool Write(const char* data, size_t size, int* error);
   // Gives the file its permission bits and modification time, and closes it; false with
   // *error when any of these failed (the file is closed then too).

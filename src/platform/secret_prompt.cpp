@@ -8,11 +8,13 @@
 
 namespace platform {
 
-bool AskSecret(const char* prompt, std::string* secret) {
+namespace {
+
+bool Ask(const char* prompt, std::string* secret, bool echo) {
   const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   termios old{};
-  const bool tty = ::tcgetattr(fd, &old) == 0;
+  const bool tty = !echo && ::tcgetattr(fd, &old) == 0;
   if (tty) {
     termios quiet = old;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -30,10 +32,18 @@ bool AskSecret(const char* prompt, std::string* secret) {
     else
       *secret += c;
   }
-  if (tty) ::tcsetattr(fd, TCSAFLUSH, &old);
-  (void)!::write(fd, "\n", 1);
+  if (tty) {
+    ::tcsetattr(fd, TCSAFLUSH, &old);
+    (void)!::write(fd, "\n", 1);
+  }
   ::close(fd);
   return ended;
 }
+
+}  // namespace
+
+bool AskSecret(const char* prompt, std::string* secret) { return Ask(prompt, secret, false); }
+
+bool AskLine(const char* prompt, std::string* answer) { return Ask(prompt, answer, true); }
 
 }  // namespace platform

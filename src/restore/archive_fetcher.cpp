@@ -71,7 +71,7 @@ bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* cat
   }
   std::vector<std::pair<QString, long long>> wanted;
   for (const QString& name : *names)
-    if (OneOfTheTask(name, catalog->Task()))
+    if (OneOfTheTask(name, catalog->Task()) && Room(wanted.size(), source.Shown()))
       wanted.emplace_back(name, client.RemoteSize(server, folders, name, events).value_or(0));
   return CopyIn(
       wanted, events,
@@ -125,6 +125,16 @@ std::optional<QStringList> ArchiveFetcher::Names(const ArchiveSource& source, co
   return ours;
 }
 
+bool ArchiveFetcher::Room(size_t taken, const QString& shown) {
+  if (taken < static_cast<size_t>(kMaxArchives)) return true;
+  if (!said_too_many_ && on_log)
+    on_log(QStringLiteral("%1 lists more than %2 archives of the task; the rest are left out")
+               .arg(shown)
+               .arg(kMaxArchives));
+  said_too_many_ = true;
+  return false;
+}
+
 // A name a listing gave that is one of the task's archives and nothing that leads elsewhere.
 bool ArchiveFetcher::OneOfTheTask(const QString& name, const QString& task) {
   return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String("..") &&
@@ -146,10 +156,11 @@ bool ArchiveFetcher::CopyIn(const std::vector<std::pair<QString, long long>>& wa
       return false;
     }
     const long long before = done;
+    // Cut at its listed size: a file that never ends does not fill the temporary folder.
     events.progress = [&, before](std::int64_t bytes) {
       done = before + bytes;
       if (on_progress) on_progress(done, total, name);
-      return !stop_.load();
+      return !stop_.load() && (item.second <= 0 || bytes <= item.second);
     };
     const bool whole = fetch(name, out, events) && (item.second <= 0 || out.size() == item.second);
     out.close();
@@ -157,7 +168,11 @@ bool ArchiveFetcher::CopyIn(const std::vector<std::pair<QString, long long>>& wa
       *why = QStringLiteral("stopped.");
       return false;
     }
-    if (!whole) QFile::remove(out.fileName());
+    if (!whole) {
+      QFile::remove(out.fileName());
+      ++failed_;
+      if (on_log) on_log(QStringLiteral("%1: %2 could not be fetched whole; it is left out").arg(shown, name));
+    }
     done = before + item.second;
   }
   catalog->Scan(folder, shown);
@@ -186,7 +201,7 @@ bool ArchiveFetcher::FromBucket(const ArchiveSource& source, RestoreCatalog* cat
   for (const S3Client::Object& o : *objects) {
     // Only the task's archives directly under the prefix: nothing of another task or folder.
     const QString name = o.key.mid(prefix.size());
-    if (OneOfTheTask(name, catalog->Task())) wanted.emplace_back(name, o.size);
+    if (OneOfTheTask(name, catalog->Task()) && Room(wanted.size(), source.Shown())) wanted.emplace_back(name, o.size);
   }
   return CopyIn(
       wanted, events,
@@ -221,7 +236,9 @@ bool ArchiveFetcher::FromImage(const ArchiveSource& source, RestoreCatalog* cata
     IsoNode* node = nullptr;
     while (iso_dir_iter_next(it, &node) == 1) {
       const QString name = QString::fromUtf8(iso_node_get_name(node));
-      if (iso_node_get_type(node) != LIBISO_FILE || !OneOfTheTask(name, catalog->Task())) continue;
+      if (iso_node_get_type(node) != LIBISO_FILE || !OneOfTheTask(name, catalog->Task()) ||
+          !Room(wanted.size(), source.Shown()))
+        continue;
       auto* file = reinterpret_cast<IsoFile*>(node);
       files[name] = file;
       wanted.emplace_back(name, static_cast<long long>(iso_stream_get_size(iso_file_get_stream(file))));

@@ -28,6 +28,11 @@ class ArchiveFetcher {
   std::function<void(long long done, long long total, const QString& name)> on_progress;
   // Called between packets (to keep a window alive).
   std::function<void()> pump;
+  // What was left out: an archive that did not come whole, names past the most one task may have.
+  std::function<void(const QString&)> on_log;
+  // How many archives could not be fetched whole.
+  int Failed() const { return failed_; }
+  static constexpr int kMaxArchives = 100000;
 
   // False with *why when the source cannot be read at all; archives already added stay.
   bool Add(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
@@ -46,6 +51,8 @@ class ArchiveFetcher {
   QString NewCopyFolder(QString* why);
   // A name a listing gave that is one of the task's archives and nothing that leads elsewhere.
   static bool OneOfTheTask(const QString& name, const QString& task);
+  // Whether another archive of the task may still be taken from shown; says so once when not.
+  bool Room(size_t taken, const QString& shown);
   // Fetches each wanted archive (name, size or 0 when not known) into a new copy folder, which the
   // catalog then scans as shown. An archive that does not come whole is left out, so that its point
   // names it as missing. False when stopped or a copy cannot be written.
@@ -55,5 +62,7 @@ class ArchiveFetcher {
 
   std::unique_ptr<QTemporaryDir> copies_;
   int folders_made_ = 0;
+  int failed_ = 0;
+  bool said_too_many_ = false;
   std::atomic<bool> stop_{false};
 };

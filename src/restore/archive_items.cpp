@@ -4,7 +4,7 @@
 #include "restore/zip_reader.h"
 
 bool ArchiveItems(const FoundArchive& a, bool heldOnly, const std::function<void(const ArchiveItem&)>& f,
-                  QString* error) {
+                  QString* error, const QByteArray& password) {
   ZipReader zip;
   if (!zip.Open(a.path)) {
     *error = zip.ErrorText();
@@ -23,10 +23,11 @@ bool ArchiveItems(const FoundArchive& a, bool heldOnly, const std::function<void
           it.mtime_ns = l.mtime_ns;
           it.mode = l.mode;
           it.dir = l.dir;
+          it.link = l.link;
           f(it);
           return true;
         },
-        error);
+        error, password);
   }
   const bool ok = zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t record) {
     ArchiveItem it;
@@ -40,6 +41,7 @@ bool ArchiveItems(const FoundArchive& a, bool heldOnly, const std::function<void
     it.mtime_ns = e.mtime_s * 1000000000LL;
     it.mode = e.mode;
     it.dir = e.dir;
+    it.link = e.link;
     it.record = record;
     f(it);
     return true;

@@ -14,11 +14,12 @@ struct ArchiveItem {
   long long size = 0, mtime_ns = 0;
   unsigned mode = 0;
   bool dir = false;
+  bool link = false;        // a symbolic link: never restored
   bool place_known = true;  // an old archive's name without a folder has no original place
   uint64_t record = 0;      // old archives: the entry's central record
 };
 
 // Every item of the archive in turn; with heldOnly, only those the archive itself holds. False
-// with *error when it cannot be read.
+// with *error when it cannot be read. An encrypted index needs the password.
 bool ArchiveItems(const FoundArchive& a, bool heldOnly, const std::function<void(const ArchiveItem&)>& f,
-                  QString* error);
+                  QString* error, const QByteArray& password = {});

@@ -2,17 +2,28 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include "delivery/s3_address.h"
 
 namespace {
+
+// An address as an error shows it: a password or secret key in it, even a malformed one, as ***
+// (up to the last "@": a password may hold one, and showing too little is no harm).
+QString Masked(const QString& text) {
+  static const QRegularExpression secret(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*:/*[^/@:]*):.*@"));
+  QString shown = text;
+  shown.replace(secret, QStringLiteral("\\1:***@"));
+  return shown;
+}
+
 std::optional<ArchiveSource> BucketFromText(const QString& text, QString* why) {
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty() || !url.password().isEmpty()) {
     *why = url.password().isEmpty()
-               ? QStringLiteral("\"%1\" is not an address that can be read.").arg(text)
+               ? QStringLiteral("\"%1\" is not an address that can be read.").arg(Masked(text))
                : QStringLiteral("a secret key is never given in the address; use HOARDKEEP_SERVER_PASSWORD.");
     return std::nullopt;
   }
@@ -61,7 +72,7 @@ std::optional<ArchiveSource> ArchiveSource::FromText(const QString& text, QStrin
   if (colon < 0) {
     s.location = text;
     if (!QFileInfo(text).isDir()) {
-      *why = QStringLiteral("the folder \"%1\" is not found.").arg(text);
+      *why = QStringLiteral("the folder \"%1\" is not found.").arg(Masked(text));
       return std::nullopt;
     }
     return s;
@@ -69,14 +80,14 @@ std::optional<ArchiveSource> ArchiveSource::FromText(const QString& text, QStrin
   const QString scheme = text.left(colon).toLower();
   if (scheme == QLatin1String("s3") || scheme == QLatin1String("s3+http")) return BucketFromText(text, why);
   if (scheme != QLatin1String("ftp") && scheme != QLatin1String("ftps") && scheme != QLatin1String("sftp")) {
-    *why =
-        QStringLiteral("\"%1\" is no folder, ftp://, ftps://, sftp://, s3:// address or stdio: disc image.").arg(text);
+    *why = QStringLiteral("\"%1\" is no folder, ftp://, ftps://, sftp://, s3:// address or stdio: disc image.")
+               .arg(Masked(text));
     return std::nullopt;
   }
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty() || !url.password().isEmpty()) {
     *why = url.password().isEmpty()
-               ? QStringLiteral("\"%1\" is not an address that can be read.").arg(text)
+               ? QStringLiteral("\"%1\" is not an address that can be read.").arg(Masked(text))
                : QStringLiteral("a password is never given in the address; use HOARDKEEP_SERVER_PASSWORD.");
     return std::nullopt;
   }

@@ -1,10 +1,14 @@
 #include "restore/archive_verifier.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "archive/restore_index_writer.h"
 #include "restore/entry_workers.h"
+#include "restore/restore_index_reader.h"
+#include "restore/shown_name.h"
 #include "restore/zip_reader.h"
 
 namespace {
@@ -14,6 +18,46 @@ struct Check {
 };
 
 }  // namespace
+
+bool ArchiveVerifier::CheckIndex(const FoundArchive& a, ZipReader& zip, std::vector<uint64_t>& names,
+                                 const QByteArray& password) {
+  if (!password.isEmpty() && !a.index_entry.Encrypted())
+    Log(QStringLiteral("%1: its restore index is not encrypted (an archive of an earlier version): the places it "
+                       "lists are not authenticated")
+            .arg(a.file_name));
+  std::sort(names.begin(), names.end());
+  RestoreIndexInfo header;
+  long long absent = 0;
+  std::string first;
+  QString why;
+  const bool read = RestoreIndexReader::Read(
+      zip, a.index_entry, &header,
+      [&](const RestoreIndexLine& l) {
+        if (!l.stored.empty() && !std::binary_search(names.begin(), names.end(), std::hash<std::string>()(l.stored)) &&
+            absent++ == 0)
+          first = l.stored;
+        return true;
+      },
+      &why, password);
+  if (!read) {
+    Log(QStringLiteral("%1: damaged: %2").arg(a.file_name, why));
+    return false;
+  }
+  if (absent > 0) {
+    Log(QStringLiteral("%1: damaged: its restore index lists %2 file(s) it does not hold, such as '%3'")
+            .arg(a.file_name)
+            .arg(absent)
+            .arg(ShownName(first)));
+    return false;
+  }
+  // The comment is read without the password; an authenticated index must agree with it.
+  if (a.index_entry.Encrypted() && (header.task != a.header.task || header.mode != a.header.mode ||
+                                    header.time != a.header.time || header.previous != a.header.previous)) {
+    Log(QStringLiteral("%1: damaged: its comment does not agree with its index").arg(a.file_name));
+    return false;
+  }
+  return true;
+}
 
 void ArchiveVerifier::Log(const QString& line) {
   const std::lock_guard<std::mutex> lock(log_mutex_);
@@ -60,16 +104,29 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
           return;
         }
         ++bad;
-        Log(QStringLiteral("%1: '%2' is damaged: %3")
-                .arg(a.file_name, QString::fromUtf8(e.name.data(), static_cast<qsizetype>(e.name.size())),
-                     zip->ErrorText()));
+        Log(QStringLiteral("%1: '%2' is damaged: %3").arg(a.file_name, ShownName(e.name), zip->ErrorText()));
       });
       readers.resize(static_cast<size_t>(workers.Count()));
       ZipReader zip;
+      std::vector<uint64_t> names;
+      QString why;
       bool directoryOk = zip.Open(a.path);
+      // As a whole first: entries that overlap or lie outside the data cannot all restore.
+      if (directoryOk && !zip.CheckLayout(true, &why)) {
+        ++bad;
+        Log(QStringLiteral("%1: damaged: %2").arg(a.file_name, why));
+      }
       if (directoryOk)
         directoryOk = zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
           if (stop_) return false;
+          names.push_back(std::hash<std::string>()(e.name));
+          // In a task with a password, a plain file is not the task's: anyone could have put it there.
+          if (!password.isEmpty() && !e.Encrypted() && !e.dir && e.name != RestoreIndexWriter::kEntryName) {
+            ++bad;
+            Log(QStringLiteral("%1: '%2' is damaged: it is not encrypted, though the task's archives are")
+                    .arg(a.file_name, ShownName(e.name)));
+            return true;
+          }
           workers.Submit({e});
           return true;
         });
@@ -77,6 +134,8 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
       if (!directoryOk) {
         ++bad;
         Log(QStringLiteral("%1: damaged: %2").arg(a.file_name, zip.ErrorText()));
+      } else if (a.indexed && !stop_ && !password_wrong) {
+        if (!CheckIndex(a, zip, names, password)) ++bad;
       }
     }
     if (stop_) break;

@@ -1,12 +1,16 @@
 #pragma once
 // Checks every archive of a task: each entry is read, decrypted and inflated, and its CRC or its
-// AES authentication code compared, on every core; the restore index is read through too. A wrong
-// password is told apart from damage.
+// AES authentication code compared, on every core; the archive as a whole too (entries inside the
+// file and apart, each local header as its central record says, the index whole and naming only
+// entries that are there, the comment agreeing with the name and with an encrypted index), so
+// that an archive called sound restores. In a task with a password a plain file is damage. A
+// wrong password is told apart from damage.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "restore/restore_catalog.h"
 
@@ -31,6 +35,9 @@ class ArchiveVerifier {
 
  private:
   void Log(const QString& line);
+  // The index against the directory (names: hashes of its entries' names) and the comment.
+  bool CheckIndex(const FoundArchive& a, class ZipReader& zip, std::vector<uint64_t>& names,
+                  const QByteArray& password);
   std::atomic<bool> stop_{false};
   std::mutex log_mutex_;
 };

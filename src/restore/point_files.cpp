@@ -26,7 +26,7 @@ bool FirstEncrypted(ZipReader& zip, const FoundArchive& a, ZipEntryInfo* found) 
 }  // namespace
 
 bool PointFiles(const RestoreCatalog& catalog, const RestorePoint& point,
-                const std::function<void(const PointFile&)>& file, QString* error) {
+                const std::function<void(const PointFile&)>& file, QString* error, const QByteArray& password) {
   const std::vector<FoundArchive>& archives = catalog.Archives();
   const FoundArchive& top = archives[static_cast<size_t>(point.archive)];
   if (top.indexed)
@@ -35,7 +35,7 @@ bool PointFiles(const RestoreCatalog& catalog, const RestorePoint& point,
         [&](const ArchiveItem& it) {
           file({it.path, it.size, it.mtime_ns, it.dir});
         },
-        error);
+        error, password);
   // Newest first, so that the newest version of each file is the one given.
   std::unordered_set<std::string> seen;
   bool any = false;

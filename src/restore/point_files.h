@@ -17,9 +17,9 @@ struct PointFile {
 
 // Every file and folder of the point, once each: from its restore index, or for archives made
 // before they carried one, the union of the chain with the newest version first. False with
-// *error when the point's own archive cannot be read.
+// *error when the point's own archive cannot be read. An encrypted index needs the password.
 bool PointFiles(const RestoreCatalog& catalog, const RestorePoint& point,
-                const std::function<void(const PointFile&)>& file, QString* error);
+                const std::function<void(const PointFile&)>& file, QString* error, const QByteArray& password = {});
 
 // Whether the task's archives are encrypted: the first file of each tells.
 bool ArchivesNeedPassword(const RestoreCatalog& catalog);

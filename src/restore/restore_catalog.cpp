@@ -23,7 +23,8 @@ void RestoreCatalog::ScanFile(const QString& path) {
 }
 
 void RestoreCatalog::Add(const QDir& dir, const QString& name, const QString& where) {
-  if (TaskOfArchiveName(name) != ArchiveTaskName(task_)) return;
+  const QString ours = ArchiveTaskName(task_);
+  if (TaskOfArchiveName(name) != ours) return;
   FoundArchive a;
   a.path = dir.filePath(name);
   a.file_name = name;
@@ -40,11 +41,19 @@ void RestoreCatalog::Add(const QDir& dir, const QString& name, const QString& wh
       a.indexed = true;
       const QDateTime t = QDateTime::fromString(a.header.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
       if (t.isValid()) a.time = t;
-      // Another task whose name only looks like ours in a file name.
-      if (a.header.task != task_) return;
+      // Another task whose name only looks like ours in a file name; a task named otherwise in
+      // an archive named as ours, or another moment, is a changed archive.
+      if (a.header.task != task_ && ArchiveTaskName(a.header.task) == ours) return;
+      if (a.header.task != task_)
+        a.error = QStringLiteral("its comment names another task");
+      else if (!t.isValid() || t != ArchiveNameTime(name))
+        a.error = QStringLiteral("its comment's time does not agree with its name");
     } else {
       a.error = why;
     }
+  } else if (RestoreIndexInfo said; RestoreIndexReader::ReadComment(zip.Comment(), &said)) {
+    // The comment of a run that wrote an index: without it, the index was renamed or damaged.
+    a.error = QStringLiteral("its restore index is missing");
   }
   auto same =
       std::find_if(archives_.begin(), archives_.end(), [&](const FoundArchive& f) { return f.file_name == name; });

@@ -72,10 +72,11 @@ std::vector<std::string> Split(const std::string& line) {
 }  // namespace
 
 bool RestoreIndexReader::Read(ZipReader& zip, const ZipEntryInfo& entry, RestoreIndexInfo* header,
-                              const std::function<bool(const RestoreIndexLine&)>& lines, QString* error) {
+                              const std::function<bool(const RestoreIndexLine&)>& lines, QString* error,
+                              const QByteArray& password, ZipReader::Result* result) {
   std::string pending;
-  int lineNo = 0;
-  bool inFiles = false, ended = false, bad = false, enough = false;
+  long long lineNo = 0;
+  bool inFiles = false, ended = false, bad = false, enough = false, tooMany = false;
   auto onLine = [&](const std::string& line) {
     ++lineNo;
     if (lineNo == 1) {
@@ -102,11 +103,16 @@ bool RestoreIndexReader::Read(ZipReader& zip, const ZipEntryInfo& entry, Restore
       return true;
     }
     if (f.size() != 5) return !(bad = true);
+    if (lineNo > kMaxLines) {
+      tooMany = true;
+      return false;
+    }
     RestoreIndexLine l;
     l.mtime_ns = std::strtoll(f[0].c_str(), nullptr, 10);
     l.size = std::strtoll(f[1].c_str(), nullptr, 10);
     const unsigned long mode = std::strtoul(f[2].c_str(), nullptr, 8);
     l.dir = (mode & 0170000) == 040000;
+    l.link = (mode & 0170000) == 0120000;
     l.mode = mode & 07777;
     l.stored = Unescape(f[3]);
     l.path = Unescape(f[4]);
@@ -117,7 +123,7 @@ bool RestoreIndexReader::Read(ZipReader& zip, const ZipEntryInfo& entry, Restore
     }
     return true;
   };
-  const ZipReader::Result r = zip.Extract(entry, {}, [&](const char* data, size_t size) {
+  const ZipReader::Result r = zip.Extract(entry, password, [&](const char* data, size_t size) {
     for (const char* end = data + size; data < end;) {
       const char* eol = static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
       pending.append(data, (eol ? eol : end) - data);
@@ -130,6 +136,11 @@ bool RestoreIndexReader::Read(ZipReader& zip, const ZipEntryInfo& entry, Restore
     }
     return true;
   });
+  if (result) *result = r;
+  if (tooMany) {
+    *error = QStringLiteral("its restore index lists more than %1 files").arg(kMaxLines);
+    return false;
+  }
   if (enough) return true;
   if (bad || (r == ZipReader::Result::Ok && !ended)) {
     *error = QStringLiteral("its restore index is damaged");

@@ -16,6 +16,7 @@ struct RestoreIndexLine {
   long long mtime_ns = 0;
   unsigned mode = 0;  // permission bits
   bool dir = false;
+  bool link = false;  // a symbolic link: never restored
 };
 
 struct RestoreIndexInfo {
@@ -27,9 +28,14 @@ class RestoreIndexReader {
  public:
   // Finds the index entry; false when the archive has none (made before archives carried one).
   static bool Find(ZipReader& zip, ZipEntryInfo* entry);
-  // The header, and with lines every file line. False with *error when the index is damaged.
+  // The header, and with lines every file line. False with *error when the index is damaged or
+  // lists more than kMaxLines files. An encrypted index needs the password; *result tells a
+  // wrong one from damage.
   static bool Read(ZipReader& zip, const ZipEntryInfo& entry, RestoreIndexInfo* header,
-                   const std::function<bool(const RestoreIndexLine&)>& lines, QString* error);
+                   const std::function<bool(const RestoreIndexLine&)>& lines, QString* error,
+                   const QByteArray& password = {}, ZipReader::Result* result = nullptr);
+  // What one restore holds in memory for a point stays within 64 MB, whatever an index claims.
+  static constexpr long long kMaxLines = 2500000;
   // The header as the archive's comment carries it; false when the comment is not ours.
   static bool ReadComment(const std::string& comment, RestoreIndexInfo* header);
   static std::string Unescape(const std::string& field);

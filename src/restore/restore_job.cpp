@@ -7,25 +7,20 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <unordered_map>
 
-#include "platform/file_rename.h"
 #include "platform/paths.h"
 #include "platform/restored_file.h"
 #include "restore/archive_items.h"
 #include "restore/entry_workers.h"
+#include "restore/shown_name.h"
 #include "restore/zip_reader.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-QString Shown(const std::string& bytes) {
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
+QString Shown(const std::string& bytes) { return ShownName(bytes); }
 
 // How often a large file's progress is told.
 constexpr long long kProgressStep = 4 << 20;
@@ -57,9 +52,11 @@ bool Wanted(const RestoreOptions& options, const std::string& path) {
          (!options.exact || std::binary_search(options.exact->begin(), options.exact->end(), path));
 }
 
-long long Nanoseconds(fs::file_time_type t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(t).time_since_epoch())
-      .count();
+// The folder of a relative path, and its last part.
+std::pair<std::string, std::string> SplitLast(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  if (slash == std::string::npos) return {std::string(), relative};
+  return {relative.substr(0, slash), relative.substr(slash + 1)};
 }
 
 }  // namespace
@@ -72,6 +69,7 @@ struct RestoreJob::Job {
   long long mtime_ns = 0;
   unsigned mode = 0;
   bool dir = false;
+  bool inside = true;  // in the target chosen, or in the task's sources
 };
 
 bool RestoreJob::Matches(const QStringList& only, const std::string& path) {
@@ -87,6 +85,16 @@ bool RestoreJob::Matches(const QStringList& only, const std::string& path) {
     // A folder takes everything below it.
     for (QString at = p; !at.isEmpty(); at = at.left(at.lastIndexOf(QLatin1Char('/'))))
       if (re.match(at).hasMatch()) return true;
+  }
+  return false;
+}
+
+bool RestoreJob::Inside(const std::vector<std::string>& trusted, const std::string& path) {
+  for (const std::string& t : trusted) {
+    if (t.empty()) continue;
+    if (t == "/" || path == t) return true;
+    if (path.size() > t.size() && path.compare(0, t.size(), t) == 0 && (t.back() == '/' || path[t.size()] == '/'))
+      return true;
   }
   return false;
 }
@@ -112,22 +120,45 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
                                const RestoreOptions& options) {
   options_ = options;
   stop_ = false;
-  restored_ = skipped_ = failed_ = bytes_ = 0;
+  restored_ = skipped_ = failed_ = bytes_ = special_ = 0;
   wrong_password_ = false;
   target_full_ = false;
+  made_.clear();
   RestoreSummary sum;
   const std::vector<FoundArchive>& archives = catalog.Archives();
   to_.clear();
+  int rootError = 0;
   if (!options.to.isEmpty()) {
     const QString to = QDir::cleanPath(QFileInfo(options.to).absoluteFilePath());
     to_ = QFile::encodeName(to).toStdString();
-    std::error_code ec;
-    fs::create_directories(to_, ec);
+    links_ = platform::SafeFolder::Links::Never;
+  } else {
+    // The original places: a link on the way is followed only when root or this user made it.
+    links_ = platform::SafeFolder::Links::Owned;
+  }
+  if (!root_.OpenRoot(to_.empty() ? std::string("/") : to_, &rootError)) {
+    Log(QStringLiteral("Cannot create the folder '%1': %2")
+            .arg(Shown(to_), QString::fromLocal8Bit(std::strerror(rootError))));
+    sum.failed = 1;
+    return sum;
   }
   const FoundArchive& top = archives[point.archive];
+  if (!top.error.isEmpty()) {
+    Log(QStringLiteral("Cannot read %1: %2").arg(top.file_name, top.error));
+    sum.failed = 1;
+    return sum;
+  }
   if (!point.deletions_known)
     Log(QStringLiteral("%1 was made before archives listed their files: files deleted before it may come back")
             .arg(top.file_name));
+  const QByteArray& password = options.password;
+  // An index that is not encrypted in a task that is proves nothing about the places it names.
+  auto warnPlainIndex = [&](const FoundArchive& a) {
+    if (!password.isEmpty() && a.indexed && !a.index_entry.Encrypted())
+      Log(QStringLiteral("The restore index of %1 is not encrypted (an archive of an earlier version, or a changed "
+                         "one): the places it names are not authenticated")
+              .arg(a.file_name));
+  };
 
   // What the point holds, and which archive of the chain has each file.
   std::vector<Slot> slots;
@@ -137,8 +168,10 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
   };
   QString why;
   if (top.indexed) {
+    warnPlainIndex(top);
     ZipReader zip;
     RestoreIndexInfo header;
+    ZipReader::Result indexRead = ZipReader::Result::Ok;
     const bool ok =
         zip.Open(top.path) && RestoreIndexReader::Read(
                                   zip, top.index_entry, &header,
@@ -147,21 +180,38 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
                                       slots.push_back({Hash(l.path), l.size, l.stored.empty() ? -1 : point.archive});
                                     return true;
                                   },
-                                  &why);
+                                  &why, password, &indexRead);
+    if (indexRead == ZipReader::Result::WrongPassword || indexRead == ZipReader::Result::NeedsPassword) {
+      Log(indexRead == ZipReader::Result::WrongPassword
+              ? QStringLiteral("The password is wrong")
+              : QStringLiteral("The archives are encrypted; a password is needed"));
+      sum.failed = 1;
+      sum.wrong_password = true;
+      return sum;
+    }
     if (!ok) {
       Log(QStringLiteral("Cannot read %1: %2").arg(top.file_name, why.isEmpty() ? zip.ErrorText() : why));
+      sum.failed = 1;
+      return sum;
+    }
+    // The comment is read without the password; an authenticated index must agree with it.
+    if (top.index_entry.Encrypted() && (header.task != top.header.task || header.mode != top.header.mode ||
+                                        header.time != top.header.time || header.previous != top.header.previous)) {
+      Log(QStringLiteral("%1 is damaged: its comment does not agree with its index; nothing is restored")
+              .arg(top.file_name));
       sum.failed = 1;
       return sum;
     }
     std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.hash < b.hash; });
     for (auto j = point.chain.rbegin(); j != point.chain.rend(); ++j) {
       if (*j == point.archive) continue;
+      warnPlainIndex(archives[*j]);
       if (!ArchiveItems(
               archives[*j], true,
               [&](const ArchiveItem& it) {
                 if (Slot* s = find(Hash(it.path)); s && s->archive < 0) s->archive = *j;
               },
-              &why))
+              &why, password))
         Log(QStringLiteral("Cannot read %1: %2").arg(archives[*j].file_name, why));
     }
   } else {
@@ -170,7 +220,11 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       if (!ArchiveItems(
               archives[*j], true,
               [&](const ArchiveItem& it) {
-                if (Wanted(options, it.path)) slots.push_back({Hash(it.path), it.size, *j});
+                if (!Wanted(options, it.path)) return;
+                if (slots.size() < RestoreIndexReader::kMaxLines)
+                  slots.push_back({Hash(it.path), it.size, *j});
+                else
+                  ++sum.missing;  // more than a restore holds in memory: said as missing
               },
               &why))
         Log(QStringLiteral("Cannot read %1: %2").arg(archives[*j].file_name, why));
@@ -186,10 +240,86 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       ++sum.missing;
   }
 
+  // Each file of archive j that the point takes from it, as a job; planning only looks (nothing
+  // is said or counted then).
+  auto each = [&](int j, bool planning, const std::function<void(Job&, const ArchiveItem&)>& take) {
+    const FoundArchive& a = archives[j];
+    return ArchiveItems(
+        a, true,
+        [&](const ArchiveItem& it) {
+          if (stop_) return;
+          const Slot* s = find(Hash(it.path));
+          if (!s || s->archive != j || (a.indexed == false && !Wanted(options, it.path))) return;
+          auto refuse = [&](const QString& line) {
+            if (planning) return;
+            Log(line);
+            ++failed_;
+          };
+          if (it.link)
+            return refuse(QStringLiteral("'%1' in %2 is a symbolic link; links are not restored")
+                              .arg(Shown(it.path), a.file_name));
+          if (!it.place_known && to_.empty())
+            return refuse(QStringLiteral("'%1' in %2 has no folder in its name; its original place is not known. "
+                                         "Restore it into a folder (--to)")
+                              .arg(Shown(it.stored), a.file_name));
+          Job job;
+          job.target = TargetPath(it.path, to_);
+          if (job.target.empty())
+            return refuse(QStringLiteral("'%1' in %2 would be written outside the target; it is refused")
+                              .arg(Shown(it.stored), a.file_name));
+          job.archive = a.path;
+          job.path = it.path;
+          job.mtime_ns = it.mtime_ns;
+          job.mode = it.mode;
+          job.dir = it.dir;
+          job.inside = !to_.empty() || Inside(options.trusted, it.path);
+          take(job, it);
+        },
+        &why, password);
+  };
+
+  // Files bound for places the task does not back up now: the user says where they go first.
+  if (to_.empty()) {
+    std::unordered_map<std::string, long long> outside;
+    long long files = 0;
+    for (const int j : point.chain)
+      each(j, true, [&](Job& job, const ArchiveItem&) {
+        if (job.inside) return;
+        ++files;
+        ++outside[job.dir ? job.path : job.path.substr(0, std::max<size_t>(job.path.rfind('/'), 1))];
+      });
+    if (files > 0) {
+      std::vector<std::pair<std::string, long long>> folders(outside.begin(), outside.end());
+      std::sort(folders.begin(), folders.end(),
+                [](const auto& x, const auto& y) { return x.second != y.second ? x.second > y.second : x < y; });
+      if (!options.confirm_places || !options.confirm_places(folders, files)) {
+        Log(QStringLiteral("%1 file(s) of this point would go to places outside what the task backs up; nothing is "
+                           "restored")
+                .arg(files));
+        sum.refused = true;
+        sum.failed = files;
+        return sum;
+      }
+    }
+  } else {
+    // Known before a byte is written: a point that cannot fit is not begun.
+    const long long free = root_.FreeBytes();
+    if (free >= 0 && total_ > free) {
+      Log(QStringLiteral("The target is full: the point needs %1 bytes and %2 are free; nothing is restored")
+              .arg(total_)
+              .arg(free));
+      sum.refused = true;
+      sum.target_full = true;
+      sum.failed = 1;
+      return sum;
+    }
+  }
+
   EntryWorkers<Job> workers([this](int worker, Job& job) { Write(worker, job); });
   readers_.clear();
   readers_.resize(static_cast<size_t>(workers.Count()));
-  checked_.assign(static_cast<size_t>(workers.Count()), std::string());
+  folders_.clear();
+  folders_.resize(static_cast<size_t>(workers.Count()));
   for (const int j : point.chain) {
     if (stop_) break;
     const FoundArchive& a = archives[j];
@@ -197,61 +327,42 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     for (const QString& folder : a.also) copies << QDir(folder).filePath(a.file_name);
     // The directory of an indexed archive by name, to find what its index names.
     std::vector<std::pair<uint64_t, uint64_t>> byName;
+    ZipReader zip;
+    QString damage;
+    if (!zip.Open(a.path) || !zip.CheckLayout(false, &damage)) {
+      if (damage.isEmpty()) damage = zip.ErrorText();
+      Log(QStringLiteral("%1 is damaged: %2; nothing is restored from it").arg(a.file_name, damage));
+      each(j, true, [&](Job&, const ArchiveItem&) { ++failed_; });
+      continue;
+    }
     if (a.indexed) {
-      ZipReader zip;
-      if (zip.Open(a.path))
-        zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t record) {
-          byName.emplace_back(Hash(e.name), record);
-          return true;
-        });
+      zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t record) {
+        byName.emplace_back(Hash(e.name), record);
+        return true;
+      });
       std::sort(byName.begin(), byName.end());
     }
-    ArchiveItems(
-        a, true,
-        [&](const ArchiveItem& it) {
-          if (stop_) return;
-          const Slot* s = find(Hash(it.path));
-          if (!s || s->archive != j || (a.indexed == false && !Wanted(options, it.path))) return;
-          Job job;
-          job.archive = a.path;
-          job.copies = copies;
-          job.path = it.path;
-          job.mtime_ns = it.mtime_ns;
-          job.mode = it.mode;
-          job.dir = it.dir;
-          if (!it.place_known && to_.empty()) {
-            Log(QStringLiteral("'%1' in %2 has no folder in its name; its original place is not known. "
-                               "Restore it into a folder (--to)")
-                    .arg(Shown(it.stored), a.file_name));
-            ++failed_;
-            return;
-          }
-          job.target = TargetPath(it.path, to_);
-          if (job.target.empty()) {
-            Log(QStringLiteral("'%1' in %2 would be written outside the target; it is refused")
-                    .arg(Shown(it.stored), a.file_name));
-            ++failed_;
-            return;
-          }
-          if (a.indexed) {
-            const uint64_t h = Hash(it.stored);
-            auto e = std::lower_bound(byName.begin(), byName.end(), std::make_pair(h, uint64_t{0}));
-            if (e == byName.end() || e->first != h) {
-              Log(QStringLiteral("'%1' is listed in %2 but not in it").arg(Shown(it.path), a.file_name));
-              ++failed_;
-              return;
-            }
-            job.record = e->second;
-          } else {
-            job.record = it.record;
-          }
-          workers.Submit(std::move(job));
-        },
-        &why);
+    each(j, false, [&](Job& job, const ArchiveItem& it) {
+      job.copies = copies;
+      if (a.indexed) {
+        const uint64_t h = Hash(it.stored);
+        auto e = std::lower_bound(byName.begin(), byName.end(), std::make_pair(h, uint64_t{0}));
+        if (e == byName.end() || e->first != h) {
+          Log(QStringLiteral("'%1' is listed in %2 but not in it").arg(Shown(it.path), a.file_name));
+          ++failed_;
+          return;
+        }
+        job.record = e->second;
+      } else {
+        job.record = it.record;
+      }
+      workers.Submit(std::move(job));
+    });
     workers.Drain();
   }
   workers.Finish();
   readers_.clear();
+  folders_.clear();
   if (sum.missing > 0) {
     Log(QStringLiteral("%1 file(s) of this point are in no archive that was found").arg(sum.missing));
     if (top.indexed) {
@@ -267,9 +378,12 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
               if (s && s->archive < 0 && shown++ < 20) Log(QStringLiteral("Missing: ") + Shown(l.path));
               return shown < 20;
             },
-            &why);
+            &why, password);
     }
   }
+  if (special_ > 0)
+    Log(QStringLiteral("%1 file(s) or folder(s) had a set-uid, set-gid or sticky bit; those bits are not restored")
+            .arg(special_.load()));
   sum.restored = restored_;
   sum.skipped = skipped_;
   sum.failed += failed_;
@@ -277,6 +391,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
   sum.wrong_password = wrong_password_;
   sum.target_full = target_full_;
   sum.stopped = stop_;
+  sum.special_bits = special_;
   return sum;
 }
 
@@ -295,58 +410,65 @@ void RestoreJob::CannotWrite(const std::string& target, int error) {
 
 void RestoreJob::Write(int worker, Job& job) {
   if (stop_) return;
-  const fs::path target(job.target);
-  std::error_code ec;
-  // Folders on the way: under a chosen folder, none may be a link (it could lead anywhere).
-  const fs::path parentDir = job.dir ? target : target.parent_path();
-  std::string& checked = checked_[static_cast<size_t>(worker)];
-  if (!job.dir && parentDir.native() == checked) {
-    // The folder of the file before: looked at already.
-  } else if (!to_.empty()) {
-    fs::path at(to_);
-    const std::string rest = job.target.substr(to_ == "/" ? 0 : to_.size());
-    const fs::path relative = fs::path(rest).relative_path();
-    const fs::path parent = job.dir ? relative : relative.parent_path();
-    for (const fs::path& part : parent) {
-      at /= part;
-      const fs::file_status st = fs::symlink_status(at, ec);
-      if (fs::is_symlink(st)) {
+  // Below the root: the target's path without its leading "/" (TargetPath made sure of one).
+  const std::string relative = job.path.substr(1);
+  const auto [folderPath, name] = SplitLast(relative);
+  const std::string& wanted = job.dir ? relative : folderPath;
+  Folder& held = folders_[static_cast<size_t>(worker)];
+  if (job.dir || !held.folder.IsOpen() || held.relative != wanted) {
+    held.folder = platform::SafeFolder();
+    std::vector<std::string> made;
+    std::string link;
+    int error = 0;
+    // Every folder on the way reached from its parent, none through a link that could lead out.
+    if (!root_.Open(wanted, links_, true, &held.folder, &made, &link, &error)) {
+      if (!link.empty())
         Log(QStringLiteral("'%1' would be written through the link '%2'; it is refused")
-                .arg(Shown(job.path), Shown(at.string())));
-        ++failed_;
-        return;
-      }
-      if (!fs::exists(st) && !fs::create_directory(at, ec) && !fs::is_directory(fs::symlink_status(at, ec))) {
+                .arg(Shown(job.path), Shown(to_ + "/" + link)));
+      else
         Log(QStringLiteral("Cannot create the folder '%1': %2")
-                .arg(Shown(at.string()), QString::fromStdString(ec.message())));
-        ++failed_;
-        return;
-      }
+                .arg(Shown(to_ + "/" + wanted), QString::fromLocal8Bit(std::strerror(error))));
+      ++failed_;
+      return;
     }
-  } else {
-    fs::create_directories(parentDir, ec);
+    held.relative = wanted;
+    if (!made.empty()) {
+      const std::lock_guard<std::mutex> lock(made_mutex_);
+      made_.insert(made.begin(), made.end());
+    }
   }
-  if (!job.dir) checked = parentDir.native();
+  platform::SafeFolder& dir = held.folder;
   if (job.dir) {
-    if (job.mode) fs::permissions(target, static_cast<fs::perms>(job.mode & 07777), ec);
+    // A folder that was there keeps its mode; one this restore made takes the archive's.
+    bool ours = false;
+    {
+      const std::lock_guard<std::mutex> lock(made_mutex_);
+      ours = made_.count(wanted) > 0;
+    }
+    if (ours && job.mode) {
+      if (job.mode & 07000) ++special_;
+      int error = 0;
+      dir.SetMode(job.mode & 0777, &error);
+    }
+    held.folder = platform::SafeFolder();  // the next file opens its own folder
     return;
   }
 
-  fs::path final = target;
-  const fs::file_status st = fs::symlink_status(target, ec);
+  std::string final = name;
+  const platform::SafeFolder::Stat st = dir.StatOf(name);
   bool replace = false;
-  if (fs::exists(st)) {
+  if (st.kind != platform::SafeFolder::Kind::None) {
     if (options_.existing == RestoreOptions::Existing::KeepBoth) {
-      const std::string stem = target.stem().string(), ext = target.extension().string();
-      for (int n = 1; fs::exists(fs::symlink_status(final, ec)); ++n)
-        final = target.parent_path() /
-                (stem + (n == 1 ? std::string(" (restored)") : " (restored " + std::to_string(n) + ")") + ext);
-    } else if (!fs::is_regular_file(st)) {
+      const size_t dot = name.rfind('.');
+      const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+      const std::string ext = stem.size() == name.size() ? std::string() : name.substr(dot);
+      for (int n = 1; dir.StatOf(final).kind != platform::SafeFolder::Kind::None; ++n)
+        final = stem + (n == 1 ? std::string(" (restored)") : " (restored " + std::to_string(n) + ")") + ext;
+    } else if (st.kind != platform::SafeFolder::Kind::File) {
       Log(QStringLiteral("'%1' is there and is not a file; it is left as it is").arg(Shown(job.target)));
       ++failed_;
       return;
-    } else if (options_.existing == RestoreOptions::Existing::SkipNewer &&
-               Nanoseconds(fs::last_write_time(target, ec)) >= job.mtime_ns) {
+    } else if (options_.existing == RestoreOptions::Existing::SkipNewer && st.mtime_ns >= job.mtime_ns) {
       ++skipped_;
       return;
     } else {
@@ -371,11 +493,19 @@ void RestoreJob::Write(int worker, Job& job) {
     ++failed_;
     return;
   }
+  // In a task with a password a plain entry is not one of the task's: anyone could have put it there.
+  auto plainInEncrypted = [&](const ZipEntryInfo& e) { return !options_.password.isEmpty() && !e.Encrypted(); };
+  if (plainInEncrypted(entry)) {
+    Log(QStringLiteral("'%1' in %2 is not encrypted, though the task's archives are; it is not restored")
+            .arg(Shown(job.path), QFileInfo(job.archive).fileName()));
+    ++failed_;
+    return;
+  }
   // A name of our own beside the file: nobody takes a half file for the real one.
-  std::string base = final.filename().string().substr(0, 180);
+  const std::string base = final.substr(0, 180);
   char random[16];
   std::snprintf(random, sizeof random, "%08x", QRandomGenerator::global()->generate());
-  const fs::path temp = final.parent_path() / ("." + base + "." + random + platform::kPartialSuffix);
+  const std::string temp = "." + base + "." + random + platform::kPartialSuffix;
   int writeError = 0;
   long long reported = 0;
   bool opened = false;
@@ -388,9 +518,9 @@ void RestoreJob::Write(int worker, Job& job) {
     if (opened) {
       out.Finish(0600, 0, &writeError);
       writeError = 0;
-      fs::remove(temp, ec);
+      dir.RemoveFile(temp);
     }
-    if (!out.Create(temp.native(), &writeError)) return ZipReader::Result::SinkFailed;
+    if (!out.Create(dir, temp, &writeError)) return ZipReader::Result::SinkFailed;
     opened = true;
     return from.Extract(
         e, options_.password,
@@ -422,7 +552,7 @@ void RestoreJob::Write(int worker, Job& job) {
         if (found) same = e;
         return !found;
       });
-    if (!found) continue;
+    if (!found || plainInEncrypted(same)) continue;
     r = extract(other, same);
     if (r == ZipReader::Result::Ok && writeError == 0)
       Log(QStringLiteral("'%1' is damaged in %2 (%3); it is taken from the copy %4")
@@ -435,7 +565,7 @@ void RestoreJob::Write(int worker, Job& job) {
   auto drop = [&] {
     int ignored = 0;
     if (opened) out.Finish(0600, 0, &ignored);
-    fs::remove(temp, ec);
+    dir.RemoveFile(temp);
   };
   if (r != ZipReader::Result::Ok || writeError != 0) {
     drop();
@@ -458,24 +588,20 @@ void RestoreJob::Write(int worker, Job& job) {
     ++failed_;
     return;
   }
-  if (!out.Finish(job.mode ? job.mode : 0644, job.mtime_ns, &writeError)) {
+  const unsigned mode = job.mode ? job.mode : 0644;
+  if (mode & 07000) ++special_;
+  if (!out.Finish(mode & 0777, job.mtime_ns, &writeError)) {
     drop();
     bytes_ -= reported;
     CannotWrite(job.target, writeError);
     return;
   }
-  ec.clear();
-  if (replace) {
-    fs::rename(temp, final, ec);
-  } else {
-    // Never over a file that appeared meanwhile.
-    int err = 0;
-    if (!platform::RenameNoReplace(temp.string(), final.string(), &err))
-      ec = std::error_code(err, std::generic_category());
-  }
-  if (ec) {
+  // In the folder held open: never over a file that appeared meanwhile, unless asked to replace.
+  int renameError = 0;
+  if (!dir.Rename(temp, final, replace, &renameError)) {
     drop();
-    Log(QStringLiteral("Cannot write '%1': %2").arg(Shown(final.string()), QString::fromStdString(ec.message())));
+    Log(QStringLiteral("Cannot write '%1': %2")
+            .arg(Shown(SplitLast(job.target).first + "/" + final), QString::fromLocal8Bit(std::strerror(renameError))));
     ++failed_;
     return;
   }

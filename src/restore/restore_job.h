@@ -1,9 +1,12 @@
 #pragma once
 // Brings back one point in time: to the original places or under a folder, with a rule for
 // files that are there already. Safe by construction: a name that would lead outside the target
-// (.., an absolute name, a link on the way) is refused; every file is written under a temporary
-// name and renamed into place, with its time and mode; nothing is ever deleted; a damaged entry
-// is named and the rest goes on; Stop leaves no half file under a real name.
+// (.., an absolute name, a link on the way) is refused; every folder is reached through the
+// descriptor of its parent, never by its path, so a folder swapped for a link meanwhile leads
+// nowhere; every file is written under a temporary name in its folder and renamed into place
+// there, with its time and mode (never set-uid, set-gid or sticky); nothing is ever deleted; a
+// damaged entry is named and the rest goes on; Stop leaves no half file under a real name.
+// Files bound for places the task does not back up now go only when the user says so.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,8 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/safe_folder.h"
 #include "restore/restore_catalog.h"
 
 struct RestoreOptions {
@@ -23,7 +28,15 @@ struct RestoreOptions {
   QStringList only;  // wildcards: on the whole path when they hold a "/", else on the file name
   // When set: only these paths (sorted, as PointFiles gives them), picked one by one in a window.
   std::optional<std::vector<std::string>> exact;
+  // Not empty: the task's archives are encrypted, and a plain file entry in them is refused.
   QByteArray password;
+  // Without to: the places a file may go to without a question, the task's sources as they are
+  // stored now (absolute folders or files).
+  std::vector<std::string> trusted;
+  // Asked once, before anything is written, when files would go to original places outside
+  // trusted: those folders with their number of files, most first, and how many files in all.
+  // False, or unset, restores nothing.
+  std::function<bool(const std::vector<std::pair<std::string, long long>>& folders, long long files)> confirm_places;
 };
 
 struct RestoreSummary {
@@ -35,6 +48,8 @@ struct RestoreSummary {
   bool wrong_password = false;
   bool target_full = false;  // the restore stopped there
   bool stopped = false;
+  bool refused = false;        // nothing was written: the places were not confirmed, or it did not fit
+  long long special_bits = 0;  // files and folders whose set-uid, set-gid or sticky bit was dropped
 };
 
 class RestoreJob {
@@ -47,6 +62,8 @@ class RestoreJob {
   RestoreSummary Run(const RestoreCatalog& catalog, const RestorePoint& point, const RestoreOptions& options);
   void Stop() { stop_ = true; }
 
+  // Whether path is one of the trusted paths or lies below one.
+  static bool Inside(const std::vector<std::string>& trusted, const std::string& path);
   // Whether a wildcard of --only takes a path.
   static bool Matches(const QStringList& only, const std::string& path);
   // The path to write for an archive's absolute path under to (empty: the path itself); empty
@@ -62,11 +79,20 @@ class RestoreJob {
 
   RestoreOptions options_;
   std::string to_;
+  platform::SafeFolder root_;  // the folder chosen, or "/" for the original places
+  platform::SafeFolder::Links links_ = platform::SafeFolder::Links::Never;
   std::atomic<bool> stop_{false};
-  std::atomic<long long> restored_{0}, skipped_{0}, failed_{0}, bytes_{0};
+  std::atomic<long long> restored_{0}, skipped_{0}, failed_{0}, bytes_{0}, special_{0};
   std::atomic<bool> wrong_password_{false}, target_full_{false};
   long long total_ = 0;
   std::mutex log_mutex_;
   std::vector<std::pair<QString, std::unique_ptr<class ZipReader>>> readers_;
-  std::vector<std::string> checked_;  // per worker: the last folder made and found free of links
+  // Per worker: the folder of its last file, held open.
+  struct Folder {
+    std::string relative;
+    platform::SafeFolder folder;
+  };
+  std::vector<Folder> folders_;
+  std::mutex made_mutex_;
+  std::unordered_set<std::string> made_;  // folders this restore made: they take the archive's mode
 };

@@ -1,6 +1,10 @@
 #include "restore/task_archive_sources.h"
 
+#include <QDir>
+#include <QFile>
+
 #include "delivery/s3_address.h"
+#include "store/source_entry.h"
 #include "store/task_store.h"
 
 std::vector<ArchiveSource> TaskArchiveSources(TaskStore& store, int taskId) {
@@ -29,4 +33,16 @@ std::vector<ArchiveSource> TaskArchiveSources(TaskStore& store, int taskId) {
     }
   if (ftp && !server.location.isEmpty()) sources.push_back(server);
   return sources;
+}
+
+std::vector<std::string> TaskSourcePlaces(TaskStore& store, int taskId) {
+  std::vector<std::string> places;
+  for (const QString& entry : store.LoadSources(taskId).value_or(QStringList())) {
+    if (entry.size() < 2) continue;
+    const QString include = store::SplitSourceEntry(entry.chopped(1)).include;
+    const QString path =
+        entry.endsWith(QLatin1Char('p')) ? include.left(include.lastIndexOf(QLatin1Char('/'))) : include;
+    if (path.startsWith(QLatin1Char('/'))) places.push_back(QFile::encodeName(QDir::cleanPath(path)).toStdString());
+  }
+  return places;
 }

@@ -187,6 +187,7 @@ bool ZipReader::ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t
   e->name.assign(p + kCentralSize, nameLen);
   bool unixTime = false;
   e->mode = (madeBy >> 8) == 3 ? (external >> 16) & 07777 : 0;
+  e->link = (madeBy >> 8) == 3 && ((external >> 16) & 0170000) == 0120000;
   e->dir =
       (!e->name.empty() && e->name.back() == '/') || ((madeBy >> 8) == 3 && ((external >> 16) & 0170000) == 040000);
   const char* x = p + kCentralSize + nameLen;
@@ -264,6 +265,47 @@ bool ZipReader::LastEntry(ZipEntryInfo* e) {
   return false;
 }
 
+bool ZipReader::CheckLayout(bool locals, QString* why) {
+  struct Span {
+    uint64_t start, end;
+  };
+  std::vector<Span> spans;
+  bool outside = false;
+  const bool read = ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
+    uint64_t head = kLocalSize + e.name.size();
+    if (locals) {
+      char local[kLocalSize];
+      if (!ReadAt(e.local_offset, local, kLocalSize) || U32(local) != kLocalSig) {
+        outside = true;
+        return false;
+      }
+      head = kLocalSize + U16(local + 26) + U16(local + 28);
+    }
+    if (e.local_offset > cd_offset_ || head > cd_offset_ - e.local_offset ||
+        e.compressed > cd_offset_ - e.local_offset - head) {
+      outside = true;
+      return false;
+    }
+    spans.push_back({e.local_offset, e.local_offset + head + e.compressed});
+    return true;
+  });
+  if (!read) {
+    *why = error_;
+    return false;
+  }
+  if (outside) {
+    *why = QStringLiteral("an entry lies outside the archive's data");
+    return false;
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].start < spans[i - 1].end) {
+      *why = QStringLiteral("two entries share their data");
+      return false;
+    }
+  return true;
+}
+
 bool ZipReader::EntryAt(uint64_t recordOffset, ZipEntryInfo* e) {
   const uint64_t end = cd_offset_ + cd_size_;
   char head[kCentralSize];
@@ -290,6 +332,19 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
   char local[kLocalSize];
   if (!ReadAt(e.local_offset, local, kLocalSize) || U32(local) != kLocalSig)
     return Fail(Result::Damaged, QStringLiteral("its local header is missing or damaged"));
+  // The local header must tell the same story as the central record: another name there is a
+  // directory changed after the fact.
+  const size_t localName = U16(local + 26);
+  std::string name(localName, '\0');
+  if (localName != e.name.size() || !ReadAt(e.local_offset + kLocalSize, name.data(), localName) || name != e.name)
+    return Fail(Result::Damaged, QStringLiteral("its local header names another file"));
+  if (U16(local + 8) != e.method || (U16(local + 6) & 1) != (e.flags & 1))
+    return Fail(Result::Damaged, QStringLiteral("its local header does not agree with the directory"));
+  if ((U16(local + 6) & 8) == 0) {
+    auto agrees = [](uint32_t local32, uint64_t central) { return local32 == 0xFFFFFFFFu || local32 == central; };
+    if (U32(local + 14) != e.crc || !agrees(U32(local + 18), e.compressed) || !agrees(U32(local + 22), e.size))
+      return Fail(Result::Damaged, QStringLiteral("its local header does not agree with the directory"));
+  }
   const uint64_t dataAt = e.local_offset + kLocalSize + U16(local + 26) + U16(local + 28);
   if (dataAt > file_size_ || e.compressed > file_size_ - dataAt)
     return Fail(Result::Damaged, QStringLiteral("its data runs past the end of the archive"));

@@ -27,6 +27,7 @@ struct ZipEntryInfo {
   long long mtime_s = 0;  // the Unix time extra field, else the MS-DOS time as local time
   unsigned mode = 0;      // permission bits when a Unix system made the entry, else 0
   bool dir = false;
+  bool link = false;  // a symbolic link, as a Unix system stores it
   // WinZip AES (method 99), from its extra field: AE-1 or AE-2 (0: no such field), the key
   // strength and the method the data is compressed with.
   uint16_t aes_version = 0, aes_method = 0;
@@ -74,6 +75,10 @@ class ZipReader {
   // Every entry of the central directory in order; the callback returns false to stop early.
   // False when the directory is damaged (ErrorText()); entries before the damage were given.
   bool ForEachEntry(const std::function<bool(const ZipEntryInfo&, uint64_t recordOffset)>& f);
+  // Whether the entries lie inside the file before the central directory and none overlaps
+  // another; with locals, from each local header's true length, else from the central records
+  // alone (cheaper, and enough to catch entries sharing their data). False with *why.
+  bool CheckLayout(bool locals, QString* why);
   // The entry whose central record starts at recordOffset (as ForEachEntry gave it).
   bool EntryAt(uint64_t recordOffset, ZipEntryInfo* e);
 

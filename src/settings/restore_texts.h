@@ -33,6 +33,10 @@ struct RestoreTexts {
   QString password_title = QStringLiteral("Password");
   QString password_ask = QStringLiteral("The archives are encrypted. Their password:");
   QString password_wrong = QStringLiteral("The password is wrong. Their password:");
+  QString places_title = QStringLiteral("Where the files go");
+  QString places_question = QStringLiteral(
+      "%1 files would be written into the folders below, outside what the task backs up now. Restore them there?");
+  QString places_more = QStringLiteral("and %1 more folders");
   QString verifying = QStringLiteral("Checking: %1");
   QString verify_sound = QStringLiteral("sound (%1 entries)");
   QString verify_damaged = QStringLiteral("damaged");

@@ -6,7 +6,7 @@ Path-style requests: buckets, objects, ListObjectsV2 with continuation, multipar
 botocore's own signer, so a wrong secret is refused as S3 refuses it, and each request we sign is
 checked against an implementation that is not ours. Objects are files under the records folder.
 
-usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N] [--tls CERT KEY]
+usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N] [--repeat 1] [--tls CERT KEY]
                     [--fail-part N]   part N and every later part: half the body is read, then the
                                       connection is dropped (a server that goes away mid-upload)
 Prints "PORT n" once it listens. Each request is appended to RECORDS/requests.log as
@@ -32,7 +32,7 @@ from botocore.credentials import Credentials
 
 args = sys.argv[1:]
 RECORDS, ACCESS, SECRET = args[0], args[1], args[2]
-opts = {"bucket": [], "page": 1000, "fail-part": 0, "tls": None}
+opts = {"bucket": [], "page": 1000, "fail-part": 0, "tls": None, "repeat": 0}
 i = 3
 while i < len(args):
     name = args[i][2:]
@@ -285,13 +285,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def list_objects(self, bucket, query):
         prefix = query.get("prefix", "")
-        after = query.get("continuation-token", "")
+        after = "" if opts["repeat"] else query.get("continuation-token", "")
         keys = sorted(unquote(n[:-len(PIECES)] if n.endswith(PIECES) else n)
                       for n in os.listdir(os.path.join(DATA, bucket)) if not n.endswith(".incoming"))
         keys = [k for k in keys if k.startswith(prefix) and k > after]
         page, rest = keys[:opts["page"]], keys[opts["page"]:]
         items = "".join(f"<Contents><Key>{escape(k)}</Key>"
                         f"<Size>{sum(os.path.getsize(f) for f in pieces(bucket, k))}</Size></Contents>" for k in page)
+        if opts["repeat"]:  # a broken server: always more, and always the same page and token
+            rest = True
         more = f"<NextContinuationToken>{escape(page[-1])}</NextContinuationToken>" if rest else ""
         body = (f"<ListBucketResult><Name>{escape(bucket)}</Name><Prefix>{escape(prefix)}</Prefix>"
                 f"<KeyCount>{len(page)}</KeyCount><IsTruncated>{'true' if rest else 'false'}</IsTruncated>"

@@ -32,8 +32,14 @@ TEST(ArchiveSource, AddressesAsCurlReadsThem) {
   }
 
   QString why;
-  EXPECT_FALSE(ArchiveSource::FromText(QStringLiteral("ftp://me:secret@host/x"), &why));
-  EXPECT_FALSE(why.contains(QStringLiteral("secret")));
+  // A password in an address is never shown back, however malformed the address around it.
+  for (const char* text : {"ftp://me:secret@host/x", "ftp://me:secret@host:99999/x", "s3://key:secret@host:port/b",
+                           "http://me:secret@host/x", "smb://me:secret@host/x", "ftp:/me:secret@host/x",
+                           "sftp://me:s@cret:secret@host:x/"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ArchiveSource::FromText(QString::fromLatin1(text), &why));
+    EXPECT_FALSE(why.contains(QStringLiteral("secret"))) << why.toStdString();
+  }
   EXPECT_FALSE(ArchiveSource::FromText(QStringLiteral("http://host/x"), &why));
   EXPECT_FALSE(ArchiveSource::FromText(dir.Path() + QStringLiteral("/none"), &why));
   EXPECT_FALSE(ArchiveSource::FromText(QStringLiteral("stdio:") + dir.Path(), &why)) << "a folder is no image";

@@ -108,6 +108,16 @@ TEST(S3Client, PutListGetHeadDeleteUnderAPrefix) {
   }
   EXPECT_EQ(names, keys.mid(0, 4));  // in the order of the keys, "pc 10/" left out
   EXPECT_GE(server.Requests().filter(QStringLiteral("continuation-token=")).size(), 1);
+  {
+    // A server that always has more, after a token it gave before, is not followed for ever.
+    S3TestServer stuck(
+        {QStringLiteral("--page"), QStringLiteral("1"), QStringLiteral("--repeat"), QStringLiteral("1")});
+    S3Client looping(Local(stuck), kS3Access, kS3Secret);
+    ASSERT_TRUE(looping.Put(keys[1], path, {}).ok);
+    S3Client::Reply failure;
+    EXPECT_FALSE(looping.List(QStringLiteral("pc 1/"), {}, &failure).has_value());
+    EXPECT_EQ(failure.error, QStringLiteral("the listing repeats itself"));
+  }
   const S3Client::Reply head = client.Head(keys[0], {});
   ASSERT_TRUE(head.ok);
   EXPECT_EQ(head.length, bytes.size());

@@ -79,7 +79,8 @@ TEST(ZipArchiverAes, SevenZipAndBsdtarOpenItByteForByteAndRefuseAWrongPassword) 
   ASSERT_EQ(RunTool(QStringLiteral("7zz"),
                     {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-p") + kPassword, zip}, &out),
             0);
-  EXPECT_EQ(out.count("Method = AES-256 "), static_cast<qsizetype>(Files().size())) << out.toStdString();
+  // Every file and the restore index.
+  EXPECT_EQ(out.count("Method = AES-256 "), static_cast<qsizetype>(Files().size()) + 1) << out.toStdString();
   struct Reader {
     QString tool;
     QStringList args;  // %1 the archive, %2 the folder, %3 the password

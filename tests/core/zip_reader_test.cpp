@@ -302,8 +302,13 @@ TEST(ZipReader, AesEntriesHaveTheirOwnKeysAndAuthenticateEveryByte) {
       const uint64_t at = e.local_offset + 30 + static_cast<uint8_t>(local[26]) +
                           256 * static_cast<uint8_t>(local[27]) + static_cast<uint8_t>(local[28]) +
                           256 * static_cast<uint8_t>(local[29]);
-      if (e.name == RestoreIndexWriter::kEntryName || e.dir) {
+      if (e.dir) {
         EXPECT_FALSE(e.Encrypted()) << e.name;
+        return true;
+      }
+      // The index is encrypted and authenticated like the files.
+      if (e.name == RestoreIndexWriter::kEntryName) {
+        EXPECT_EQ(e.method, 99);
         return true;
       }
       EXPECT_EQ(e.method, 99) << e.name;
@@ -324,18 +329,22 @@ TEST(ZipReader, AesEntriesHaveTheirOwnKeysAndAuthenticateEveryByte) {
     SCOPED_TRACE("AE-1, CRC off by " + std::to_string(delta));
     QByteArray ae1 = good;
     const std::string name = files.begin()->first;
-    qsizetype record = -1;
+    qsizetype record = -1, local = -1;
     {
       ZipReader r;
       ASSERT_TRUE(r.Open(path));
       r.ForEachEntry([&](const ZipEntryInfo& e, uint64_t offset) {
-        if (e.name == name) record = static_cast<qsizetype>(offset);
+        if (e.name == name) {
+          record = static_cast<qsizetype>(offset);
+          local = static_cast<qsizetype>(e.local_offset);
+        }
         return record < 0;
       });
     }
     ASSERT_GE(record, 0);
     const uint32_t crc = Crc32(files.at(name)) + delta;
-    for (int i = 0; i < 4; ++i) ae1[record + 16 + i] = static_cast<char>(crc >> (8 * i));
+    // In both headers, which must agree.
+    for (int i = 0; i < 4; ++i) ae1[record + 16 + i] = ae1[local + 14 + i] = static_cast<char>(crc >> (8 * i));
     const qsizetype field = ae1.indexOf(QByteArray("\x01\x99\x07\x00\x02\x00", 6) + "AE", record);
     ASSERT_GT(field, record);
     ae1[field + 4] = 1;

@@ -260,6 +260,44 @@ TEST(RestoreDialog, PasswordAskedOnceAndStopLeavesNoHalfFile) {
   EXPECT_EQ(QFileInfo(c.Restored(QStringLiteral("big.bin"))).size(), 48 << 20);
 }
 
+// To the original places, files outside what the task backs up now are listed by folder before
+// anything is written: no writes nothing, yes restores them; inside the sources nothing is asked.
+TEST(RestoreDialog, PlacesOutsideTheSourcesAreAskedForFirst) {
+  EnsureApp();
+  Chain c;
+  c.Put(QStringLiteral("docs/a.txt"), "a");
+  c.Put(QStringLiteral("docs/b.txt"), "b");
+  c.Run();
+  ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/a.txt")));
+  ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/b.txt")));
+
+  RestoreDialog d(kTask, c.Sources(), {}, RestoreTexts());
+  QStringList asked;
+  bool answer = false;
+  d.confirm_places = [&](const QString& question, const QString& folders) {
+    asked << question + QLatin1Char('|') + folders;
+    return answer;
+  };
+  d.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !d.Busy() && d.Files().FileCount() == 2; }, 60000));
+  d.radOriginal->setChecked(true);
+  // No sources of the task known to the window: every file is outside them.
+  EXPECT_EQ(RestoreNow(d), QStringLiteral("0 files restored, 0 skipped as newer, 2 failed"));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0], RestoreTexts().places_question.arg(2) + QLatin1Char('|') + c.src + QStringLiteral("/docs (2)"));
+  EXPECT_FALSE(QFile::exists(c.src + QStringLiteral("/docs/a.txt")));
+  answer = true;
+  EXPECT_EQ(RestoreNow(d), QStringLiteral("2 files restored, 0 skipped as newer, 0 failed"));
+  EXPECT_EQ(asked.size(), 2);
+  EXPECT_EQ(hktest::ReadAll(c.src + QStringLiteral("/docs/a.txt")), "a");
+
+  // Within the task's sources: no question.
+  ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/a.txt")));
+  d.trusted = {QFile::encodeName(c.src).toStdString()};
+  EXPECT_EQ(RestoreNow(d), QStringLiteral("1 files restored, 1 skipped as newer, 0 failed"));
+  EXPECT_EQ(asked.size(), 2);
+}
+
 // A damaged archive is named as such, with the entry that is damaged below it.
 TEST(VerifyDialog, NamesTheDamagedEntry) {
   EnsureApp();

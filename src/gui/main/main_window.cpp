@@ -723,6 +723,7 @@ void MainWindow::onRestoreTask() {
   RestoreTexts texts;
   if (!TaskArchives(&task, &sources, &password, &texts)) return;
   RestoreDialog dialog(task, std::move(sources), password, texts, this);
+  dialog.trusted = TaskSourcePlaces(core->tasks->Store(), selectedTaskId_);
   ApplyLanguageToWindow(&dialog, core->language_file);
   ShowModal(&dialog);
 }

@@ -54,11 +54,13 @@ void ArchiveSession::Scan(const std::function<void(const QString&)>& log) {
     total = t;
     SetCurrent(name);
   };
+  fetcher_.on_log = log;
   for (const ArchiveSource& source : sources_) {
     if (fetcher_.Stopped()) break;
     QString why;
     if (!fetcher_.Add(source, &catalog_, &why) && !fetcher_.Stopped()) log(source.Shown() + QStringLiteral(": ") + why);
   }
+  fetcher_.on_log = nullptr;
 }
 
 void ArchiveSession::SetCurrent(const QString& name) {

@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "restore/shown_name.h"
+
 FileTreeModel::Tree::Tree() {
   nodes_.emplace_back();
   nodes_[0].dir = true;
@@ -196,7 +198,7 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole && index.column() == 1) return int(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
-    case 0: return QString::fromUtf8(n.name.data(), static_cast<qsizetype>(n.name.size()));
+    case 0: return ShownName(n.name);
     case 1: return n.dir ? QVariant() : QVariant(QLocale().formattedDataSize(n.size));
     case 2:
       return n.mtime_ns == 0 ? QVariant()

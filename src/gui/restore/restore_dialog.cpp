@@ -6,10 +6,12 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
 
 #include "restore/point_files.h"
+#include "restore/shown_name.h"
 
 RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sources, const QByteArray& password,
                              const RestoreTexts& texts, QWidget* parent)
@@ -158,14 +160,27 @@ void RestoreDialog::onPointChosen() {
   auto tree = std::make_shared<FileTreeModel::Tree>();
   auto error = std::make_shared<QString>();
   const RestorePoint point = points_[static_cast<size_t>(row)];
-  session_.Start(
-      [this, tree, error, point] {
-        if (PointFiles(
-                session_.Catalog(), point, [&](const PointFile& f) { tree->Add(f); }, error.get()))
-          error->clear();
-        tree->Finish();
-      },
-      [this, tree, error] { onFilesRead(tree, *error); });
+  auto read = [this, tree, error, point] {
+    session_.Start(
+        [this, tree, error, point] {
+          if (PointFiles(
+                  session_.Catalog(), point, [&](const PointFile& f) { tree->Add(f); }, error.get(), session_.password))
+            error->clear();
+          tree->Finish();
+        },
+        [this, tree, error] { onFilesRead(tree, *error); });
+    UpdateButtons();
+  };
+  // An encrypted index shows its files only with the password.
+  const FoundArchive& top = session_.Catalog().Archives()[static_cast<size_t>(point.archive)];
+  if (top.indexed && top.index_entry.Encrypted())
+    session_.EnsurePassword(texts_.password_ask, texts_.password_wrong, [this, read, error, tree](bool ok) {
+      if (ok) return read();
+      tree->Finish();
+      onFilesRead(tree, *error);
+    });
+  else
+    read();
   UpdateButtons();
 }
 
@@ -231,19 +246,56 @@ void RestoreDialog::onRestore() {
                        : cmbExisting->currentIndex() == 2 ? RestoreOptions::Existing::KeepBoth
                                                           : RestoreOptions::Existing::SkipNewer;
     options.password = session_.password;
-    const RestorePoint point = points_[static_cast<size_t>(shownPoint_)];
+    options.trusted = trusted;
     txtLog->clear();
-    PrBar->setValue(0);
-    progress_.start();
-    // The tree cannot change meanwhile: it is disabled while the restore runs.
-    session_.Start(
-        [this, point, options]() mutable {
-          options.exact = files_.CheckedPaths();
-          summary_ = job_.Run(session_.Catalog(), point, options);
-        },
-        [this] { onRestored(); }, [this] { job_.Stop(); });
-    UpdateButtons();
+    StartRestore(options, false);
   });
+}
+
+void RestoreDialog::StartRestore(RestoreOptions options, bool confirmed) {
+  const RestorePoint point = points_[static_cast<size_t>(shownPoint_)];
+  PrBar->setValue(0);
+  progress_.start();
+  // Places outside the task's sources are asked for here, on the window's thread: the first run
+  // stops before writing anything when there are any, and says which.
+  auto asked = std::make_shared<std::pair<std::vector<std::pair<std::string, long long>>, long long>>();
+  options.confirm_places = [asked, confirmed](const std::vector<std::pair<std::string, long long>>& folders,
+                                              long long files) {
+    if (confirmed) return true;
+    *asked = {folders, files};
+    return false;
+  };
+  // The tree cannot change meanwhile: it is disabled while the restore runs.
+  session_.Start(
+      [this, point, options]() mutable {
+        options.exact = files_.CheckedPaths();
+        summary_ = job_.Run(session_.Catalog(), point, options);
+      },
+      [this, asked, options] {
+        if (asked->second == 0 || !AskPlaces(asked->first, asked->second)) {
+          onRestored();
+          return;
+        }
+        txtLog->clear();
+        StartRestore(options, true);
+      },
+      [this] { job_.Stop(); });
+  UpdateButtons();
+}
+
+bool RestoreDialog::AskPlaces(const std::vector<std::pair<std::string, long long>>& folders, long long files) {
+  constexpr size_t kShown = 10;
+  QStringList list;
+  for (size_t i = 0; i < folders.size() && i < kShown; ++i)
+    list << QStringLiteral("%1 (%2)").arg(ShownName(folders[i].first), RestoreTexts::Count(folders[i].second));
+  if (folders.size() > kShown)
+    list << texts_.places_more.arg(RestoreTexts::Count(static_cast<long long>(folders.size() - kShown)));
+  const QString question = texts_.places_question.arg(RestoreTexts::Count(files));
+  if (confirm_places) return confirm_places(question, list.join(QLatin1Char('\n')));
+  QMessageBox box(QMessageBox::Warning, texts_.places_title, question, QMessageBox::Yes | QMessageBox::No, this);
+  box.setInformativeText(list.join(QLatin1Char('\n')));
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void RestoreDialog::onStop() { session_.Stop(); }

@@ -26,6 +26,12 @@ class RestoreDialog : public QDialog, public Ui::RestoreDialog {
   std::function<bool(const QString& prompt, QString* typed)>& ask_password() { return session_.ask_password; }
   // The folder dialog; tests put their own answer here. Empty: the user cancelled.
   std::function<QString()> choose_folder;
+  // Without a folder chosen: the task's sources as they are stored now, where files go without
+  // a question (see RestoreOptions::trusted).
+  std::vector<std::string> trusted;
+  // Asked, with the folders listed, before files go to original places outside trusted; a
+  // message box unless a test puts its own answer here.
+  std::function<bool(const QString& question, const QString& folders)> confirm_places;
   // Called on the worker as a restore writes; tests stop it half-way from here.
   std::function<void(long long done)> on_bytes;
 
@@ -50,6 +56,10 @@ class RestoreDialog : public QDialog, public Ui::RestoreDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
+  // Runs the restore; unless confirmed, stops before anything is written when files would go
+  // outside trusted, and asks.
+  void StartRestore(RestoreOptions options, bool confirmed);
+  bool AskPlaces(const std::vector<std::pair<std::string, long long>>& folders, long long files);
   void onScanned();
   void onPointChosen();
   void onFilesRead(std::shared_ptr<FileTreeModel::Tree> tree, const QString& error);
