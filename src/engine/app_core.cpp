@@ -1,4 +1,5 @@
 #include "engine/app_core.h"
+#include "restore/archive_fetcher.h"
 
 #include "delivery/disc_burner.h"
 #include "delivery/folder_copier.h"
@@ -175,6 +176,8 @@ void AppCore::EmptyTemporaryFolders() {
   platform::DeleteFolderTree(ours, paths.program);
   if (platform::CleanFolder(settings.temp_folder) != platform::CleanFolder(ours))
     platform::RemovePartialFiles(settings.temp_folder, paths.program);
+  // What a restore killed while fetching archives left in the system's temporary folder.
+  ArchiveFetcher::RemoveLeftoverCopies();
 }
 
 bool AppCore::Activate(ITaskListView* list, ILogView* logView) {

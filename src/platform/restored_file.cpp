@@ -1,6 +1,7 @@
 #include "platform/restored_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@ bool RestoredFile::Create(const SafeFolder& folder, const std::string& name, int
   // Private until it is complete: the mode comes with Finish.
   fd_ = ::openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) *error = errno;
+  // Held while it is written, so that another restore clearing a killed one's leftovers passes it by.
+  else
+    ::flock(fd_, LOCK_EX | LOCK_NB);
   return fd_ >= 0;
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -174,6 +175,24 @@ bool SafeFolder::Rename(const std::string& from, const std::string& to, bool rep
 }
 
 void SafeFolder::RemoveFile(const std::string& name) const { ::unlinkat(fd_, name.c_str(), 0); }
+
+int SafeFolder::RemoveStalePartials(const std::string& suffix) const {
+  int removed = 0;
+  for (const std::string& name : NamesEndingWith(suffix)) {
+    if (name.empty() || name[0] != '.') continue;
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    // Locked by a restore that is writing it: in use. Once ours, the name must still be this file.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(fd_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino && ::unlinkat(fd_, name.c_str(), 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  return removed;
+}
 
 std::vector<std::string> SafeFolder::NamesEndingWith(const std::string& suffix) const {
   std::vector<std::string> names;

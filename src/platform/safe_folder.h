@@ -48,6 +48,9 @@ class SafeFolder {
   bool Rename(const std::string& from, const std::string& to, bool replace, int* error) const;
   // Removes a file (never a folder) of this folder.
   void RemoveFile(const std::string& name) const;
+  // Removes the hidden files ending in suffix that a killed writer left here (no one holds their
+  // lock); returns how many went.
+  int RemoveStalePartials(const std::string& suffix) const;
   // Names in this folder that end with suffix.
   std::vector<std::string> NamesEndingWith(const std::string& suffix) const;
 

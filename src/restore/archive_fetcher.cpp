@@ -20,8 +20,12 @@ ArchiveFetcher::~ArchiveFetcher() = default;
 
 QString ArchiveFetcher::NewCopyFolder(QString* why) {
   if (!copies_) {
+    RemoveLeftoverCopies();
     // Beside the user's other passing files, never in the folder being restored to.
-    copies_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/hoardkeep-restore-XXXXXX"));
+    copies_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kCopiesPrefix) +
+                                              QStringLiteral("XXXXXX"));
+    // Marked as ours while we live; a folder without the mark is only taken once it is old.
+    if (copies_->isValid()) held_.Hold(QFile::encodeName(copies_->path()).toStdString());
     if (!copies_->isValid()) {
       *why = QStringLiteral("no temporary folder for the archives: ") + copies_->errorString();
       copies_.reset();
@@ -34,6 +38,10 @@ QString ArchiveFetcher::NewCopyFolder(QString* why) {
     return QString();
   }
   return folder;
+}
+
+int ArchiveFetcher::RemoveLeftoverCopies() {
+  return platform::HeldFolder::RemoveUnheld(QFile::encodeName(QDir::tempPath()).toStdString(), kCopiesPrefix);
 }
 
 bool ArchiveFetcher::Add(const ArchiveSource& source, RestoreCatalog* catalog, QString* why) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "delivery/ftp_client.h"
+#include "platform/held_folder.h"
 #include "restore/archive_source.h"
 #include "restore/restore_catalog.h"
 
@@ -43,7 +44,11 @@ class ArchiveFetcher {
   void Stop() { stop_ = true; }
   bool Stopped() const { return stop_; }
 
+  // Removes the copy folders that killed restores left in the temporary folder; how many went.
+  static int RemoveLeftoverCopies();
+
  private:
+  static constexpr const char* kCopiesPrefix = "hoardkeep-restore-";
   bool FromServer(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
   bool FromImage(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
   bool FromBucket(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
@@ -61,6 +66,7 @@ class ArchiveFetcher {
               const FetchInto& fetch, const QString& shown, RestoreCatalog* catalog, QString* why);
 
   std::unique_ptr<QTemporaryDir> copies_;
+  platform::HeldFolder held_;  // declared after copies_: released before the folder goes
   int folders_made_ = 0;
   int failed_ = 0;
   bool said_too_many_ = false;

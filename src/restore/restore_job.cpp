@@ -124,6 +124,8 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
   wrong_password_ = false;
   target_full_ = false;
   made_.clear();
+  cleared_.clear();
+  leftovers_ = 0;
   RestoreSummary sum;
   const std::vector<FoundArchive>& archives = catalog.Archives();
   to_.clear();
@@ -381,6 +383,9 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
             &why, password);
     }
   }
+  if (leftovers_ > 0)
+    Log(QStringLiteral("%1 half-written file(s) that an earlier restore left behind were removed")
+            .arg(leftovers_.load()));
   if (special_ > 0)
     Log(QStringLiteral("%1 file(s) or folder(s) had a set-uid, set-gid or sticky bit; those bits are not restored")
             .arg(special_.load()));
@@ -432,10 +437,14 @@ void RestoreJob::Write(int worker, Job& job) {
       return;
     }
     held.relative = wanted;
-    if (!made.empty()) {
+    bool first = false;
+    {
       const std::lock_guard<std::mutex> lock(made_mutex_);
       made_.insert(made.begin(), made.end());
+      first = cleared_.insert(wanted).second;
     }
+    // Half files a killed restore left here go before this one writes beside them.
+    if (first && made.empty()) leftovers_ += held.folder.RemoveStalePartials(platform::kPartialSuffix);
   }
   platform::SafeFolder& dir = held.folder;
   if (job.dir) {

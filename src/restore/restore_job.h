@@ -94,5 +94,7 @@ class RestoreJob {
   };
   std::vector<Folder> folders_;
   std::mutex made_mutex_;
-  std::unordered_set<std::string> made_;  // folders this restore made: they take the archive's mode
+  std::unordered_set<std::string> made_;     // folders this restore made: they take the archive's mode
+  std::unordered_set<std::string> cleared_;  // folders already cleared of a killed restore's half files
+  std::atomic<long long> leftovers_{0};
 };
