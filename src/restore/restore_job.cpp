@@ -348,6 +348,7 @@ void RestoreJob::Write(int worker, Job& job) {
     } else if (options_.existing == RestoreOptions::Existing::SkipNewer &&
                Nanoseconds(fs::last_write_time(target, ec)) >= job.mtime_ns) {
       ++skipped_;
+      if (on_skipped) on_skipped(Shown(job.target));
       return;
     } else {
       replace = true;
