@@ -170,8 +170,9 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
     EXPECT_TRUE(Enabled(*f.w, n)) << n;
   for (const char* n : {"butNew", "butEdit", "butDelete", "butRun", "butUpdateProgram", "butTools", "mFileNew",
                         "mFileEdit", "mFileDelete", "mZadanieRun", "mUpdate", "mFileEditPop", "mFileDeletePop",
-                        "mFileRunPop", "mFileNewPop", "mTrayUpdateAP", "mTrayTools", "mToolsAll", "ListZadanie"})
+                        "mFileRunPop", "mFileNewPop", "mTrayUpdateAP", "mTrayTools", "mToolsAll"})
     EXPECT_FALSE(Enabled(*f.w, n)) << n;
+  EXPECT_TRUE(Enabled(*f.w, "ListZadanie"));       // readable; what would change a task is off
   EXPECT_FALSE(Enabled(*f.w, "mTrayAddZadanie"));  // the tray's "add" would open the editor mid-run
   for (const char* n : {"mSprUser", "mSprProg", "mFileExit", "mTrayExit"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
   EXPECT_TRUE(f.w->PrBar1->isVisible());
@@ -540,4 +541,24 @@ TEST(MainWindow, TheStartAtLoginOfTheFirstStartIsShownAndInForceFromTheStart) {
     EXPECT_EQ(QFile::exists(entry), s.registered);
     w.onExit();
   }
+}
+
+// During a run the list stays as it was, every row readable; the tray's menu shows no keys, which
+// would do nothing there; Verify says that a window follows.
+TEST(MainWindow, TheListStaysReadableDuringARunAndTheTrayMenuShowsNoKeys) {
+  MainWindowFixture f;
+  f.Start();
+  f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
+  const QPalette before = f.w->ListZadanie->palette();
+  f.w->SetBusyUi(true);
+  EXPECT_TRUE(f.w->ListZadanie->isEnabled());
+  EXPECT_EQ(f.w->ListZadanie->palette(), before);
+  EXPECT_FALSE(f.w->butRun->isEnabled());
+  f.w->SetBusyUi(false);
+  for (QAction* a : f.w->PopupMenuTray->actions()) {
+    SCOPED_TRACE(a->objectName().toStdString());
+    EXPECT_FALSE(a->isShortcutVisibleInContextMenu());
+  }
+  EXPECT_TRUE(f.w->mZadanieVerify->text().endsWith(QStringLiteral("...")));
+  EXPECT_GE(f.w->ListZadanie->columnWidth(0), 240);
 }

@@ -311,6 +311,10 @@ TEST(RestoreDialog, TheShownFilesAreRestoredAndTheRestoreIsLogged) {
     d->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->Busy() && d->Files().FileCount() > 0; }, 60000));
     point = d->ListPoints->topLevelItem(0)->text(0);
+    // Where the point was found is shown whole.
+    const QString where = d->ListPoints->topLevelItem(0)->text(2);
+    EXPECT_GE(d->ListPoints->columnWidth(2), d->ListPoints->fontMetrics().horizontalAdvance(where));
+    EXPECT_EQ(d->PrBar->value(), 0);
     d->txtFolder->setText(c.to);
     d->txtFilter->setText(QStringLiteral("f3.txt"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return d->Files().Filtered(); }, 5000));

@@ -138,9 +138,11 @@ void MainWindow::BuildUi() {
   PopupMenuTray->addActions({mTrayTools, mTrayUpdateAP, mTrayAbout});
   PopupMenuTray->addSeparator();
   PopupMenuTray->addAction(mTrayExit);
+  // Keys reach the window, not the tray's menu: its items show none.
+  for (QAction* a : PopupMenuTray->actions()) a->setShortcutVisibleInContextMenu(false);
 
   // Task list.
-  const int widths[] = {200, 150, 150, 200, 250};
+  const int widths[] = {240, 150, 150, 200, 210};
   for (int c = 0; c < 5; ++c) ListZadanie->setColumnWidth(c, widths[c]);
   ListZadanie->installEventFilter(this);
 
@@ -513,16 +515,6 @@ void MainWindow::EnableMainUi(bool anyTask) {
   EnableRestoreActions();
 }
 
-void MainWindow::SetListBusyLook(bool busy) {
-  QPalette pal = ListZadanie->palette();
-  pal.setColor(QPalette::Base,
-               busy ? QApplication::palette().color(QPalette::Button) : QApplication::palette().color(QPalette::Base));
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-    pal.setColor(group, QPalette::Text, Qt::black);
-  ListZadanie->setPalette(pal);
-  ListZadanie->setEnabled(!busy);
-}
-
 void MainWindow::SetBusyUi(bool on) {
   const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
   const std::initializer_list<QAction*> idleActions{mFileNew,    mFileEdit,     mFileDelete,    mZadanieRun,
@@ -538,7 +530,7 @@ void MainWindow::SetBusyUi(bool on) {
   restoreIdle_ = !on;
   EnableRestoreActions();
   if (on) mToolsAll->setEnabled(false);
-  SetListBusyLook(on);
+  // The list itself stays as it is, every row readable: the running row shows its own picture.
   if (on) {
     PrBar1->setValue(0);
     PrBar1->setVisible(true);

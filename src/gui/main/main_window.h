@@ -175,7 +175,6 @@ class MainWindow : public QMainWindow,
   // The window brought back with the event log's newest line in view.
   void ShowTheLog();
   void ScrollLogToEnd();
-  void SetListBusyLook(bool busy);
   QList<QWidget*> DialogForms() const;
   void ArmTimers();
   QList<QAction*> RestoreActions() const;

@@ -149,6 +149,8 @@ void RestoreDialog::onScanned() {
       item->setToolTip(2, top.file_name);
     }
   }
+  // Each column as wide as what it shows, the list scrolling sideways when that is wider.
+  for (int c = 0; c < ListPoints->columnCount() - 1; ++c) ListPoints->resizeColumnToContents(c);
   if (points_.empty()) {
     lblStatus->setText(texts_.no_points);
     UpdateButtons();
