@@ -121,12 +121,7 @@ int main(int argc, char** argv) {
   MainWindow mainWindow(clock);
   mainWindow.started_at_login = cmd.autostart;
   mainWindow.FormCreate(programFolder);
-  auto endSession = [&mainWindow] {
-    mainWindow.sessionEnding = true;
-    if (mainWindow.core && mainWindow.core->runner) mainWindow.core->runner->sessionEnding = true;
-    mainWindow.CloseOpenDialogs();
-    mainWindow.ExitProgram();
-  };
+  auto endSession = [&mainWindow] { mainWindow.EndSession(); };
   platform::InstallTerminationHandler(&mainWindow, endSession);
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, &mainWindow,
                    [endSession](QSessionManager&) { endSession(); });

@@ -18,8 +18,12 @@ AccountRemoval::AccountRemoval(QString helperFolder) : helper_folder_(std::move(
 
 QString AccountRemoval::Question() {
   return QStringLiteral(
-      "Remove Vorbex from this account?\n\nThe background service and the start at login are removed, and the "
-      "survey opens. Your tasks, settings, log and backups stay where they are.");
+      "Remove Vorbex from this account?\n\nThe background service and the start at login are removed. Your tasks, "
+      "settings, log and backups stay where they are.");
+}
+
+QString AccountRemoval::SurveyQuestion() {
+  return QStringLiteral("Would you tell us in a short survey why you are leaving Vorbex?");
 }
 
 QString AccountRemoval::KeptText(const QString& programFolder) {

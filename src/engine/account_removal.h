@@ -14,6 +14,8 @@ class AccountRemoval {
   static QString Question();
   // Said after the removal: where the program folder, which stays, is.
   static QString KeptText(const QString& programFolder);
+  // Asked in the window after the removal: only a yes opens the survey, which asks for an answer.
+  static QString SurveyQuestion();
 
   // Stops and removes the user unit through the companion (waiting for it), then the autostart
   // entry. False, with what was left and why in *error, when either stays.

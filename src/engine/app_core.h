@@ -106,6 +106,8 @@ class AppCore {
   // Exit steps that touch no window: close the store, log the end, save and trim the log.
   void Exit();
   bool Exited() const { return exited_; }
+  // Writes the log file when the settings ask for it; a failure is told on standard error.
+  void SaveLog();
   const IClock& Clock() const { return clock_; }
 
  private:
@@ -114,8 +116,6 @@ class AppCore {
   bool SeedMissingTables(QString* error);
   // A run the last process never finished: its task is marked failed, with a log line.
   void MarkUnfinishedRun();
-  // Writes the log file when the settings ask for it; a failure is told on standard error.
-  void SaveLog();
   const IClock& clock_;
   bool exited_ = false;
   int runner_depth_ = 0;

@@ -48,7 +48,9 @@ bool PortValid(const QString& text) {
 OkVerdict OkRule(const TaskForm& form, const QStringList& names, const QString& originalName) {
   OkVerdict v;
   v.name_taken = !form.name.isEmpty() && NameTaken(form.name, names, originalName);
-  if (form.name.isEmpty() || form.sources.isEmpty() || v.name_taken) return v;
+  // A mistyped archive password would lock the user out of every backup of the task.
+  v.passwords_differ = form.password_on && form.password != form.password_repeat;
+  if (form.name.isEmpty() || form.sources.isEmpty() || v.name_taken || v.passwords_differ) return v;
   if (form.hdd && form.save_folder.isEmpty()) return v;
   if (form.ftp && (form.ftp_address.isEmpty() || !PortValid(form.ftp_port) || form.ftp_login.isEmpty())) return v;
   if (form.cd && form.drive.isEmpty()) return v;

@@ -34,7 +34,8 @@ struct TaskForm {
   QString month_day = QStringLiteral("1");
   bool password_on = false;
   QString password;
-  bool zip_aes = false;  // with a password: AES-256 rather than classic ZIP encryption
+  QString password_repeat;  // typed a second time; a task is saved only when both agree
+  bool zip_aes = false;     // with a password: AES-256 rather than classic ZIP encryption
   bool hdd = true, ftp = false, cd = false, lan = false;
   QString save_folder;
   QString ftp_address, ftp_port = QStringLiteral("21"), ftp_login, ftp_password, ftp_folder;
@@ -69,6 +70,7 @@ bool PortValid(const QString& text);
 struct OkVerdict {
   bool ok = false;
   bool name_taken = false;
+  bool passwords_differ = false;
 };
 // When the editor's OK button is enabled.
 OkVerdict OkRule(const TaskForm& form, const QStringList& names, const QString& originalName);

@@ -479,6 +479,7 @@ void RestoreJob::Write(int worker, Job& job) {
       return;
     } else if (options_.existing == RestoreOptions::Existing::SkipNewer && st.mtime_ns >= job.mtime_ns) {
       ++skipped_;
+      if (on_skipped) on_skipped(Shown(job.target));
       return;
     } else {
       replace = true;

@@ -58,6 +58,8 @@ class RestoreJob {
   // one call at a time.
   std::function<void(const QString&)> on_log;
   std::function<void(long long done, long long total, const QString& file)> on_progress;
+  // Each file left as it is because the one there is the same or newer; from any thread.
+  std::function<void(const QString& target)> on_skipped;
 
   RestoreSummary Run(const RestoreCatalog& catalog, const RestorePoint& point, const RestoreOptions& options);
   void Stop() { stop_ = true; }

@@ -102,6 +102,9 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "radClassicZip", K::Caption, "windows_add_edit", "radClassicZip"},
     {"TfrmNewEdit", "radAesZip", K::Caption, "windows_add_edit", "radAesZip"},
     {"TfrmNewEdit", "lblFullEvery", K::Caption, "windows_add_edit", "lblFullEvery"},
+    {"TfrmNewEdit", "lblPasswordRepeat", K::Caption, "windows_add_edit", "lblPasswordRepeat"},
+    {"TfrmNewEdit", "cmdShowPassword", K::Caption, "windows_add_edit", "cmdShowPassword"},
+    {"TfrmNewEdit", "lblPasswordsDiffer", K::Caption, "windows_add_edit", "lblPasswordsDiffer"},
 };
 
 // Restore and verify: the Task menu's items, the pop-up's copies of them and the two windows,

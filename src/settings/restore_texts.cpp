@@ -45,6 +45,14 @@ const Key kKeys[] = {
     {"verify_damaged", &RestoreTexts::verify_damaged},
     {"verify_password", &RestoreTexts::verify_password},
     {"verify_summary", &RestoreTexts::verify_summary},
+    {"hidden_left_out", &RestoreTexts::hidden_left_out},
+    {"log_restore_start", &RestoreTexts::log_restore_start},
+    {"log_original_places", &RestoreTexts::log_original_places},
+    {"log_restore_end", &RestoreTexts::log_restore_end},
+    {"log_skipped", &RestoreTexts::log_skipped},
+    {"log_more", &RestoreTexts::log_more},
+    {"log_verify_start", &RestoreTexts::log_verify_start},
+    {"log_verify_end", &RestoreTexts::log_verify_end},
 };
 
 }  // namespace

@@ -15,7 +15,8 @@ struct RestoreTexts {
   QString reading = QStringLiteral("Reading the list of files...");
   QString files = QStringLiteral("%1 files, %2 checked");
   QString restoring = QStringLiteral("Restoring: %1");
-  QString summary = QStringLiteral("%1 files restored, %2 skipped as newer, %3 failed");
+  QString summary = QStringLiteral("%1 files restored, %2 skipped (same or newer), %3 failed");
+  QString hidden_left_out = QStringLiteral("%1 checked files are hidden by the filter and are left out.");
   QString missing = QStringLiteral("%1 files of this point are in no archive that was found.");
   QString stopped = QStringLiteral("Stopped.");
   QString complete = QStringLiteral("complete");
@@ -42,6 +43,14 @@ struct RestoreTexts {
   QString verify_damaged = QStringLiteral("damaged");
   QString verify_password = QStringLiteral("the password does not open it");
   QString verify_summary = QStringLiteral("%1 archives sound, %2 damaged");
+  // Lines of the event log.
+  QString log_restore_start = QStringLiteral("Restore of the task \"%1\" started: the point of %2, into %3");
+  QString log_original_places = QStringLiteral("the original places");
+  QString log_restore_end = QStringLiteral("Restore of the task \"%1\" ended: %2");
+  QString log_skipped = QStringLiteral("Skipped (same or newer): %1");
+  QString log_more = QStringLiteral("... and %1 more");
+  QString log_verify_start = QStringLiteral("Verify of the task \"%1\" started");
+  QString log_verify_end = QStringLiteral("Verify of the task \"%1\" ended: %2");
 
   // The texts of the file that holds them; the others stay as they are.
   void Load(const platform::IniFile& ini);

@@ -52,12 +52,12 @@ bool SettingsFile::Load(Settings& settings, MailSettings* mail, IMessages* messa
     return true;
   }
 
-  // First start: the file gets the defaults for the next start. This run itself does not
-  // register the autostart yet and keeps the interface language of the built-in texts.
+  // First start: the file gets the defaults, and this run follows them as every later one will,
+  // so that the start at login the settings show is the one in force from the first start on.
+  // Only the interface language stays that of the built-in texts for this run.
   settings = DefaultSettings(defaultTemp);
   if (mail) mail->ResetMail();
   if (!Write(settings, mail, messages)) return false;
-  settings.start_at_login = 0;
   settings.language = 1;
   return true;
 }

@@ -132,14 +132,13 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
   ASSERT_EQ(::stat(QFile::encodeName(p.Ini()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-  // This first run keeps autostart off and the built-in language; the file rules from the next.
+  // This first run follows what it wrote, the start at login too; only the language stays built in.
   for (const IntSetting& s : kIntSettings) {
-    const bool firstRunOnly = s.member == &Settings::start_at_login || s.member == &Settings::language;
-    if (!firstRunOnly) {
+    if (s.member != &Settings::language) {
       EXPECT_EQ(p.data.settings.*s.member, s.def) << s.key;
     }
   }
-  EXPECT_EQ(p.data.settings.start_at_login, 0);
+  EXPECT_EQ(p.data.settings.start_at_login, 1);
   EXPECT_EQ(p.data.settings.language, 1);
   EXPECT_EQ(p.data.settings.temp_folder, temp);
   EXPECT_TRUE(p.data.settings.switch_off_time.isEmpty());

@@ -75,6 +75,18 @@ TEST(EditorCore, OkRuleCases) {
        true,
        false},
       {"no target at all", [](TaskForm& f) { f.hdd = false; }, {}, false, false},
+      {"password typed the same twice",
+       [](TaskForm& f) { f.password_on = true, f.password = f.password_repeat = "s3cret"; },
+       {},
+       true,
+       false},
+      {"password repeated with a typo",
+       [](TaskForm& f) { f.password_on = true, f.password = "s3cret", f.password_repeat = "s3cert"; },
+       {},
+       false,
+       false},
+      {"password not repeated yet", [](TaskForm& f) { f.password_on = true, f.password = "s3cret"; }, {}, false, false},
+      {"no password, a stray repeat", [](TaskForm& f) { f.password_repeat = "x"; }, {}, true, false},
   };
   for (const Case& c : cases) {
     TaskForm f = ValidForm();
@@ -82,6 +94,7 @@ TEST(EditorCore, OkRuleCases) {
     const editor::OkVerdict v = editor::OkRule(f, names, c.original);
     EXPECT_EQ(v.ok, c.ok) << c.what;
     EXPECT_EQ(v.name_taken, c.taken) << c.what;
+    EXPECT_EQ(v.passwords_differ, f.password_on && f.password != f.password_repeat) << c.what;
   }
 }
 

@@ -10,6 +10,8 @@
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
 #include "gui/main/splash_screen.h"
+#include "gui/settings/settings_dialog.h"
+#include "platform/autostart_entry.h"
 #include "platform/dbf_table.h"
 #include "platform/ini_file.h"
 #include "platform/rtf.h"
@@ -168,8 +170,9 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
     EXPECT_TRUE(Enabled(*f.w, n)) << n;
   for (const char* n : {"butNew", "butEdit", "butDelete", "butRun", "butUpdateProgram", "butTools", "mFileNew",
                         "mFileEdit", "mFileDelete", "mZadanieRun", "mUpdate", "mFileEditPop", "mFileDeletePop",
-                        "mFileRunPop", "mFileNewPop", "mTrayUpdateAP", "mTrayTools", "mToolsAll", "ListZadanie"})
+                        "mFileRunPop", "mFileNewPop", "mTrayUpdateAP", "mTrayTools", "mToolsAll"})
     EXPECT_FALSE(Enabled(*f.w, n)) << n;
+  EXPECT_TRUE(Enabled(*f.w, "ListZadanie"));       // readable; what would change a task is off
   EXPECT_FALSE(Enabled(*f.w, "mTrayAddZadanie"));  // the tray's "add" would open the editor mid-run
   for (const char* n : {"mSprUser", "mSprProg", "mFileExit", "mTrayExit"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
   EXPECT_TRUE(f.w->PrBar1->isVisible());
@@ -497,4 +500,65 @@ TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
   ASSERT_TRUE(platform::RtfRead(hktest::ReadAll(f.folder + QStringLiteral("logs.txt")), &lines));
   EXPECT_GE(lines.size(), 3);
   EXPECT_TRUE(QDir(f.dir.Path()).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty());
+}
+
+// The start at login shown at the first start is the one in force, then and at every later start;
+// a later start changes nothing the shown setting does not say.
+TEST(MainWindow, TheStartAtLoginOfTheFirstStartIsShownAndInForceFromTheStart) {
+  const QString entry = platform::AutostartEntryPath();
+  QFile::remove(entry);
+  MainWindowFixture f;
+  f.WriteSettings({});
+  f.w->modal_hook = [](QDialog*) {};
+  f.Start();
+  EXPECT_EQ(f.data().settings.start_at_login, 1);
+  EXPECT_TRUE(QFile::exists(entry));
+  f.w->settingsDialog->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.w->settingsDialog->checkStartAuto->isChecked());
+  f.w->settingsDialog->reject();
+  f.w->onExit();
+
+  // The next start on the same folder finds it so and leaves it so.
+  struct Start {
+    const char* what;
+    int stored;  // -1: as the first start left the file
+    bool registered;
+  } starts[] = {{"second start", -1, true}, {"after the box was cleared", 0, false}, {"a later start", -1, false}};
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.what);
+    if (s.stored >= 0) {
+      platform::IniFile ini(f.folder + QStringLiteral("setting.ini"));
+      ASSERT_TRUE(ini.Load());
+      ASSERT_TRUE(ini.WriteInteger(QStringLiteral("start"), QStringLiteral("start_auto_load"), s.stored));
+    }
+    MainWindow w(f.clock);
+    w.modal_hook = [](QDialog*) {};
+    w.quit_hook = [](int) {};
+    w.FormCreate(f.folder);
+    w.onFirstShow();
+    EXPECT_EQ(w.core->settings.start_at_login, s.registered ? 1 : 0);
+    EXPECT_EQ(QFile::exists(entry), s.registered);
+    w.onExit();
+  }
+}
+
+// During a run the list stays as it was, every row readable; the tray's menu shows no keys, which
+// would do nothing there; Verify says that a window follows.
+TEST(MainWindow, TheListStaysReadableDuringARunAndTheTrayMenuShowsNoKeys) {
+  MainWindowFixture f;
+  f.Start();
+  f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
+  const QPalette before = f.w->ListZadanie->palette();
+  f.w->SetBusyUi(true);
+  EXPECT_TRUE(f.w->ListZadanie->isEnabled());
+  EXPECT_EQ(f.w->ListZadanie->palette(), before);
+  EXPECT_FALSE(f.w->butRun->isEnabled());
+  f.w->SetBusyUi(false);
+  for (QAction* a : f.w->PopupMenuTray->actions()) {
+    SCOPED_TRACE(a->objectName().toStdString());
+    EXPECT_FALSE(a->isShortcutVisibleInContextMenu());
+  }
+  EXPECT_TRUE(f.w->mZadanieVerify->text().endsWith(QStringLiteral("...")));
+  EXPECT_GE(f.w->ListZadanie->columnWidth(0), 240);
 }

@@ -16,6 +16,7 @@
 #include "gui/gui_fixture.h"
 #include "gui/restore/restore_dialog.h"
 #include "gui/restore/verify_dialog.h"
+#include "platform/rtf.h"
 #include "shared/codes.h"
 #include "store/schema.h"
 #include "store/task_store.h"
@@ -173,7 +174,7 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
 
     // All of it, to a folder: the count in the C locale's way.
     d->txtFolder->setText(c.to);
-    EXPECT_EQ(RestoreNow(*d), QStringLiteral("1,206 files restored, 0 skipped as newer, 0 failed"));
+    EXPECT_EQ(RestoreNow(*d), QStringLiteral("1,206 files restored, 0 skipped (same or newer), 0 failed"));
     EXPECT_EQ(hktest::ReadAll(c.Restored(QStringLiteral("docs/a.txt"))), "second");
 
     // A filter and a folder's check box: only the docs folder, and in it only a.txt.
@@ -194,9 +195,9 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
       const char* a;
       const char* keptBoth;
     } cases[] = {
-        {0, "0 files restored, 1 skipped as newer, 0 failed", "changed since", nullptr},
-        {2, "1 files restored, 0 skipped as newer, 0 failed", "changed since", "second"},
-        {1, "1 files restored, 0 skipped as newer, 0 failed", "second", nullptr},
+        {0, "0 files restored, 1 skipped (same or newer), 0 failed", "changed since", nullptr},
+        {2, "1 files restored, 0 skipped (same or newer), 0 failed", "changed since", "second"},
+        {1, "1 files restored, 0 skipped (same or newer), 0 failed", "second", nullptr},
     };
     for (const Case& k : cases) {
       SCOPED_TRACE(k.existing);
@@ -210,7 +211,7 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
     // Back to its original place, where it was lost.
     ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/a.txt")));
     d->radOriginal->setChecked(true);
-    EXPECT_EQ(RestoreNow(*d), QStringLiteral("1 files restored, 0 skipped as newer, 0 failed"));
+    EXPECT_EQ(RestoreNow(*d), QStringLiteral("1 files restored, 0 skipped (same or newer), 0 failed"));
     EXPECT_EQ(hktest::ReadAll(c.src + QStringLiteral("/docs/a.txt")), "second");
     EXPECT_TRUE(d->txtLog->toPlainText().isEmpty()) << d->txtLog->toPlainText().toStdString();
     d->reject();
@@ -249,13 +250,13 @@ TEST(RestoreDialog, PasswordAskedOnceAndStopLeavesNoHalfFile) {
                     Qt::CheckStateRole);
   const QString summary = RestoreNow(d);
   EXPECT_EQ(asked, (QStringList{RestoreTexts().password_ask, RestoreTexts().password_wrong}));
-  EXPECT_EQ(summary, QStringLiteral("Stopped. 0 files restored, 0 skipped as newer, 0 failed"));
+  EXPECT_EQ(summary, QStringLiteral("Stopped. 0 files restored, 0 skipped (same or newer), 0 failed"));
   EXPECT_FALSE(QFile::exists(c.Restored(QStringLiteral("big.bin"))));
   EXPECT_EQ(QDir(c.to + c.src).entryList(QDir::Files | QDir::Hidden), QStringList{});
 
   // Again, to its end: the password is not asked for a second time.
   d.on_bytes = nullptr;
-  EXPECT_EQ(RestoreNow(d), QStringLiteral("1 files restored, 0 skipped as newer, 0 failed"));
+  EXPECT_EQ(RestoreNow(d), QStringLiteral("1 files restored, 0 skipped (same or newer), 0 failed"));
   EXPECT_EQ(asked.size(), 2);
   EXPECT_EQ(QFileInfo(c.Restored(QStringLiteral("big.bin"))).size(), 48 << 20);
 }
@@ -324,4 +325,80 @@ TEST(VerifyDialog, NamesTheDamagedEntry) {
   EXPECT_TRUE(row->child(0)->text(0).contains(QStringLiteral("noise.bin' is damaged")))
       << row->child(0)->text(0).toStdString();
   EXPECT_EQ(v.lblStatus->text(), QStringLiteral("0 archives sound, 1 damaged"));
+}
+
+// With a filter set, the restore takes the checked files that are shown and says how many it
+// leaves out; a file there already, the same or newer, is skipped and named. Restore and verify
+// write their start, what they skipped (the first 20, then a count) and their outcome into the
+// event log and the log file.
+TEST(RestoreDialog, TheShownFilesAreRestoredAndTheRestoreIsLogged) {
+  Chain c;
+  for (int i = 0; i < 25; ++i) c.Put(QStringLiteral("f%1.txt").arg(i), QByteArray::number(i));
+  c.Run();
+  MainWindowFixture f;
+  f.Start();
+  ASSERT_EQ(f.w->core->tasks->InsertTask(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {}), 0);
+  f.w->core->tasks->ShowTaskList();
+  f.w->EnableMainUi(true);
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  const int before = f.w->core->log->Lines().size();
+  QString point;
+  f.w->modal_hook = [&](QDialog* dialog) {
+    auto* d = qobject_cast<RestoreDialog*>(dialog);
+    ASSERT_TRUE(d);
+    d->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->Busy() && d->Files().FileCount() > 0; }, 60000));
+    point = d->ListPoints->topLevelItem(0)->text(0);
+    // Where the point was found is shown whole.
+    const QString where = d->ListPoints->topLevelItem(0)->text(2);
+    EXPECT_GE(d->ListPoints->columnWidth(2), d->ListPoints->fontMetrics().horizontalAdvance(where));
+    EXPECT_EQ(d->PrBar->value(), 0);
+    d->txtFolder->setText(c.to);
+    d->txtFilter->setText(QStringLiteral("f3.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->Files().Filtered(); }, 5000));
+    const QString hidden = QStringLiteral("24 checked files are hidden by the filter and are left out.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->lblStatus->text().contains(hidden); }, 5000));
+    EXPECT_EQ(RestoreNow(*d), QStringLiteral("1 files restored, 0 skipped (same or newer), 0 failed\n") + hidden);
+    EXPECT_TRUE(QFile::exists(c.Restored(QStringLiteral("f3.txt"))));
+    EXPECT_FALSE(QFile::exists(c.Restored(QStringLiteral("f0.txt"))));
+    d->txtFilter->clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->Files().Filtered(); }, 5000));
+    // The file restored a moment ago is the same: skipped, and said so.
+    EXPECT_EQ(RestoreNow(*d), QStringLiteral("24 files restored, 1 skipped (same or newer), 0 failed"));
+    EXPECT_TRUE(d->txtLog->toPlainText().contains(QStringLiteral("Skipped (same or newer): ") +
+                                                  c.Restored(QStringLiteral("f3.txt"))))
+        << d->txtLog->toPlainText().toStdString();
+    EXPECT_EQ(RestoreNow(*d), QStringLiteral("0 files restored, 25 skipped (same or newer), 0 failed"));
+    d->reject();
+  };
+  f.w->mZadanieRestore->trigger();
+  f.w->modal_hook = [&](QDialog* dialog) {
+    auto* v = qobject_cast<VerifyDialog*>(dialog);
+    ASSERT_TRUE(v);
+    v->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->finished; }, 60000));
+    v->reject();
+  };
+  f.w->mZadanieVerify->trigger();
+
+  const QStringList lines = hktest::LogTexts(f.w->core->log->Lines().mid(before));
+  const QString start =
+      QStringLiteral("Restore of the task \"Docs\" started: the point of %1, into %2").arg(point, c.to);
+  EXPECT_EQ(lines.count(start), 3) << lines.join('\n').toStdString();
+  EXPECT_TRUE(
+      lines.contains(QStringLiteral("Restore of the task \"Docs\" ended: 1 files restored, 0 skipped (same or "
+                                    "newer), 0 failed 24 checked files are hidden by the filter and are left "
+                                    "out.")))
+      << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.filter(QStringLiteral("Skipped (same or newer): ")).size(), 1 + 20);
+  EXPECT_TRUE(lines.contains(QStringLiteral("... and 5 more")));
+  EXPECT_TRUE(lines.contains(
+      QStringLiteral("Restore of the task \"Docs\" ended: 0 files restored, 25 skipped (same or newer), 0 failed")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Verify of the task \"Docs\" started")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Verify of the task \"Docs\" ended: 1 archives sound, 0 damaged")));
+  // The same lines are in the log file already.
+  QStringList saved;
+  ASSERT_TRUE(platform::RtfRead(hktest::ReadAll(f.folder + QStringLiteral("logs.txt")), &saved));
+  EXPECT_TRUE(hktest::LogTexts(saved).contains(start));
+  EXPECT_TRUE(hktest::LogTexts(saved).contains(QStringLiteral("Verify of the task \"Docs\" started")));
 }

@@ -99,11 +99,14 @@ TEST(EnvironmentWindow, ServiceInstallShowsTheWaitBox) {
 }
 
 // "Remove Vorbex from this account..." asks first; once confirmed, the login start goes (and stays
-// off in the settings), the program folder stays and is named, the survey starts and the program
-// ends. Said no, nothing changes.
+// off in the settings), the program folder stays and is named, the survey starts when the user
+// says they will answer it, and the program ends. Said no, nothing changes.
 TEST(EnvironmentWindow, RemoveFromThisAccountTakesTheLoginStartAwayAndStartsTheSurvey) {
-  for (bool confirmed : {false, true}) {
-    SCOPED_TRACE(confirmed ? "confirmed" : "declined");
+  struct Case {
+    bool confirmed, survey;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto [confirmed, survey] : cases) {
+    SCOPED_TRACE(std::string(confirmed ? "confirmed" : "declined") + (survey ? ", survey" : ""));
     Desktop d;
     MainWindowFixture f;
     f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
@@ -119,10 +122,10 @@ TEST(EnvironmentWindow, RemoveFromThisAccountTakesTheLoginStartAwayAndStartsTheS
     QStringList questions;
     f.w->ask_hook = [&](const QString& q) {
       questions << q;
-      return confirmed;
+      return questions.size() == 1 ? confirmed : survey;
     };
     f.w->mFileRemoveAccount->trigger();
-    ASSERT_EQ(questions.size(), 1);
+    ASSERT_EQ(questions.size(), confirmed ? 2 : 1);
     EXPECT_TRUE(questions[0].startsWith("Remove Vorbex from this account?"));
     EXPECT_EQ(QFile::exists(entry), !confirmed);
     if (!confirmed) {
@@ -133,7 +136,12 @@ TEST(EnvironmentWindow, RemoveFromThisAccountTakesTheLoginStartAwayAndStartsTheS
     ASSERT_EQ(f.messages.size(), 1);
     EXPECT_TRUE(f.messages[0].contains(f.folder)) << f.messages[0].toStdString();
     EXPECT_TRUE(hktest::ReadAll(f.folder + "setting.ini").contains("start_auto_load=0"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(helpers + "/survey-started"); }, 10000));
+    EXPECT_EQ(questions[1], QStringLiteral("Would you tell us in a short survey why you are leaving Vorbex?"));
     EXPECT_EQ(f.quitCode, 1);
+    if (survey) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(helpers + "/survey-started"); }, 10000));
+    } else {
+      EXPECT_FALSE(QFile::exists(helpers + "/survey-started"));
+    }
   }
 }

@@ -460,6 +460,7 @@ TEST(SettingsDialog, ToolbarAndLogPaneSwitchAtOnceAndLogSizeFollowsItsBox) {
   EXPECT_TRUE(f.w->GroupBoxGurnal->isVisible());
 
   EXPECT_FALSE(f.t->cmbSizeGurnal->isEnabled());
+  EXPECT_EQ(f.t->cmbSizeGurnal->currentText(), "256");  // greyed out, not blank
   f.t->checkClearGurnal->click();
   EXPECT_TRUE(f.t->cmbSizeGurnal->isEnabled());
   EXPECT_EQ(f.t->cmbSizeGurnal->currentText(), "256");
@@ -512,7 +513,9 @@ TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
   f.Open();
   f.t->PageControl->setCurrentWidget(f.t->RunSheet);
   EXPECT_TRUE(f.t->butTestMail->isVisible());
+  EXPECT_FALSE(f.t->butTestMail->isEnabled());  // reports are off
   f.t->checkSendMail->setChecked(true);
+  EXPECT_TRUE(f.t->butTestMail->isEnabled());
   f.t->txtSMTP->setText("smtp.example.org");
   f.t->checkSSL->click();
   f.t->ListEMailSend->addItem("a@example.org");

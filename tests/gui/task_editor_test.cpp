@@ -7,9 +7,11 @@
 #include <QProcess>
 #include <QTest>
 #include <map>
+#include <set>
 
 #include "core/store_fixture.h"
 #include "delivery/disc_burner.h"
+#include "gui/common/folder_chooser.h"
 #include "gui/editor/file_entry_dialog.h"
 #include "gui/editor/folder_entry_dialog.h"
 #include "gui/editor/mask_dialog.h"
@@ -126,6 +128,7 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
         EXPECT_EQ(e.radAesZip->text(), QStringLiteral("AES-256 (needs 7-Zip or a similar program to open)"));
         e.radAesZip->click();
         Type(e.txtPassword, QStringLiteral("s3cret"));
+        Type(e.txtPasswordRepeat, QStringLiteral("s3cret"));
         e.checkAddFileHidden->click();
         e.checkFreeHDD->click();
         e.cmbSizeDelete->setCurrentIndex(editor::kSizeManualIndex);
@@ -720,4 +723,199 @@ TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
         [&] { f.w->butNew->click(); });
     EXPECT_EQ(f.messages, QStringList{c.shown});
   }
+}
+
+namespace {
+
+// Typed as a keyboard types it: a colon comes with its Shift.
+void TypeKeys(QWidget* box, const QString& text) {
+  for (QChar c : text) {
+    if (c == QLatin1Char(':')) {
+      QTest::keyPress(box, Qt::Key_Shift);
+      QTest::keyClick(box, ':', Qt::ShiftModifier);
+      QTest::keyRelease(box, Qt::Key_Shift);
+    } else {
+      QTest::keyClick(box, c.toLatin1());
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Editor, ATimeTypedAsItReadsIsThatTime) {
+  EditorFixture f;
+  enum class From { FirstClick, Seconds, EndKey };
+  struct Case {
+    const char* typed;
+    From from;
+    QTime expected;
+  } cases[] = {
+      {"21:30:00", From::FirstClick, QTime(21, 30, 0)},
+      {"213000", From::FirstClick, QTime(21, 30, 0)},
+      {"22:00:00", From::FirstClick, QTime(22, 0, 0)},
+      {"7:05:09", From::FirstClick, QTime(7, 5, 9)},
+      {"07.45.30", From::FirstClick, QTime(7, 45, 30)},
+      {"23:59:59", From::FirstClick, QTime(23, 59, 59)},
+      {"21:30:00", From::Seconds, QTime(21, 30, 0)},
+      {"213000", From::Seconds, QTime(21, 30, 0)},
+      {"21:30:00", From::EndKey, QTime(21, 30, 0)},
+      // Only the hour and the minutes: the seconds stay as they were.
+      {"21:30", From::FirstClick, QTime(21, 30, 12)},
+  };
+  f.InEditor(
+      [&](TaskEditor& e) {
+        auto* text = e.cmbTime->findChild<QLineEdit*>();
+        ASSERT_NE(text, nullptr);
+        for (const Case& c : cases) {
+          SCOPED_TRACE(std::string(c.typed) + " from " + std::to_string(static_cast<int>(c.from)));
+          e.txtNameZadanie->setFocus();
+          e.cmbTime->setTime(QTime(10, 11, 12));
+          QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(2, text->height() / 2));
+          if (c.from == From::Seconds) {
+            for (int i = 0; i < 2; ++i) QTest::keyClick(e.cmbTime, Qt::Key_Tab);
+            EXPECT_EQ(e.cmbTime->currentSection(), QDateTimeEdit::SecondSection);
+          }
+          if (c.from == From::EndKey) QTest::keyClick(e.cmbTime, Qt::Key_End);
+          TypeKeys(e.cmbTime, QLatin1String(c.typed));
+          EXPECT_EQ(e.cmbTime->time(), c.expected) << e.cmbTime->text().toStdString();
+        }
+      },
+      [&] { f.w->butNew->click(); });
+}
+
+TEST(Editor, ThePasswordIsTypedTwiceAndShownOnlyWhileHeld) {
+  EditorFixture f;
+  f.InEditor(
+      [&](TaskEditor& e) {
+        Type(e.txtNameZadanie, QStringLiteral("Locked"));
+        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        e.mInputFileDialogWindows->trigger();
+        Type(e.txtPathArchive, f.out);
+        ASSERT_TRUE(e.cmdAddEditZadanie->isEnabled());
+        EXPECT_FALSE(e.txtPasswordRepeat->isEnabled());
+        e.checkSetPassword->click();
+        EXPECT_TRUE(e.txtPasswordRepeat->isEnabled());
+        EXPECT_EQ(e.lblPasswordRepeat->text(), QStringLiteral("Repeat the password:"));
+        Type(e.txtPassword, QStringLiteral("s3cret"));
+        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
+        EXPECT_TRUE(e.lblPasswordsDiffer->isHidden());  // nothing repeated yet
+        Type(e.txtPasswordRepeat, QStringLiteral("s3cre"));
+        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
+        EXPECT_FALSE(e.lblPasswordsDiffer->isHidden());
+        // Held down, the button shows both; let go, they are dots again.
+        QTest::mousePress(e.cmdShowPassword, Qt::LeftButton);
+        EXPECT_EQ(e.txtPassword->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(e.txtPasswordRepeat->echoMode(), QLineEdit::Normal);
+        QTest::mouseRelease(e.cmdShowPassword, Qt::LeftButton);
+        EXPECT_EQ(e.txtPassword->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(e.txtPasswordRepeat->echoMode(), QLineEdit::Password);
+        Type(e.txtPasswordRepeat, QStringLiteral("t"));
+        EXPECT_TRUE(e.lblPasswordsDiffer->isHidden());
+        ASSERT_TRUE(e.cmdAddEditZadanie->isEnabled());
+        e.cmdAddEditZadanie->click();
+        EXPECT_FALSE(e.isVisible());
+      },
+      [&] { f.w->butNew->click(); });
+  // Stored once, in the column it always had.
+  EXPECT_EQ(f.OnlyRow("BDZ").value(QStringLiteral("PASSWD")).trimmed(), QStringLiteral("s3cret"));
+  // Opened again, both boxes hold it and the task saves unchanged.
+  f.SelectRow(0);
+  f.InEditor(
+      [&](TaskEditor& e) {
+        EXPECT_EQ(e.txtPasswordRepeat->text(), QStringLiteral("s3cret"));
+        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
+      },
+      [&] { f.w->butEdit->click(); });
+}
+
+TEST(Editor, ANewTaskIsSelectedWithTheListInFocusAndExecuteRunsIt) {
+  EditorFixture f;
+  for (const char* name : {"First", "Second"}) {
+    SCOPED_TRACE(name);
+    f.InEditor(
+        [&](TaskEditor& e) {
+          Type(e.txtNameZadanie, QLatin1String(name));
+          e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+          e.mInputFileDialogWindows->trigger();
+          Type(e.txtPathArchive, f.out);
+          e.cmdAddEditZadanie->click();
+        },
+        [&] { f.w->butNew->click(); });
+    ASSERT_NE(f.w->ListZadanie->currentItem(), nullptr);
+    EXPECT_EQ(f.w->ListZadanie->currentItem()->text(0), QLatin1String(name));
+    EXPECT_EQ(f.w->SelectedCaption(), QLatin1String(name));
+    EXPECT_EQ(f.w->focusWidget(), f.w->ListZadanie);
+  }
+  f.modals.clear();
+  f.w->butRun->click();
+  EXPECT_TRUE(f.modals.isEmpty()) << f.modals.join(' ').toStdString();  // no "Please select the task"
+  EXPECT_EQ(QDir(f.out).entryList({QStringLiteral("Second_*.zip")}, QDir::Files).size(), 1);
+}
+
+TEST(Editor, OnlyTheTickedDestinationsPagesAreReachableByKeys) {
+  EditorFixture f;
+  f.InEditor(
+      [&](TaskEditor& e) {
+        QTabWidget* pages = e.PageControlSaveArchive;
+        auto reachedByKeys = [&] {
+          std::set<int> reached{pages->currentIndex()};
+          pages->tabBar()->setFocus();
+          for (int key : {Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right,
+                          Qt::Key_Right, Qt::Key_End, Qt::Key_Home}) {
+            QTest::keyClick(pages->tabBar(), static_cast<Qt::Key>(key));
+            reached.insert(pages->currentIndex());
+          }
+          for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
+            reached.insert(pages->currentIndex());
+            QTest::keyClick(pages, Qt::Key_PageUp, Qt::ControlModifier);
+            reached.insert(pages->currentIndex());
+          }
+          return reached;
+        };
+        EXPECT_EQ(reachedByKeys(), std::set<int>{0});  // the save folder alone
+        e.checkLAN->click();
+        EXPECT_EQ(reachedByKeys(), (std::set<int>{0, 3}));
+        e.checkHDD->click();
+        EXPECT_EQ(reachedByKeys(), std::set<int>{3});
+      },
+      [&] { f.w->butNew->click(); });
+}
+
+// A folder typed into the picker that is not there yet is made and taken; an existing one is taken
+// as it is; and the keyboard reaches "Manually..." of each picker button as the mouse does.
+TEST(Editor, FolderPickersTakeANewFolderAndTheKeyboardReachesManually) {
+  EditorFixture f;
+  struct Case {
+    const char* typed;
+    QString expected;
+  } cases[] = {{"new/nested", f.out + QStringLiteral("/new/nested")}, {"", f.out}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    FolderChooser chooser(nullptr, QStringLiteral("Pick"), f.out);
+    chooser.show();
+    auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QLatin1String(c.typed));
+    chooser.accept();
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
+    EXPECT_EQ(chooser.Folder(), c.expected);
+    EXPECT_TRUE(QFileInfo(c.expected).isDir());
+  }
+  f.InEditor(
+      [&](TaskEditor& e) {
+        e.checkLAN->click();
+        e.PageControlSaveArchive->setCurrentIndex(3);
+        for (auto [button, menu] : {std::pair<QPushButton*, QMenu*>{e.cmdAddFiles, e.PopupMenuFile},
+                                    std::pair<QPushButton*, QMenu*>{e.cmdAddPath, e.PopupMenuPath},
+                                    std::pair<QPushButton*, QMenu*>{e.cmbSavePath_1, e.PopupMenuSavePath}}) {
+          SCOPED_TRACE(button->objectName().toStdString());
+          button->setFocus();
+          QTest::keyClick(button, Qt::Key_Space);
+          ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+          EXPECT_TRUE(menu->actions().value(1)->objectName().endsWith(QLatin1String("Manually")));
+          menu->hide();
+        }
+      },
+      [&] { f.w->butNew->click(); });
 }

@@ -1,8 +1,8 @@
 // Working folders left by killed processes: the ones nobody holds go, a held one and a young one
 // without a mark stay, and the half files a killed restore left in a folder go while one being
 // written stays.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 

@@ -7,9 +7,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QStyle>
 
+#include "gui/common/folder_chooser.h"
 #include "gui/common/language_forms.h"
 #include "gui/common/line_key_filter.h"
 #include "gui/editor/file_entry_dialog.h"
@@ -29,6 +31,34 @@ namespace {
 
 constexpr int kTabHdd = 0, kTabFtp = 1, kTabCd = 2, kTabLan = 3;
 constexpr int kSourceColumnWidth = 400;
+
+bool IsModifierKey(int key) {
+  switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock: return true;
+    default: return false;
+  }
+}
+
+// A whole time typed into a 24-hour box: HH:MM:SS with any separators, or HHMMSS.
+std::optional<QTime> WholeTypedTime(const QString& typed, const QString& format) {
+  if (format.contains(QLatin1String("ap"), Qt::CaseInsensitive)) return std::nullopt;
+  static const QRegularExpression parts(
+      QStringLiteral("^(\\d{1,2})\\D(\\d{2})\\D(\\d{2})$|^(\\d{2})(\\d{2})(\\d{2})$"));
+  const QRegularExpressionMatch m = parts.match(typed);
+  if (!m.hasMatch()) return std::nullopt;
+  const int first = m.capturedLength(1) > 0 ? 1 : 4;
+  const QTime t(m.captured(first).toInt(), m.captured(first + 1).toInt(), m.captured(first + 2).toInt());
+  if (!t.isValid()) return std::nullopt;
+  return t;
+}
 constexpr int kEditModeUnknown = 6;
 const QString kAtLeastOne = QStringLiteral("At least one location for saving the results must be selected!");
 
@@ -52,9 +82,7 @@ TaskEditor::TaskEditor(const AppPaths& paths, const UiTexts& texts, const Langua
   choose_files = [this] {
     return QFileDialog::getOpenFileNames(this, QStringLiteral("Add a file..."), QDir::homePath());
   };
-  choose_folder = [this](const QString& title) {
-    return QFileDialog::getExistingDirectory(this, title, QDir::homePath());
-  };
+  choose_folder = [this](const QString& title) { return FolderChooser::Choose(this, title, QDir::homePath()); };
   special_folder = [](QStandardPaths::StandardLocation where) { return QStandardPaths::writableLocation(where); };
   // The language file's captions, when one is loaded already.
   ApplyLanguageToWindow(this, language_);
@@ -137,10 +165,8 @@ void TaskEditor::SetUpDataPage() {
   connect(mInputFileManually, &QAction::triggered, this, &TaskEditor::AddFileManually);
   connect(mInputPathDialogWindows, &QAction::triggered, this, &TaskEditor::AddFolderWithDialog);
   connect(mInputPathManually, &QAction::triggered, this, &TaskEditor::AddFolderManually);
-  // A mouse press opens the menu at the pointer; the keyboard goes straight to the dialog.
+  // A mouse press opens the menu at the pointer; a key press opens it under the button (below).
   for (QPushButton* b : {cmdAddFiles, cmdAddPath}) b->installEventFilter(this);
-  connect(cmdAddFiles, &QPushButton::clicked, this, &TaskEditor::AddFilesWithDialog);
-  connect(cmdAddPath, &QPushButton::clicked, this, &TaskEditor::AddFolderWithDialog);
   connect(cmdDelete, &QPushButton::clicked, this, &TaskEditor::RemoveSource);
   connect(cmdDeleteAll, &QPushButton::clicked, this, &TaskEditor::RemoveAllSources);
   connect(cmdMyDoc, &QPushButton::clicked, this, [this] { AddSpecialFolder(QStandardPaths::DocumentsLocation); });
@@ -162,8 +188,19 @@ void TaskEditor::SetUpOptionsPage() {
   spinFullEvery->setMaximum(editor::kMaxFullEvery);
 
   LineKeyFilter::Install(txtPassword, editor::filters::Password());
+  LineKeyFilter::Install(txtPasswordRepeat, editor::filters::Password());
   prot->setAlignment(Qt::AlignTop);
   connect(checkSetPassword, &QCheckBox::clicked, this, &TaskEditor::SetPasswordOn);
+  for (QLineEdit* e : {txtPassword, txtPasswordRepeat})
+    connect(e, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
+  // Held down, the button shows what was typed; let go, the dots come back.
+  auto showPassword = [this](bool shown) {
+    for (QLineEdit* e : {txtPassword, txtPasswordRepeat})
+      e->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+  };
+  connect(cmdShowPassword, &QPushButton::pressed, this, [showPassword] { showPassword(true); });
+  connect(cmdShowPassword, &QPushButton::released, this, [showPassword] { showPassword(false); });
+  lblPasswordsDiffer->hide();
 
   LineKeyFilter::Install(txtFileNameNoCompress, editor::filters::NoCompress());
   connect(txtFileNameNoCompress, &QLineEdit::textChanged, this,
@@ -206,7 +243,15 @@ void TaskEditor::SetUpSavePage() {
   mInputPathSaveManually = PopupMenuSavePath->addAction(QStringLiteral("Manually..."));
   mInputPathSaveManually->setObjectName(QStringLiteral("mInputPathSaveManually"));
   cmbSavePath_1->installEventFilter(this);
-  connect(cmbSavePath_1, &QPushButton::clicked, this, &TaskEditor::AddCopyFolderWithDialog);
+  // The mouse opens the menu where it was pressed; a key press opens it under the button, so that
+  // "Manually..." is as near to the keyboard as to the mouse.
+  for (auto [button, menu] : {std::pair<QPushButton*, QMenu*>{cmdAddFiles, PopupMenuFile},
+                              std::pair<QPushButton*, QMenu*>{cmdAddPath, PopupMenuPath},
+                              std::pair<QPushButton*, QMenu*>{cmbSavePath_1, PopupMenuSavePath}})
+    connect(button, &QPushButton::clicked, this, [button, menu] {
+      menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+      menu->setActiveAction(menu->actions().value(0));
+    });
   connect(mInputPathSaveDialogWindows, &QAction::triggered, this, &TaskEditor::AddCopyFolderWithDialog);
   connect(mInputPathSaveManually, &QAction::triggered, this, &TaskEditor::AddCopyFolderManually);
   connect(cmbDeleteFolderCopy, &QPushButton::clicked, this, &TaskEditor::RemoveCopyFolder);
@@ -230,16 +275,31 @@ bool TaskEditor::eventFilter(QObject* watched, QEvent* e) {
     box->setSelectedSection(into ? box->sectionAt(0) : box->currentSection());
     clickedInto_ = nullptr;
   }
+  if ((e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) &&
+      (watched == cmbTime || watched->parent() == cmbTime))
+    typedTime_.clear();
   // A part filled by its digits moves on to the next by itself; the separator typed after it
-  // must not move on once more.
+  // must not move on once more. A modifier alone (the Shift of a colon) types nothing.
   if (e->type() == QEvent::KeyPress && (watched == cmbDate || watched == cmbTime)) {
     auto* box = static_cast<QDateTimeEdit*>(watched);
-    const QString typed = static_cast<QKeyEvent*>(e)->text();
+    const auto* key = static_cast<QKeyEvent*>(e);
+    const QString typed = key->text();
+    if (typed.isEmpty() && IsModifierKey(key->key())) return false;
     const bool digit = typed.size() == 1 && typed[0].isDigit();
     const bool separator = typed.size() == 1 && !digit && !typed[0].isLetter() && typed[0].isPrint();
     const bool movedOn = lastKeyWasDigit_ && box->currentSection() != sectionBeforeDigit_;
     lastKeyWasDigit_ = digit;
     sectionBeforeDigit_ = box->currentSection();
+    // A whole time typed in one go is that time, wherever the caret was when the typing began.
+    if (box == cmbTime) {
+      typedTime_ = digit || separator ? typedTime_ + typed : QString();
+      if (const std::optional<QTime> t = WholeTypedTime(typedTime_, cmbTime->displayFormat())) {
+        typedTime_.clear();
+        cmbTime->setTime(*t);
+        cmbTime->setSelectedSection(cmbTime->sectionAt(cmbTime->sectionCount() - 1));
+        return true;
+      }
+    }
     if (separator && movedOn) return true;
   }
   if (watched == GroupBoxDateTime && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
@@ -307,8 +367,12 @@ bool TaskEditor::LoadTask(int id) {
   txtNameZadanie->setText(r.name);
   const bool hasPassword = !r.PASSWD.isEmpty();
   checkSetPassword->setChecked(hasPassword);
-  txtPassword->setText(hasPassword ? r.PASSWD : QString());
-  txtPassword->setEnabled(hasPassword);
+  for (QLineEdit* e : {txtPassword, txtPasswordRepeat}) {
+    e->setText(hasPassword ? r.PASSWD : QString());
+    e->setEnabled(hasPassword);
+  }
+  cmdShowPassword->setEnabled(hasPassword);
+  lblPasswordRepeat->setEnabled(hasPassword);
   (hasPassword && r.ZIP_AES ? radAesZip : radClassicZip)->setChecked(true);
   for (QRadioButton* b : {radClassicZip, radAesZip}) b->setEnabled(hasPassword);
 
@@ -404,8 +468,8 @@ void TaskEditor::OpenForShowing() {
     cmbTime->setTime(now.time());
     checkHDD->setChecked(true);
     for (QCheckBox* c : {checkFTP, checkCDDVD, checkLAN}) c->setChecked(false);
-    PageControlSaveArchive->setTabVisible(kTabHdd, true);
-    for (int t : {kTabFtp, kTabCd, kTabLan}) PageControlSaveArchive->setTabVisible(t, false);
+    ShowTargetTab(kTabHdd, true);
+    for (int t : {kTabFtp, kTabCd, kTabLan}) ShowTargetTab(t, false);
     PageControlSaveArchive->setCurrentIndex(kTabHdd);
     checkSetPassword->setChecked(false);
     radClassicZip->setChecked(true);
@@ -447,7 +511,7 @@ void TaskEditor::OpenForShowing() {
       c->setChecked(false);
       EmptyTargetPage(c);
     }
-    for (int t : {kTabHdd, kTabFtp, kTabCd, kTabLan}) PageControlSaveArchive->setTabVisible(t, false);
+    for (int t : {kTabHdd, kTabFtp, kTabCd, kTabLan}) ShowTargetTab(t, false);
     const TaskRecord& r = loaded_;
     if (r.LAN_SAVE) {
       if (!loadedCopyFolders_.isEmpty()) {
@@ -455,7 +519,7 @@ void TaskEditor::OpenForShowing() {
         txtPathLanArchive->addItems(loadedCopyFolders_);
         cmbDeleteFolderCopy->setEnabled(true);
       }
-      PageControlSaveArchive->setTabVisible(kTabLan, true);
+      ShowTargetTab(kTabLan, true);
       checkLAN->setChecked(true);
     }
     if (r.FTP_SAVE) {
@@ -464,12 +528,12 @@ void TaskEditor::OpenForShowing() {
       txtLoginFTP->setText(r.LOGIN_FTP);
       txtPasswordFTP->setText(r.PASSWD_FTP);
       txtChangeDirFTP->setText(r.DIRECT_FTP);
-      PageControlSaveArchive->setTabVisible(kTabFtp, true);
+      ShowTargetTab(kTabFtp, true);
       checkFTP->setChecked(true);
     }
     if (r.HDD_SAVE) {
       txtPathArchive->setText(r.save_folder);
-      PageControlSaveArchive->setTabVisible(kTabHdd, true);
+      ShowTargetTab(kTabHdd, true);
       checkHDD->setChecked(true);
       PageControlSaveArchive->setCurrentIndex(kTabHdd);
     }
@@ -483,7 +547,7 @@ void TaskEditor::OpenForShowing() {
       }
     }
     if (!r.HDD_SAVE && (r.FTP_SAVE || r.LAN_SAVE || cdFound)) {
-      PageControlSaveArchive->setTabVisible(kTabHdd, false);
+      ShowTargetTab(kTabHdd, false);
       checkHDD->setChecked(false);
       txtPathArchive->clear();
     }
@@ -550,12 +614,22 @@ void TaskEditor::ClickDay(QAction* item) {
   txtMesyac->setText(QString::number(item->data().toInt()));
 }
 
+// A page of a destination that is not ticked is out of reach: a hidden tab that stays enabled
+// is still taken by the arrow keys.
+void TaskEditor::ShowTargetTab(int tab, bool shown) {
+  PageControlSaveArchive->setTabVisible(tab, shown);
+  PageControlSaveArchive->setTabEnabled(tab, shown);
+}
+
 // ---- Options -------------------------------------------------------------------------------------
 
 void TaskEditor::SetPasswordOn(bool on) {
-  txtPassword->setEnabled(on);
-  for (QRadioButton* b : {radClassicZip, radAesZip}) b->setEnabled(on);
-  if (!on) txtPassword->clear();
+  for (QWidget* w : std::initializer_list<QWidget*>{txtPassword, txtPasswordRepeat, lblPasswordRepeat, cmdShowPassword,
+                                                    radClassicZip, radAesZip})
+    w->setEnabled(on);
+  if (!on)
+    for (QLineEdit* e : {txtPassword, txtPasswordRepeat}) e->clear();
+  UpdateOk();
 }
 
 void TaskEditor::RemovalClicked(QCheckBox* box) {
@@ -596,7 +670,7 @@ void TaskEditor::SizeChoiceChanged(int index) {
 
 void TaskEditor::ShowTargetPage(QCheckBox* box, bool showTab) {
   const int tab = box == checkHDD ? kTabHdd : box == checkFTP ? kTabFtp : box == checkCDDVD ? kTabCd : kTabLan;
-  if (showTab) PageControlSaveArchive->setTabVisible(tab, true);
+  if (showTab) ShowTargetTab(tab, true);
   PageControlSaveArchive->setCurrentIndex(tab);
 }
 
@@ -625,10 +699,10 @@ bool TaskEditor::DetectDrives() {
   }
   hooks.Warn(this, problem.isEmpty() ? QStringLiteral("No devices for burning CDs/DVDs are detected in the system!")
                                      : problem);
-  PageControlSaveArchive->setTabVisible(kTabCd, false);
+  ShowTargetTab(kTabCd, false);
   checkCDDVD->setChecked(false);
   if (!PageControlSaveArchive->isTabVisible(kTabHdd) && !PageControlSaveArchive->isTabVisible(kTabFtp))
-    PageControlSaveArchive->setTabVisible(kTabHdd, true);
+    ShowTargetTab(kTabHdd, true);
   return false;
 }
 
@@ -652,7 +726,7 @@ void TaskEditor::TargetClicked(QCheckBox* box) {
     return;
   }
   const int tab = box == checkHDD ? kTabHdd : box == checkFTP ? kTabFtp : box == checkCDDVD ? kTabCd : kTabLan;
-  PageControlSaveArchive->setTabVisible(tab, false);
+  ShowTargetTab(tab, false);
   EmptyTargetPage(box);
   if (checkHDD->isChecked())
     ShowTargetPage(checkHDD, false);
@@ -696,6 +770,7 @@ editor::TaskForm TaskEditor::Form() const {
   f.month_day = txtMesyac->text();
   f.password_on = checkSetPassword->isChecked();
   f.password = f.password_on ? txtPassword->text() : QString();
+  f.password_repeat = f.password_on ? txtPasswordRepeat->text() : QString();
   f.zip_aes = f.password_on && radAesZip->isChecked();
   f.hdd = checkHDD->isChecked();
   f.ftp = checkFTP->isChecked();
@@ -740,6 +815,8 @@ void TaskEditor::UpdateOk() {
   MessageErrorNameZadanie->setText(
       Or(texts_.lng_warning_error_task_name_taken, "A task with this name already exists!"));
   MessageErrorNameZadanie->setVisible(v.name_taken);
+  // Said only once the second field holds something: while it is being typed it differs anyway.
+  lblPasswordsDiffer->setVisible(v.passwords_differ && !txtPasswordRepeat->text().isEmpty());
 }
 
 QStringList TaskEditor::TaskNames() const { return tasks ? tasks->TaskNames() : QStringList(); }

@@ -122,6 +122,7 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   void EmptyTargetPage(QCheckBox* box);
   bool DetectDrives();
   void ShowTargetPage(QCheckBox* box, bool showTab);
+  void ShowTargetTab(int tab, bool shown);
   void AddSource(const QString& entryWithKind);
   bool AskMasks(QString* include, QString* exclude);
   void AddCopyFolder(const QString& folder);
@@ -145,6 +146,8 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   // The part of the date or time box the last typed digit went into.
   bool lastKeyWasDigit_ = false;
   QDateTimeEdit::Section sectionBeforeDigit_ = QDateTimeEdit::NoSection;
+  // The digits and separators typed into the time box since it got the focus or a click.
+  QString typedTime_;
   QAction* lastWeekday_ = nullptr;
   QAction* lastDay_ = nullptr;
   int weekday_ = 2;

@@ -22,6 +22,7 @@
 #include "engine/account_removal.h"
 #include "gui/common/icons.h"
 #include "gui/common/language_forms.h"
+#include "gui/common/screen_fit.h"
 #include "gui/common/warning_dialog.h"
 #include "gui/editor/task_editor.h"
 #include "gui/main/about_dialog.h"
@@ -137,9 +138,11 @@ void MainWindow::BuildUi() {
   PopupMenuTray->addActions({mTrayTools, mTrayUpdateAP, mTrayAbout});
   PopupMenuTray->addSeparator();
   PopupMenuTray->addAction(mTrayExit);
+  // Keys reach the window, not the tray's menu: its items show none.
+  for (QAction* a : PopupMenuTray->actions()) a->setShortcutVisibleInContextMenu(false);
 
   // Task list.
-  const int widths[] = {200, 150, 150, 200, 250};
+  const int widths[] = {240, 150, 150, 200, 210};
   for (int c = 0; c < 5; ++c) ListZadanie->setColumnWidth(c, widths[c]);
   ListZadanie->installEventFilter(this);
 
@@ -473,8 +476,28 @@ bool MainWindow::AnyDialogOpen() const {
 }
 
 void MainWindow::CloseOpenDialogs() {
-  for (QWidget* w : DialogForms())
+  for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+}
+
+void MainWindow::EndSession() {
+  sessionEnding = true;
+  if (core && core->runner) core->runner->sessionEnding = true;
+  CloseOpenDialogs();
+  if (modalDepth_ > 0) {
+    endAfterModal_ = true;
+    return;
+  }
+  ExitProgram();
+}
+
+void MainWindow::InModalLoop(const std::function<void()>& show) {
+  ++modalDepth_;
+  show();
+  if (--modalDepth_ == 0 && endAfterModal_) {
+    endAfterModal_ = false;
+    QMetaObject::invokeMethod(this, &MainWindow::EndSession, Qt::QueuedConnection);
+  }
 }
 
 // ---- Enabling --------------------------------------------------------------------------------
@@ -492,16 +515,6 @@ void MainWindow::EnableMainUi(bool anyTask) {
   EnableRestoreActions();
 }
 
-void MainWindow::SetListBusyLook(bool busy) {
-  QPalette pal = ListZadanie->palette();
-  pal.setColor(QPalette::Base,
-               busy ? QApplication::palette().color(QPalette::Button) : QApplication::palette().color(QPalette::Base));
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-    pal.setColor(group, QPalette::Text, Qt::black);
-  ListZadanie->setPalette(pal);
-  ListZadanie->setEnabled(!busy);
-}
-
 void MainWindow::SetBusyUi(bool on) {
   const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
   const std::initializer_list<QAction*> idleActions{mFileNew,    mFileEdit,     mFileDelete,    mZadanieRun,
@@ -517,7 +530,7 @@ void MainWindow::SetBusyUi(bool on) {
   restoreIdle_ = !on;
   EnableRestoreActions();
   if (on) mToolsAll->setEnabled(false);
-  SetListBusyLook(on);
+  // The list itself stays as it is, every row readable: the running row shows its own picture.
   if (on) {
     PrBar1->setValue(0);
     PrBar1->setVisible(true);
@@ -555,13 +568,28 @@ void MainWindow::onNewTask() {
   // A running task's settings, its burner among them, are never changed under it.
   if (!core || !core->tasks || TaskEditorVisible() || core->run.active) return;
   core->tasks->AddTask();
+  if (core && taskEditor->result() == QDialog::Accepted) SelectTaskNamed(taskEditor->txtNameZadanie->text());
+}
+
+// The task just made or changed is the selected one, with the list in focus: Execute, Edit and
+// Delete act on it at once.
+void MainWindow::SelectTaskNamed(const QString& name) {
+  for (int row = 0; row < ListZadanie->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = ListZadanie->topLevelItem(row);
+    if (item->text(0).compare(name, Qt::CaseInsensitive) != 0) continue;
+    ListZadanie->setCurrentItem(item);
+    item->setSelected(true);
+    ListZadanie->setFocus();
+    return;
+  }
 }
 
 void MainWindow::onEditTask() {
   if (!core || !core->tasks || core->run.active) return;
-  if (selectedRow_ >= 0)
+  if (selectedRow_ >= 0) {
     core->tasks->EditTask(selectedTaskId_);
-  else
+    if (core && taskEditor->result() == QDialog::Accepted) SelectTaskNamed(taskEditor->txtNameZadanie->text());
+  } else
     ShowWarning(WarningForm::SelectEdit);
 }
 
@@ -642,7 +670,11 @@ void MainWindow::onRemoveFromAccount() {
     onStopAll();
     QElapsedTimer waited;
     waited.start();
-    while (core->run.active && waited.elapsed() < kRemovalStopWaitMs) platform::WaitWhileShown(this, 100);
+    InModalLoop([&] {
+      while (core && core->run.active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding)
+        platform::WaitWhileShown(this, 100);
+    });
+    if (!core || sessionEnding) return;
     if (core->run.active) {
       ShowMessage(QStringLiteral("The task has not stopped yet; nothing was removed."), MessageIcon::Warning);
       return;
@@ -659,13 +691,20 @@ void MainWindow::onRemoveFromAccount() {
   core->settings.service_mode = 0;
   core->settings_file.Write(core->settings, core->mail.get(), core->messages);
   ShowMessage(AccountRemoval::KeptText(core->paths.program), MessageIcon::Information);
-  if (!removal.StartSurvey()) ShowMessage(AccountRemoval::SurveyFailedText(), MessageIcon::Warning);
+  // The survey wants an answer before it closes: it opens only for a user who said they would give one.
+  if (Ask(AccountRemoval::SurveyQuestion()) && !removal.StartSurvey())
+    ShowMessage(AccountRemoval::SurveyFailedText(), MessageIcon::Warning);
   onExit();
 }
 
 bool MainWindow::Ask(const QString& question) {
   if (ask_hook) return ask_hook(question);
-  return QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("Vorbex"), question) == QMessageBox::Yes;
+  if (sessionEnding) return false;
+  bool yes = false;
+  InModalLoop([&] {
+    yes = QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("Vorbex"), question) == QMessageBox::Yes;
+  });
+  return yes;
 }
 
 // ---- Timers ----------------------------------------------------------------------------------
@@ -716,6 +755,13 @@ bool MainWindow::TaskArchives(QString* task, std::vector<ArchiveSource>* sources
   return true;
 }
 
+// A restore or a check leaves its trace as a run does: in the event log and in the log file.
+void MainWindow::LogRestoreLine(const QString& line) {
+  if (!core) return;
+  core->log->LogEvent(line);
+  core->SaveLog();
+}
+
 void MainWindow::onRestoreTask() {
   QString task;
   std::vector<ArchiveSource> sources;
@@ -724,6 +770,7 @@ void MainWindow::onRestoreTask() {
   if (!TaskArchives(&task, &sources, &password, &texts)) return;
   RestoreDialog dialog(task, std::move(sources), password, texts, this);
   dialog.trusted = TaskSourcePlaces(core->tasks->Store(), selectedTaskId_);
+  dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
   ApplyLanguageToWindow(&dialog, core->language_file);
   ShowModal(&dialog);
 }
@@ -735,6 +782,7 @@ void MainWindow::onVerifyTask() {
   RestoreTexts texts;
   if (!TaskArchives(&task, &sources, &password, &texts)) return;
   VerifyDialog dialog(task, std::move(sources), password, texts, this);
+  dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
   ApplyLanguageToWindow(&dialog, core->language_file);
   ShowModal(&dialog);
 }
@@ -846,10 +894,13 @@ void MainWindow::ApplyLanguageText(const LanguageText& text) { ::ApplyLanguageTe
 // ---- Messages --------------------------------------------------------------------------------
 
 void MainWindow::ShowModal(QDialog* dialog) {
+  // Nothing new opens while the session ends.
+  if (sessionEnding) return;
+  FitIntoScreen(dialog);
   if (modal_hook)
     modal_hook(dialog);
   else
-    dialog->exec();
+    InModalLoop([dialog] { dialog->exec(); });
 }
 
 void MainWindow::ShowMessage(const QString& text, MessageIcon icon) {
@@ -860,8 +911,9 @@ void MainWindow::ShowMessage(const QString& text, MessageIcon icon) {
   const QMessageBox::Icon i = icon == MessageIcon::Error     ? QMessageBox::Critical
                               : icon == MessageIcon::Warning ? QMessageBox::Warning
                                                              : QMessageBox::Information;
+  if (sessionEnding) return;
   QMessageBox box(i, QStringLiteral("Vorbex"), text, QMessageBox::Ok, isVisible() ? this : nullptr);
-  box.exec();
+  InModalLoop([&box] { box.exec(); });
 }
 
 void MainWindow::ShowWarning(WarningForm form) {

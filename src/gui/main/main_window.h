@@ -57,7 +57,12 @@ class MainWindow : public QMainWindow,
   void DockProgressBar();
   void PlaceProgressBar();
   bool AnyDialogOpen() const override;
+  // Rejects every dialog on the screen, also those a window opened of its own (a message box, a
+  // folder picker).
   void CloseOpenDialogs();
+  // The end of the desktop session or a termination signal: every dialog closes and the program
+  // ends as Exit does, once the dialogs' own loops have returned.
+  void EndSession();
   // Into the tray; where the desktop has none, the window is minimised instead and stays reachable.
   void HideToTray();
   void RestoreFromTray() override;
@@ -162,18 +167,22 @@ class MainWindow : public QMainWindow,
   void BuildUi();
   QToolButton* MakeButton(const QString& name, const QString& caption, int icon, QAction* like);
   void ShowModal(QDialog* dialog);
+  // Shows a window in a loop of its own. An end of the session asked for meanwhile waits until the
+  // outermost such loop has returned: its callers still use the program objects.
+  void InModalLoop(const std::function<void()>& show);
   void ShowTrayIcon();
   void ShowBalloon(const QString& title, const QString& text);
   // The window brought back with the event log's newest line in view.
   void ShowTheLog();
   void ScrollLogToEnd();
-  void SetListBusyLook(bool busy);
   QList<QWidget*> DialogForms() const;
   void ArmTimers();
   QList<QAction*> RestoreActions() const;
   // On while no task runs and a task is selected.
   void EnableRestoreActions();
   // The selected task's archive places, password and the windows' texts; false when none.
+  void LogRestoreLine(const QString& line);
+  void SelectTaskNamed(const QString& name);
   bool TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password, RestoreTexts* texts);
 
   // Runs a call of the run pipeline; an exit asked for meanwhile waits until it returns.
@@ -183,6 +192,8 @@ class MainWindow : public QMainWindow,
   const IClock& clock_;
   bool activated_ = false;
   bool exiting_ = false;
+  int modalDepth_ = 0;
+  bool endAfterModal_ = false;
   bool schedulerOn_ = false;
   int trayFrame_ = 0;
   bool toldStillRunning_ = false;

@@ -141,12 +141,23 @@ std::string FileTreeModel::PathOf(int node) const {
   return path;
 }
 
-std::vector<std::string> FileTreeModel::CheckedPaths() const {
+std::vector<std::string> FileTreeModel::CheckedPaths(bool shownOnly) const {
   std::vector<std::string> paths;
-  for (size_t i = 1; i < tree_.nodes_.size(); ++i)
-    if (Leaf(tree_.nodes_[i]) && tree_.nodes_[i].check == Qt::Checked) paths.push_back(PathOf(static_cast<int>(i)));
+  for (size_t i = 1; i < tree_.nodes_.size(); ++i) {
+    const Node& n = tree_.nodes_[i];
+    if (Leaf(n) && n.check == Qt::Checked && (n.shown || !shownOnly)) paths.push_back(PathOf(static_cast<int>(i)));
+  }
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+long long FileTreeModel::HiddenCheckedCount() const {
+  long long count = 0;
+  for (size_t i = 1; i < tree_.nodes_.size(); ++i) {
+    const Node& n = tree_.nodes_[i];
+    count += Leaf(n) && n.check == Qt::Checked && !n.shown ? 1 : 0;
+  }
+  return count;
 }
 
 QModelIndex FileTreeModel::IndexOf(const std::string& path) const {

@@ -57,8 +57,11 @@ class FileTreeModel : public QAbstractItemModel {
   // Files (and empty folders) of the point, and how many of them are checked.
   long long FileCount() const;
   long long CheckedCount() const;
-  // The checked files and empty folders, sorted, as RestoreOptions::exact takes them.
-  std::vector<std::string> CheckedPaths() const;
+  // The checked files and empty folders, sorted, as RestoreOptions::exact takes them; with
+  // shownOnly, those the filter hides are left out.
+  std::vector<std::string> CheckedPaths(bool shownOnly = false) const;
+  // Checked files the filter hides.
+  long long HiddenCheckedCount() const;
   // The index of a path of the point ("/home/a/b.txt"); invalid when it is not shown.
   QModelIndex IndexOf(const std::string& path) const;
 

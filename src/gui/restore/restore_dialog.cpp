@@ -10,8 +10,14 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "gui/common/folder_chooser.h"
 #include "restore/point_files.h"
 #include "restore/shown_name.h"
+
+namespace {
+// The event log names this many skipped or failed files of a restore, then counts the rest.
+constexpr long long kNamesLogged = 20;
+}  // namespace
 
 RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sources, const QByteArray& password,
                              const RestoreTexts& texts, QWidget* parent)
@@ -40,6 +46,7 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
   filterDelay_.setInterval(250);
   connect(&filterDelay_, &QTimer::timeout, this, [this] {
     files_.SetFilter(txtFilter->text());
+    ShowCounts();
     // A filtered tree of moderate size opens, so that what matched is in view.
     if (files_.Filtered() && files_.FileCount() < 20000) TreeFiles->expandAll();
   });
@@ -59,8 +66,16 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
     UpdateButtons();
   });
   job_.on_log = [this](const QString& line) {
+    {
+      const std::lock_guard<std::mutex> lock(namesMutex_);
+      if (problemCount_++ < kNamesLogged) problemLines_ << line;
+    }
     QMetaObject::invokeMethod(
         this, [this, line] { Log(line); }, Qt::QueuedConnection);
+  };
+  job_.on_skipped = [this](const QString& target) {
+    const std::lock_guard<std::mutex> lock(namesMutex_);
+    if (skippedCount_++ < kNamesLogged) skippedNames_ << target;
   };
   job_.on_progress = [this](long long done, long long total, const QString& file) {
     session_.done = done;
@@ -136,6 +151,8 @@ void RestoreDialog::onScanned() {
       item->setToolTip(2, top.file_name);
     }
   }
+  // Each column as wide as what it shows, the list scrolling sideways when that is wider.
+  for (int c = 0; c < ListPoints->columnCount() - 1; ++c) ListPoints->resizeColumnToContents(c);
   if (points_.empty()) {
     lblStatus->setText(texts_.no_points);
     UpdateButtons();
@@ -156,6 +173,7 @@ void RestoreDialog::onPointChosen() {
   if (row < 0 || row >= static_cast<int>(points_.size()) || session_.Busy()) return;
   shownPoint_ = row;
   files_.Clear();
+  PrBar->setValue(0);
   lblStatus->setText(texts_.reading);
   auto tree = std::make_shared<FileTreeModel::Tree>();
   auto error = std::make_shared<QString>();
@@ -202,13 +220,16 @@ void RestoreDialog::onFilesRead(std::shared_ptr<FileTreeModel::Tree> tree, const
 
 void RestoreDialog::ShowCounts() {
   if (restoring_ || session_.Busy()) return;
-  lblStatus->setText(
-      texts_.files.arg(RestoreTexts::Count(files_.FileCount()), RestoreTexts::Count(files_.CheckedCount())));
+  QString text = texts_.files.arg(RestoreTexts::Count(files_.FileCount()), RestoreTexts::Count(files_.CheckedCount()));
+  // The restore takes what is shown: checked files the filter hides stay where they are.
+  if (const long long hidden = files_.HiddenCheckedCount(); hidden > 0)
+    text += QLatin1Char('\n') + texts_.hidden_left_out.arg(RestoreTexts::Count(hidden));
+  lblStatus->setText(text);
 }
 
 void RestoreDialog::UpdateButtons() {
   const bool busy = session_.Busy();
-  const bool ready = !busy && shownPoint_ >= 0 && files_.CheckedCount() > 0 &&
+  const bool ready = !busy && shownPoint_ >= 0 && files_.CheckedCount() > files_.HiddenCheckedCount() &&
                      (!radFolder->isChecked() || !txtFolder->text().trimmed().isEmpty());
   cmdRestore->setEnabled(ready);
   cmdStop->setEnabled(busy);
@@ -218,9 +239,8 @@ void RestoreDialog::UpdateButtons() {
 }
 
 void RestoreDialog::onBrowse() {
-  const QString folder = choose_folder
-                             ? choose_folder()
-                             : QFileDialog::getExistingDirectory(this, texts_.choose_folder, txtFolder->text());
+  const QString folder =
+      choose_folder ? choose_folder() : FolderChooser::Choose(this, texts_.choose_folder, txtFolder->text());
   if (folder.isEmpty()) return;
   txtFolder->setText(QDir::toNativeSeparators(folder));
   radFolder->setChecked(true);
@@ -233,6 +253,7 @@ void RestoreDialog::onRestore() {
     return;
   }
   restoring_ = true;
+  PrBar->setValue(0);
   UpdateButtons();
   session_.EnsurePassword(texts_.password_ask, texts_.password_wrong, [this](bool ok) {
     if (!ok) {
@@ -247,7 +268,19 @@ void RestoreDialog::onRestore() {
                                                           : RestoreOptions::Existing::SkipNewer;
     options.password = session_.password;
     options.trusted = trusted;
+    hiddenLeftOut_ = files_.HiddenCheckedCount();
+    {
+      const std::lock_guard<std::mutex> lock(namesMutex_);
+      skippedNames_.clear();
+      problemLines_.clear();
+      skippedCount_ = problemCount_ = 0;
+    }
     txtLog->clear();
+    const RestorePoint point = points_[static_cast<size_t>(shownPoint_)];
+    const FoundArchive& top = session_.Catalog().Archives()[static_cast<size_t>(point.archive)];
+    if (log_event)
+      log_event(texts_.log_restore_start.arg(task_, top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                             options.to.isEmpty() ? texts_.log_original_places : options.to));
     StartRestore(options, false);
   });
 }
@@ -268,7 +301,8 @@ void RestoreDialog::StartRestore(RestoreOptions options, bool confirmed) {
   // The tree cannot change meanwhile: it is disabled while the restore runs.
   session_.Start(
       [this, point, options]() mutable {
-        options.exact = files_.CheckedPaths();
+        // What is checked and shown: a file the filter hides is left out.
+        options.exact = files_.CheckedPaths(true);
         summary_ = job_.Run(session_.Catalog(), point, options);
       },
       [this, asked, options] {
@@ -317,8 +351,31 @@ void RestoreDialog::onRestored() {
                                     RestoreTexts::Count(s.failed));
   if (s.missing > 0) text += QLatin1Char('\n') + texts_.missing.arg(RestoreTexts::Count(s.missing));
   if (s.stopped && !s.wrong_password) text = texts_.stopped + QLatin1Char(' ') + text;
+  if (hiddenLeftOut_ > 0) text += QLatin1Char('\n') + texts_.hidden_left_out.arg(RestoreTexts::Count(hiddenLeftOut_));
   lblStatus->setText(text);
   UpdateButtons();
+  QStringList skipped, problems;
+  long long skippedCount = 0, problemCount = 0;
+  {
+    const std::lock_guard<std::mutex> lock(namesMutex_);
+    skipped = skippedNames_;
+    problems = problemLines_;
+    skippedCount = skippedCount_;
+    problemCount = problemCount_;
+  }
+  // The window lists what was skipped too; what failed is in it already, line by line.
+  for (const QString& name : skipped) Log(texts_.log_skipped.arg(name));
+  if (skippedCount > skipped.size()) Log(texts_.log_more.arg(RestoreTexts::Count(skippedCount - skipped.size())));
+  if (!log_event) return;
+  LogNames(texts_.log_skipped, skipped, skippedCount);
+  // The restore's own lines say what went wrong with each file.
+  LogNames(QStringLiteral("%1"), problems, problemCount);
+  log_event(texts_.log_restore_end.arg(task_, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+}
+
+void RestoreDialog::LogNames(const QString& format, const QStringList& names, long long count) {
+  for (const QString& name : names) log_event(format.arg(name));
+  if (count > names.size()) log_event(texts_.log_more.arg(RestoreTexts::Count(count - names.size())));
 }
 
 void RestoreDialog::Log(const QString& line) { txtLog->appendPlainText(line); }

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "gui/restore/archive_session.h"
@@ -34,6 +35,8 @@ class RestoreDialog : public QDialog, public Ui::RestoreDialog {
   std::function<bool(const QString& question, const QString& folders)> confirm_places;
   // Called on the worker as a restore writes; tests stop it half-way from here.
   std::function<void(long long done)> on_bytes;
+  // A line for the program's event log: a restore's start and its outcome.
+  std::function<void(const QString&)> log_event;
 
   FileTreeModel& Files() { return files_; }
   bool Busy() const { return session_.Busy(); }
@@ -69,6 +72,8 @@ class RestoreDialog : public QDialog, public Ui::RestoreDialog {
   void UpdateButtons();
   void ShowCounts();
   void Log(const QString& line);
+  // Into the event log: the first names of a list, then how many more.
+  void LogNames(const QString& format, const QStringList& names, long long count);
   QString Describe(const RestorePoint& p, QString* state) const;
 
   RestoreTexts texts_;
@@ -82,5 +87,10 @@ class RestoreDialog : public QDialog, public Ui::RestoreDialog {
   bool started_ = false;
   bool restoring_ = false;
   QTimer progress_;
+  // What the restore under way skipped and could not restore, as the worker tells it.
+  std::mutex namesMutex_;
+  QStringList skippedNames_, problemLines_;
+  long long skippedCount_ = 0, problemCount_ = 0;
+  long long hiddenLeftOut_ = 0;
   QTimer filterDelay_;
 };

@@ -85,6 +85,7 @@ void VerifyDialog::onScanned() {
       finished = true;
       return;
     }
+    if (log_event) log_event(texts_.log_verify_start.arg(task_));
     session_.Start([this] { result_ = verifier_.Run(session_.Catalog(), session_.password); }, [this] { onChecked(); },
                    [this] { verifier_.Stop(); });
   });
@@ -100,6 +101,8 @@ void VerifyDialog::onLine(const QString& line) {
   // A damaged entry's line goes under its archive's row: "<archive>: '<entry>' is damaged: ...".
   const int colon = line.indexOf(QStringLiteral(": '"));
   if (colon <= 0) return;
+  // The event log names the first of them, then counts the rest.
+  if (damagedCount_++ < 20) damagedLines_ << line;
   QTreeWidgetItem* row = Row(line.left(colon));
   auto* item = new QTreeWidgetItem(row, {line.mid(colon + 2)});
   item->setFirstColumnSpanned(true);
@@ -123,4 +126,9 @@ void VerifyDialog::onChecked() {
   if (!result_.stopped) PrBar->setValue(1000);
   const QString text = texts_.verify_summary.arg(result_.sound).arg(result_.damaged);
   lblStatus->setText(result_.stopped ? texts_.stopped + QLatin1Char(' ') + text : text);
+  if (!log_event) return;
+  for (const QString& line : damagedLines_) log_event(line);
+  if (damagedCount_ > damagedLines_.size())
+    log_event(texts_.log_more.arg(RestoreTexts::Count(damagedCount_ - damagedLines_.size())));
+  log_event(texts_.log_verify_end.arg(task_, lblStatus->text()));
 }

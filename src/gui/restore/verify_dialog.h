@@ -3,6 +3,7 @@
 // the damaged entries below it; progress and Stop.
 #include <QDialog>
 #include <QTimer>
+#include <functional>
 #include <vector>
 
 #include "gui/restore/archive_session.h"
@@ -22,6 +23,8 @@ class VerifyDialog : public QDialog, public Ui::VerifyDialog {
   // Whether the check has run to its end (or was stopped).
   bool finished = false;
   const VerifyResult& Result() const { return result_; }
+  // A line for the program's event log: a check's start, its damaged entries and its outcome.
+  std::function<void(const QString&)> log_event;
 
   void onStop() { session_.Stop(); }
 
@@ -45,5 +48,7 @@ class VerifyDialog : public QDialog, public Ui::VerifyDialog {
   VerifyResult result_;
   QString task_;
   bool started_ = false;
+  QStringList damagedLines_;
+  long long damagedCount_ = 0;
   QTimer progress_;
 };

@@ -84,7 +84,8 @@ void SettingsDialog::BuildUi() {
   });
   connect(checkClearGurnal, &QCheckBox::toggled, this, [this](bool on) {
     SetSizeList(on);
-    cmbSizeGurnal->setCurrentIndex(on ? 0 : -1);
+    // Greyed out, the box still shows the size that applies once it is ticked.
+    if (cmbSizeGurnal->currentIndex() < 0) cmbSizeGurnal->setCurrentIndex(0);
   });
   connect(checkViewToolbar, &QCheckBox::toggled, this, [this](bool on) {
     if (show_toolbar) show_toolbar(on);
@@ -93,6 +94,8 @@ void SettingsDialog::BuildUi() {
     if (show_log_pane) show_log_pane(on);
   });
   connect(checkSendMail, &QCheckBox::toggled, this, &SettingsDialog::SetMailFields);
+  // Nothing to test while reports are off.
+  connect(checkSendMail, &QCheckBox::toggled, butTestMail, &QWidget::setEnabled);
   connect(checkAutorization, &QCheckBox::toggled, this, &SettingsDialog::SetAuthorizationFields);
   connect(checkSSL, &QCheckBox::toggled, this, [this](bool on) {
     // Stored values are shown as stored: the SSL port is offered only when the user ticks the box.
@@ -198,7 +201,7 @@ void SettingsDialog::FillForm(const Settings& s) {
       if (s.log_size_limit == kLogSizes[i]) cmbSizeGurnal->setCurrentIndex(i);
   } else {
     checkClearGurnal->setChecked(false);
-    cmbSizeGurnal->setCurrentIndex(-1);
+    cmbSizeGurnal->setCurrentIndex(0);
     SetSizeList(false);
   }
 
@@ -373,6 +376,7 @@ void SettingsDialog::showEvent(QShowEvent* e) {
   if (environment) environment->ReadAutostart();
   ShowSettings();
   butTestMail->setVisible(static_cast<bool>(test_mail_sender));
+  butTestMail->setEnabled(checkSendMail->isChecked());
   cmbApply->setEnabled(false);
   if (enable_tray_item) enable_tray_item(false);
   service_box_clicked = false;
