@@ -283,19 +283,19 @@ TEST(RestoreDialog, PlacesOutsideTheSourcesAreAskedForFirst) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !d.Busy() && d.Files().FileCount() == 2; }, 60000));
   d.radOriginal->setChecked(true);
   // No sources of the task known to the window: every file is outside them.
-  EXPECT_EQ(RestoreNow(d), QStringLiteral("0 files restored, 0 skipped as newer, 2 failed"));
+  EXPECT_EQ(RestoreNow(d), QStringLiteral("0 files restored, 0 skipped (same or newer), 2 failed"));
   ASSERT_EQ(asked.size(), 1);
   EXPECT_EQ(asked[0], RestoreTexts().places_question.arg(2) + QLatin1Char('|') + c.src + QStringLiteral("/docs (2)"));
   EXPECT_FALSE(QFile::exists(c.src + QStringLiteral("/docs/a.txt")));
   answer = true;
-  EXPECT_EQ(RestoreNow(d), QStringLiteral("2 files restored, 0 skipped as newer, 0 failed"));
+  EXPECT_EQ(RestoreNow(d), QStringLiteral("2 files restored, 0 skipped (same or newer), 0 failed"));
   EXPECT_EQ(asked.size(), 2);
   EXPECT_EQ(hktest::ReadAll(c.src + QStringLiteral("/docs/a.txt")), "a");
 
   // Within the task's sources: no question.
   ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/a.txt")));
   d.trusted = {QFile::encodeName(c.src).toStdString()};
-  EXPECT_EQ(RestoreNow(d), QStringLiteral("1 files restored, 1 skipped as newer, 0 failed"));
+  EXPECT_EQ(RestoreNow(d), QStringLiteral("1 files restored, 1 skipped (same or newer), 0 failed"));
   EXPECT_EQ(asked.size(), 2);
 }
 
