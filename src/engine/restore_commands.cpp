@@ -271,7 +271,7 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
   RestoreSummary sum;
   RunStoppable([&] { sum = job.Run(catalog, point, options); }, [&] { job.Stop(); });
   progress.Clear();
-  output.out(QStringLiteral("%1 files restored, %2 skipped as newer or the same, %3 failed, %4 missing")
+  output.out(QStringLiteral("%1 files restored, %2 skipped (same or newer), %3 failed, %4 missing")
                  .arg(RestoreTexts::Count(sum.restored), RestoreTexts::Count(sum.skipped),
                       RestoreTexts::Count(sum.failed), RestoreTexts::Count(sum.missing)));
   if (sum.stopped && !sum.wrong_password) {

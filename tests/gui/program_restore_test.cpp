@@ -684,7 +684,7 @@ TEST(Restore, DifferentialChainWithPassword) {
   Put(s + "/one.txt", "changed after the backup");
   fs::remove(s + "/sub/four.txt");
   ASSERT_EQ(h.Run({QStringLiteral("--restore"), QStringLiteral("Diff")}, &text), 0) << text.toStdString();
-  EXPECT_TRUE(text.contains("1 files restored, 2 skipped as newer or the same")) << text.toStdString();
+  EXPECT_TRUE(text.contains("1 files restored, 2 skipped (same or newer)")) << text.toStdString();
   EXPECT_EQ(Take(s).at("/one.txt").data, "changed after the backup");
   ASSERT_EQ(h.Run({QStringLiteral("--restore"), QStringLiteral("Diff"), QStringLiteral("--keep-both"),
                    QStringLiteral("--only"), QStringLiteral("one.txt")},
