@@ -1,5 +1,7 @@
 #include "restore/shown_name.h"
 
+#include <QByteArray>
+
 QString ShownName(const QString& text) {
   QString out;
   out.reserve(text.size());
@@ -14,5 +16,5 @@ QString ShownName(const QString& text) {
 }
 
 QString ShownName(const std::string& bytes) {
-  return ShownName(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return ShownName(QString::fromUtf8(QByteArray::fromStdString(bytes)));
 }
