@@ -287,10 +287,14 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     for (const int j : point.chain)
       each(j, true, [&](Job& job, const ArchiveItem&) {
         if (job.inside) return;
-        ++files;
-        ++outside[job.dir ? job.path : job.path.substr(0, std::max<size_t>(job.path.rfind('/'), 1))];
+        // A folder entry is listed among the places, but only files are counted.
+        long long& n = outside[job.dir ? job.path : job.path.substr(0, std::max<size_t>(job.path.rfind('/'), 1))];
+        if (!job.dir) {
+          ++files;
+          ++n;
+        }
       });
-    if (files > 0) {
+    if (!outside.empty()) {
       std::vector<std::pair<std::string, long long>> folders(outside.begin(), outside.end());
       std::sort(folders.begin(), folders.end(),
                 [](const auto& x, const auto& y) { return x.second != y.second ? x.second > y.second : x < y; });

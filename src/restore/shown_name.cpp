@@ -15,6 +15,4 @@ QString ShownName(const QString& text) {
   return out;
 }
 
-QString ShownName(const std::string& bytes) {
-  return ShownName(QString::fromUtf8(QByteArray::fromStdString(bytes)));
-}
+QString ShownName(const std::string& bytes) { return ShownName(QString::fromUtf8(QByteArray::fromStdString(bytes))); }
