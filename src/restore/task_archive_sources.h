@@ -1,6 +1,7 @@
 #pragma once
 // Where a task put its archives, as its row in the task table says: the save folder, the
 // additional folders and the FTP folder. A disc is not looked at unless the user names it.
+#include <optional>
 #include <vector>
 
 #include "restore/archive_source.h"
@@ -9,3 +10,8 @@ class TaskStore;
 
 // Moves store to the task; empty when there is no such task.
 std::vector<ArchiveSource> TaskArchiveSources(TaskStore& store, int taskId);
+
+// The disc a task burns to, when it is a disc image (a drive named "stdio:PATH"): what verify
+// reads besides the sources above. A drive of the system is left to --restore-from, since
+// finding its device means scanning every drive.
+std::optional<ArchiveSource> TaskDiscSource(TaskStore& store, int taskId);

@@ -733,6 +733,9 @@ void MainWindow::onVerifyTask() {
   QByteArray password;
   RestoreTexts texts;
   if (!TaskArchives(&task, &sources, &password, &texts)) return;
+  // Every copy is checked: the disc's too.
+  if (std::optional<ArchiveSource> disc = TaskDiscSource(core->tasks->Store(), selectedTaskId_))
+    sources.push_back(*disc);
   VerifyDialog dialog(task, std::move(sources), password, texts, this);
   ApplyLanguageToWindow(&dialog, core->language_file);
   ShowModal(&dialog);
