@@ -140,6 +140,7 @@ struct Restore {
     r.DIRECT_FTP = QStringLiteral("nightly");
     r.CD_SAVE = cd ? 1 : 0;
     r.DEV_BURN = burn_device;
+    r.STALE_DAYS = stale_days;
     const QStringList sources{QFile::decodeName(QByteArray::fromStdString(src)) + QStringLiteral("/*.*p")};
     const QStringList copies = copy ? QStringList{extra} : QStringList{};
     ASSERT_EQ(db.ReopenTaskList(), 0);
@@ -202,6 +203,7 @@ struct Restore {
   QString ftp_address = QStringLiteral("127.0.0.1"), ftp_login = QStringLiteral("backup"),
           ftp_password = kServerPassword;
   QString burn_device;  // the task's drive, "H,T,U name"; empty: the first one found
+  int stale_days = 0;
 };
 
 }  // namespace
@@ -1125,3 +1127,39 @@ TEST(Verify, ADamagedCopyInEachKindOfPlaceIsFoundAndNamed) {
   }
 }
 
+// --status: ok after a complete run, failing after a failed one, stale once the newest complete
+// point is older than the task's days (the record's times moved back, as days passing would).
+TEST(Status, OkFailingAndStaleWithTheExitCodeAMonitorReads) {
+  EnsureApp();
+  Restore h;
+  h.stale_days = 2;
+  h.SetTask(QStringLiteral("Docs"), BACKUP_FULL, true, QString(), false);
+  Put(h.src + "/a.txt", "first");
+  const QString at = h.RunTask(QStringLiteral("Docs"));
+  ASSERT_FALSE(at.isEmpty());
+  QByteArray text;
+  EXPECT_EQ(h.Run({QStringLiteral("--status")}, &text), 0) << text.toStdString();
+  EXPECT_TRUE(text.contains(("Docs\t" + at + "\t").toUtf8())) << text.toStdString();
+  EXPECT_TRUE(text.trimmed().endsWith("\tok")) << text.toStdString();
+
+  const std::string away = h.src + ".away";
+  fs::rename(h.src, away);
+  NextSecond();
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 4) << text.toStdString();
+  EXPECT_EQ(h.Run({QStringLiteral("--status")}, &text), 1) << text.toStdString();
+  EXPECT_TRUE(text.trimmed().endsWith("\tfailing")) << text.toStdString();
+
+  // Three days pass.
+  QProcess sql;
+  sql.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sqlite3,sys; d=sqlite3.connect(sys.argv[1]); "
+                            "d.execute('UPDATE task_checks SET made=made-259200, checked=checked-259200'); "
+                            "d.execute('UPDATE task_watch SET since=since-259200'); d.commit()"),
+             h.home + QStringLiteral("/archive_state.db")});
+  ASSERT_TRUE(sql.waitForFinished(30000));
+  ASSERT_EQ(sql.exitCode(), 0) << sql.readAllStandardError().toStdString();
+  EXPECT_EQ(h.Run({QStringLiteral("--status")}, &text), 1) << text.toStdString();
+  EXPECT_TRUE(text.trimmed().endsWith("\tstale")) << text.toStdString();
+  fs::rename(away, h.src);
+}
