@@ -310,8 +310,9 @@ TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
                   &text, false),
             3)
       << text.toStdString();
-  EXPECT_TRUE(text.contains((inExtra[0] + QStringLiteral(": 'noise.bin' is damaged")).toUtf8()) ||
-              text.contains(QFileInfo(inExtra[0]).fileName().toUtf8() + ": '"))
+  EXPECT_TRUE(text.contains(
+                  (inExtra[0] + QStringLiteral(" in ") + QDir::cleanPath(h.extra) + QStringLiteral(": '")).toUtf8()) &&
+              text.contains("noise.bin' is damaged"))
       << text.toStdString();
   EXPECT_TRUE(text.contains("3 archive(s) sound, 1 damaged, 0 missing")) << text.toStdString();
   got = h.RestoreAt(QStringLiteral("Docs"), QString(), from, &code, &text);
