@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
       QCoreApplication::arguments(), QCoreApplication::applicationDirPath(),
       cmd.mode != CommandLine::Mode::List && cmd.mode != CommandLine::Mode::Uninstall && !cmd.OnlyReads());
   if (cmd.mode == CommandLine::Mode::List) return ListTasks(programFolder, clock);
+  if (cmd.mode == CommandLine::Mode::Status) return PrintStatus(programFolder, clock);
   if (cmd.mode == CommandLine::Mode::ListPoints) return ListPoints(programFolder, cmd, clock);
   if (cmd.mode == CommandLine::Mode::Restore) return RestorePointOfTask(programFolder, cmd, clock);
   if (cmd.mode == CommandLine::Mode::Verify) return VerifyTask(programFolder, cmd, clock);

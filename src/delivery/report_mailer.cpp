@@ -101,6 +101,11 @@ QString ReportMailer::ComposeReport(const RunOutcome& o, const StageReportLines&
   if (o.destinations.ftp && lines.ftp) add(lines.ftp(o.ftpResult, o.ftpTime));
   if (o.destinations.disc && lines.cd) add(lines.cd(o.cdResult, o.cdTime));
   if (o.destinations.folders) body += o.lanReport;
+  for (const QString& copy : o.damagedCopies)
+    add(QStringLiteral(" - The check of the copy %1 failed: it is damaged or cannot be read. Time: ")
+            .arg(copy.toHtmlEscaped()) +
+        Now());
+  for (const QString& warning : o.warnings) add(QStringLiteral(" - ") + warning.toHtmlEscaped());
   subject_ = QStringLiteral("Vorbex report: task \"%1\" on %2 - %3").arg(run_.task_name, computer, StatusText(o));
   if (!body.isEmpty()) return head + body;
   return head + QStringLiteral("- Archive is empty and is removed. Time: ") + Now();

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -145,7 +146,39 @@ struct Request {
   int total_ms = 60000;       // 0: no limit, the stall limit watches
   int stall_ms = kFtpTimeoutMs;
   bool ignore_stop = false;
+  QByteArray md5;  // a PUT's body's MD5: sent as Content-MD5, and the ETag must agree with it
 };
+
+// The MD5 of length bytes of file from offset; empty when they cannot all be read.
+QByteArray Md5Of(QFile& file, std::int64_t offset, std::int64_t length) {
+  QCryptographicHash md5(QCryptographicHash::Md5);
+  if (!file.seek(offset)) return {};
+  QByteArray buffer(1 << 20, Qt::Uninitialized);
+  while (length > 0) {
+    const qint64 n = file.read(buffer.data(), std::min<std::int64_t>(length, buffer.size()));
+    if (n <= 0) return {};
+    md5.addData(QByteArrayView(buffer.constData(), n));
+    length -= n;
+  }
+  return md5.result();
+}
+
+// An ETag without its quotes, as the header or a listing gives it.
+QString Unquoted(QString etag) {
+  etag.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+  etag = etag.trimmed();
+  if (etag.size() >= 2 && etag.startsWith(QLatin1Char('"')) && etag.endsWith(QLatin1Char('"')))
+    etag = etag.mid(1, etag.size() - 2);
+  return etag.toLower();
+}
+
+// A server's ETag that is an MD5 (plain, or of parts with "-N") but not the expected one. A tag
+// of another form says nothing about the content and is not held against it.
+bool EtagDisagrees(const QString& etag, const QString& expected) {
+  static const QRegularExpression md5Form(QStringLiteral("^[0-9a-f]{32}(-[0-9]+)?$"));
+  const QString tag = Unquoted(etag);
+  return md5Form.match(tag).hasMatch() && tag != expected;
+}
 
 }  // namespace
 
@@ -189,6 +222,8 @@ static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient
   if (q.body.isEmpty() && q.method != Method::Put) hash = kEmptyHash;
   curl_slist* headers = curl_slist_append(nullptr, ("x-amz-content-sha256: " + hash).constData());
   if (q.method == Method::Post) headers = curl_slist_append(headers, "Content-Type: application/xml");
+  // Every S3 server checks it: a byte changed on the way is refused there.
+  if (!q.md5.isEmpty()) headers = curl_slist_append(headers, ("Content-MD5: " + q.md5.toBase64()).constData());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &S3Client::Impl::Write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
@@ -240,6 +275,12 @@ static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient
       reply.error = reply.code + QStringLiteral(": ") + XmlText(reply.body, QStringLiteral("Message"));
     else
       reply.error = QStringLiteral("HTTP status %1").arg(reply.status);
+  } else if (!q.md5.isEmpty() && EtagDisagrees(reply.etag, QString::fromLatin1(q.md5.toHex()))) {
+    // The server stored something else than was sent.
+    reply.ok = false;
+    reply.code = QStringLiteral("ETagMismatch");
+    reply.error = QStringLiteral("the server's ETag %1 is not the MD5 of what was sent (%2)")
+                      .arg(Unquoted(reply.etag), QString::fromLatin1(q.md5.toHex()));
   }
   return reply;
 }
@@ -263,6 +304,12 @@ S3Client::Reply S3Client::Put(const QString& key, const QString& localPath, cons
   q.file = &file;
   q.length = file.size();
   q.total_ms = 0;
+  q.md5 = Md5Of(file, 0, q.length);
+  if (q.md5.isEmpty()) {
+    Reply r;
+    r.error = file.errorString();
+    return r;
+  }
   return Send(*impl_, q, events, abort_, stop);
 }
 
@@ -363,6 +410,12 @@ S3Client::Reply S3Client::UploadPart(const QString& key, const QString& uploadId
   q.offset = offset;
   q.length = length;
   q.total_ms = 0;
+  q.md5 = Md5Of(file, offset, length);
+  if (q.md5.isEmpty()) {
+    Reply r;
+    r.error = file.errorString();
+    return r;
+  }
   return Send(*impl_, q, events, abort_, stop);
 }
 
@@ -448,6 +501,8 @@ FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath,
     Reply r;
     for (int attempt = 0; attempt < 2; ++attempt) {
       r = Put(key, localPath, part);
+      // What the server stored is not what was sent: it must not stand under the archive's name.
+      if (r.code == QLatin1String("ETagMismatch")) Delete(key, events);
       if (r.ok || r.stopped || r.Refused()) break;
     }
     if (!r.ok) return fail(r);
@@ -456,6 +511,7 @@ FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath,
     const Reply created = CreateMultipart(key, &uploadId, events);
     if (!created.ok) return fail(created);
     QStringList etags;
+    QByteArray partMd5s;  // the parts' MD5s, of which the object's ETag is the MD5
     Reply r;
     for (std::int64_t offset = 0; offset < size; offset += partBytes) {
       const std::int64_t length = std::min(partBytes, size - offset);
@@ -466,8 +522,22 @@ FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath,
       }
       if (!r.ok || r.etag.isEmpty()) break;
       etags << r.etag;
+      QFile again(localPath);
+      if (again.open(QIODevice::ReadOnly)) partMd5s += Md5Of(again, offset, length);
     }
-    if (r.ok && !r.etag.isEmpty()) r = CompleteMultipart(key, uploadId, etags, events);
+    if (r.ok && !r.etag.isEmpty()) {
+      r = CompleteMultipart(key, uploadId, etags, events);
+      const QString expected =
+          QString::fromLatin1(QCryptographicHash::hash(partMd5s, QCryptographicHash::Md5).toHex()) +
+          QStringLiteral("-%1").arg(etags.size());
+      const QString joined = XmlText(r.body, QStringLiteral("ETag"));
+      if (r.ok && EtagDisagrees(joined, expected)) {
+        Delete(key, events);
+        r.ok = false;
+        r.error =
+            QStringLiteral("the server's ETag %1 is not that of the parts sent (%2)").arg(Unquoted(joined), expected);
+      }
+    }
     if (!r.ok) {
       // Left begun, the parts would be kept (and billed) with no object to show for them.
       AbortMultipart(key, uploadId);

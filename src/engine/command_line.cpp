@@ -11,6 +11,9 @@ const char* const kUsageText =
     "                       0 completely executed, 3 partially executed, 4 completely\n"
     "                       unexecuted, 2 when it cannot run\n"
     "  --list-tasks         print the tasks (name, schedule, time, destinations, last result)\n"
+    "  --status             print each task's newest complete point, when its copies were\n"
+    "                       last checked and its state (ok, stale, failing): exit 0 when\n"
+    "                       every task is ok, 1 otherwise\n"
     "  --list-points TASK   print the points in time the backups of TASK can restore, newest\n"
     "                       first, with the archives each needs and what is missing\n"
     "  --restore TASK       restore the newest point of TASK into the original places:\n"
@@ -41,7 +44,7 @@ const char* const kUsageText =
     "  --version            print the program's name and version\n"
     "\n"
     "--service and --run-task need the task database to themselves: while another Hoardkeep\n"
-    "runs they exit with 2. --list-tasks, --list-points, --restore and --verify may run beside\n"
+    "runs they exit with 2. --list-tasks, --status, --list-points, --restore and --verify may run beside\n"
     "it. The password of encrypted archives comes from the task, HOARDKEEP_PASSWORD or a\n"
     "question on the terminal; it is never given as an argument.\n"
     "\n"
@@ -87,6 +90,8 @@ CommandLine ParseCommandLine(const QStringList& args) {
       c.mode = CommandLine::Mode::Service;
     else if (a == QLatin1String("--list-tasks"))
       c.mode = CommandLine::Mode::List;
+    else if (a == QLatin1String("--status"))
+      c.mode = CommandLine::Mode::Status;
     else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
       c.mode = CommandLine::Mode::Help;
     else if (a == QLatin1String("--version"))

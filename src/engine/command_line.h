@@ -16,7 +16,8 @@ struct CommandLine {
     Uninstall,
     ListPoints,
     Restore,
-    Verify
+    Verify,
+    Status
   } mode = Mode::Window;
   QString task_name;  // --run-task NAME
   // --list-points, --restore, --verify TASK: where the archives are (empty: where the task puts
@@ -43,7 +44,7 @@ struct CommandLine {
   // Restore and verify read the archives and never the program's tables in a way that matters to
   // another copy, so they run beside one.
   bool OnlyReads() const {
-    return incomplete || mode == Mode::List || mode == Mode::Help || mode == Mode::Version ||
+    return incomplete || mode == Mode::List || mode == Mode::Status || mode == Mode::Help || mode == Mode::Version ||
            mode == Mode::ListPoints || mode == Mode::Restore || mode == Mode::Verify;
   }
 };

@@ -1,6 +1,8 @@
 #include "engine/headless_host.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 #include "delivery/disc_burner.h"
@@ -13,6 +15,7 @@
 #include "platform/terminal.h"
 #include "shared/version.h"
 #include "store/schema.h"
+#include "tasks/task_health.h"
 
 namespace {
 
@@ -216,6 +219,39 @@ int ListTasks(const QString& programFolder, const IClock& clock, const HeadlessO
     output.out(cols.join(QLatin1Char('\t')));
   }
   return EXIT_RUN_COMPLETE;
+}
+
+int PrintStatus(const QString& programFolder, const IClock& clock, const HeadlessOutput& output) {
+  const UiTexts texts;
+  EventLog log(clock);
+  const QString header = QStringLiteral("Name\tNewest complete point\tCopies last checked\tState");
+  if (!store::AnyTable(programFolder)) {
+    output.out(header);
+    return EXIT_RUN_COMPLETE;
+  }
+  TaskStore db(programFolder, log, clock);
+  if (db.ReopenTaskList() != 0) {
+    output.err(QStringLiteral("Vorbex: ") + db.LastError());
+    return EXIT_CANNOT_RUN;
+  }
+  // Opened only when it is there: this reads, and a missing record means nothing was checked.
+  platform::ArchiveState state;
+  const QString statePath = programFolder + QStringLiteral("archive_state.db");
+  if (QFileInfo::exists(statePath)) state.Open(QFile::encodeName(statePath).toStdString());
+  const QDateTime now = clock.Now();
+  const auto shown = [](const QDateTime& t) {
+    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("never");
+  };
+  output.out(header);
+  bool allOk = true;
+  for (const TaskListRow& r : db.TaskListRows(texts.schedule_captions)) {
+    const std::optional<TaskRecord> task = db.LoadTask(r.task_id);
+    const TaskHealth h = TaskHealth::Assess(task ? task->STALE_DAYS : 0, r.status, state.TaskChecks(r.task_id),
+                                            state.Since(r.task_id), now);
+    allOk = allOk && h.state == TaskHealth::State::Ok;
+    output.out(QStringList{r.caption, shown(h.newest_point), shown(h.last_checked), h.Word()}.join(QLatin1Char('\t')));
+  }
+  return allOk ? EXIT_RUN_COMPLETE : 1;
 }
 
 int RemoveFromAccount(const QString& programFolder, const QString& helperFolder, bool ask,

@@ -111,6 +111,10 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
 // --list-tasks: reads only (no lock, nothing written); EXIT_RUN_COMPLETE or EXIT_CANNOT_RUN.
 int ListTasks(const QString& programFolder, const IClock& clock,
               const HeadlessOutput& output = HeadlessOutput::Standard());
+// --status: each task's newest complete point, when its copies were last checked and its state;
+// reads only. 0 when every task is ok, 1 when one is stale or failing, EXIT_CANNOT_RUN.
+int PrintStatus(const QString& programFolder, const IClock& clock,
+                const HeadlessOutput& output = HeadlessOutput::Standard());
 // --uninstall: removes the program from this account (AccountRemoval) unless a window or a task
 // run of it is running; ask (without --yes) reads the answer to the question from answer. Starts
 // the survey; EXIT_RUN_COMPLETE, EXIT_PROGRAM when the user says no, EXIT_CANNOT_RUN on failure.

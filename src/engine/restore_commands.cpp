@@ -32,6 +32,7 @@ const QString kName = QStringLiteral("Vorbex: ");
 // Where a task's archives are and its password, from the program folder or --restore-from.
 struct Sources {
   std::vector<ArchiveSource> places;
+  std::optional<ArchiveSource> disc;  // the task's disc image, which only verify reads
   QByteArray password;
   bool from_task = false;
   std::vector<std::string> trusted;  // the task's sources as they are stored now
@@ -81,6 +82,7 @@ bool FindSources(const QString& programFolder, const CommandLine& cmd, const ICl
     return false;
   }
   s->password = db.GetPassword().toUtf8();
+  s->disc = TaskDiscSource(db, id);
   s->from_task = true;
   s->trusted = TaskSourcePlaces(db, id);
   return true;
@@ -289,6 +291,8 @@ int VerifyTask(const QString& programFolder, const CommandLine& cmd, const ICloc
                const HeadlessOutput& output) {
   Sources s;
   if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
+  // Every copy is read: the disc's too.
+  if (s.disc) s.places.push_back(*s.disc);
   ArchiveFetcher fetcher;  // its copies of remote archives live as long as the catalog
   const RestoreCatalog catalog = Scan(cmd, s, fetcher, output);
   if (catalog.Archives().empty()) {

@@ -8,6 +8,8 @@ QStringList FailedParts(const RunOutcome& o) {
   if (o.NothingToDeliver()) {
     if (o.sourcesIncomplete) failed << QStringLiteral("some source files were missing or could not be read");
     if (o.chainGaps) failed << QStringLiteral("an earlier backup that a destination lacks");
+    if (!o.damagedCopies.isEmpty())
+      failed << QStringLiteral("the check of ") + o.damagedCopies.join(QStringLiteral(", "));
     return failed;
   }
   if (o.destinations.saveFolder && o.archiveResult != ArchiveResult::Ok)
@@ -18,7 +20,19 @@ QStringList FailedParts(const RunOutcome& o) {
     failed << QStringLiteral("the copies to additional folders");
   if (o.sourcesIncomplete) failed << QStringLiteral("some source files were missing or could not be read");
   if (o.chainGaps) failed << QStringLiteral("an earlier backup that a destination lacks");
+  if (!o.damagedCopies.isEmpty())
+    failed << QStringLiteral("the check of ") + o.damagedCopies.join(QStringLiteral(", "));
   return failed;
+}
+
+void RunWatch::TaskStale(const QString& text) {
+  const QString summary = QStringLiteral("A backup of Vorbex has gone stale");
+  uint id = 0;
+  if (!platform::Notify(summary, text, &id, static_cast<bool>(opened))) {
+    if (fallback) fallback(summary, text);
+    return;
+  }
+  if (opened) clicks_.Watch(id, opened);
 }
 
 void RunWatch::RunStarted(const QString& task) { inhibitor_.Acquire(QStringLiteral("Backing up \"%1\"").arg(task)); }

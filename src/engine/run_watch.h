@@ -25,6 +25,7 @@ class RunWatch : public IRunWatch {
 
   void RunStarted(const QString& task) override;
   void RunEnded(const QString& task, bool scheduled, TaskStatus status, const QStringList& failed) override;
+  void TaskStale(const QString& text) override;
   bool SleepHeld() const { return inhibitor_.Held(); }
 
  private:

@@ -5,6 +5,7 @@
 #include "platform/regional.h"
 #include "store/schema.h"
 #include "store/source_entry.h"
+#include "tasks/task_health.h"
 
 namespace editor {
 
@@ -89,6 +90,8 @@ TaskRecord RecordImage(const TaskForm& f) {
   r.SYSTEM = f.system;
   r.AUTO_DEL = f.auto_delete;
   r.CATCH_UP = f.catch_up && CatchUpApplies(f.schedule);
+  r.STALE_DAYS = std::clamp(f.stale_days.value_or(tasks::DefaultStaleDays(f.schedule)), 0, 9999);
+  r.CHECK_COPY = std::clamp(f.check_copies, CHECK_COPIES_NONE, CHECK_COPIES_OLDER);
   r.NO_COMPRES = f.no_compress.isEmpty() ? kDefaultNoCompress : f.no_compress;
   r.HDD_SAVE = f.hdd;
   r.FTP_SAVE = f.ftp;

@@ -54,6 +54,10 @@ struct TaskForm {
   // as stored for an existing one.
   bool catch_up = true;
   int full_every = 0;  // a new full backup every N runs; 0: never
+  // Days without a complete and checked point before the task is stale: as stored for an
+  // existing task; none for a new one, which gets its schedule's default.
+  std::optional<int> stale_days;
+  int check_copies = CHECK_COPIES_NONE;
 };
 
 // Whether the catch-up choice means anything for a schedule: only a task with a time of day has

@@ -7,6 +7,7 @@
 
 #include "delivery/bucket_removal.h"
 #include "delivery/folder_copier.h"
+#include "engine/copy_checker.h"
 #include "engine/delivery_make_up.h"
 #include "engine/disc_loss_rule.h"
 #include "engine/run_marker.h"
@@ -15,12 +16,14 @@
 #include "engine/start_messages.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
+#include "restore/task_archive_sources.h"
 #include "settings/mail_settings.h"
 #include "settings/run_context.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
 #include "store/task_store.h"
+#include "tasks/task_health.h"
 #include "tasks/task_service.h"
 
 namespace {
@@ -95,12 +98,19 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
   };
   tasks_.made_archives = [this](int id) { return builder.State().TaskArchives(id); };
   tasks_.task_deleted = [this](int id) { builder.ForgetTask(id); };
+  tasks_.health = [this](const TaskListRow& row) {
+    platform::ArchiveState& state = builder.State();
+    const QDateTime now = clock_.Now();
+    return TaskHealth::Assess(row.stale_days, row.status, state.TaskChecks(row.task_id),
+                              state.WatchedSince(row.task_id, now.toSecsSinceEpoch()), now);
+  };
 }
 
 TaskRunner::~TaskRunner() {
   tasks_.destination_removal = nullptr;
   tasks_.made_archives = nullptr;
   tasks_.task_deleted = nullptr;
+  tasks_.health = nullptr;
 }
 
 QString TaskRunner::Now() const { return LogTimeStamp(clock_.Now()); }
@@ -332,6 +342,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     else if (someCopyFailed)
       o.lanScore = FolderCopyScore::None;
   }
+  CheckCopies(id, taskName, saveFolder);
   // The date and age rules only after a complete run: after a partial or failed one an older
   // backup may be the only one that holds a missing source's files.
   const TaskStatus status = o.Grade();
@@ -345,6 +356,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     host_.SetRowImage(run_.task_row, IMAGE_TASK_IDLE);
     if (view_) ShowRunEnded(*view_, RunningTask(run_, texts_));
   }
+  WarnIfStale(id, taskName, status);
   if (report && report->Enabled()) {
     const StageReportLines lines{[this](ArchiveResult r, const QString& t) { return ReportLineHdd(r, t); },
                                  [&ftp](FtpResult r, const QString& t) { return ftp.ReportLineFtp(r, t); },
@@ -362,13 +374,70 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   if (run_recorded) run_recorded();
 }
 
+void TaskRunner::CheckCopies(int id, const QString& taskName, const QString& saveFolder) {
+  RunOutcome& o = outcome_;
+  const bool made = o.archiveResult == ArchiveResult::Ok && !run_.archive_path.isEmpty();
+  if (!made && !o.NothingToDeliver()) return;
+  // The places that hold the run's archive (or, with nothing new, the task's chain).
+  const bool all = o.NothingToDeliver();
+  std::vector<ArchiveSource> places;
+  if (o.destinations.saveFolder && (all || o.archiveResult == ArchiveResult::Ok))
+    places.push_back(DeliveryMakeUp::Folder(saveFolder));
+  if (o.destinations.ftp && (all || o.ftpResult == FtpResult::Ok)) places.push_back(DeliveryMakeUp::Server(run_));
+  if (o.destinations.disc && (all || o.cdResult == DiscResult::Done))
+    if (std::optional<ArchiveSource> disc = TaskDiscSource(db_, id)) places.push_back(*disc);
+  if (o.destinations.folders && (all || o.lanScore == FolderCopyScore::All))
+    for (const QString& folder : run_.extra_folders) places.push_back(DeliveryMakeUp::Folder(folder));
+  const std::optional<TaskRecord> task = db_.LoadTask(id);
+  const int choice = task ? task->CHECK_COPY : CHECK_COPIES_NONE;
+  CopyChecker checker(builder.State(), log_, texts_, clock_);
+  checker.pump = [this] {
+    if (view_) view_->PumpEvents();
+  };
+  const QString archive = made ? QFileInfo(run_.archive_path).fileName() : QString();
+  if (choice == CHECK_COPIES_NONE) {
+    if (made && o.Grade() == TaskStatus::Complete) checker.NoteWritten(id, archive, places);
+    return;
+  }
+  o.damagedCopies = checker.Check(id, taskName, choice, places, archive, db_.GetPassword().toUtf8());
+}
+
+void TaskRunner::WarnIfStale(int id, const QString& taskName, TaskStatus status) {
+  const std::optional<TaskRecord> task = db_.LoadTask(id);
+  if (!task || task->STALE_DAYS <= 0) return;
+  platform::ArchiveState& state = builder.State();
+  const QDateTime now = clock_.Now();
+  const TaskHealth health = TaskHealth::Assess(task->STALE_DAYS, status, state.TaskChecks(id),
+                                               state.WatchedSince(id, now.toSecsSinceEpoch()), now);
+  if (health.state != TaskHealth::State::Stale) return;
+  const QString warning = texts_.lng_task_stale.arg(taskName).arg(task->STALE_DAYS);
+  log_.LogEvent(warning);
+  outcome_.warnings << warning;
+}
+
 void TaskRunner::ReopenList() {
   if (!tasks_.ShowTaskList()) {
     fatal_ = true;
     host_.RestoreFromTray();
     host_.ShowMessage(kCannotStartText, MessageIcon::Error);
     host_.ExitProgram();
+    return;
   }
+  TellStale(clock_.Now());
+}
+
+void TaskRunner::TellStale(const QDateTime& now) {
+  platform::ArchiveState& state = builder.State();
+  QStringList lines;
+  for (const auto& [id, text] : tasks_.StaleTasks()) {
+    lines << text;
+    const qint64 warned = state.Warned(id);
+    if (warned > 0 && warned <= now.toSecsSinceEpoch() && now.toSecsSinceEpoch() - warned < 86400) continue;
+    state.NoteWarned(id, now.toSecsSinceEpoch());
+    log_.LogEvent(text);
+    if (watch) watch->TaskStale(text);
+  }
+  if (view_) view_->SetTrayWarning(lines.join(QLatin1Char('\n')));
 }
 
 void TaskRunner::ManualRun(int id, int row) {
@@ -444,6 +513,11 @@ void TaskRunner::onTick() {
   }
   if (fatal_) return;
   host_.EnableMainUi(db_.CountTasks() > 0);
+  // A task that never runs goes stale too: the list looks again every hour.
+  if (dueCount == 0 && (!staleLook_.isValid() || staleLook_ > now || staleLook_.secsTo(now) >= 3600)) {
+    staleLook_ = now;
+    ReopenList();
+  }
 }
 
 void TaskRunner::ScanDue(const QDateTime& now) {

@@ -107,6 +107,15 @@ class TaskRunner {
   void NoteAlive(const QDateTime& at, bool atOnce);
   void StopCommon(bool all);
   void ReopenList();
+  // After the stages: the copies the task asks to read again are read, a damaged one noted in
+  // the outcome; after a complete run without such checks, each copy counts as checked as
+  // written.
+  void CheckCopies(int id, const QString& taskName, const QString& saveFolder);
+  // The tray's warning for every stale task, and once a day for each a log line and a
+  // notification.
+  void TellStale(const QDateTime& now);
+  // The report's warning when the task has gone stale, its run's status given.
+  void WarnIfStale(int id, const QString& taskName, TaskStatus status);
 
   RunContext& run_;
   const UiTexts& texts_;
@@ -125,4 +134,5 @@ class TaskRunner {
   QDateTime aliveNoted_;      // the last second written to the stamp
   bool stampFailed_ = false;  // a stamp that cannot be written is said once
   bool fatal_ = false;
+  QDateTime staleLook_;  // when the list last looked for stale tasks without a run
 };

@@ -117,7 +117,10 @@ bool ArchiveState::Migrate() {
       " mtime INTEGER, ctime INTEGER, inode INTEGER, PRIMARY KEY(task, path)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS task_records(task INTEGER PRIMARY KEY, name BLOB NOT NULL);"
       "CREATE TABLE IF NOT EXISTS task_archives(task INTEGER NOT NULL, name BLOB NOT NULL, made INTEGER,"
-      " mode INTEGER, PRIMARY KEY(task, name)) WITHOUT ROWID;";
+      " mode INTEGER, PRIMARY KEY(task, name)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS task_checks(task INTEGER NOT NULL, archive BLOB NOT NULL, place BLOB NOT NULL,"
+      " made INTEGER, checked INTEGER, sound INTEGER, PRIMARY KEY(task, archive, place)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS task_watch(task INTEGER PRIMARY KEY, since INTEGER, warned INTEGER);";
   if (version >= kSchemaVersion) return Exec(kTables);
   // The program-wide table of earlier versions cannot say which task backed a file up, so it
   // goes: every task starts without a record and takes every file once, which loses nothing.
@@ -351,12 +354,126 @@ std::vector<MadeArchive> ArchiveState::TaskArchives(int task) {
   return out;
 }
 
+bool ArchiveState::NoteCheck(int task, const CopyCheck& check) {
+  if (!db_) return false;
+  Stmt st;
+  int rc = sqlite3_prepare_v2(db_,
+                              "INSERT OR REPLACE INTO task_checks(task, archive, place, made, checked, sound)"
+                              " VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+                              -1, &st.s, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(st.s, 1, task);
+    sqlite3_bind_blob(st.s, 2, check.archive.data(), static_cast<int>(check.archive.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st.s, 3, check.place.data(), static_cast<int>(check.place.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st.s, 4, check.made_s);
+    sqlite3_bind_int64(st.s, 5, check.checked_s);
+    sqlite3_bind_int(st.s, 6, check.sound ? 1 : 0);
+    rc = sqlite3_step(st.s);
+  }
+  if (rc == SQLITE_DONE) return true;
+  Failed(rc, sqlite3_errmsg(db_));
+  return false;
+}
+
+std::vector<CopyCheck> ArchiveState::TaskChecks(int task) {
+  std::vector<CopyCheck> out;
+  if (!db_) return out;
+  Stmt st;
+  int rc = sqlite3_prepare_v2(db_,
+                              "SELECT archive, place, made, checked, sound FROM task_checks WHERE task = ?1"
+                              " ORDER BY checked, made, archive, place",
+                              -1, &st.s, nullptr);
+  if (rc != SQLITE_OK) {
+    Failed(rc, sqlite3_errmsg(db_));
+    return out;
+  }
+  sqlite3_bind_int64(st.s, 1, task);
+  auto text = [&](int column) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st.s, column));
+    return std::string(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(st.s, column)));
+  };
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
+    out.push_back({text(0), text(1), sqlite3_column_int64(st.s, 2), sqlite3_column_int64(st.s, 3),
+                   sqlite3_column_int(st.s, 4) != 0});
+  if (rc != SQLITE_DONE) {
+    Failed(rc, sqlite3_errmsg(db_));
+    out.clear();
+  }
+  return out;
+}
+
+bool ArchiveState::ForgetCheck(int task, const std::string& archive, const std::string& place) {
+  if (!db_) return false;
+  Stmt st;
+  int rc = sqlite3_prepare_v2(db_, "DELETE FROM task_checks WHERE task = ?1 AND archive = ?2 AND place = ?3", -1, &st.s,
+                              nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(st.s, 1, task);
+    sqlite3_bind_blob(st.s, 2, archive.data(), static_cast<int>(archive.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st.s, 3, place.data(), static_cast<int>(place.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st.s);
+  }
+  if (rc == SQLITE_DONE) return true;
+  Failed(rc, sqlite3_errmsg(db_));
+  return false;
+}
+
+int64_t ArchiveState::WatchedSince(int task, int64_t now) {
+  if (!db_) return 0;
+  {
+    Stmt st;
+    int rc = sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO task_watch(task, since, warned) VALUES(?1, ?2, 0)", -1,
+                                &st.s, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_int64(st.s, 1, task);
+      sqlite3_bind_int64(st.s, 2, now);
+      rc = sqlite3_step(st.s);
+    }
+    if (rc != SQLITE_DONE) {
+      Failed(rc, sqlite3_errmsg(db_));
+      return 0;
+    }
+  }
+  return Watch(task, 0);
+}
+
+int64_t ArchiveState::Warned(int task) { return Watch(task, 1); }
+
+int64_t ArchiveState::Watch(int task, int column) {
+  if (!db_) return 0;
+  Stmt st;
+  int rc = sqlite3_prepare_v2(db_, "SELECT since, warned FROM task_watch WHERE task = ?1", -1, &st.s, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(st.s, 1, task);
+    rc = sqlite3_step(st.s);
+  }
+  if (rc == SQLITE_ROW) return sqlite3_column_int64(st.s, column);
+  if (rc != SQLITE_DONE) Failed(rc, sqlite3_errmsg(db_));
+  return 0;
+}
+
+bool ArchiveState::NoteWarned(int task, int64_t when) {
+  if (!db_) return false;
+  Stmt st;
+  int rc = sqlite3_prepare_v2(db_, "UPDATE task_watch SET warned = ?2 WHERE task = ?1", -1, &st.s, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(st.s, 1, task);
+    sqlite3_bind_int64(st.s, 2, when);
+    rc = sqlite3_step(st.s);
+  }
+  if (rc == SQLITE_DONE) return true;
+  Failed(rc, sqlite3_errmsg(db_));
+  return false;
+}
+
 bool ArchiveState::ForgetTask(int task) {
   if (!db_) return false;
   if (task == cache_task_) ForgetPreloaded();
   if (!Exec("BEGIN IMMEDIATE")) return false;
   if (!Run("DELETE FROM task_records WHERE task = ?1", task) || !Run("DELETE FROM task_files WHERE task = ?1", task) ||
-      !Run("DELETE FROM task_archives WHERE task = ?1", task) || !Exec("COMMIT")) {
+      !Run("DELETE FROM task_archives WHERE task = ?1", task) ||
+      !Run("DELETE FROM task_checks WHERE task = ?1", task) || !Run("DELETE FROM task_watch WHERE task = ?1", task) ||
+      !Exec("COMMIT")) {
     Exec("ROLLBACK");
     return false;
   }

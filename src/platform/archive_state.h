@@ -24,6 +24,15 @@ struct MadeArchive {
   int mode = 0;  // the backup mode it was packed in
 };
 
+// One check of one copy of an archive: as the run wrote it, or read again later.
+struct CopyCheck {
+  std::string archive;  // the file name
+  std::string place;    // where the copy is, as shown to the user
+  int64_t made_s = 0;   // when the archive was made
+  int64_t checked_s = 0;
+  bool sound = false;
+};
+
 class ArchiveState {
  public:
   ArchiveState() = default;
@@ -69,6 +78,21 @@ class ArchiveState {
   // The archives noted for the task, oldest first; empty on an error too.
   std::vector<MadeArchive> TaskArchives(int task);
 
+  // Notes the newest check of a copy (again for the same copy: replaced).
+  bool NoteCheck(int task, const CopyCheck& check);
+  // The newest check of every copy of the task's archives, oldest check first; empty on an error too.
+  std::vector<CopyCheck> TaskChecks(int task);
+  // Drops the checks of an archive that is gone from a place.
+  bool ForgetCheck(int task, const std::string& archive, const std::string& place);
+  // Since when the task has been watched for going stale: the first time this was asked (now
+  // then), so that a task that never ran is not stale at once. 0 on an error.
+  int64_t WatchedSince(int task, int64_t now);
+  // The same without noting anything: 0 when the task has not been watched yet.
+  int64_t Since(int task) { return Watch(task, 0); }
+  // When the user was last warned that the task is stale; 0: never.
+  int64_t Warned(int task);
+  bool NoteWarned(int task, int64_t when);
+
   // Removes everything recorded for the task (a deleted task).
   bool ForgetTask(int task);
 
@@ -76,6 +100,8 @@ class ArchiveState {
   bool Exec(const char* sql);
   // One statement whose only parameter is a task.
   bool Run(const char* sql, int task);
+  // A column of the task's row of task_watch (0 since, 1 warned); 0 when there is none.
+  int64_t Watch(int task, int column);
   // Brings a store of an older version to this one's tables.
   bool Migrate();
   // Keeps the message of a failed call and notes a damaged file.

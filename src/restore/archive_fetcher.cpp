@@ -149,8 +149,11 @@ bool ArchiveFetcher::OneOfTheTask(const QString& name, const QString& task) {
          name.endsWith(QLatin1String(".zip")) && TaskOfArchiveName(name) == ArchiveTaskName(task);
 }
 
-bool ArchiveFetcher::CopyIn(const std::vector<std::pair<QString, long long>>& wanted, FtpClient::Events events,
+bool ArchiveFetcher::CopyIn(const std::vector<std::pair<QString, long long>>& listed, FtpClient::Events events,
                             const FetchInto& fetch, const QString& shown, RestoreCatalog* catalog, QString* why) {
+  std::vector<std::pair<QString, long long>> wanted;
+  for (const auto& item : listed)
+    if (!only || only(item.first)) wanted.push_back(item);
   if (wanted.empty()) return true;  // nothing there, but looked at
   const QString folder = NewCopyFolder(why);
   if (folder.isEmpty()) return false;

@@ -34,6 +34,8 @@ class ArchiveFetcher {
   // How many archives could not be fetched whole.
   int Failed() const { return failed_; }
   static constexpr int kMaxArchives = 100000;
+  // When set, only the archives of a server, bucket or image it takes are fetched.
+  std::function<bool(const QString& name)> only;
 
   // False with *why when the source cannot be read at all; archives already added stay.
   bool Add(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
@@ -62,7 +64,7 @@ class ArchiveFetcher {
   // catalog then scans as shown. An archive that does not come whole is left out, so that its point
   // names it as missing. False when stopped or a copy cannot be written.
   using FetchInto = std::function<bool(const QString& name, QFile& out, FtpClient::Events& events)>;
-  bool CopyIn(const std::vector<std::pair<QString, long long>>& wanted, FtpClient::Events events,
+  bool CopyIn(const std::vector<std::pair<QString, long long>>& listed, FtpClient::Events events,
               const FetchInto& fetch, const QString& shown, RestoreCatalog* catalog, QString* why);
 
   std::unique_ptr<QTemporaryDir> copies_;

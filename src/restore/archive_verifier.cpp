@@ -59,6 +59,10 @@ bool ArchiveVerifier::CheckIndex(const FoundArchive& a, ZipReader& zip, std::vec
   return true;
 }
 
+QString ArchiveVerifier::CopyName(const FoundArchive& copy) {
+  return copy.file_name + QStringLiteral(" in ") + copy.where;
+}
+
 void ArchiveVerifier::Log(const QString& line) {
   const std::lock_guard<std::mutex> lock(log_mutex_);
   if (on_log) on_log(line);
@@ -68,10 +72,12 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
   VerifyResult result;
   stop_ = false;
   long long total = 0;
-  for (const FoundArchive& a : catalog.Archives()) total += QFileInfo(a.path).size();
+  for (const FoundArchive& a : catalog.Copies()) total += QFileInfo(a.path).size();
   std::atomic<long long> done{0};
-  for (const FoundArchive& a : catalog.Archives()) {
+  for (FoundArchive a : catalog.Copies()) {
     if (stop_) break;
+    // Every line below names the copy, not just the archive.
+    a.file_name = CopyName(a);
     if (!a.error.isEmpty()) {
       Log(QStringLiteral("%1: damaged: %2").arg(a.file_name, a.error));
       ++result.damaged;

@@ -1,10 +1,10 @@
 #pragma once
-// Checks every archive of a task: each entry is read, decrypted and inflated, and its CRC or its
-// AES authentication code compared, on every core; the archive as a whole too (entries inside the
-// file and apart, each local header as its central record says, the index whole and naming only
-// entries that are there, the comment agreeing with the name and with an encrypted index), so
-// that an archive called sound restores. In a task with a password a plain file is damage. A
-// wrong password is told apart from damage.
+// Checks every copy of every archive of a task, wherever it was found: each entry is read,
+// decrypted and inflated, and its CRC or its AES authentication code compared, on every core; the
+// archive as a whole too (entries inside the file and apart, each local header as its central
+// record says, the index whole and naming only entries that are there, the comment agreeing with
+// the name and with an encrypted index), so that a copy called sound restores. In a task with a
+// password a plain file is damage. A wrong password is told apart from damage.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -23,14 +23,17 @@ struct VerifyResult {
 
 class ArchiveVerifier {
  public:
-  // One line per archive and per damaged entry.
+  // One line per copy and per damaged entry, each starting with the copy's name (CopyName).
   std::function<void(const QString&)> on_log;
   std::function<void(long long done, long long total, const QString& archive)> on_progress;
   // Once per archive checked to its end, after its lines.
   enum class Outcome { Sound, Damaged, WrongPassword };
   std::function<void(const QString& archive, Outcome outcome, long long entries)> on_archive;
 
+  // Counts copies: an archive sound in one place and damaged in another is one of each.
   VerifyResult Run(const RestoreCatalog& catalog, const QByteArray& password);
+  // "NAME in PLACE": which copy a line or a result is about.
+  static QString CopyName(const FoundArchive& copy);
   void Stop() { stop_ = true; }
 
  private:

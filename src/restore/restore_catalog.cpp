@@ -55,6 +55,7 @@ void RestoreCatalog::Add(const QDir& dir, const QString& name, const QString& wh
     // The comment of a run that wrote an index: without it, the index was renamed or damaged.
     a.error = QStringLiteral("its restore index is missing");
   }
+  copies_.push_back(a);
   auto same =
       std::find_if(archives_.begin(), archives_.end(), [&](const FoundArchive& f) { return f.file_name == name; });
   if (same == archives_.end()) {
@@ -68,9 +69,11 @@ void RestoreCatalog::Add(const QDir& dir, const QString& name, const QString& wh
 }
 
 void RestoreCatalog::Sort() {
-  std::stable_sort(archives_.begin(), archives_.end(), [](const FoundArchive& a, const FoundArchive& b) {
+  const auto older = [](const FoundArchive& a, const FoundArchive& b) {
     return a.time != b.time ? a.time < b.time : a.file_name < b.file_name;
-  });
+  };
+  std::stable_sort(archives_.begin(), archives_.end(), older);
+  std::stable_sort(copies_.begin(), copies_.end(), older);
 }
 
 std::vector<RestorePoint> RestoreCatalog::Points() const {

@@ -40,6 +40,9 @@ class RestoreCatalog {
   void ScanFile(const QString& path);
   const QString& Task() const { return task_; }
   const std::vector<FoundArchive>& Archives() const { return archives_; }
+  // Every copy of every archive, each with the place it was found in, oldest archive first; a
+  // name found in three places is here three times.
+  const std::vector<FoundArchive>& Copies() const { return copies_; }
   // Oldest first.
   std::vector<RestorePoint> Points() const;
   // The newest point at or before when (any when invalid); -1 when none.
@@ -51,4 +54,5 @@ class RestoreCatalog {
   void Add(const QDir& dir, const QString& name, const QString& where);
   QString task_;
   std::vector<FoundArchive> archives_;
+  std::vector<FoundArchive> copies_;
 };

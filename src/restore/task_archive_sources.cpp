@@ -46,3 +46,15 @@ std::vector<std::string> TaskSourcePlaces(TaskStore& store, int taskId) {
   }
   return places;
 }
+
+std::optional<ArchiveSource> TaskDiscSource(TaskStore& store, int taskId) {
+  if (!store.TaskExists(taskId) || !store.IsCdTarget()) return std::nullopt;
+  // "H,T,U name": an image's name is its address.
+  const QString device = store.GetBurnDevice();
+  const QString name = device.mid(device.indexOf(QLatin1Char(' ')) + 1);
+  if (!name.startsWith(QLatin1String("stdio:")) || name.size() <= 6) return std::nullopt;
+  ArchiveSource disc;
+  disc.kind = ArchiveSource::Kind::DiscImage;
+  disc.location = name.mid(6);
+  return disc;
+}

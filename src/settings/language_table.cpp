@@ -105,6 +105,10 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "lblPasswordRepeat", K::Caption, "windows_add_edit", "lblPasswordRepeat"},
     {"TfrmNewEdit", "cmdShowPassword", K::Caption, "windows_add_edit", "cmdShowPassword"},
     {"TfrmNewEdit", "lblPasswordsDiffer", K::Caption, "windows_add_edit", "lblPasswordsDiffer"},
+    {"TfrmNewEdit", "lblCheckCopies", K::Caption, "windows_add_edit", "lblCheckCopies"},
+    {"TfrmNewEdit", "cmbCheckCopies", K::ListItem, "windows_add_edit", "cmbCheckCopies_never"},
+    {"TfrmNewEdit", "cmbCheckCopies", K::ListItem, "windows_add_edit", "cmbCheckCopies_new", 1},
+    {"TfrmNewEdit", "cmbCheckCopies", K::ListItem, "windows_add_edit", "cmbCheckCopies_older", 2},
 };
 
 // Restore and verify: the Task menu's items, the pop-up's copies of them and the two windows,
@@ -159,6 +163,10 @@ const OptionalMember kOptionalMembers[] = {
     {"show_message", "disc_too_large", &UiTexts::lng_disc_too_large},
     {"show_message", "disc_not_erased", &UiTexts::lng_disc_not_erased},
     {"show_message", "disc_erase_for_room", &UiTexts::lng_disc_erase_for_room},
+    {"show_message", "check_copy_sound", &UiTexts::lng_check_copy_sound},
+    {"show_message", "check_copy_damaged", &UiTexts::lng_check_copy_damaged},
+    {"show_message", "task_stale", &UiTexts::lng_task_stale},
+    {"show_message", "task_stale_list", &UiTexts::lng_task_stale_list},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {

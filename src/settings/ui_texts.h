@@ -45,6 +45,15 @@ struct UiTexts {
   QString lng_disc_erase_for_room = QStringLiteral(
       "The backup does not fit in the space left on the CD/DVD, and every file on it is kept elsewhere as well: the "
       "CD/DVD is erased");
+  // %1 the archive, %2 where the copy is.
+  QString lng_check_copy_sound = QStringLiteral("The copy of %1 in %2 was read again and is sound");
+  // %1 the archive, %2 where the copy is, %3 why.
+  QString lng_check_copy_damaged = QStringLiteral("The copy of %1 in %2 is damaged or cannot be read: %3");
+  // %1 the task, %2 its number of days.
+  QString lng_task_stale =
+      QStringLiteral("The task \"%1\" has made no complete and checked backup for more than %2 days");
+  // The task list's status of a stale task; %1 its number of days.
+  QString lng_task_stale_list = QStringLiteral("No complete backup for %1 days");
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};

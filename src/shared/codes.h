@@ -14,6 +14,7 @@ inline constexpr int IMAGE_LOCATION = 45;
 inline constexpr int IMAGE_TIME = 46;
 inline constexpr int IMAGE_TASK_IDLE = 47;
 inline constexpr int IMAGE_TASK_RUNNING = 57;
+inline constexpr int IMAGE_TASK_STALE = 58;  // a task that has made no complete backup for its days
 
 // Destinations, in the order the run serves them.
 enum class Destination : int {
@@ -96,6 +97,12 @@ inline constexpr int REMOVAL_BEFORE_DATE = 1;
 inline constexpr int REMOVAL_OLDER_WEEKS = 2;
 inline constexpr int REMOVAL_OLDER_DAYS = 3;
 inline constexpr int REMOVAL_LOW_FREE_SPACE = 4;
+
+// Which copies a run checks again after it (CHECK_COPY): none, the new archive's in every
+// destination, or also one older archive's per destination, the least recently checked.
+inline constexpr int CHECK_COPIES_NONE = 0;
+inline constexpr int CHECK_COPIES_NEW = 1;
+inline constexpr int CHECK_COPIES_OLDER = 2;
 
 // Compression choices of a task (COMPRESS).
 inline constexpr int COMPRESSION_NORMAL = 0;

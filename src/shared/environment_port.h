@@ -39,4 +39,6 @@ class IRunWatch {
   virtual void RunStarted(const QString& task) = 0;
   // The run has ended with status; failed names what did not succeed.
   virtual void RunEnded(const QString& task, bool scheduled, TaskStatus status, const QStringList& failed) = 0;
+  // A task has made no complete and checked backup for its number of days; told once a day.
+  virtual void TaskStale(const QString& /*text*/) {}
 };

@@ -2,7 +2,8 @@
 
 TaskStatus RunOutcome::Grade() const {
   const RunDestinations& d = destinations;
-  if (NothingToDeliver() && d.Any()) return sourcesIncomplete || chainGaps ? TaskStatus::Partial : TaskStatus::Complete;
+  const bool lacking = sourcesIncomplete || chainGaps || !damagedCopies.isEmpty();
+  if (NothingToDeliver() && d.Any()) return lacking ? TaskStatus::Partial : TaskStatus::Complete;
   const float reqHdd = d.saveFolder ? 1.0f : 0.0f, reqFtp = d.ftp ? 1.0f : 0.0f, reqCd = d.disc ? 1.0f : 0.0f,
               reqLan = d.folders ? 1.0f : 0.0f;
   float score = 0.0f;
@@ -21,6 +22,6 @@ TaskStatus RunOutcome::Grade() const {
     code = TaskStatus::Complete;
   else if (requested > points)
     code = TaskStatus::Partial;
-  if (code == TaskStatus::Complete && (sourcesIncomplete || chainGaps)) code = TaskStatus::Partial;
+  if (code == TaskStatus::Complete && lacking) code = TaskStatus::Partial;
   return code;
 }

@@ -2,6 +2,7 @@
 // What one run of a task reports: where the archive was to go, how each stage ended, and the
 // status that makes of the run.
 #include <QString>
+#include <QStringList>
 
 #include "shared/codes.h"
 
@@ -41,6 +42,11 @@ struct RunOutcome {
   // A destination still lacks an archive the newest point needs: its copy is gone, or a late
   // delivery of it failed. Such a run is never complete.
   bool chainGaps = false;
+  // Copies the run read again and found damaged or could not read ("NAME in PLACE"); such a run
+  // is never complete.
+  QStringList damagedCopies;
+  // Warnings the report carries besides (a task that has gone stale).
+  QStringList warnings;
   QString hddTime, ftpTime, cdTime, lanTime, lanReport;
 
   // Nothing new, so no destination had anything to take: each counts as done.

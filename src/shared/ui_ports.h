@@ -33,6 +33,7 @@ struct TaskListRow {
   QStringList sub_texts;  // schedule, time, targets, status
   TaskStatus status = TaskStatus::NotExecuted;
   int task_id = 0;
+  int stale_days = 0;  // the task's number of days before it counts as stale; 0: never
 };
 
 // The task list of the main window.
@@ -64,6 +65,8 @@ class IRunView {
   // While an archive is packed: the file being packed and the bytes packed so far; an empty
   // file when packing has ended. For views that show more than the percentage.
   virtual void SetPackingDetail(const QString& /*file*/, long long /*bytesDone*/) {}
+  // The tasks that have gone stale, one line each; empty when none has.
+  virtual void SetTrayWarning(const QString& /*warning*/) {}
 };
 
 // Where a text of the language file goes on the screen.

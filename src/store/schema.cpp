@@ -29,7 +29,8 @@ const std::vector<FieldDef>& Columns(Table t) {
       I("CD_SAVE"),       I("LAN_SAVE"),        T("ADRES_FTP", 204),  I("SET_ARCH"),     I("TYPE_ARCH"),
       T("DEV_BURN", 254), I("MULT_SESS"),       I("TYP_DEL_AR"),      T("WDD_ARCH", 60), I("COMPRESS"),
       I("MIRROR"),        I("ONLY_READ"),       I("HIDDEN"),          I("SYSTEM"),       T("NO_COMPRES", 254),
-      I("AUTO_DEL"),      I("COLOR_CUB"),       I("CATCH_UP", 1),     I("ZIP_AES", 1),   I("FULL_EVERY", 4)};
+      I("AUTO_DEL"),      I("COLOR_CUB"),       I("CATCH_UP", 1),     I("ZIP_AES", 1),   I("FULL_EVERY", 4),
+      I("STALE_DAYS", 4), I("CHECK_COPY", 1)};
   static const std::vector<FieldDef> lst = {T("NAME_FILES", 254), I("ID_ZAD", 11), I("FLS_FILES")};
   // A date column keeps a task's history in date order.
   static const std::vector<FieldDef> hstf = {
@@ -40,7 +41,8 @@ const std::vector<FieldDef>& Columns(Table t) {
 }
 
 const std::vector<FieldDef>& OptionalColumns(Table t) {
-  static const std::vector<FieldDef> bdz = {I("CATCH_UP", 1), I("ZIP_AES", 1), I("FULL_EVERY", 4)};
+  static const std::vector<FieldDef> bdz = {I("CATCH_UP", 1), I("ZIP_AES", 1), I("FULL_EVERY", 4), I("STALE_DAYS", 4),
+                                            I("CHECK_COPY", 1)};
   static const std::vector<FieldDef> none;
   return t == kBDZ ? bdz : none;
 }

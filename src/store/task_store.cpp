@@ -527,6 +527,8 @@ std::optional<TaskRecord> TaskStore::LoadTask(int id) {
   r.CATCH_UP = CurInt("CATCH_UP").value_or(0) != 0;
   r.ZIP_AES = CurInt("ZIP_AES").value_or(0) != 0;
   r.FULL_EVERY = std::max(0, CurInt("FULL_EVERY").value_or(0));
+  r.STALE_DAYS = std::max(0, CurInt("STALE_DAYS").value_or(0));
+  r.CHECK_COPY = std::clamp(CurInt("CHECK_COPY").value_or(CHECK_COPIES_NONE), CHECK_COPIES_NONE, CHECK_COPIES_OLDER);
   switch (r.TYP_DEL_AR) {
     case REMOVAL_BEFORE_DATE: r.WDD_ARCH = GetRemovalDate(); break;
     case REMOVAL_OLDER_WEEKS: r.WDD_ARCH = GetRemovalWeeksText(); break;
@@ -662,7 +664,9 @@ Binding TaskColumns(const TaskRecord& r) {
           {"AUTO_DEL", Val::I(r.AUTO_DEL)},
           {"CATCH_UP", Val::I(r.CATCH_UP)},
           {"ZIP_AES", Val::I(r.ZIP_AES)},
-          {"FULL_EVERY", Val::I(r.FULL_EVERY)}};
+          {"FULL_EVERY", Val::I(r.FULL_EVERY)},
+          {"STALE_DAYS", Val::I(r.STALE_DAYS)},
+          {"CHECK_COPY", Val::I(r.CHECK_COPY)}};
 }
 
 }  // namespace
@@ -864,6 +868,7 @@ std::vector<TaskListRow> TaskStore::TaskListRows(const QStringList& scheduleCapt
     row.caption = name;
     row.image = IMAGE_TASK_IDLE;
     row.task_id = CurInt("ID").value_or(0);
+    row.stale_days = std::max(0, CurInt("STALE_DAYS").value_or(0));
     const QString schedule =
         type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP ? scheduleCaptions.value(type - SCHEDULE_ONCE) : QString();
     const QString time = type == SCHEDULE_AT_STARTUP ? QStringLiteral("At program startup") : CurText("TIME_ZAD");

@@ -46,6 +46,8 @@ struct TaskRecord {
   int CATCH_UP = 0;    // 1: a time passed while no scheduler ran is made up once the program is back
   int FULL_EVERY = 0;  // an incremental or differential task packs every file every N runs; 0: never
   int ZIP_AES = 0;     // 1: the password encrypts with AES-256; 0 (and tables without it): classic
+  int STALE_DAYS = 0;  // days without a complete and checked point before the task is stale; 0: never
+  int CHECK_COPY = 0;  // which copies a run checks again: codes.h's CHECK_COPIES_*; tables without it: none
 };
 
 // One row of the archive history, oldest first.

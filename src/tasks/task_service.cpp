@@ -36,8 +36,14 @@ bool TaskService::ShowTaskList() {
   if (list_view) list_view->ClearRows();
   if (row_status_images) row_status_images->clear();
   task_names_.clear();
-  for (const TaskListRow& row : rows) {
+  stale_.clear();
+  for (TaskListRow row : rows) {
     task_names_ << row.caption;
+    if (health && health(row).state == TaskHealth::State::Stale) {
+      row.image = IMAGE_TASK_STALE;
+      if (row.sub_texts.size() > 3) row.sub_texts[3] = texts_.lng_task_stale_list.arg(row.stale_days);
+      stale_.emplace_back(row.task_id, texts_.lng_task_stale.arg(row.caption).arg(row.stale_days));
+    }
     if (list_view) list_view->AddRow(row);
     if (row_status_images) row_status_images->append(QString::number(StatusPicture(row.status)));
   }

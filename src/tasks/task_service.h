@@ -9,6 +9,7 @@
 #include "platform/archive_state.h"
 #include "shared/ui_ports.h"
 #include "store/task_store.h"
+#include "tasks/task_health.h"
 
 struct RunContext;
 struct UiTexts;
@@ -36,6 +37,10 @@ class TaskService {
   bool ShowTaskList();
   // The task names in list order, as the list last showed them.
   const QStringList& TaskNames() const { return task_names_; }
+  // How a row's task stands; set by the owner, may be empty (every task then shows as it ran).
+  std::function<TaskHealth(const TaskListRow& row)> health;
+  // The tasks the list last showed as stale: id and the warning's text.
+  const std::vector<std::pair<int, QString>>& StaleTasks() const { return stale_; }
 
   // The task editor opens for a new task, or for the task id; after a save the list is shown
   // again (a list that cannot be read ends the program).
@@ -90,5 +95,6 @@ class TaskService {
   const UiTexts& texts_;
   TaskStore& store_;
   EventLog& log_;
+  std::vector<std::pair<int, QString>> stale_;
   QStringList task_names_;
 };

@@ -31,4 +31,18 @@ class FakeEnvironment : public IEnvironment {
   int service_tools = SERVICE_TOOLS_READY;
 };
 
+// What the desktop heard of the runs: "started TASK", "ended TASK STATUS", "stale TEXT".
+class FakeRunWatch : public IRunWatch {
+ public:
+  void RunStarted(const QString& task) override { calls << QStringLiteral("started ") + task; }
+  void RunEnded(const QString& task, bool, TaskStatus status, const QStringList&) override {
+    calls << QStringLiteral("ended %1 %2").arg(task).arg(static_cast<int>(status));
+  }
+  void TaskStale(const QString& text) override {
+    calls << QStringLiteral("stale ") + text;
+    stale << text;
+  }
+  QStringList calls, stale;
+};
+
 }  // namespace hktest

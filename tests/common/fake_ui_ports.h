@@ -65,6 +65,7 @@ class FakeRunView : public IRunView {
   void SetTrayRunAnimation(bool on) override {
     if (on) events << QStringLiteral("animate");
   }
+  void SetTrayWarning(const QString& warning) override { tray_warning = warning; }
 
   // The events of one kind, e.g. Only("progress").
   QStringList Only(const QString& kind) const {
@@ -75,6 +76,7 @@ class FakeRunView : public IRunView {
   }
 
   QStringList events, hints, captions;
+  QString tray_warning;
   std::vector<int> positions;
   int progress = 0;  // the last position
   int pumps = 0;

@@ -9,9 +9,14 @@ checked against an implementation that is not ours. Objects are files under the 
 usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N] [--repeat 1] [--tls CERT KEY]
                     [--fail-part N]   part N and every later part: half the body is read, then the
                                       connection is dropped (a server that goes away mid-upload)
+                    [--corrupt N]     the Nth body put (an object or a part) and every later one is stored with one byte
+                                      changed, and its ETag is that of what is stored
+                    [--wrong-etag N]  the Nth body put and every later one answers an ETag that is no MD5 of it
+A body whose Content-MD5 does not match is refused with BadDigest, as S3 refuses it.
 Prints "PORT n" once it listens. Each request is appended to RECORDS/requests.log as
 "METHOD PATH?QUERY STATUS".
 """
+import base64
 import hashlib
 import hmac
 import os
@@ -32,7 +37,8 @@ from botocore.credentials import Credentials
 
 args = sys.argv[1:]
 RECORDS, ACCESS, SECRET = args[0], args[1], args[2]
-opts = {"bucket": [], "page": 1000, "fail-part": 0, "tls": None, "repeat": 0}
+opts = {"bucket": [], "page": 1000, "fail-part": 0, "tls": None, "repeat": 0, "corrupt": 0, "wrong-etag": 0}
+PUTS = [0]  # bodies put so far
 i = 3
 while i < len(args):
     name = args[i][2:]
@@ -139,6 +145,23 @@ class Handler(BaseHTTPRequestHandler):
                 md5.update(chunk)
                 take -= len(chunk)
         self.read_bytes = length - take if limit is None else limit
+        if limit is not None:
+            return md5.hexdigest()
+        sent = self.headers.get("Content-MD5")
+        if sent is not None and sent != base64.b64encode(md5.digest()).decode():
+            return None
+        with LOCK:
+            PUTS[0] += 1
+            n = PUTS[0]
+        if opts["corrupt"] and n >= opts["corrupt"] and os.path.getsize(path) > 0:
+            with open(path, "r+b") as f:
+                f.seek(os.path.getsize(path) // 2)
+                byte = f.read(1)
+                f.seek(-1, 1)
+                f.write(bytes([byte[0] ^ 1]))
+            return file_md5(path)
+        if opts["wrong-etag"] and n >= opts["wrong-etag"]:
+            return "0" * 32
         return md5.hexdigest()
 
     def signed(self):
@@ -211,6 +234,9 @@ class Handler(BaseHTTPRequestHandler):
                     self.close_connection = True
                     return
                 digest = self.body_to(target)
+                if digest is None:
+                    os.remove(target)
+                    return self.error(400, "BadDigest", "The Content-MD5 you specified did not match what we received.")
                 with LOCK:
                     ETAGS[target] = digest
                 return self.answer(200, b"", {"ETag": '"%s"' % digest})
@@ -225,6 +251,9 @@ class Handler(BaseHTTPRequestHandler):
         if self.command == "PUT":
             temp = target + "." + uuid.uuid4().hex + ".incoming"
             etag = self.body_to(temp)
+            if etag is None:
+                os.remove(temp)
+                return self.error(400, "BadDigest", "The Content-MD5 you specified did not match what we received.")
             if self.read_bytes != int(self.headers.get("Content-Length") or 0):
                 os.remove(temp)
                 return

@@ -239,3 +239,40 @@ TEST(S3Client, HttpsChecksTheCertificate) {
   }
   EXPECT_EQ(server.Requests().filter(QStringLiteral("PUT /backups/Docs.zip 200")).size(), 1);
 }
+
+// Every body goes with its Content-MD5, and the upload holds only when the server's ETag is the
+// MD5 of what was sent (of the parts' MD5s for parts): a server that stores a changed byte, or
+// answers another ETag, fails the upload, and nothing stands under the name.
+TEST(S3Client, AnUploadHoldsOnlyWhenTheServerStoredWhatWasSent) {
+  const struct Case {
+    const char* what;
+    QStringList options;
+    qint64 part;  // parts of this size, or one request
+    bool ok;
+  } cases[] = {
+      {"sound, one request", {}, kS3PartBytes, true},
+      {"sound, in parts", {}, 64 * 1024, true},
+      {"a byte changed in the object", {QStringLiteral("--corrupt"), QStringLiteral("1")}, kS3PartBytes, false},
+      {"a byte changed in the second part", {QStringLiteral("--corrupt"), QStringLiteral("2")}, 64 * 1024, false},
+      {"another ETag for the object", {QStringLiteral("--wrong-etag"), QStringLiteral("1")}, kS3PartBytes, false},
+      {"another ETag for a part", {QStringLiteral("--wrong-etag"), QStringLiteral("3")}, 64 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    S3TestServer server(c.options);
+    ASSERT_GT(server.Port(), 0);
+    S3Client client(Local(server), kS3Access, kS3Secret);
+    QByteArray bytes;
+    const QString path = Archive(dir, 200 * 1024, &bytes);
+    const FtpClient::Result r = client.Upload(QStringLiteral("pc/Docs.zip"), path, c.part, {});
+    EXPECT_EQ(r.ok, c.ok) << r.error.toStdString();
+    if (c.ok) {
+      EXPECT_TRUE(Fetch(client, QStringLiteral("pc/Docs.zip")) == bytes);
+    } else {
+      EXPECT_TRUE(r.error.contains(QStringLiteral("ETag"))) << r.error.toStdString();
+      EXPECT_EQ(client.Head(QStringLiteral("pc/Docs.zip"), {}).status, 404);
+      EXPECT_EQ(client.ListMultipart(QString(), {})->size(), 0u);
+    }
+  }
+}

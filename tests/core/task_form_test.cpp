@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <map>
 
 #include "core/store_fixture.h"
 #include "engine/task_form.h"
@@ -141,6 +142,16 @@ TEST(EditorCore, RecordImageOfEachScheduleAndRemovalChoice) {
     EXPECT_EQ(r.CATCH_UP, c.type == SCHEDULE_AT_STARTUP ? 0 : 1) << c.what;
     f.catch_up = false;
     EXPECT_EQ(editor::RecordImage(f).CATCH_UP, 0) << c.what;
+    // A new task goes stale after three times its interval, at least 2 days; a task run once
+    // never; an edited one keeps its number.
+    const std::map<int, int> staleDays{{SCHEDULE_ONCE, 0},
+                                       {SCHEDULE_DAILY, 3},
+                                       {SCHEDULE_WEEKLY, 21},
+                                       {SCHEDULE_MONTHLY, 93},
+                                       {SCHEDULE_AT_STARTUP, 3}};
+    EXPECT_EQ(r.STALE_DAYS, staleDays.at(c.type)) << c.what;
+    f.stale_days = 7;
+    EXPECT_EQ(editor::RecordImage(f).STALE_DAYS, 7) << c.what;
   }
   // Blanks stand for what is not there; an empty port is the default one.
   TaskForm f = ValidForm();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fake_environment.h"
 #include "common/fake_stage_ports.h"
 #include "common/result_printers.h"
 #include "core/store_fixture.h"
@@ -1066,4 +1067,87 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
   EXPECT_EQ(f.runner->LastOutcome().cdResult, DiscResult::Done);
   EXPECT_FALSE(f.Logged(QStringLiteral("interrupted by the user")));
   EXPECT_EQ(ImageNames(image).size(), 1);
+}
+
+// ---- Checks of the copies and stale tasks ------------------------------------------------------
+
+// Each run reads the new archive again in the save folder and the additional folder, and one
+// older archive of each, the least recently checked first: a copy damaged between two runs is
+// found by the next run that picks it, which is then partial and says which copy it was.
+TEST(CopyChecks, ACopyDamagedBetweenRunsIsReportedByTheNextRun) {
+  RunnerFixture f;
+  hktest::FakeRunWatch watch;
+  f.runner->watch = &watch;
+  const QString extra = f.Dir() + QStringLiteral("/extra");
+  QDir().mkpath(extra);
+  WriteAll(f.src + QStringLiteral("/noise.bin"), hktest::Noise(1 << 16, 1));  // stored as it is
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.CHECK_COPY = CHECK_COPIES_OLDER; }, {extra});
+  QStringList made;
+  for (int run = 1; run <= 4; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    f.now = f.now.addSecs(60);
+    const QStringList before = f.Files(f.out);
+    f.RunByHand(id);
+    QStringList now = f.Files(f.out);
+    for (const QString& b : before) now.removeAll(b);
+    ASSERT_EQ(now.size(), 1);
+    made << now.first();
+    EXPECT_TRUE(f.Logged(QStringLiteral("The copy of %1 in %2 was read again and is sound").arg(made.last(), extra)));
+    if (run == 2) {
+      // Run 3 takes the least recently checked older archive: the first, checked by run 2.
+      QByteArray bytes = hktest::ReadAll(extra + QLatin1Char('/') + made[0]);
+      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+      ASSERT_TRUE(WriteAll(extra + QLatin1Char('/') + made[0], bytes));
+    }
+    EXPECT_EQ(f.Status(id), run == 3 ? TaskStatus::Partial : TaskStatus::Complete)
+        << f.log.Lines().join(QLatin1Char('\n')).toStdString();
+  }
+  EXPECT_TRUE(f.Logged(QStringLiteral("The copy of %1 in %2 is damaged or cannot be read").arg(made[0], extra)));
+  EXPECT_EQ(f.CountLogged(QStringLiteral("is damaged or cannot be read")), 1) << "the save folder's copy is sound";
+  EXPECT_TRUE(watch.calls.contains(QStringLiteral("ended Docs %1").arg(static_cast<int>(TaskStatus::Partial))));
+  // The record beside the archive state holds the newest check of every copy read.
+  platform::ArchiveState state;
+  ASSERT_TRUE(state.Open(QFile::encodeName(f.data.paths.program + QStringLiteral("archive_state.db")).toStdString()));
+  int damaged = 0;
+  for (const platform::CopyCheck& c : state.TaskChecks(id)) damaged += c.sound ? 0 : 1;
+  EXPECT_EQ(damaged, 1);
+}
+
+// With the clock moved on, a task whose runs keep failing goes stale after its number of days:
+// its row shows the stale picture and text, the tray warns, the desktop is told once a day, and
+// a complete run ends it.
+TEST(CopyChecks, ATaskWhoseRunsFailForItsDaysGoesStale) {
+  RunnerFixture f;
+  hktest::FakeRunWatch watch;
+  f.runner->watch = &watch;
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.STALE_DAYS = 2; });
+  const QString away = f.Dir() + QStringLiteral("/away");
+  ASSERT_TRUE(QDir().rename(f.src, away));
+  auto row = [&] {
+    f.Fill();
+    return f.view.rows.at(0);
+  };
+  const struct Step {
+    int hours;  // after the first run
+    bool stale;
+    int told;  // notifications so far
+  } steps[] = {{0, false, 0}, {24, false, 0}, {49, true, 1}, {60, true, 1}, {74, true, 2}};
+  const QDateTime start = f.now;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("hour " + std::to_string(s.hours));
+    f.now = start.addSecs(s.hours * 3600);
+    f.RunByHand(id);
+    EXPECT_EQ(f.Status(id), TaskStatus::Failed);
+    EXPECT_EQ(row().image, s.stale ? IMAGE_TASK_STALE : IMAGE_TASK_IDLE);
+    EXPECT_EQ(row().sub_texts.value(3),
+              s.stale ? QStringLiteral("No complete backup for 2 days") : QStringLiteral("Completely unexecuted"));
+    EXPECT_EQ(f.runView.tray_warning.contains(QStringLiteral("Docs")), s.stale);
+    EXPECT_EQ(watch.stale.size(), s.told);
+  }
+  ASSERT_TRUE(QDir().rename(away, f.src));
+  f.now = f.now.addSecs(60);
+  f.RunByHand(id);
+  EXPECT_EQ(f.Status(id), TaskStatus::Complete);
+  EXPECT_EQ(row().image, IMAGE_TASK_IDLE);
+  EXPECT_TRUE(f.runView.tray_warning.isEmpty());
 }

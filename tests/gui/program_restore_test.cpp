@@ -142,6 +142,8 @@ struct Restore {
     r.PASSWD_FTP = ftp_password;
     r.DIRECT_FTP = QStringLiteral("nightly");
     r.CD_SAVE = cd ? 1 : 0;
+    r.DEV_BURN = burn_device;
+    r.STALE_DAYS = stale_days;
     const QStringList sources{QFile::decodeName(QByteArray::fromStdString(src)) + QStringLiteral("/*.*p")};
     const QStringList copies = copy ? QStringList{extra} : QStringList{};
     ASSERT_EQ(db.ReopenTaskList(), 0);
@@ -203,6 +205,8 @@ struct Restore {
   // The task's server: an FTP server of the test's, or a bucket's address and keys.
   QString ftp_address = QStringLiteral("127.0.0.1"), ftp_login = QStringLiteral("backup"),
           ftp_password = kServerPassword;
+  QString burn_device;  // the task's drive, "H,T,U name"; empty: the first one found
+  int stale_days = 0;
 };
 
 }  // namespace
@@ -309,8 +313,9 @@ TEST(Restore, IncrementalChainEveryPointAlsoWithoutTheProgramFolder) {
                   &text, false),
             3)
       << text.toStdString();
-  EXPECT_TRUE(text.contains((inExtra[0] + QStringLiteral(": 'noise.bin' is damaged")).toUtf8()) ||
-              text.contains(QFileInfo(inExtra[0]).fileName().toUtf8() + ": '"))
+  EXPECT_TRUE(text.contains(
+                  (inExtra[0] + QStringLiteral(" in ") + QDir::cleanPath(h.extra) + QStringLiteral(": '")).toUtf8()) &&
+              text.contains("noise.bin' is damaged"))
       << text.toStdString();
   EXPECT_TRUE(text.contains("3 archive(s) sound, 1 damaged, 0 missing")) << text.toStdString();
   got = h.RestoreAt(QStringLiteral("Docs"), QString(), from, &code, &text);
@@ -1435,4 +1440,108 @@ with zipfile.ZipFile(arch + "/Race_2025-03-01_10-00-00.zip", "w", zipfile.ZIP_ST
     EXPECT_EQ(Changes(before, Listing(outside, std::string())), "") << swaps.load() << " swaps";
     EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_all);
   }
+}
+
+// One copy damaged in each kind of place a task puts its archives: verify reads every copy, names
+// the damaged one by where it is, calls the others sound, and exits 3 although a sound copy is left.
+TEST(Verify, ADamagedCopyInEachKindOfPlaceIsFoundAndNamed) {
+  EnsureApp();
+  for (const bool bucket : {false, true}) {
+    SCOPED_TRACE(bucket ? "bucket" : "FTP server");
+    Restore h;
+    hktest::FtpTestServer ftp(h.dir.Path() + QStringLiteral("/ftp.log"),
+                              {{QStringLiteral("backup"), kServerPassword, h.dir.Path() + QStringLiteral("/ftproot")}});
+    hktest::S3TestServer s3;
+    ASSERT_GT(ftp.Port(), 0);
+    ASSERT_GT(s3.Port(), 0);
+    const QString image = h.dir.Path() + QStringLiteral("/disc.iso");
+    h.env.insert(QStringLiteral("HOARDKEEP_EXTRA_DRIVES"), QStringLiteral("stdio:") + image);
+    h.burn_device = QStringLiteral("1,0,0 stdio:") + image;
+    if (bucket) {
+      h.ftp_address = s3.Address();
+      h.ftp_login = hktest::kS3Access;
+      h.ftp_password = hktest::kS3Secret;
+    }
+    h.SetTask(QStringLiteral("Docs"), BACKUP_FULL, true, QString(), true, bucket ? s3.Port() : ftp.Port(), true);
+    Put(h.src + "/a.txt", "first");
+    Put(h.src + "/noise.bin", hktest::Noise(1 << 18, 3).toStdString());  // stored as it is
+    ASSERT_FALSE(h.RunTask(QStringLiteral("Docs")).isEmpty());
+    const QString name = QFileInfo(h.last_archive).fileName();
+    const QByteArray archive = hktest::ReadAll(h.last_archive);
+    // Bytes of the stored noise, found wherever a copy lies (also inside the disc image).
+    const QByteArray marker = archive.mid(archive.size() / 2, 64);
+    const struct Place {
+      QString file, shown;
+    } places[] = {
+        {h.last_archive, QDir::cleanPath(h.out)},
+        {h.extra + QLatin1Char('/') + name, QDir::cleanPath(h.extra)},
+        {bucket ? s3.RecordFile(QStringLiteral("s3data/backups/nightly%2F") + name)
+                : h.dir.Path() + QStringLiteral("/ftproot/nightly/") + name,
+         bucket ? s3.Address() + QStringLiteral("/nightly")
+                : QStringLiteral("ftp://127.0.0.1:%1/nightly").arg(ftp.Port())},
+        {image, QStringLiteral("stdio:") + image},
+    };
+    QByteArray text;
+    ASSERT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Docs")}, &text), 0) << text.toStdString();
+    for (const Place& p : places)
+      EXPECT_TRUE(text.contains((name + QStringLiteral(" in ") + p.shown + QStringLiteral(": sound")).toUtf8()))
+          << p.shown.toStdString() << "\n"
+          << text.toStdString();
+    EXPECT_TRUE(text.contains("4 archive(s) sound, 0 damaged, 0 missing")) << text.toStdString();
+    for (const Place& damaged : places) {
+      SCOPED_TRACE(damaged.shown.toStdString());
+      const QByteArray whole = hktest::ReadAll(damaged.file);
+      QByteArray bytes = whole;
+      const qsizetype at = bytes.indexOf(marker);
+      ASSERT_GE(at, 0);
+      bytes[at + 32] = static_cast<char>(bytes[at + 32] ^ 1);
+      ASSERT_TRUE(hktest::WriteAll(damaged.file, bytes));
+      EXPECT_EQ(h.Run({QStringLiteral("--verify"), QStringLiteral("Docs")}, &text), 3) << text.toStdString();
+      for (const Place& p : places) {
+        const QString said = name + QStringLiteral(" in ") + p.shown +
+                             (&p == &damaged ? QStringLiteral(": '") : QStringLiteral(": sound"));
+        EXPECT_TRUE(text.contains(said.toUtf8())) << said.toStdString() << "\n" << text.toStdString();
+      }
+      EXPECT_TRUE(text.contains("noise.bin' is damaged")) << text.toStdString();
+      EXPECT_TRUE(text.contains("3 archive(s) sound, 1 damaged, 0 missing")) << text.toStdString();
+      ASSERT_TRUE(hktest::WriteAll(damaged.file, whole));
+    }
+  }
+}
+
+// --status: ok after a complete run, failing after a failed one, stale once the newest complete
+// point is older than the task's days (the record's times moved back, as days passing would).
+TEST(Status, OkFailingAndStaleWithTheExitCodeAMonitorReads) {
+  EnsureApp();
+  Restore h;
+  h.stale_days = 2;
+  h.SetTask(QStringLiteral("Docs"), BACKUP_FULL, true, QString(), false);
+  Put(h.src + "/a.txt", "first");
+  const QString at = h.RunTask(QStringLiteral("Docs"));
+  ASSERT_FALSE(at.isEmpty());
+  QByteArray text;
+  EXPECT_EQ(h.Run({QStringLiteral("--status")}, &text), 0) << text.toStdString();
+  EXPECT_TRUE(text.contains(("Docs\t" + at + "\t").toUtf8())) << text.toStdString();
+  EXPECT_TRUE(text.trimmed().endsWith("\tok")) << text.toStdString();
+
+  const std::string away = h.src + ".away";
+  fs::rename(h.src, away);
+  NextSecond();
+  EXPECT_EQ(h.Run({QStringLiteral("--run-task"), QStringLiteral("Docs")}, &text), 4) << text.toStdString();
+  EXPECT_EQ(h.Run({QStringLiteral("--status")}, &text), 1) << text.toStdString();
+  EXPECT_TRUE(text.trimmed().endsWith("\tfailing")) << text.toStdString();
+
+  // Three days pass.
+  QProcess sql;
+  sql.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sqlite3,sys; d=sqlite3.connect(sys.argv[1]); "
+                            "d.execute('UPDATE task_checks SET made=made-259200, checked=checked-259200'); "
+                            "d.execute('UPDATE task_watch SET since=since-259200'); d.commit()"),
+             h.home + QStringLiteral("/archive_state.db")});
+  ASSERT_TRUE(sql.waitForFinished(30000));
+  ASSERT_EQ(sql.exitCode(), 0) << sql.readAllStandardError().toStdString();
+  EXPECT_EQ(h.Run({QStringLiteral("--status")}, &text), 1) << text.toStdString();
+  EXPECT_TRUE(text.trimmed().endsWith("\tstale")) << text.toStdString();
+  fs::rename(away, h.src);
 }

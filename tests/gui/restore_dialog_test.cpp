@@ -300,7 +300,7 @@ TEST(RestoreDialog, PlacesOutsideTheSourcesAreAskedForFirst) {
 }
 
 // A damaged archive is named as such, with the entry that is damaged below it.
-TEST(VerifyDialog, NamesTheDamagedEntry) {
+TEST(VerifyDialog, NamesTheDamagedEntryAndTheCopyItIsIn) {
   EnsureApp();
   Chain c;
   c.Put(QStringLiteral("noise.bin"), hktest::Noise(4 << 20, 5));  // stored as it is
@@ -308,23 +308,33 @@ TEST(VerifyDialog, NamesTheDamagedEntry) {
   c.Run();
   const QStringList zips = QDir(c.out).entryList({QStringLiteral("*.zip")});
   ASSERT_EQ(zips.size(), 1);
+  // A sound copy elsewhere does not hide the damaged one.
+  const QString other = c.dir.Path() + QStringLiteral("/other");
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(QFile::copy(c.out + QLatin1Char('/') + zips[0], other + QLatin1Char('/') + zips[0]));
   {
     QFile damaged(c.out + QLatin1Char('/') + zips[0]);
     ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
     damaged.seek(damaged.size() / 2);
     damaged.write("DAMAGE");
   }
-  VerifyDialog v(kTask, c.Sources(), {}, RestoreTexts());
+  std::vector<ArchiveSource> sources = c.Sources();
+  sources.push_back(sources[0]);
+  sources[1].location = other;
+  VerifyDialog v(kTask, sources, {}, RestoreTexts());
   v.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return v.finished; }, 60000));
-  ASSERT_EQ(v.ListArchives->topLevelItemCount(), 1);
+  ASSERT_EQ(v.ListArchives->topLevelItemCount(), 2);
   const QTreeWidgetItem* row = v.ListArchives->topLevelItem(0);
-  EXPECT_EQ(row->text(0), zips[0]);
+  EXPECT_EQ(row->text(0), zips[0] + QStringLiteral(" in ") + QDir::cleanPath(c.out));
   EXPECT_EQ(row->text(1), QStringLiteral("damaged"));
   ASSERT_EQ(row->childCount(), 1);
   EXPECT_TRUE(row->child(0)->text(0).contains(QStringLiteral("noise.bin' is damaged")))
       << row->child(0)->text(0).toStdString();
-  EXPECT_EQ(v.lblStatus->text(), QStringLiteral("0 archives sound, 1 damaged"));
+  const QTreeWidgetItem* sound = v.ListArchives->topLevelItem(1);
+  EXPECT_EQ(sound->text(0), zips[0] + QStringLiteral(" in ") + QDir::cleanPath(other));
+  EXPECT_TRUE(sound->text(1).startsWith(QStringLiteral("sound"))) << sound->text(1).toStdString();
+  EXPECT_EQ(v.lblStatus->text(), QStringLiteral("1 archives sound, 1 damaged"));
 }
 
 // With a filter set, the restore takes the checked files that are shown and says how many it

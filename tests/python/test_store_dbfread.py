@@ -24,10 +24,10 @@ BDZ_COLUMNS = [
     "PORT_FTP", "LOGIN_FTP", "PASSWD_FTP", "DIRECT_FTP", "HDD_SAVE", "FTP_SAVE", "CD_SAVE", "LAN_SAVE",
     "ADRES_FTP", "SET_ARCH", "TYPE_ARCH", "DEV_BURN", "MULT_SESS", "TYP_DEL_AR", "WDD_ARCH", "COMPRESS",
     "MIRROR", "ONLY_READ", "HIDDEN", "SYSTEM", "NO_COMPRES", "AUTO_DEL", "COLOR_CUB", "CATCH_UP",
-    "ZIP_AES", "FULL_EVERY",
+    "ZIP_AES", "FULL_EVERY", "STALE_DAYS", "CHECK_COPY",
 ]
 WIDE_INTEGERS = {"ID", "PORT_FTP"}
-NARROW_INTEGERS = {"CATCH_UP", "ZIP_AES"}
+NARROW_INTEGERS = {"CATCH_UP", "ZIP_AES", "CHECK_COPY"}
 
 
 def bdz_layout():
@@ -160,8 +160,8 @@ class StoreFixtureTest(unittest.TestCase):
 
 
 class CatchUpColumnAddedTest(unittest.TestCase):
-    """A task table written before the CATCH_UP, ZIP_AES and FULL_EVERY columns, after a save set all
-    three for one task: they come last, in that order."""
+    """A task table written before the optional columns, after a save set each of them for one task:
+    they come last, in their order."""
 
     def test_column_added_last_and_every_row_kept(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -170,9 +170,10 @@ class CatchUpColumnAddedTest(unittest.TestCase):
             self.assertEqual(table.field_names, BDZ_COLUMNS)
             self.assertEqual({f.name: (f.type, f.length, f.decimal_count) for f in table.fields}, bdz_layout())
             rows = [(r["ID"], r["TYPE_ZAD"], r["NAME_ZAD"], r["TIME_ZAD"], r["CATCH_UP"], r["ZIP_AES"],
-                     r["FULL_EVERY"]) for r in table]
-            self.assertEqual(rows, [(1, 2, "Ночная копия", "02:00:00", 1, 1, 7), (4, -1, "", "", None, None, None),
-                                    (2, 2, "Weekly", "02:00:00", None, None, None)])
+                     r["FULL_EVERY"], r["STALE_DAYS"], r["CHECK_COPY"]) for r in table]
+            self.assertEqual(rows, [(1, 2, "Ночная копия", "02:00:00", 1, 1, 7, 5, 2),
+                                    (4, -1, "", "", None, None, None, None, None),
+                                    (2, 2, "Weekly", "02:00:00", None, None, None, None, None)])
             self.assertEqual([r["NAME_ZAD"] for r in table.deleted], ["Gone"])
 
 

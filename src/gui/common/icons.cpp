@@ -115,6 +115,13 @@ const QMap<int, QIcon>& ImageLists() {
     });
     m[IMAGE_TASK_IDLE] = Draw([](QPainter& p) { Hoard(p, QColor(0x4f, 0x86, 0xc6)); });
     m[IMAGE_TASK_RUNNING] = Draw([](QPainter& p) { Hoard(p, QColor(0x2e, 0xa0, 0x43)); });
+    m[IMAGE_TASK_STALE] = Draw([](QPainter& p) {  // the hoard in amber, with a mark
+      Hoard(p, QColor(0xe8, 0x9a, 0x1c));
+      QPainterPath bang;
+      bang.moveTo(16, 13);
+      bang.lineTo(16, 19);
+      Mark(p, Qt::white, bang);
+    });
     return m;
   }();
   return images;

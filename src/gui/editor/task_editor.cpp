@@ -421,6 +421,7 @@ bool TaskEditor::LoadTask(int id) {
   txtFileNameNoCompress->setText(r.NO_COMPRES);
   checkCatchUp->setChecked(r.CATCH_UP != 0);
   spinFullEvery->setValue(r.FULL_EVERY);
+  cmbCheckCopies->setCurrentIndex(r.CHECK_COPY);
 
   // Schedule.
   edit_mode =
@@ -486,6 +487,7 @@ void TaskEditor::OpenForShowing() {
     cmdAddEditZadanie->setEnabled(false);
     CmbAddDataArchive->setCurrentIndex(0);
     spinFullEvery->setValue(0);
+    cmbCheckCopies->setCurrentIndex(CHECK_COPIES_NONE);
     cmbModeCompression->setCurrentIndex(cmbModeCompression->findData(COMPRESSION_NORMAL));
     ClickWeekday(weekItems.first());
     ClickDay(dayItems.first());
@@ -793,6 +795,8 @@ editor::TaskForm TaskEditor::Form() const {
   f.no_compress = txtFileNameNoCompress->text();
   f.catch_up = checkCatchUp->isChecked();
   f.full_every = spinFullEvery->value();
+  if (edit_mode != 0) f.stale_days = loaded_.STALE_DAYS;
+  f.check_copies = cmbCheckCopies->currentIndex();
   f.removal = checkDateDelete->isChecked()   ? REMOVAL_BEFORE_DATE
               : checkWeekDelete->isChecked() ? REMOVAL_OLDER_WEEKS
               : checkDayDelete->isChecked()  ? REMOVAL_OLDER_DAYS

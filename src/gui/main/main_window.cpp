@@ -781,6 +781,9 @@ void MainWindow::onVerifyTask() {
   QByteArray password;
   RestoreTexts texts;
   if (!TaskArchives(&task, &sources, &password, &texts)) return;
+  // Every copy is checked: the disc's too.
+  if (std::optional<ArchiveSource> disc = TaskDiscSource(core->tasks->Store(), selectedTaskId_))
+    sources.push_back(*disc);
   VerifyDialog dialog(task, std::move(sources), password, texts, this);
   dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
   ApplyLanguageToWindow(&dialog, core->language_file);
@@ -840,9 +843,16 @@ void MainWindow::ScrollLogToEnd() {
   txtProtokol->ensureCursorVisible();
 }
 
+void MainWindow::SetTrayWarning(const QString& warning) {
+  tray_warning_ = warning;
+  TrayIcon->setIcon(ImageLists().value(warning.isEmpty() ? IMAGE_PROGRAM : IMAGE_TASK_STALE));
+  SetTrayHint(TrayIcon->toolTip().section(QStringLiteral("\n\n"), 0, 0));
+}
+
 void MainWindow::SetTrayHint(const QString& hint) {
   QString tip = hint;
   tip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (!tray_warning_.isEmpty()) tip += QStringLiteral("\n\n") + tray_warning_;
   // A tray drawn by the program itself shows the hint as an ordinary tooltip, which keeps its
   // text while it stays open: follow the run in it.
   const bool shown = QToolTip::isVisible() && QToolTip::text() == TrayIcon->toolTip();

@@ -78,6 +78,7 @@ class MainWindow : public QMainWindow,
   void AppendLine(const QString& line) override;
   void SetLines(const QStringList& lines) override;
   void SetTrayHint(const QString& hint) override;
+  void SetTrayWarning(const QString& warning) override;
   void SetRowCaption(int row, const QString& caption) override;
   void SetProgress(int position, int maximum) override;
   void PumpEvents() override;
@@ -205,4 +206,5 @@ class MainWindow : public QMainWindow,
   QVector<int> rowTaskIds_;  // the task key of each list row, in list order
   // A second start asks this window to come forward.
   std::unique_ptr<platform::WindowCallService> showRequests_;
+  QString tray_warning_;  // the stale tasks, under every hint
 };

@@ -76,7 +76,7 @@ void VerifyDialog::onScanned() {
     finished = true;
     return;
   }
-  for (const FoundArchive& a : session_.Catalog().Archives()) Row(a.file_name);
+  for (const FoundArchive& a : session_.Catalog().Copies()) Row(ArchiveVerifier::CopyName(a));
   session_.EnsurePassword(texts_.password_ask, texts_.password_wrong, [this](bool ok) {
     if (!ok) {
       progress_.stop();

@@ -1,6 +1,6 @@
 #pragma once
-// Checks every archive of a task on a worker thread: one row per archive, sound or damaged, with
-// the damaged entries below it; progress and Stop.
+// Checks every copy of every archive of a task on a worker thread: one row per copy, named by
+// where it is, sound or damaged, with the damaged entries below it; progress and Stop.
 #include <QDialog>
 #include <QTimer>
 #include <functional>
