@@ -19,6 +19,7 @@
 #include "restore/task_archive_sources.h"
 #include "settings/mail_settings.h"
 #include "settings/run_context.h"
+#include "settings/settings.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
@@ -86,6 +87,7 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       host_(host),
       view_(view),
       clock_(clock),
+      settings_(settings),
       no_ftp_(std::make_unique<UnavailableFtp>(log)),
       no_disc_(std::make_unique<UnavailableDisc>(log)) {
   builder.view = view;
@@ -173,6 +175,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   const int id = run_.task_id;
   const QString taskName = db_.GetTaskName();
   if (watch) watch->RunStarted(taskName);
+  Ping(HealthPing::Event::Start);
   QString markError;
   // Whatever runs the task now pays what a missed time owed it, once the run has ended.
   catch_up.Cancel(id);
@@ -370,8 +373,20 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   if (view_) view_->SetTrayRunAnimation(false);
   if (marker) marker->End();
   if (stamp) stamp->ClearOwed(id);
+  // Only a complete run is a success to whoever watches the address.
+  Ping(o.Grade() == TaskStatus::Complete ? HealthPing::Event::Success : HealthPing::Event::Failure);
   if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));
   if (run_recorded) run_recorded();
+}
+
+void TaskRunner::Ping(HealthPing::Event event) {
+  if (settings_.health_ping.trimmed().isEmpty()) return;
+  ping_.limits.ca_file = qEnvironmentVariable("HOARDKEEP_CA_FILE");
+  ping_.Send(settings_.health_ping, event);
+  // What went wrong is known once a ping has ended: the one before this, or this one's address.
+  const QString problems = ping_.TakeProblems();
+  if (!problems.isEmpty())
+    log_.LogEvent(QStringLiteral("The health check address could not be told of the run: ") + problems);
 }
 
 void TaskRunner::CheckCopies(int id, const QString& taskName, const QString& saveFolder) {

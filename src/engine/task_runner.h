@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_step.h"
+#include "delivery/health_ping.h"
 #include "engine/catch_up.h"
 #include "shared/clock.h"
 #include "shared/environment_port.h"
@@ -103,6 +104,9 @@ class TaskRunner {
   void Queue(const std::vector<CatchUp::Missed>& missed, const QDateTime& now, bool owed = false);
   // Adds the queued tasks whose delay is over to this scan's due tasks.
   void AddCaughtUp(const QDateTime& now);
+  // Tells the settings' health-check address of a run's start or end, and logs what went wrong
+  // with the pings before.
+  void Ping(HealthPing::Event event);
   // Writes the last scanned second to the stamp: at once when asked, else once a minute.
   void NoteAlive(const QDateTime& at, bool atOnce);
   void StopCommon(bool all);
@@ -126,6 +130,8 @@ class TaskRunner {
   IRunHost& host_;
   IRunView* view_;
   const IClock& clock_;
+  const Settings& settings_;
+  HealthPing ping_;
   std::unique_ptr<IFtpStage> no_ftp_;
   std::unique_ptr<IDiscStage> no_disc_;
   RunOutcome outcome_;

@@ -17,6 +17,9 @@ struct Check {
   ZipEntryInfo entry;
 };
 
+// How far the bar moves at least between two reports inside one entry.
+constexpr long long kProgressStep = 1 << 20;
+
 }  // namespace
 
 bool ArchiveVerifier::CheckIndex(const FoundArchive& a, ZipReader& zip, std::vector<uint64_t>& names,
@@ -96,14 +99,29 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
           if (!zip->Open(a.path)) return;
         }
         const ZipEntryInfo& e = c.entry;
-        const ZipReader::Result r = zip->Extract(
-            e, password, [](const char*, size_t) { return true; }, &stop_);
-        done += static_cast<long long>(e.compressed);
-        ++entries;
-        {
+        // The bar moves inside a large entry too: its share of the file, by what is inflated.
+        const auto compressed = static_cast<long long>(e.compressed), size = static_cast<long long>(e.size);
+        long long inflated = 0, counted = 0;
+        auto advance = [&](long long share) {
+          done += share - counted;
+          counted = share;
           const std::lock_guard<std::mutex> lock(log_mutex_);
           if (on_progress) on_progress(done, total, a.file_name);
-        }
+        };
+        const ZipReader::Result r = zip->Extract(
+            e, password,
+            [&](const char*, size_t n) {
+              inflated += static_cast<long long>(n);
+              const long long share =
+                  size > 0
+                      ? static_cast<long long>(static_cast<double>(compressed) * static_cast<double>(inflated) / size)
+                      : 0;
+              if (share - counted >= kProgressStep) advance(std::min(share, compressed));
+              return true;
+            },
+            &stop_);
+        advance(compressed);
+        ++entries;
         if (r == ZipReader::Result::Ok || r == ZipReader::Result::Stopped) return;
         if (r == ZipReader::Result::WrongPassword || r == ZipReader::Result::NeedsPassword) {
           if (!password_wrong.exchange(true)) Log(QStringLiteral("%1: %2").arg(a.file_name, zip->ErrorText()));

@@ -23,6 +23,9 @@ struct Settings {
   int language = 0;
   QString switch_off_time;
   QString temp_folder;
+  // Told of each run's start, success and failure ([health_check] address=, set by hand); empty:
+  // none.
+  QString health_ping;
 
   // The update server.
   QString update_host = QString::fromUtf8(kUpdateHost);

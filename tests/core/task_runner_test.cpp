@@ -18,6 +18,7 @@
 #include "common/fake_environment.h"
 #include "common/fake_stage_ports.h"
 #include "common/result_printers.h"
+#include "common/test_servers.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
 #include "delivery/disc_burner.h"
@@ -532,6 +533,35 @@ TEST(RunPipeline, EveryPointARuleKeepsRestoresFromEachFolderAndOldChainsGo) {
     }
     EXPECT_GT(f.CountLogged(QStringLiteral("has been successfully removed")), 0);
   }
+}
+
+// The health-check address hears of each run's start and of its end: a complete run as success,
+// a failed one as a failure; an address that cannot be reached is a log line, never a failed run.
+TEST(RunPipeline, TheHealthCheckAddressHearsOfEachRun) {
+  PyServer server(QStringLiteral("http_capture.py"), HttpReply("OK"));
+  ASSERT_GT(server.Port(), 0);
+  RunnerFixture f;
+  f.data.settings.health_ping = QStringLiteral("http://127.0.0.1:%1/hc/nightly").arg(server.Port());
+  const int id = f.AddTask(QStringLiteral("Pinged"));
+  f.RunByHand(id);
+  QDir(f.src).removeRecursively();
+  f.RunByHand(id);
+  EXPECT_EQ(f.Status(id), TaskStatus::Failed);
+  f.runner.reset();  // the last ping has ended
+  QStringList asked;
+  for (const QByteArray& r : server.Records(QStringLiteral("request-"), QStringLiteral(".bin")))
+    asked << QString::fromUtf8(r.left(r.indexOf(" HTTP/")));
+  EXPECT_EQ(asked,
+            (QStringList{"GET /hc/nightly/start", "GET /hc/nightly", "GET /hc/nightly/start", "GET /hc/nightly/fail"}));
+
+  RunnerFixture g;
+  g.data.settings.health_ping = QStringLiteral("http://hc.example.net/nightly");
+  const int other = g.AddTask(QStringLiteral("Unpinged"));
+  g.RunByHand(other);
+  EXPECT_EQ(g.Status(other), TaskStatus::Complete);
+  EXPECT_TRUE(
+      g.Logged(QStringLiteral("The health check address could not be told of the run: the health check address "
+                              "must start with https://")));
 }
 
 TEST(RunPipeline, MissingSourcesMakeTheRunPartialAndAllMissingFailIt) {

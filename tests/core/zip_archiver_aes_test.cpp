@@ -125,8 +125,13 @@ TEST(ZipArchiverAes, VerifyAndRestoreTellAWrongPasswordFromADamagedEntry) {
   RestoreCatalog catalog(QStringLiteral("T"));
   catalog.Scan(dir.Path() + QStringLiteral("/backups"));
   ArchiveVerifier verifier;
+  size_t reports = 0;
+  verifier.on_progress = [&](long long, long long, const QString&) { ++reports; };
   VerifyResult v = verifier.Run(catalog, kPassword.toUtf8());
   EXPECT_EQ(v.sound, 1);
+  // The bar moves inside the 3 MB of noise (stored as it is) as well as between entries.
+  EXPECT_GE(reports, Files().size() + 1 + 2);
+  verifier.on_progress = nullptr;
   v = verifier.Run(catalog, "wrong");
   EXPECT_TRUE(v.wrong_password);
   EXPECT_EQ(v.damaged, 0);
