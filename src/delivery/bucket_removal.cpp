@@ -15,7 +15,8 @@ QString BucketRemoval::ArchiveDay(const QString& task, const QString& name) {
 }
 
 std::vector<store::KeptArchive> BucketRemoval::Run(const RunContext& run, const store::DestinationRule& rule,
-                                                   EventLog& log, const std::function<void()>& pump) {
+                                                   EventLog& log, const std::function<void()>& pump,
+                                                   QStringList* removed) {
   if (!S3Address::Matches(run.ftp_address)) return {};
   const std::optional<S3Address> address = S3Address::Parse(run.ftp_address, nullptr);
   const QString listFailed =
@@ -37,7 +38,8 @@ std::vector<store::KeptArchive> BucketRemoval::Run(const RunContext& run, const 
   for (const S3Client::Object& o : *objects) names << o.key.mid(prefix.size());
   const auto shown = [&](const QString& name) { return address->Shown() + QLatin1Char('/') + prefix + name; };
   return RemoveNamedArchives(names, rule, shown, [&](const QString& name) {
-    log.LogEvent(client.Delete(prefix + name, events).ok ? store::RemovedLine(shown(name))
-                                                         : store::RemoveFailedLine(shown(name)));
+    const bool gone = client.Delete(prefix + name, events).ok;
+    log.LogEvent(gone ? store::RemovedLine(shown(name)) : store::RemoveFailedLine(shown(name)));
+    if (gone && removed) *removed << name;
   });
 }

@@ -94,9 +94,22 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
   tasks_.destination_removal = [this](store::DestinationRule rule) {
     if (!outcome_.destinations.ftp) return std::vector<store::KeptArchive>{};
     rule.now = clock_.Now();
-    return BucketRemoval::Run(run_, rule, log_, [this] {
-      if (view_) view_->PumpEvents();
-    });
+    QStringList removed;
+    const std::vector<store::KeptArchive> kept = BucketRemoval::Run(
+        run_, rule, log_,
+        [this] {
+          if (view_) view_->PumpEvents();
+        },
+        &removed);
+    // A copy that is gone has no check to count.
+    const std::string place = CopyChecker::Place(DeliveryMakeUp::Server(run_)).toStdString();
+    for (const QString& name : removed) builder.State().ForgetCheck(run_.task_id, name.toStdString(), place);
+    return kept;
+  };
+  tasks_.archive_removed = [this](int id, const QString& path) {
+    const QFileInfo file(path);
+    builder.State().ForgetCheck(id, file.fileName().toStdString(),
+                                CopyChecker::Place(DeliveryMakeUp::Folder(file.absolutePath())).toStdString());
   };
   tasks_.made_archives = [this](int id) { return builder.State().TaskArchives(id); };
   tasks_.task_deleted = [this](int id) { builder.ForgetTask(id); };
@@ -111,6 +124,7 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
 TaskRunner::~TaskRunner() {
   tasks_.destination_removal = nullptr;
   tasks_.made_archives = nullptr;
+  tasks_.archive_removed = nullptr;
   tasks_.task_deleted = nullptr;
   tasks_.health = nullptr;
 }

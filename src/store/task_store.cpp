@@ -1041,7 +1041,7 @@ int TaskStore::StoreStatus(int id, TaskStatus status) {
 
 std::vector<store::KeptArchive> TaskStore::RemovePreviousBackups(
     int id, int mode, const QString& parameter, const store::RemovalSpare& spare,
-    const std::function<ChainArchive(const QString&)>& kindOf) {
+    const std::function<ChainArchive(const QString&)>& kindOf, QStringList* removed) {
   if (mode < REMOVAL_BEFORE_DATE || mode > REMOVAL_LOW_FREE_SPACE) return {};
   bool readable = false;
   const std::vector<ArchiveHistoryRow> rows = ArchiveHistory(id, &readable);
@@ -1086,7 +1086,9 @@ std::vector<store::KeptArchive> TaskStore::RemovePreviousBackups(
     };
     const auto remove = [&](int k) {
       const QString& path = rows[group[k]].name_files;
-      log_.LogEvent(store::RemoveName(path) ? store::RemovedLine(path) : store::RemoveFailedLine(path));
+      const bool gone = store::RemoveName(path);
+      log_.LogEvent(gone ? store::RemovedLine(path) : store::RemoveFailedLine(path));
+      if (gone && removed) *removed << path;
     };
     const std::vector<store::KeptArchive> some = store::RemoveByPoints(candidates, due, remove);
     kept.insert(kept.end(), some.begin(), some.end());

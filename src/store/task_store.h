@@ -161,10 +161,12 @@ class TaskStore {
   // Rows named in spare are never taken.
   // The rules choose points: an archive goes only when every point that needs it is due, and the
   // newest whole point stays. kindOf says what each recorded archive is (every one a full archive
-  // when not given); the archives kept for a point are returned.
+  // when not given); the archives kept for a point are returned, and the paths removed are added
+  // to removed when it is given.
   std::vector<store::KeptArchive> RemovePreviousBackups(int id, int mode, const QString& parameter,
                                                         const store::RemovalSpare& spare = {},
-                                                        const std::function<ChainArchive(const QString&)>& kindOf = {});
+                                                        const std::function<ChainArchive(const QString&)>& kindOf = {},
+                                                        QStringList* removed = nullptr);
   // A task's archive history, oldest first. *ok (when given) is false when the history table
   // cannot be read, which an empty result alone does not tell.
   std::vector<ArchiveHistoryRow> ArchiveHistory(int id, bool* ok = nullptr);

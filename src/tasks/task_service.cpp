@@ -153,8 +153,11 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
     default: return;
   }
   const auto kinds = ArchiveKinds(id, run_.archive_type);
+  QStringList removed;
   std::vector<store::KeptArchive> kept = store_.RemovePreviousBackups(
-      id, mode, parameter, spare, [&](const QString& path) { return kinds(QFileInfo(path).fileName()); });
+      id, mode, parameter, spare, [&](const QString& path) { return kinds(QFileInfo(path).fileName()); }, &removed);
+  if (archive_removed)
+    for (const QString& path : removed) archive_removed(id, path);
   if (destination_removal && mode != REMOVAL_LOW_FREE_SPACE) {
     const std::vector<store::KeptArchive> more =
         destination_removal({run_.task_name, mode, parameter, spare.file_name, QDateTime(), kinds});

@@ -77,6 +77,9 @@ class TaskService {
   // The parameter of the run's removal rule as the rules read it; nullopt without a rule or when
   // its number cannot be read.
   std::optional<QString> RemovalParameter() const;
+  // Told of each archive a removal took from the save folder or an additional folder (its path),
+  // so that what is kept about it elsewhere goes too. Set by the owner, may be empty.
+  std::function<void(int id, const QString& path)> archive_removed;
   // The archives the task's own record says it made; set by the owner, may be empty.
   std::function<std::vector<platform::MadeArchive>(int id)> made_archives;
   // What the task's archive of this file name is: as its record noted it; else a full archive

@@ -532,6 +532,13 @@ TEST(RunPipeline, EveryPointARuleKeepsRestoresFromEachFolderAndOldChainsGo) {
       }
     }
     EXPECT_GT(f.CountLogged(QStringLiteral("has been successfully removed")), 0);
+    // What is kept of the copies' checks goes with the copies.
+    const std::vector<platform::CopyCheck> checks = f.runner->builder.State().TaskChecks(id);
+    EXPECT_FALSE(checks.empty());
+    for (const platform::CopyCheck& c : checks)
+      EXPECT_TRUE(
+          QFileInfo::exists(QString::fromStdString(c.place) + QLatin1Char('/') + QString::fromStdString(c.archive)))
+          << c.place << " " << c.archive;
   }
 }
 
