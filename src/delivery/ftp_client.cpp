@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
+#include <QSet>
 #include <QUrl>
+#include <algorithm>
+#include <cctype>
 
 #include "delivery/curl_transfer.h"
 
@@ -420,6 +423,78 @@ FtpClient::Result FtpClient::Commands(const Server& server, const QStringList& f
                  });
   curl_slist_free_all(list);
   return r;
+}
+
+namespace {
+
+size_t KeepReplies(char* data, size_t size, size_t count, void* user) {
+  static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
+  return size * count;
+}
+
+// The first token of the reply lines that is a hex digest of length chars.
+QByteArray HexToken(const QByteArray& replies, int length) {
+  for (const QByteArray& line : replies.split('\n'))
+    for (const QByteArray& word : line.trimmed().split(' ')) {
+      if (word.size() != length) continue;
+      if (std::all_of(word.begin(), word.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return word.toLower();
+    }
+  return {};
+}
+
+}  // namespace
+
+std::optional<FtpClient::Digest> FtpClient::RemoteDigest(const Server& server, const QStringList& folders,
+                                                         const QString& remoteName, const Events& events) {
+  if (ParseAddress(server.address).scheme == Scheme::Sftp) return std::nullopt;
+  // What the server offers, then the one command it offers; "*": an error reply ends nothing.
+  auto ask = [&](const QString& command) -> std::optional<QByteArray> {
+    QByteArray replies;
+    curl_slist* list = curl_slist_append(nullptr, (QStringLiteral("*") + command).toUtf8().constData());
+    const Result r = Run(server, MakeUrl(server, folders, QString()), events, kFtpSmallTransferTotalMs, [&](void* e) {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTQUOTE, list);
+      curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &KeepReplies);
+      curl_easy_setopt(e, CURLOPT_HEADERDATA, &replies);
+    });
+    curl_slist_free_all(list);
+    if (!r.ok) return std::nullopt;
+    return replies;
+  };
+  const std::optional<QByteArray> features = ask(QStringLiteral("FEAT"));
+  if (!features) return std::nullopt;
+  QSet<QByteArray> offered;
+  QByteArray hashDefault;
+  for (const QByteArray& raw : features->split('\n')) {
+    const QByteArray line = raw.trimmed().toUpper();
+    if (line.startsWith("HASH ")) {
+      // "HASH SHA-256*;SHA-1;MD5": the starred one is what a plain HASH computes.
+      for (const QByteArray& a : line.mid(5).split(';'))
+        if (a.endsWith('*')) hashDefault = a.chopped(1);
+    } else {
+      offered.insert(line);
+    }
+  }
+  struct Way {
+    QByteArray command, algorithm;
+    int length;
+  };
+  std::vector<Way> ways;
+  if (hashDefault == "SHA-256" || hashDefault == "SHA-1" || hashDefault == "MD5")
+    ways.push_back({"HASH", hashDefault, hashDefault == "SHA-256" ? 64 : hashDefault == "SHA-1" ? 40 : 32});
+  ways.push_back({"XSHA256", "SHA-256", 64});
+  ways.push_back({"XSHA1", "SHA-1", 40});
+  ways.push_back({"XMD5", "MD5", 32});
+  for (const Way& w : ways) {
+    if (w.command != "HASH" && !offered.contains(w.command)) continue;
+    const std::optional<QByteArray> reply = ask(QString::fromLatin1(w.command) + QLatin1Char(' ') + remoteName);
+    if (!reply) return std::nullopt;
+    const QByteArray hex = HexToken(*reply, w.length);
+    if (hex.isEmpty()) return std::nullopt;
+    return Digest{QString::fromLatin1(w.algorithm), hex};
+  }
+  return std::nullopt;
 }
 
 FtpClient::Result FtpClient::Rename(const Server& server, const QStringList& folders, const QString& from,

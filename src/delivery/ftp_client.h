@@ -82,6 +82,16 @@ class FtpClient {
   std::optional<std::int64_t> RemoteSize(const Server& server, const QStringList& folders, const QString& remoteName,
                                          const Events& events);
 
+  // A checksum the server computed of one of its files.
+  struct Digest {
+    QString algorithm;  // "SHA-256", "SHA-1" or "MD5", as QCryptographicHash names them
+    QByteArray hex;     // lower case
+  };
+  // The server's checksum of a remote file, when it offers HASH, XSHA256, XSHA1 or XMD5 (FTP and
+  // FTPS only); nullopt when it offers none or does not answer.
+  std::optional<Digest> RemoteDigest(const Server& server, const QStringList& folders, const QString& remoteName,
+                                     const Events& events);
+
   // Ends the running operation and every later one of this client. Safe from a callback.
   void Abort() { abort_ = true; }
   bool AbortRequested() const { return abort_; }

@@ -1,5 +1,7 @@
 #include "delivery/ftp_upload_stage.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -118,6 +120,29 @@ bool FtpUploadStage::ConfirmWithoutReply() {
   return Side().Rename(server_, folders_, attempt_name_, run_.archive_file, events).ok;
 }
 
+bool FtpUploadStage::ContentMatches() {
+  FtpClient::Events events;
+  if (view_) events.pump = [this] { view_->PumpEvents(); };
+  const std::optional<FtpClient::Digest> remote = Side().RemoteDigest(server_, folders_, run_.archive_file, events);
+  if (!remote) {
+    Log(QStringLiteral("The server offers no checksum of its copy of ") + run_.archive_file +
+        QStringLiteral(": its size was checked, its content was not"));
+    return true;
+  }
+  const QCryptographicHash::Algorithm algorithm =
+      remote->algorithm == QLatin1String("SHA-256") ? QCryptographicHash::Sha256
+      : remote->algorithm == QLatin1String("SHA-1") ? QCryptographicHash::Sha1
+                                                    : QCryptographicHash::Md5;
+  QFile file(run_.archive_path);
+  QCryptographicHash local(algorithm);
+  if (!file.open(QIODevice::ReadOnly) || !local.addData(&file)) return true;  // the archive was checked as written
+  if (local.result().toHex() == remote->hex) return true;
+  Log(QStringLiteral("The copy of ") + run_.archive_file + QStringLiteral(" on the FTP server: ") + run_.ftp_address +
+      QStringLiteral(" does not match the archive (") + remote->algorithm +
+      QStringLiteral(" differs); it has been removed"));
+  return false;
+}
+
 void FtpUploadStage::RemoveLeftovers() {
   // Earlier attempts of this task that never got their name, this run's included.
   FtpClient::Events events;
@@ -216,6 +241,13 @@ FtpResult FtpUploadStage::UploadArchive() {
   // The final reply never came: the upload counts only when the server holds the whole file.
   const bool replyLost = watchdogEnded || (r.timed_out && r.transaction_stopped);
   if (!stored && replyLost && QFileInfo::exists(run_.archive_path)) stored = ConfirmWithoutReply();
+  // A bucket checked the content as it took it; a server is asked for its checksum where it offers one.
+  if (stored && !S3Address::Matches(address) && !ContentMatches()) {
+    stored = false;
+    FtpClient::Events quiet;
+    if (view_) quiet.pump = [this] { view_->PumpEvents(); };
+    Side().Delete(server_, folders_, {run_.archive_file}, quiet);
+  }
   if (stored) {
     run_.ftp_transfer_done = !r.ok;
     if (!S3Address::Matches(address)) RemoveLeftovers();  // a bucket keeps no half objects

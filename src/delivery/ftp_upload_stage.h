@@ -61,6 +61,9 @@ class FtpUploadStage final : public IFtpStage {
   // name only when the server holds all of it.
   bool ConfirmWithoutReply();
   void RemoveLeftovers();
+  // The server's checksum of its copy against the archive's, where it offers one (the log says
+  // when it does not); false when they differ.
+  bool ContentMatches();
 
   RunContext& run_;
   EventLog* log_;

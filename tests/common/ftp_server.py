@@ -8,6 +8,10 @@ reads back what went over the wire.
   ftp_server.py --log FILE --user NAME:PASSWORD:HOME[:PERMISSIONS] [--user ...]
                 [--no-final-reply] [--truncate-stored BYTES] [--throttle BYTES_PER_SECOND]
                 [--linger BYTES_PER_SECOND] [--die-after BYTES] [--tls CERT KEY] [--port N]
+                [--hash right|wrong]
+
+--hash offers HASH (SHA-256) in FEAT and answers it with the stored file's digest, or with a wrong
+one.
 
 --linger takes a stored file's data as fast as it comes, then writes it out at the given rate
 before the final reply, so the client has sent everything long before the file is whole (other
@@ -74,6 +78,7 @@ def main():
     ap.add_argument("--die-after", type=int, default=-1, help="end the server once a store has written this much")
     ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     ap.add_argument("--port", type=int, default=0, help="the port of a server that has ended; default: a free one")
+    ap.add_argument("--hash", choices=["right", "wrong"], help="offer HASH and answer it rightly or wrongly")
     args = ap.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -113,6 +118,24 @@ def main():
 
         def on_incomplete_file_sent(self, file):
             log.write("(sent in part)\n")
+
+        def __init__(self, *a, **k):
+            super().__init__(*a, **k)
+            if args.hash:
+                self._extra_feats = list(self._extra_feats) + ["HASH SHA-256*"]
+
+        if args.hash:
+            proto_cmds = dict(base.proto_cmds)
+            proto_cmds["HASH"] = dict(perm="r", auth=True, arg=True, help="Syntax: HASH <SP> file-name.")
+
+            def ftp_HASH(self, path):
+                import hashlib
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                if args.hash == "wrong":
+                    digest = ("0" if digest[0] != "0" else "1") + digest[1:]
+                size = os.path.getsize(path)
+                self.respond("213 SHA-256 0-%d %s %s" % (size, digest, os.path.basename(path)))
 
         def on_file_received(self, file):
             if args.truncate_stored >= 0:

@@ -91,6 +91,10 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
   const QString copying = QStringLiteral("Copying to the FTP server: 127.0.0.1...");
   const QString completed =
       QStringLiteral("The process of copying to the FTP server: 127.0.0.1 has been successfully completed");
+  // The test server offers no checksum command.
+  const QString unchecked = QStringLiteral(
+      "The server offers no checksum of its copy of Docs_2026-04-30_09-00-00.zip: its size was checked, its content "
+      "was not");
   struct Case {
     const char *login, *folder;
     QStringList wire;
@@ -99,16 +103,16 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
     QStringList lines;
   } cases[] = {
       // A relative folder is below the login folder.
-      {"backup", "", {}, FtpResult::Ok, "", {established, copying, completed}},
-      {"backup", "have", {"CWD have"}, FtpResult::Ok, "/have", {established, copying, completed}},
+      {"backup", "", {}, FtpResult::Ok, "", {established, copying, unchecked, completed}},
+      {"backup", "have", {"CWD have"}, FtpResult::Ok, "/have", {established, copying, unchecked, completed}},
       {"backup",
        "fresh",
        {"CWD fresh", "MKD fresh", "CWD fresh"},
        FtpResult::Ok,
        "/fresh",
        {established, QStringLiteral("The directory: fresh has been successfully created on the FTP server: 127.0.0.1"),
-        copying, completed}},
-      {"backup", "/abs", {"CWD /", "CWD abs"}, FtpResult::Ok, "/abs", {established, copying, completed}},
+        copying, unchecked, completed}},
+      {"backup", "/abs", {"CWD /", "CWD abs"}, FtpResult::Ok, "/abs", {established, copying, unchecked, completed}},
       {"nomkd",
        "other",
        {"CWD other", "MKD other"},
@@ -312,6 +316,25 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
 
 // "ftps://" and "sftp://" addresses go through the same stage: the same codes and lines, the
 // server's certificate or host key checked.
+// A server that offers HASH is asked for its copy's checksum: the right one confirms the upload
+// without the "not checked" line; a wrong one fails it, and the copy under the archive's name goes.
+TEST(FtpUpload, AServersChecksumConfirmsOrRefusesItsCopy) {
+  for (const char* answer : {"right", "wrong"}) {
+    SCOPED_TRACE(answer);
+    FtpStageFixture f;
+    FtpTestServer server(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
+                         {QStringLiteral("--hash"), QLatin1String(answer)});
+    ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
+    f.MakeArchive(300 * 1024 + 5);
+    const bool right = qstrcmp(answer, "right") == 0;
+    EXPECT_EQ(f.Upload(server.Port()), right ? FtpResult::Ok : FtpResult::CopyError);
+    EXPECT_TRUE(server.Commands().contains(QStringLiteral("HASH ") + f.data.run.archive_file));
+    EXPECT_FALSE(f.Lines().join('\n').contains(QStringLiteral("its content was not")));
+    EXPECT_EQ(f.Lines().join('\n').contains(QStringLiteral("does not match the archive (SHA-256 differs)")), !right);
+    EXPECT_EQ(QFileInfo::exists(f.home + QLatin1Char('/') + f.data.run.archive_file), right);
+  }
+}
+
 TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
   FtpStageFixture f;
   const QString cert = f.dir.Path() + QStringLiteral("/cert.pem"), key = f.dir.Path() + QStringLiteral("/key.pem");
@@ -393,8 +416,11 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
     EXPECT_EQ(f.Upload(c.port), c.code);
     if (c.code == FtpResult::Ok) {
       EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run.archive_file), bytes);
+      // Neither test server offers a checksum (SFTP has no command for one).
       EXPECT_EQ(f.Lines(), (QStringList{"Connection with the FTP server: " + c.address + " is established",
                                         "Copying to the FTP server: " + c.address + "...",
+                                        "The server offers no checksum of its copy of " + f.data.run.archive_file +
+                                            ": its size was checked, its content was not",
                                         "The process of copying to the FTP server: " + c.address +
                                             " has been successfully completed"}));
     } else {
