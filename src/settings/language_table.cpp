@@ -106,6 +106,7 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "cmdShowPassword", K::Caption, "windows_add_edit", "cmdShowPassword"},
     {"TfrmNewEdit", "lblPasswordsDiffer", K::Caption, "windows_add_edit", "lblPasswordsDiffer"},
     {"TfrmNewEdit", "lblCheckCopies", K::Caption, "windows_add_edit", "lblCheckCopies"},
+    {"TfrmNewEdit", "lblStaleDays", K::Caption, "windows_add_edit", "lblStaleDays"},
     {"TfrmNewEdit", "cmbCheckCopies", K::ListItem, "windows_add_edit", "cmbCheckCopies_never"},
     {"TfrmNewEdit", "cmbCheckCopies", K::ListItem, "windows_add_edit", "cmbCheckCopies_new", 1},
     {"TfrmNewEdit", "cmbCheckCopies", K::ListItem, "windows_add_edit", "cmbCheckCopies_older", 2},

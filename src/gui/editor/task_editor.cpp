@@ -422,6 +422,7 @@ bool TaskEditor::LoadTask(int id) {
   checkCatchUp->setChecked(r.CATCH_UP != 0);
   spinFullEvery->setValue(r.FULL_EVERY);
   cmbCheckCopies->setCurrentIndex(r.CHECK_COPY);
+  spinStaleDays->setValue(r.STALE_DAYS);
 
   // Schedule.
   edit_mode =
@@ -487,6 +488,7 @@ void TaskEditor::OpenForShowing() {
     cmdAddEditZadanie->setEnabled(false);
     CmbAddDataArchive->setCurrentIndex(0);
     spinFullEvery->setValue(0);
+    spinStaleDays->setValue(-1);
     cmbCheckCopies->setCurrentIndex(CHECK_COPIES_NONE);
     cmbModeCompression->setCurrentIndex(cmbModeCompression->findData(COMPRESSION_NORMAL));
     ClickWeekday(weekItems.first());
@@ -795,7 +797,8 @@ editor::TaskForm TaskEditor::Form() const {
   f.no_compress = txtFileNameNoCompress->text();
   f.catch_up = checkCatchUp->isChecked();
   f.full_every = spinFullEvery->value();
-  if (edit_mode != 0) f.stale_days = loaded_.STALE_DAYS;
+  // -1: as the schedule suggests (three times its interval), worked out when the task is saved.
+  if (spinStaleDays->value() >= 0) f.stale_days = spinStaleDays->value();
   f.check_copies = cmbCheckCopies->currentIndex();
   f.removal = checkDateDelete->isChecked()   ? REMOVAL_BEFORE_DATE
               : checkWeekDelete->isChecked() ? REMOVAL_OLDER_WEEKS
