@@ -46,6 +46,12 @@ struct TaskRecord {
   int CATCH_UP = 0;    // 1: a time passed while no scheduler ran is made up once the program is back
   int FULL_EVERY = 0;  // an incremental or differential task packs every file every N runs; 0: never
   int ZIP_AES = 0;     // 1: the password encrypts with AES-256; 0 (and tables without it): classic
+  // Command lines run before packing and after the run, their time limit in seconds (0: the
+  // default), and whether the run needs the command before it to succeed.
+  QString CMD_BEFORE, CMD_AFTER;
+  int CMD_LIMIT = 0, CMD_NEED = 0;
+  int SPEED_KB = 0;    // the task's own speed cap for uploads in KB/s; 0: the program's setting
+  int WAIT_POWER = 0;  // 1: a scheduled run waits while on battery or a metered connection
 };
 
 // One row of the archive history, oldest first.

@@ -170,8 +170,8 @@ int StoreFixture(const QStringList& args) {
   if (db.StoreRunResult(1, saved) != 0) return Fail(db.LastError());
   return 0;
 }
-// DIR: a task table written before the optional columns CATCH_UP, ZIP_AES and FULL_EVERY (three
-// tasks, one deleted), on which a save sets all three for the first task.
+// DIR: a task table written before the optional columns (three tasks, one deleted), on which a
+// save sets CATCH_UP, ZIP_AES, FULL_EVERY, CMD_AFTER and SPEED_KB for the first task.
 // tests/python/test_store_dbfread.py reads it.
 int CatchUpFixture(const QStringList& args) {
   if (args.size() != 1) return Fail(QStringLiteral("usage: catch-up-fixture DIR"));
@@ -201,6 +201,8 @@ int CatchUpFixture(const QStringList& args) {
   r.CATCH_UP = 1;
   r.ZIP_AES = 1;
   r.FULL_EVERY = 7;
+  r.CMD_AFTER = QStringLiteral("/usr/bin/logger done");
+  r.SPEED_KB = 256;
   if (db.UpdateTaskFromEditor(1, r, {}, {}) != 0) return Fail(db.LastError());
   return 0;
 }
