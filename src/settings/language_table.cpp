@@ -159,6 +159,16 @@ const OptionalMember kOptionalMembers[] = {
     {"show_message", "disc_too_large", &UiTexts::lng_disc_too_large},
     {"show_message", "disc_not_erased", &UiTexts::lng_disc_not_erased},
     {"show_message", "disc_erase_for_room", &UiTexts::lng_disc_erase_for_room},
+    {"show_message", "command_before", &UiTexts::lng_command_before},
+    {"show_message", "command_after", &UiTexts::lng_command_after},
+    {"show_message", "command_failed", &UiTexts::lng_command_failed},
+    {"show_message", "command_timed_out", &UiTexts::lng_command_timed_out},
+    {"show_message", "command_stopped", &UiTexts::lng_command_stopped},
+    {"show_message", "command_not_started", &UiTexts::lng_command_not_started},
+    {"show_message", "command_needed", &UiTexts::lng_command_needed},
+    {"show_message", "power_wait_battery", &UiTexts::lng_power_wait_battery},
+    {"show_message", "power_wait_metered", &UiTexts::lng_power_wait_metered},
+    {"show_message", "power_wait_over", &UiTexts::lng_power_wait_over},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {
