@@ -80,6 +80,7 @@ const LanguageCopy kToolsExtras[] = {
     {"TfrmTools", "butTestMail", K::Caption, "window_tools", "butTestMail"},
     {"TfrmTools", "Label3", K::Caption, "window_tools", "Label3"},
     {"TfrmTools", "SpeedButton1", K::Hint, "window_tools", "SpeedButton1_hint"},
+    {"TfrmTools", "lblSpeedLimit", K::Caption, "window_tools", "lblSpeedLimit"},
 };
 
 // Task-editor controls beyond the table above, optional in the same way. The lists' entries are
@@ -105,6 +106,13 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "lblPasswordRepeat", K::Caption, "windows_add_edit", "lblPasswordRepeat"},
     {"TfrmNewEdit", "cmdShowPassword", K::Caption, "windows_add_edit", "cmdShowPassword"},
     {"TfrmNewEdit", "lblPasswordsDiffer", K::Caption, "windows_add_edit", "lblPasswordsDiffer"},
+    {"TfrmNewEdit", "TabAroundRun", K::Caption, "windows_add_edit", "tabAroundRun"},
+    {"TfrmNewEdit", "lblCommandBefore", K::Caption, "windows_add_edit", "lblCommandBefore"},
+    {"TfrmNewEdit", "checkCommandNeeded", K::Caption, "windows_add_edit", "checkCommandNeeded"},
+    {"TfrmNewEdit", "lblCommandAfter", K::Caption, "windows_add_edit", "lblCommandAfter"},
+    {"TfrmNewEdit", "lblCommandLimit", K::Caption, "windows_add_edit", "lblCommandLimit"},
+    {"TfrmNewEdit", "lblSpeedCap", K::Caption, "windows_add_edit", "lblSpeedCap"},
+    {"TfrmNewEdit", "checkWaitPower", K::Caption, "windows_add_edit", "checkWaitPower"},
 };
 
 // Restore and verify: the Task menu's items, the pop-up's copies of them and the two windows,

@@ -51,7 +51,7 @@ TEST(MainWindow, FirstStartCreatesSettingsAndShowsEverything) {
   platform::IniFile ini(f.folder + QStringLiteral("setting.ini"));
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadSections(),
-            (QStringList{"start", "gurnal", "view", "language", "email", "name_archive", "update_server"}));
+            (QStringList{"start", "gurnal", "view", "language", "email", "name_archive", "update_server", "transfer"}));
   EXPECT_EQ(ini.ReadInteger("gurnal", "gurnal_size_clear", 0), 256);
   EXPECT_EQ(QFile(f.folder + "setting.ini").permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
   EXPECT_TRUE(f.w->ToolBar1->isVisible());

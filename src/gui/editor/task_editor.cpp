@@ -186,6 +186,10 @@ void TaskEditor::SetUpOptionsPage() {
     lblFullEvery->setEnabled(i != BACKUP_FULL);
   });
   spinFullEvery->setMaximum(editor::kMaxFullEvery);
+  spinCommandLimit->setRange(1, editor::kMaxCommandLimit);
+  spinSpeedCap->setRange(0, editor::kMaxSpeedKb);
+  connect(txtCommandBefore, &QLineEdit::textChanged, this,
+          [this](const QString& text) { checkCommandNeeded->setEnabled(!text.trimmed().isEmpty()); });
 
   LineKeyFilter::Install(txtPassword, editor::filters::Password());
   LineKeyFilter::Install(txtPasswordRepeat, editor::filters::Password());
@@ -421,6 +425,7 @@ bool TaskEditor::LoadTask(int id) {
   txtFileNameNoCompress->setText(r.NO_COMPRES);
   checkCatchUp->setChecked(r.CATCH_UP != 0);
   spinFullEvery->setValue(r.FULL_EVERY);
+  ShowAroundRun(r);
 
   // Schedule.
   edit_mode =
@@ -486,6 +491,7 @@ void TaskEditor::OpenForShowing() {
     cmdAddEditZadanie->setEnabled(false);
     CmbAddDataArchive->setCurrentIndex(0);
     spinFullEvery->setValue(0);
+    ShowAroundRun(TaskRecord{});
     cmbModeCompression->setCurrentIndex(cmbModeCompression->findData(COMPRESSION_NORMAL));
     ClickWeekday(weekItems.first());
     ClickDay(dayItems.first());
@@ -756,6 +762,25 @@ QStringList TaskEditor::CopyFolders() const {
   return out;
 }
 
+void TaskEditor::ShowAroundRun(const TaskRecord& r) {
+  txtCommandBefore->setText(r.CMD_BEFORE);
+  txtCommandAfter->setText(r.CMD_AFTER);
+  checkCommandNeeded->setChecked(r.CMD_NEED != 0);
+  checkCommandNeeded->setEnabled(!r.CMD_BEFORE.isEmpty());
+  spinCommandLimit->setValue(r.CMD_LIMIT > 0 ? r.CMD_LIMIT : editor::kDefaultCommandLimit);
+  spinSpeedCap->setValue(r.SPEED_KB);
+  checkWaitPower->setChecked(r.WAIT_POWER != 0);
+}
+
+void TaskEditor::ReadAroundRun(editor::TaskForm& f) const {
+  f.command_before = txtCommandBefore->text();
+  f.command_after = txtCommandAfter->text();
+  f.command_needed = checkCommandNeeded->isChecked();
+  f.command_limit = spinCommandLimit->value();
+  f.speed_kb = spinSpeedCap->value();
+  f.wait_power = checkWaitPower->isChecked();
+}
+
 editor::TaskForm TaskEditor::Form() const {
   editor::TaskForm f;
   f.name = txtNameZadanie->text();
@@ -793,6 +818,7 @@ editor::TaskForm TaskEditor::Form() const {
   f.no_compress = txtFileNameNoCompress->text();
   f.catch_up = checkCatchUp->isChecked();
   f.full_every = spinFullEvery->value();
+  ReadAroundRun(f);
   f.removal = checkDateDelete->isChecked()   ? REMOVAL_BEFORE_DATE
               : checkWeekDelete->isChecked() ? REMOVAL_OLDER_WEEKS
               : checkDayDelete->isChecked()  ? REMOVAL_OLDER_DAYS
