@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
   if (cmd.mode == CommandLine::Mode::ListPoints) return ListPoints(programFolder, cmd, clock);
   if (cmd.mode == CommandLine::Mode::Restore) return RestorePointOfTask(programFolder, cmd, clock);
   if (cmd.mode == CommandLine::Mode::Verify) return VerifyTask(programFolder, cmd, clock);
+  if (cmd.mode == CommandLine::Mode::ExportTasks)
+    return ExportTasks(programFolder, cmd.task_file, cmd.export_names, cmd.with_passwords, clock);
   if (cmd.mode == CommandLine::Mode::Uninstall)
     return RemoveFromAccount(programFolder, QCoreApplication::applicationDirPath(), !cmd.yes, [] {
       char line[256] = {};
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
   }
   if (cmd.mode == CommandLine::Mode::Service) return RunService(programFolder, clock);
   if (cmd.mode == CommandLine::Mode::RunTask) return RunOneTask(programFolder, cmd.task_name, clock);
+  if (cmd.mode == CommandLine::Mode::ImportTasks) return ImportTasks(programFolder, cmd.task_file, clock);
 
   platform::InhibitScreenSaver();
   QApplication::setQuitOnLastWindowClosed(false);

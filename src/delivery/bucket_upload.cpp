@@ -26,5 +26,6 @@ FtpClient::Result BucketUpload::Run(const RunContext& run, const FtpClient::Even
   }
   S3Client client(*address, run.ftp_login, run.ftp_password);
   client.stop = stop;
+  client.SetSpeedCap(run.speed_cap);
   return client.Upload(Key(run.ftp_folder, run.archive_file), run.archive_path, PartBytes(), events);
 }

@@ -31,6 +31,10 @@ void CurlTransfer::Reset() {
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  if (speed_cap > 0) {
+    curl_easy_setopt(easy_, CURLOPT_MAX_SEND_SPEED_LARGE, speed_cap);
+    curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE, speed_cap);
+  }
 }
 
 void CurlTransfer::SetTimeouts(const TransferTimeouts& limits) {

@@ -48,6 +48,9 @@ class CurlTransfer {
   void SetTimeouts(const TransferTimeouts& limits);
   void SetTls(const TlsOptions& tls);
 
+  // The most bytes a second each way, set by every Reset(); 0: no cap.
+  curl_off_t speed_cap = 0;
+
   // Bytes received and sent so far, on each turn of the transfer; false ends it. May be empty.
   std::function<bool(curl_off_t down, curl_off_t up)> progress;
 

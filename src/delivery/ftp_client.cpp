@@ -228,6 +228,8 @@ FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {
 
 FtpClient::~FtpClient() = default;
 
+void FtpClient::SetSpeedCap(std::int64_t bytesPerSecond) { impl_->transfer.speed_cap = bytesPerSecond; }
+
 QString FtpClient::MakeUrl(const Server& server, const QStringList& folders, const QString& remoteName) {
   const ParsedAddress a = ParseAddress(server.address);
   // The FTP port a task holds by default means SSH's own port for an sftp:// address.

@@ -96,6 +96,8 @@ class FtpClient {
   void Abort() { abort_ = true; }
   bool AbortRequested() const { return abort_; }
   bool Busy() const { return busy_; }
+  // The most bytes a second each later transfer moves each way; 0: no cap.
+  void SetSpeedCap(std::int64_t bytesPerSecond);
 
   // The transfer URL for an address, folders and name (no user or password in it).
   static QString MakeUrl(const Server& server, const QStringList& folders, const QString& remoteName);

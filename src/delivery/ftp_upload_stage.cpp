@@ -211,6 +211,7 @@ FtpResult FtpUploadStage::UploadArchive() {
     if (attempt == 0 && !portIsNumber) continue;
     if (attempt == 0) server.port = port;
     server_ = server;
+    client_->SetSpeedCap(run_.speed_cap);
     if (S3Address::Matches(address))
       r = BucketUpload::Run(
           run_, events, [this] { return StopSet() || !client_ || client_->AbortRequested(); },

@@ -110,6 +110,8 @@ S3Client::S3Client(const S3Address& address, const QString& accessKey, const QSt
 
 S3Client::~S3Client() = default;
 
+void S3Client::SetSpeedCap(std::int64_t bytesPerSecond) { impl_->transfer.speed_cap = bytesPerSecond; }
+
 QByteArray S3Client::EncodeKey(const QString& key) {
   QByteArray out;
   const QStringList segments = key.split(QLatin1Char('/'));

@@ -83,6 +83,8 @@ class S3Client {
   bool AbortRequested() const { return abort_; }
   // Asked between packets besides Abort(); may be empty.
   std::function<bool()> stop;
+  // The most bytes a second each later request moves each way; 0: no cap.
+  void SetSpeedCap(std::int64_t bytesPerSecond);
 
   // The request's path and query as signed and sent: each key segment and query value
   // percent-encoded (RFC 3986), the query sorted by name.

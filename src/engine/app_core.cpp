@@ -139,6 +139,10 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   bool delaySet = false;
   const int delay = qEnvironmentVariableIntValue("HOARDKEEP_CATCH_UP_DELAY", &delaySet);
   if (delaySet && delay >= 0 && delay <= kCatchUpDelaySeconds) runner->catch_up = CatchUp(delay);
+  // How long a run waits for mains power at most; the same test shortens it.
+  bool limitSet = false;
+  const int limit = qEnvironmentVariableIntValue("HOARDKEEP_POWER_WAIT_LIMIT", &limitSet);
+  if (limitSet && limit >= 0 && limit <= PowerWait::kDefaultLimitSeconds) runner->power_wait = PowerWait(limit);
   // A run's lines reach the file when the run ends, not only at exit: a kill or a power cut
   // later in the session keeps them.
   runner->run_recorded = [this] { SaveLog(); };

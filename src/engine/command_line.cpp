@@ -35,6 +35,11 @@ const char* const kUsageText =
     "                       a folder, ftp://, ftps:// or sftp://[LOGIN@]HOST[:PORT][/FOLDER],\n"
     "                       s3://[KEY@]HOST[:PORT]/BUCKET[/PREFIX] (password or secret key from\n"
     "                       HOARDKEEP_SERVER_PASSWORD or asked), or stdio:IMAGE\n"
+    "  --export-tasks FILE [TASK...]  write the tasks (all, or those named) to FILE as JSON:\n"
+    "                       their settings, data to back up and copy folders; passwords only\n"
+    "                       with --with-passwords (FILE is then readable by you alone)\n"
+    "  --import-tasks FILE  add the tasks of such a file (a name that is taken gets \" (2)\"),\n"
+    "                       checked as the task editor checks them; prints what was added\n"
     "  --program-folder DIR use DIR for the tasks, settings and log (also HOARDKEEP_HOME)\n"
     "  --uninstall          remove Vorbex from this account before removing the package: the\n"
     "                       service and the start at login go, the survey opens; the tasks,\n"
@@ -126,6 +131,13 @@ CommandLine ParseCommandLine(const QStringList& args) {
         c.to = v;
       else
         c.only << v;
+    } else if (a == QLatin1String("--export-tasks") || a == QLatin1String("--import-tasks")) {
+      c.mode = a == QLatin1String("--export-tasks") ? CommandLine::Mode::ExportTasks : CommandLine::Mode::ImportTasks;
+      if (i + 1 < args.size()) c.task_file = args[++i];
+    } else if (a == QLatin1String("--with-passwords")) {
+      c.with_passwords = true;
+    } else if (c.mode == CommandLine::Mode::ExportTasks && !a.startsWith(QLatin1Char('-'))) {
+      c.export_names << a;
     } else if (a == QLatin1String("--overwrite")) {
       c.overwrite = true;
     } else if (a == QLatin1String("--keep-both")) {
@@ -149,6 +161,9 @@ CommandLine ParseCommandLine(const QStringList& args) {
   if (!restoring && (!c.at.isEmpty() || !c.to.isEmpty() || !c.only.isEmpty() || c.overwrite || c.keep_both))
     c.incomplete = true;
   if (c.overwrite && c.keep_both) c.incomplete = true;
+  const bool taskFile = c.mode == CommandLine::Mode::ExportTasks || c.mode == CommandLine::Mode::ImportTasks;
+  if (taskFile && c.task_file.isEmpty()) c.incomplete = true;
+  if (c.with_passwords && c.mode != CommandLine::Mode::ExportTasks) c.incomplete = true;
   if (c.yes && c.mode != CommandLine::Mode::Uninstall && !restoring) c.incomplete = true;
   return c;
 }

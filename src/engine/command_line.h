@@ -17,7 +17,9 @@ struct CommandLine {
     ListPoints,
     Restore,
     Verify,
-    Status
+    Status,
+    ExportTasks,
+    ImportTasks
   } mode = Mode::Window;
   QString task_name;  // --run-task NAME
   // --list-points, --restore, --verify TASK: where the archives are (empty: where the task puts
@@ -28,6 +30,10 @@ struct CommandLine {
   QStringList only;
   bool overwrite = false;
   bool keep_both = false;
+  // --export-tasks FILE [TASK...] [--with-passwords], --import-tasks FILE.
+  QString task_file;
+  QStringList export_names;
+  bool with_passwords = false;
   // --autostart: the login entry started the program, which then goes to the tray.
   bool autostart = false;
   // --yes: --uninstall asks nothing; --restore writes to original places outside the task's
@@ -45,7 +51,7 @@ struct CommandLine {
   // another copy, so they run beside one.
   bool OnlyReads() const {
     return incomplete || mode == Mode::List || mode == Mode::Status || mode == Mode::Help || mode == Mode::Version ||
-           mode == Mode::ListPoints || mode == Mode::Restore || mode == Mode::Verify;
+           mode == Mode::ListPoints || mode == Mode::Restore || mode == Mode::Verify || mode == Mode::ExportTasks;
   }
 };
 

@@ -9,6 +9,7 @@
 #include "engine/account_removal.h"
 #include "engine/app_core.h"
 #include "engine/command_line.h"
+#include "engine/task_file.h"
 #include "engine/task_runner.h"
 #include "platform/process_events.h"
 #include "platform/single_instance.h"
@@ -252,6 +253,39 @@ int PrintStatus(const QString& programFolder, const IClock& clock, const Headles
     output.out(QStringList{r.caption, shown(h.newest_point), shown(h.last_checked), h.Word()}.join(QLatin1Char('\t')));
   }
   return allOk ? EXIT_RUN_COMPLETE : 1;
+}
+
+int ExportTasks(const QString& programFolder, const QString& file, const QStringList& names, bool withPasswords,
+                const IClock& clock, const HeadlessOutput& output) {
+  EventLog log(clock);
+  TaskStore db(programFolder, log, clock);
+  QString error;
+  if (!store::AnyTable(programFolder)) {
+    error = QStringLiteral("There are no tasks in %1.").arg(programFolder);
+  } else if (TaskFile::ExportToFile(db, file, names, withPasswords, &error)) {
+    output.out(QStringLiteral("The tasks were written to %1%2")
+                   .arg(file, withPasswords ? QStringLiteral(" with their passwords") : QStringLiteral(".")));
+    return EXIT_RUN_COMPLETE;
+  }
+  output.err(QStringLiteral("Vorbex: ") + error);
+  return EXIT_CANNOT_RUN;
+}
+
+int ImportTasks(const QString& programFolder, const QString& file, const IClock& clock, const HeadlessOutput& output) {
+  EventLog log(clock);
+  TaskStore db(programFolder, log, clock);
+  db.may_recover = true;  // the caller holds the single-instance lock
+  TaskFile::ImportReport report;
+  QString error;
+  const bool ok = TaskFile::ImportFromFile(db, file, &report, &error);
+  for (const QString& name : report.added) output.out(QStringLiteral("Added: ") + name);
+  for (const QString& why : report.refused) output.err(QStringLiteral("Vorbex: not added: ") + why);
+  for (const QString& warning : report.warnings) output.err(QStringLiteral("Vorbex: ") + warning);
+  if (!ok) {
+    output.err(QStringLiteral("Vorbex: ") + error);
+    return EXIT_CANNOT_RUN;
+  }
+  return report.refused.isEmpty() ? EXIT_RUN_COMPLETE : EXIT_RUN_PARTIAL;
 }
 
 int RemoveFromAccount(const QString& programFolder, const QString& helperFolder, bool ask,

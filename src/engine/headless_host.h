@@ -115,6 +115,14 @@ int ListTasks(const QString& programFolder, const IClock& clock,
 // reads only. 0 when every task is ok, 1 when one is stale or failing, EXIT_CANNOT_RUN.
 int PrintStatus(const QString& programFolder, const IClock& clock,
                 const HeadlessOutput& output = HeadlessOutput::Standard());
+// --export-tasks FILE [TASK...]: reads only; EXIT_RUN_COMPLETE or EXIT_CANNOT_RUN.
+int ExportTasks(const QString& programFolder, const QString& file, const QStringList& names, bool withPasswords,
+                const IClock& clock, const HeadlessOutput& output = HeadlessOutput::Standard());
+// --import-tasks FILE on a seeded program folder: prints each task added (and refused);
+// EXIT_RUN_COMPLETE, EXIT_RUN_PARTIAL when some were refused, EXIT_CANNOT_RUN when the file or
+// the tables cannot be used.
+int ImportTasks(const QString& programFolder, const QString& file, const IClock& clock,
+                const HeadlessOutput& output = HeadlessOutput::Standard());
 // --uninstall: removes the program from this account (AccountRemoval) unless a window or a task
 // run of it is running; ask (without --yes) reads the answer to the question from answer. Starts
 // the survey; EXIT_RUN_COMPLETE, EXIT_PROGRAM when the user says no, EXIT_CANNOT_RUN on failure.

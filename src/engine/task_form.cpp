@@ -93,6 +93,12 @@ TaskRecord RecordImage(const TaskForm& f) {
   r.STALE_DAYS = std::clamp(f.stale_days.value_or(tasks::DefaultStaleDays(f.schedule)), 0, 9999);
   r.CHECK_COPY = std::clamp(f.check_copies, CHECK_COPIES_NONE, CHECK_COPIES_OLDER);
   r.NO_COMPRES = f.no_compress.isEmpty() ? kDefaultNoCompress : f.no_compress;
+  r.CMD_BEFORE = f.command_before.trimmed();
+  r.CMD_AFTER = f.command_after.trimmed();
+  r.CMD_LIMIT = std::clamp(f.command_limit, 0, kMaxCommandLimit);
+  r.CMD_NEED = f.command_needed && !r.CMD_BEFORE.isEmpty();
+  r.SPEED_KB = std::clamp(f.speed_kb, 0, kMaxSpeedKb);
+  r.WAIT_POWER = f.wait_power;
   r.HDD_SAVE = f.hdd;
   r.FTP_SAVE = f.ftp;
   r.LAN_SAVE = f.lan;
@@ -154,7 +160,9 @@ QString LengthProblem(const TaskRecord& r, const QStringList& sources, const QSt
                           {"DIRECT_FTP", &r.DIRECT_FTP, "The FTP folder"},
                           {"DEV_BURN", &r.DEV_BURN, "The CD/DVD drive name"},
                           {"NO_COMPRES", &r.NO_COMPRES, "The list of file types stored without compression"},
-                          {"WDD_ARCH", &r.WDD_ARCH, "The free space limit"}};
+                          {"WDD_ARCH", &r.WDD_ARCH, "The free space limit"},
+                          {"CMD_BEFORE", &r.CMD_BEFORE, "The command before the run"},
+                          {"CMD_AFTER", &r.CMD_AFTER, "The command after the run"}};
   for (const Field& f : fields) {
     const int width = Width(store::kBDZ, f.column);
     if (!Fits(*f.value, width))
@@ -173,6 +181,24 @@ QString LengthProblem(const TaskRecord& r, const QStringList& sources, const QSt
           .arg(s)
           .arg(folderWidth);
   return {};
+}
+
+QString RecordProblem(const TaskRecord& r, const QStringList& sources, const QStringList& copyFolders) {
+  if (r.name.trimmed().isEmpty()) return QStringLiteral("The task has no name.");
+  if (sources.isEmpty()) return QStringLiteral("The task has no data to back up.");
+  for (const QString& s : sources)
+    if (!s.endsWith(QLatin1Char('f')) && !s.endsWith(QLatin1Char('p')))
+      return QStringLiteral("The data to back up \"%1\" is neither a file nor a folder entry.").arg(s);
+  if (!(r.HDD_SAVE || r.FTP_SAVE || r.CD_SAVE || r.LAN_SAVE))
+    return QStringLiteral("The task saves its backup nowhere.");
+  if (r.HDD_SAVE && r.save_folder.trimmed().isEmpty()) return QStringLiteral("The task has no folder for saving.");
+  if (r.FTP_SAVE && (r.ADRES_FTP.isEmpty() || !PortValid(QString::number(r.PORT_FTP)) || r.LOGIN_FTP.isEmpty()))
+    return QStringLiteral("The task's FTP server lacks an address, a valid port or a user name.");
+  if (r.CD_SAVE && r.DEV_BURN.isEmpty()) return QStringLiteral("The task has no CD/DVD drive.");
+  if (r.LAN_SAVE && copyFolders.isEmpty()) return QStringLiteral("The task has no folders for additional copies.");
+  if (r.schedule_type < SCHEDULE_ONCE || r.schedule_type > SCHEDULE_AT_STARTUP)
+    return QStringLiteral("The task's schedule is not one the program knows.");
+  return LengthProblem(r, sources, copyFolders);
 }
 
 QString FolderEntry(const QString& folder, const QString& include, const QString& exclude, FolderFrom from) {

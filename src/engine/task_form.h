@@ -23,6 +23,11 @@ inline constexpr int kDefaultFtpPort = 21;
 inline constexpr int kMaxFtpPort = 65535;
 // The most runs a chain may be given before a new full backup (the column holds four digits).
 inline constexpr int kMaxFullEvery = 9999;
+// A command before or after a run is ended after this many seconds unless the task says otherwise.
+inline constexpr int kDefaultCommandLimit = 600;
+inline constexpr int kMaxCommandLimit = 999999;
+// The highest speed cap the column holds, in KB/s.
+inline constexpr int kMaxSpeedKb = 9999999;
 
 // The values of the editor's controls.
 struct TaskForm {
@@ -58,6 +63,11 @@ struct TaskForm {
   // existing task; none for a new one, which gets its schedule's default.
   std::optional<int> stale_days;
   int check_copies = CHECK_COPIES_NONE;
+  QString command_before, command_after;
+  int command_limit = kDefaultCommandLimit;  // seconds
+  bool command_needed = false;               // the run needs the command before it to succeed
+  int speed_kb = 0;                          // 0: the program's speed cap
+  bool wait_power = false;                   // a scheduled run waits for mains power and an unmetered line
 };
 
 // Whether the catch-up choice means anything for a schedule: only a task with a time of day has
@@ -81,6 +91,10 @@ OkVerdict OkRule(const TaskForm& form, const QStringList& names, const QString& 
 
 // The record image the store writes for the form.
 TaskRecord RecordImage(const TaskForm& form);
+
+// Why the editor would not save a task record that comes from elsewhere (a file of tasks): what
+// its OK rule asks of the name, sources and destinations, then LengthProblem. Empty when it would.
+QString RecordProblem(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
 
 // Empty when every text fits its table column; else a message that names the field.
 QString LengthProblem(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);

@@ -14,6 +14,7 @@
 #include "engine/run_watch.h"
 #include "engine/scheduler_stamp.h"
 #include "engine/start_messages.h"
+#include "engine/task_form.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
 #include "restore/task_archive_sources.h"
@@ -193,6 +194,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   QString markError;
   // Whatever runs the task now pays what a missed time owed it, once the run has ended.
   catch_up.Cancel(id);
+  power_wait.Cancel(id);
   if (stamp) stamp->SetRun(id, clock_.Now());
   if (marker && !marker->Begin({id, taskName, clock_.Now()}, &markError))
     log_.LogEvent(QStringLiteral("Cannot note that the task is running (") + markError +
@@ -204,6 +206,22 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   o.cdResult = DiscResult::NotRun;
   o.lanScore = FolderCopyScore::NotRun;
   o.sourcesIncomplete = o.nothingNew = false;
+  const TaskRecord task = db_.LoadTask(id).value_or(TaskRecord{});
+  run_.speed_cap = qint64(task.SPEED_KB > 0 ? task.SPEED_KB : std::max(0, settings_.speed_limit_kb)) * 1024;
+  // A command before the run that fails (or is stopped) keeps the stages from running when the
+  // task needs it; they then serve no destination.
+  RunDestinations wanted = o.destinations;
+  if (!task.CMD_BEFORE.isEmpty()) {
+    const AroundCommand::Ending before =
+        RunCommand(task, task.CMD_BEFORE, texts_.lng_command_before.arg(task.CMD_BEFORE), QString());
+    const bool stopped = before == AroundCommand::Ending::Stopped;
+    if (stopped || (before != AroundCommand::Ending::Succeeded && task.CMD_NEED)) {
+      if (!stopped) log_.LogEvent(texts_.lng_command_needed.arg(taskName));
+      wanted = RunDestinations{};
+      run_.archive_path.clear();
+      if (stopped) o.archiveResult = ArchiveResult::Stopped;
+    }
+  }
   // The first chosen stage builds the archive.
   auto build = [&](Destination kind, bool registerArchive) {
     PrepareRun(kind);
@@ -245,11 +263,11 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     return r;
   };
 
-  if (o.destinations.saveFolder) {
+  if (wanted.saveFolder) {
     o.archiveResult = build(Destination::SaveFolder, true);
     o.hddTime = Now();
   }
-  if (o.destinations.ftp) {
+  if (wanted.ftp) {
     run_.ftp_in_progress = true;
     if (o.archiveResult == ArchiveResult::NotRun) {
       o.archiveResult = build(Destination::Ftp, false);
@@ -269,7 +287,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     }
     run_.ftp_in_progress = false;
   }
-  if (o.destinations.disc) {
+  if (wanted.disc) {
     if (o.archiveResult == ArchiveResult::NotRun) {
       o.archiveResult = build(Destination::Disc, false);
       o.cdResult = PreparationResult<DiscResult>(o.archiveResult);
@@ -320,7 +338,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       o.cdTime = Now();
     }
   }
-  if (o.destinations.folders) {
+  if (wanted.folders) {
     bool someCopyDone = false, someCopyFailed = false;
     if (o.archiveResult == ArchiveResult::NotRun) {
       o.archiveResult = build(Destination::Folders, false);
@@ -363,6 +381,14 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   // The date and age rules only after a complete run: after a partial or failed one an older
   // backup may be the only one that holds a missing source's files.
   const TaskStatus status = o.Grade();
+  if (!task.CMD_AFTER.isEmpty()) {
+    const bool stopped = run_.stop_requested || run_.stop_all_requested;
+    RunCommand(task, task.CMD_AFTER, texts_.lng_command_after.arg(task.CMD_AFTER),
+               stopped                          ? QStringLiteral("stopped")
+               : status == TaskStatus::Complete ? QStringLiteral("complete")
+               : status == TaskStatus::Partial  ? QStringLiteral("partial")
+                                                : QStringLiteral("failed"));
+  }
   tasks_.RunRemoval(id, status != TaskStatus::Complete ? TaskService::RemovalStep::AfterIncompleteRun
                         : o.nothingNew                 ? TaskService::RemovalStep::AfterNothingNew
                                                        : TaskService::RemovalStep::AfterArchive);
@@ -444,6 +470,52 @@ void TaskRunner::WarnIfStale(int id, const QString& taskName, TaskStatus status)
   outcome_.warnings << warning;
 }
 
+AroundCommand::Ending TaskRunner::RunCommand(const TaskRecord& task, const QString& commandLine, const QString& intro,
+                                             const QString& grade) {
+  const int stopsBefore = stops_;
+  AroundCommand command(
+      log_, texts_, clock_, [this, stopsBefore] { return stops_ != stopsBefore; },
+      [this] {
+        if (view_) view_->PumpEvents();
+      });
+  const bool archiveMade = outcome_.archiveResult == ArchiveResult::Ok && !run_.archive_path.isEmpty();
+  const QStringList environment{QStringLiteral("HOARDKEEP_TASK=") + task.name,
+                                QStringLiteral("HOARDKEEP_GRADE=") + grade,
+                                QStringLiteral("HOARDKEEP_ARCHIVE=") + (archiveMade ? run_.archive_path : QString())};
+  return command.Run(commandLine, environment, task.CMD_LIMIT > 0 ? task.CMD_LIMIT : editor::kDefaultCommandLimit,
+                     intro);
+}
+
+bool TaskRunner::HeldForPower(int id) {
+  const std::optional<TaskRecord> task = db_.LoadTask(id);
+  if (!task || !task->WAIT_POWER) return false;
+  switch (power_wait.Hold(id, task->name, clock_.Now(), task->STALE_DAYS)) {
+    case PowerWait::Reason::None: return false;
+    case PowerWait::Reason::Still: return true;
+    case PowerWait::Reason::Battery:
+      log_.LogEvent(texts_.lng_power_wait_battery.arg(task->name, LogTimeStamp(power_wait.Until(id))));
+      return true;
+    case PowerWait::Reason::Metered:
+      log_.LogEvent(texts_.lng_power_wait_metered.arg(task->name, LogTimeStamp(power_wait.Until(id))));
+      return true;
+  }
+  return false;
+}
+
+void TaskRunner::AddReleased(const QDateTime& now) {
+  for (const PowerWait::Released& r : power_wait.TakeReady(now)) {
+    const std::optional<int> row = db_.ListRowOf(r.id);
+    if (!row) {
+      power_wait.Cancel(r.id);
+      continue;  // deleted meanwhile
+    }
+    log_.LogEvent(texts_.lng_power_wait_over.arg(r.name, LogTimeStamp(r.since)));
+    if (std::none_of(due_.begin(), due_.end(), [&r](const DueTask& t) { return t.id == r.id; }))
+      due_.push_back({r.id, *row});
+  }
+  dueCount = static_cast<int>(due_.size());
+}
+
 void TaskRunner::ReopenList() {
   if (!tasks_.ShowTaskList()) {
     fatal_ = true;
@@ -519,6 +591,7 @@ void TaskRunner::onTick() {
         run_.stop_requested = false;
         run_.task_id = task.id;
         run_.task_row = task.row;
+        if (HeldForPower(task.id)) continue;
         const TaskReadiness ready = CheckTaskTargets(task.id);
         if (ready == TaskReadiness::Runnable) {
           RunTaskStages(true);
@@ -577,6 +650,7 @@ void TaskRunner::ScanDue(const QDateTime& now) {
   if (dueCount >= 0) {
     lastScan_ = now;
     AddCaughtUp(now);
+    AddReleased(now);
     NoteAlive(now, dueCount > 0);
   }
 }
@@ -680,6 +754,7 @@ void TaskRunner::PassedWhileBusy() {
 }
 
 void TaskRunner::StopCommon(bool all) {
+  ++stops_;
   if (all)
     run_.stop_all_requested = true;
   else

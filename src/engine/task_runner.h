@@ -11,7 +11,9 @@
 
 #include "archive/archive_step.h"
 #include "delivery/health_ping.h"
+#include "engine/around_command.h"
 #include "engine/catch_up.h"
+#include "engine/power_wait.h"
 #include "shared/clock.h"
 #include "shared/environment_port.h"
 #include "shared/stage_ports.h"
@@ -62,6 +64,8 @@ class TaskRunner {
   SchedulerStamp* stamp = nullptr;
   // Tasks owed a run because their time passed while the computer was off or asleep.
   CatchUp catch_up;
+  // Scheduled runs waiting for mains power or an unmetered connection.
+  PowerWait power_wait;
   // Called once each run's outcome is stored: the shell saves the log then.
   std::function<void()> run_recorded;
 
@@ -110,6 +114,14 @@ class TaskRunner {
   // Writes the last scanned second to the stamp: at once when asked, else once a minute.
   void NoteAlive(const QDateTime& at, bool atOnce);
   void StopCommon(bool all);
+  // A due scheduled run of a task that asks to wait for mains power and an unmetered line, and
+  // finds neither: it is put aside (and said so) until the power source or its time allows.
+  bool HeldForPower(int id);
+  // Adds the runs the power source lets go now to this scan's due tasks.
+  void AddReleased(const QDateTime& now);
+  // Runs a task's command before or after its run; stopped by a Stop that comes while it runs.
+  AroundCommand::Ending RunCommand(const TaskRecord& task, const QString& commandLine, const QString& intro,
+                                   const QString& grade);
   void ReopenList();
   // After the stages: the copies the task asks to read again are read, a damaged one noted in
   // the outcome; after a complete run without such checks, each copy counts as checked as
@@ -132,6 +144,7 @@ class TaskRunner {
   const IClock& clock_;
   const Settings& settings_;
   HealthPing ping_;
+  int stops_ = 0;  // Stop and Stop all so far
   std::unique_ptr<IFtpStage> no_ftp_;
   std::unique_ptr<IDiscStage> no_disc_;
   RunOutcome outcome_;

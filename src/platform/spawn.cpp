@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -35,9 +36,34 @@ struct Argv {
 
 int StatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
+// Our environment with the "NAME=value" entries of extra put in place of or beside its own.
+struct Environment {
+  std::vector<QByteArray> storage;
+  std::vector<char*> pointers;
+  explicit Environment(const QStringList& extra) {
+    for (char** e = environ; *e; ++e) {
+      const QByteArray entry(*e);
+      const QByteArray name = entry.left(entry.indexOf('=') + 1);
+      if (std::none_of(extra.begin(), extra.end(), [&](const QString& x) { return x.toLocal8Bit().startsWith(name); }))
+        storage.push_back(entry);
+    }
+    for (const QString& x : extra) storage.push_back(x.toLocal8Bit());
+    for (QByteArray& s : storage) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+};
+
 // Starts program with standard input from /dev/null and, when outFd is given, standard output
-// and error into it. 0, or the error number.
-int Spawn(const QString& program, const QStringList& args, int outFd, pid_t* pid) {
+// and error into it; with env, in that environment; with group, as the leader of a new process
+// group. 0, or the error number.
+int Spawn(const QString& program, const QStringList& args, int outFd, pid_t* pid, char* const* env = environ,
+          bool group = false) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (group) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -46,8 +72,9 @@ int Spawn(const QString& program, const QStringList& args, int outFd, pid_t* pid
     posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
   }
   Argv argv(program, args);
-  const int rc = ::posix_spawn(pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), environ);
+  const int rc = ::posix_spawn(pid, argv.pointers[0], &actions, &attr, argv.pointers.data(), env);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   return rc;
 }
 
@@ -56,12 +83,22 @@ int Spawn(const QString& program, const QStringList& args, int outFd, pid_t* pid
 ChildProcess::~ChildProcess() {
   if (out_ >= 0) ::close(out_);
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
+    ::kill(group_ ? -pid_ : pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
 }
 
 bool ChildProcess::Start(const QString& program, const QStringList& args, QString* error) {
+  return Launch(program, args, {}, false, error);
+}
+
+bool ChildProcess::StartInGroup(const QString& program, const QStringList& args, const QStringList& environment,
+                                QString* error) {
+  return Launch(program, args, environment, true, error);
+}
+
+bool ChildProcess::Launch(const QString& program, const QStringList& args, const QStringList& environment, bool group,
+                          QString* error) {
   if (!QFileInfo(program).isAbsolute()) {
     *error = QStringLiteral("%1 is not an absolute path").arg(program);
     return false;
@@ -72,7 +109,8 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, QStrin
     return false;
   }
   pid_t pid = -1;
-  const int rc = Spawn(program, args, pipefd[1], &pid);
+  const Environment env(environment);
+  const int rc = Spawn(program, args, pipefd[1], &pid, env.pointers.data(), group);
   ::close(pipefd[1]);
   if (rc != 0) {
     ::close(pipefd[0]);
@@ -81,7 +119,53 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, QStrin
   }
   pid_ = pid;
   out_ = pipefd[0];
+  group_ = group;
   return true;
+}
+
+int ChildProcess::Poll(int waitMs, QByteArray* output) {
+  if (pid_ <= 0) return -1;
+  if (out_ >= 0) {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) > 0) {
+      char buf[4096];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n > 0) {
+        output->append(buf, n);
+      } else if (n == 0 || errno != EINTR) {
+        ::close(out_);
+        out_ = -1;
+      }
+    }
+  } else {
+    ::poll(nullptr, 0, waitMs);
+  }
+  // Once its end of the pipe is closed it may still run; it has ended only when reaped.
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r != pid_) return -2;
+  // What it wrote just before it ended is still in the pipe.
+  while (out_ >= 0) {
+    char buf[4096];
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) break;
+    output->append(buf, n);
+  }
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+  pid_ = -1;
+  return StatusOf(status);
+}
+
+void ChildProcess::Kill() {
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+  if (pid_ <= 0) return;
+  ::kill(group_ ? -pid_ : pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+  pid_ = -1;
 }
 
 int ChildProcess::Wait(int timeoutMs, QString* output) {

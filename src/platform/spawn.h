@@ -17,13 +17,25 @@ class ChildProcess {
 
   // False (with the reason in error) when program is not an absolute path or cannot be started.
   bool Start(const QString& program, const QStringList& args, QString* error);
+  // Start with these "NAME=value" entries added to (or replacing those of) our environment, in a
+  // process group of its own, so that Kill reaches what it starts in turn.
+  bool StartInGroup(const QString& program, const QStringList& args, const QStringList& environment, QString* error);
+  // Waits up to waitMs for output or the end, appending what it wrote to output. The exit status
+  // (0 to 255, -1 when a signal ended it) once it has ended and been reaped; -2 while it runs.
+  int Poll(int waitMs, QByteArray* output);
+  // Ends it (and its group, when started so) and reaps it.
+  void Kill();
   // The exit status (0 to 255); -1 when the program was killed by a signal or did not end within
   // timeoutMs (it is then killed). output gets what it wrote.
   int Wait(int timeoutMs, QString* output);
 
  private:
+  bool Launch(const QString& program, const QStringList& args, const QStringList& environment, bool group,
+              QString* error);
+
   int pid_ = -1;
   int out_ = -1;
+  bool group_ = false;
 };
 
 // Start, then Wait. -1 with the reason in output when it could not be started.

@@ -80,6 +80,7 @@ const LanguageCopy kToolsExtras[] = {
     {"TfrmTools", "butTestMail", K::Caption, "window_tools", "butTestMail"},
     {"TfrmTools", "Label3", K::Caption, "window_tools", "Label3"},
     {"TfrmTools", "SpeedButton1", K::Hint, "window_tools", "SpeedButton1_hint"},
+    {"TfrmTools", "lblSpeedLimit", K::Caption, "window_tools", "lblSpeedLimit"},
 };
 
 // Task-editor controls beyond the table above, optional in the same way. The lists' entries are
@@ -110,6 +111,13 @@ const LanguageCopy kEditorExtras[] = {
     {"TfrmNewEdit", "cmbCheckCopies", K::ListItem, "windows_add_edit", "cmbCheckCopies_never"},
     {"TfrmNewEdit", "cmbCheckCopies", K::ListItem, "windows_add_edit", "cmbCheckCopies_new", 1},
     {"TfrmNewEdit", "cmbCheckCopies", K::ListItem, "windows_add_edit", "cmbCheckCopies_older", 2},
+    {"TfrmNewEdit", "TabAroundRun", K::Caption, "windows_add_edit", "tabAroundRun"},
+    {"TfrmNewEdit", "lblCommandBefore", K::Caption, "windows_add_edit", "lblCommandBefore"},
+    {"TfrmNewEdit", "checkCommandNeeded", K::Caption, "windows_add_edit", "checkCommandNeeded"},
+    {"TfrmNewEdit", "lblCommandAfter", K::Caption, "windows_add_edit", "lblCommandAfter"},
+    {"TfrmNewEdit", "lblCommandLimit", K::Caption, "windows_add_edit", "lblCommandLimit"},
+    {"TfrmNewEdit", "lblSpeedCap", K::Caption, "windows_add_edit", "lblSpeedCap"},
+    {"TfrmNewEdit", "checkWaitPower", K::Caption, "windows_add_edit", "checkWaitPower"},
 };
 
 // Restore and verify: the Task menu's items, the pop-up's copies of them and the two windows,
@@ -168,6 +176,16 @@ const OptionalMember kOptionalMembers[] = {
     {"show_message", "check_copy_damaged", &UiTexts::lng_check_copy_damaged},
     {"show_message", "task_stale", &UiTexts::lng_task_stale},
     {"show_message", "task_stale_list", &UiTexts::lng_task_stale_list},
+    {"show_message", "command_before", &UiTexts::lng_command_before},
+    {"show_message", "command_after", &UiTexts::lng_command_after},
+    {"show_message", "command_failed", &UiTexts::lng_command_failed},
+    {"show_message", "command_timed_out", &UiTexts::lng_command_timed_out},
+    {"show_message", "command_stopped", &UiTexts::lng_command_stopped},
+    {"show_message", "command_not_started", &UiTexts::lng_command_not_started},
+    {"show_message", "command_needed", &UiTexts::lng_command_needed},
+    {"show_message", "power_wait_battery", &UiTexts::lng_power_wait_battery},
+    {"show_message", "power_wait_metered", &UiTexts::lng_power_wait_metered},
+    {"show_message", "power_wait_over", &UiTexts::lng_power_wait_over},
 };
 
 QString Read(const platform::IniFile& ini, const char* section, const char* key) {

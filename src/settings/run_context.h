@@ -38,6 +38,8 @@ struct RunContext {
 
   // The FTP server of the task, for the upload.
   QString ftp_address, ftp_port = QStringLiteral("0"), ftp_login, ftp_password, ftp_folder;
+  // The most bytes a second an upload moves (the task's cap, else the program's); 0: no cap.
+  long long speed_cap = 0;
   // The update dialog has the FTP events meanwhile.
   bool update_dialog_open = false;
 

@@ -18,6 +18,7 @@ const std::vector<SettingKey>& SettingKeys() {
       {"update_server", "login", nullptr, &Settings::update_login, 0, kUpdateLogin},
       {"update_server", "password", nullptr, &Settings::update_password, 0, kUpdatePassword},
       {"update_server", "folder", nullptr, &Settings::update_folder, 0, kUpdateFolder},
+      {"transfer", "speed_limit_kb", &Settings::speed_limit_kb, nullptr, 0},
   };
   return keys;
 }

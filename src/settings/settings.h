@@ -33,6 +33,10 @@ struct Settings {
   QString update_password = QString::fromUtf8(kUpdatePassword);
   QString update_folder = QString::fromUtf8(kUpdateFolder);
   int update_port = kUpdatePort;
+
+  // The most an upload (and a fetch) by FTP, SFTP or S3 may move, in KB/s; 0: no cap. A task's
+  // own cap takes its place.
+  int speed_limit_kb = 0;
 };
 
 // One key of setting.ini and the member it fills: a number or a text.

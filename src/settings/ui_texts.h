@@ -54,6 +54,25 @@ struct UiTexts {
       QStringLiteral("The task \"%1\" has made no complete and checked backup for more than %2 days");
   // The task list's status of a stale task; %1 its number of days.
   QString lng_task_stale_list = QStringLiteral("No complete backup for %1 days");
+  // %1 the command line.
+  QString lng_command_before = QStringLiteral("The command before the run: %1");
+  QString lng_command_after = QStringLiteral("The command after the run: %1");
+  // %1 its exit code.
+  QString lng_command_failed = QStringLiteral("The command ended with the code %1");
+  // %1 the time limit in seconds.
+  QString lng_command_timed_out = QStringLiteral("The command did not end within %1 seconds and has been ended");
+  QString lng_command_stopped = QStringLiteral("The command has been ended by the user");
+  // %1 why.
+  QString lng_command_not_started = QStringLiteral("The command cannot be started: %1");
+  // %1 the task.
+  QString lng_command_needed = QStringLiteral("The task \"%1\" is not run: it needs the command before it to succeed");
+  // %1 the task, %2 the latest time it waits for.
+  QString lng_power_wait_battery = QStringLiteral(
+      "The task \"%1\" waits while the computer runs on battery; it runs on mains power, or at %2 at the latest");
+  QString lng_power_wait_metered = QStringLiteral(
+      "The task \"%1\" waits while the connection is metered; it runs on an unmetered one, or at %2 at the latest");
+  // %1 the task, %2 since when.
+  QString lng_power_wait_over = QStringLiteral("The task \"%1\" has waited since %2 and runs now");
   // Captions of the editor's schedule choices (once, daily, weekly, monthly, at start-up).
   QStringList schedule_captions{QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"),
                                 QStringLiteral("Monthly"), QStringLiteral("At program startup")};

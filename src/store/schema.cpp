@@ -23,14 +23,15 @@ const char* TableName(Table t) {
 
 const std::vector<FieldDef>& Columns(Table t) {
   static const std::vector<FieldDef> bdz = {
-      I("ID", 11),        T("NAME_ZAD", 120),   I("TYPE_ZAD"),        I("STATUS"),       T("DATE_ZAD", 40),
-      T("TIME_ZAD", 40),  T("MESTO", 254),      I("TAG_FIL"),         T("PASSWD", 124),  I("PORT_FTP", 11),
-      T("LOGIN_FTP", 84), T("PASSWD_FTP", 104), T("DIRECT_FTP", 224), I("HDD_SAVE"),     I("FTP_SAVE"),
-      I("CD_SAVE"),       I("LAN_SAVE"),        T("ADRES_FTP", 204),  I("SET_ARCH"),     I("TYPE_ARCH"),
-      T("DEV_BURN", 254), I("MULT_SESS"),       I("TYP_DEL_AR"),      T("WDD_ARCH", 60), I("COMPRESS"),
-      I("MIRROR"),        I("ONLY_READ"),       I("HIDDEN"),          I("SYSTEM"),       T("NO_COMPRES", 254),
-      I("AUTO_DEL"),      I("COLOR_CUB"),       I("CATCH_UP", 1),     I("ZIP_AES", 1),   I("FULL_EVERY", 4),
-      I("STALE_DAYS", 4), I("CHECK_COPY", 1)};
+      I("ID", 11),        T("NAME_ZAD", 120),   I("TYPE_ZAD"),        I("STATUS"),         T("DATE_ZAD", 40),
+      T("TIME_ZAD", 40),  T("MESTO", 254),      I("TAG_FIL"),         T("PASSWD", 124),    I("PORT_FTP", 11),
+      T("LOGIN_FTP", 84), T("PASSWD_FTP", 104), T("DIRECT_FTP", 224), I("HDD_SAVE"),       I("FTP_SAVE"),
+      I("CD_SAVE"),       I("LAN_SAVE"),        T("ADRES_FTP", 204),  I("SET_ARCH"),       I("TYPE_ARCH"),
+      T("DEV_BURN", 254), I("MULT_SESS"),       I("TYP_DEL_AR"),      T("WDD_ARCH", 60),   I("COMPRESS"),
+      I("MIRROR"),        I("ONLY_READ"),       I("HIDDEN"),          I("SYSTEM"),         T("NO_COMPRES", 254),
+      I("AUTO_DEL"),      I("COLOR_CUB"),       I("CATCH_UP", 1),     I("ZIP_AES", 1),     I("FULL_EVERY", 4),
+      I("STALE_DAYS", 4), I("CHECK_COPY", 1),   T("CMD_BEFORE", 254), T("CMD_AFTER", 254), I("CMD_LIMIT", 6),
+      I("CMD_NEED", 1),   I("SPEED_KB", 8),     I("WAIT_POWER", 1)};
   static const std::vector<FieldDef> lst = {T("NAME_FILES", 254), I("ID_ZAD", 11), I("FLS_FILES")};
   // A date column keeps a task's history in date order.
   static const std::vector<FieldDef> hstf = {
@@ -41,8 +42,10 @@ const std::vector<FieldDef>& Columns(Table t) {
 }
 
 const std::vector<FieldDef>& OptionalColumns(Table t) {
-  static const std::vector<FieldDef> bdz = {I("CATCH_UP", 1), I("ZIP_AES", 1), I("FULL_EVERY", 4), I("STALE_DAYS", 4),
-                                            I("CHECK_COPY", 1)};
+  static const std::vector<FieldDef> bdz = {I("CATCH_UP", 1),    I("ZIP_AES", 1),    I("FULL_EVERY", 4),
+                                            I("STALE_DAYS", 4),  I("CHECK_COPY", 1), T("CMD_BEFORE", 254),
+                                            T("CMD_AFTER", 254), I("CMD_LIMIT", 6),  I("CMD_NEED", 1),
+                                            I("SPEED_KB", 8),    I("WAIT_POWER", 1)};
   static const std::vector<FieldDef> none;
   return t == kBDZ ? bdz : none;
 }

@@ -32,6 +32,8 @@ struct Val {
   static Val I(int v) { return {Int, v, {}, {}}; }
   static Val S(const QString& v) { return {Text, 0, v, {}}; }
   static Val D(const QDate& v) { return {Date, 0, {}, v}; }
+  // What a table without the column reads anyway: 0, or no text.
+  bool Nothing() const { return (kind == Int && i == 0) || (kind == Text && s.trimmed().isEmpty()); }
 };
 using Binding = std::vector<std::pair<const char*, Val>>;
 
@@ -109,8 +111,8 @@ class TaskStore::Tx {
 
   bool Set(DbfTable& table, int rec, const char* field, const Val& v) {
     const int f = table.FieldIndex(QLatin1String(field));
-    // An older table without an optional column already says 0 there.
-    if (f < 0 && v.kind == Val::Int && v.i == 0 && IsOptional(field)) return true;
+    // An older table without an optional column already says 0 (or nothing) there.
+    if (f < 0 && v.Nothing() && IsOptional(field)) return true;
     if (f < 0) return Error(QStringLiteral("The column %1 is missing in %2.").arg(QLatin1String(field), table.Path()));
     QString err;
     bool ok = false;
@@ -139,7 +141,7 @@ class TaskStore::Tx {
   }
 
   // Before the table is opened for this change: adds the optional columns it lacks that values
-  // give something other than 0. The journal keeps the table as it was.
+  // give something other than 0 or empty text. The journal keeps the table as it was.
   bool AddOptionalColumns(Table t, const Binding& values) {
     if (tables_[t]) return Error(QStringLiteral("Columns are added before the table is opened."));
     std::vector<platform::FieldDef> missing;
@@ -150,7 +152,7 @@ class TaskStore::Tx {
       for (const platform::FieldDef& c : store::OptionalColumns(t)) {
         if (table.FieldIndex(c.name) >= 0) continue;
         for (const auto& [field, v] : values)
-          if (c.name == QLatin1String(field) && !(v.kind == Val::Int && v.i == 0)) missing.push_back(c);
+          if (c.name == QLatin1String(field) && !v.Nothing()) missing.push_back(c);
       }
     }
     if (missing.empty()) return true;
@@ -529,6 +531,12 @@ std::optional<TaskRecord> TaskStore::LoadTask(int id) {
   r.FULL_EVERY = std::max(0, CurInt("FULL_EVERY").value_or(0));
   r.STALE_DAYS = std::max(0, CurInt("STALE_DAYS").value_or(0));
   r.CHECK_COPY = std::clamp(CurInt("CHECK_COPY").value_or(CHECK_COPIES_NONE), CHECK_COPIES_NONE, CHECK_COPIES_OLDER);
+  r.CMD_BEFORE = CurText("CMD_BEFORE").trimmed();
+  r.CMD_AFTER = CurText("CMD_AFTER").trimmed();
+  r.CMD_LIMIT = std::max(0, CurInt("CMD_LIMIT").value_or(0));
+  r.CMD_NEED = CurInt("CMD_NEED").value_or(0) != 0;
+  r.SPEED_KB = std::max(0, CurInt("SPEED_KB").value_or(0));
+  r.WAIT_POWER = CurInt("WAIT_POWER").value_or(0) != 0;
   switch (r.TYP_DEL_AR) {
     case REMOVAL_BEFORE_DATE: r.WDD_ARCH = GetRemovalDate(); break;
     case REMOVAL_OLDER_WEEKS: r.WDD_ARCH = GetRemovalWeeksText(); break;
@@ -666,7 +674,13 @@ Binding TaskColumns(const TaskRecord& r) {
           {"ZIP_AES", Val::I(r.ZIP_AES)},
           {"FULL_EVERY", Val::I(r.FULL_EVERY)},
           {"STALE_DAYS", Val::I(r.STALE_DAYS)},
-          {"CHECK_COPY", Val::I(r.CHECK_COPY)}};
+          {"CHECK_COPY", Val::I(r.CHECK_COPY)},
+          {"CMD_BEFORE", Val::S(r.CMD_BEFORE)},
+          {"CMD_AFTER", Val::S(r.CMD_AFTER)},
+          {"CMD_LIMIT", Val::I(r.CMD_LIMIT)},
+          {"CMD_NEED", Val::I(r.CMD_NEED)},
+          {"SPEED_KB", Val::I(r.SPEED_KB)},
+          {"WAIT_POWER", Val::I(r.WAIT_POWER)}};
 }
 
 }  // namespace

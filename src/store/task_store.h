@@ -48,6 +48,12 @@ struct TaskRecord {
   int ZIP_AES = 0;     // 1: the password encrypts with AES-256; 0 (and tables without it): classic
   int STALE_DAYS = 0;  // days without a complete and checked point before the task is stale; 0: never
   int CHECK_COPY = 0;  // which copies a run checks again: codes.h's CHECK_COPIES_*; tables without it: none
+  // Command lines run before packing and after the run, their time limit in seconds (0: the
+  // default), and whether the run needs the command before it to succeed.
+  QString CMD_BEFORE, CMD_AFTER;
+  int CMD_LIMIT = 0, CMD_NEED = 0;
+  int SPEED_KB = 0;    // the task's own speed cap for uploads in KB/s; 0: the program's setting
+  int WAIT_POWER = 0;  // 1: a scheduled run waits while on battery or a metered connection
 };
 
 // One row of the archive history, oldest first.

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "common/fake_clock.h"
@@ -92,6 +93,13 @@ TEST(CommandLine, ModesAndTheirArguments) {
       // The toolkit's own options, with and without their values, pass.
       {{"-platform", "offscreen", "--service"}, CommandLine::Mode::Service, {}, false, {}},
       {{"-style=Fusion", "-session", "1234_5", "-reverse"}, CommandLine::Mode::Window, {}, false, {}},
+      // Tasks as text: the file, and for an export the tasks named after it.
+      {{"--export-tasks", "t.json", "Docs", "Photos"}, CommandLine::Mode::ExportTasks, {}, false, {}},
+      {{"--export-tasks", "t.json", "--with-passwords"}, CommandLine::Mode::ExportTasks, {}, false, {}},
+      {{"--export-tasks"}, CommandLine::Mode::ExportTasks, {}, true, {}},
+      {{"--import-tasks", "t.json"}, CommandLine::Mode::ImportTasks, {}, false, {}},
+      {{"--import-tasks", "t.json", "--with-passwords"}, CommandLine::Mode::ImportTasks, {}, true, {}},
+      {{"--import-tasks", "t.json", "Docs"}, CommandLine::Mode::ImportTasks, {}, false, "Docs"},
   };
   for (const Case& c : cases) {
     const CommandLine cmd = ParseCommandLine(c.args);
@@ -102,6 +110,11 @@ TEST(CommandLine, ModesAndTheirArguments) {
     EXPECT_EQ(cmd.Headless(), c.mode != CommandLine::Mode::Window);
     EXPECT_EQ(cmd.yes, c.args.contains("--yes"));
     EXPECT_EQ(cmd.autostart, c.args.contains("--autostart"));
+    if (c.mode == CommandLine::Mode::ExportTasks && !c.incomplete) {
+      EXPECT_EQ(cmd.task_file, QStringLiteral("t.json"));
+      EXPECT_EQ(cmd.export_names, c.args.mid(2).filter(QRegularExpression(QStringLiteral("^[^-]"))));
+      EXPECT_TRUE(cmd.OnlyReads());
+    }
   }
 }
 

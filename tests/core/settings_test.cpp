@@ -125,7 +125,9 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaultsInOrder) {
                                 "port=21",
                                 "login=vorbexupd",
                                 "password=Vx7q2Lm9",
-                                "folder=/vorbex"};
+                                "folder=/vorbex",
+                                "[transfer]",
+                                "speed_limit_kb=0"};
   EXPECT_EQ(ContentLines(ReadAll(p.Ini())), expected);
   // It holds the SMTP password.
   struct stat st {};

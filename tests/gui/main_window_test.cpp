@@ -51,7 +51,7 @@ TEST(MainWindow, FirstStartCreatesSettingsAndShowsEverything) {
   platform::IniFile ini(f.folder + QStringLiteral("setting.ini"));
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadSections(),
-            (QStringList{"start", "gurnal", "view", "language", "email", "name_archive", "update_server"}));
+            (QStringList{"start", "gurnal", "view", "language", "email", "name_archive", "update_server", "transfer"}));
   EXPECT_EQ(ini.ReadInteger("gurnal", "gurnal_size_clear", 0), 256);
   EXPECT_EQ(QFile(f.folder + "setting.ini").permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
   EXPECT_TRUE(f.w->ToolBar1->isVisible());
@@ -561,4 +561,48 @@ TEST(MainWindow, TheListStaysReadableDuringARunAndTheTrayMenuShowsNoKeys) {
   }
   EXPECT_TRUE(f.w->mZadanieVerify->text().endsWith(QStringLiteral("...")));
   EXPECT_GE(f.w->ListZadanie->columnWidth(0), 240);
+}
+
+// The File menu's export and import: the file asked for, the passwords left out when the answer
+// is no, the tasks added under a free name and selected, and no import while a task runs.
+TEST(MainWindow, TheFileMenuExportsAndImportsTheTasks) {
+  MainWindowFixture f;
+  f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n"));
+  f.Start();
+  ASSERT_NE(f.AddTask(QStringLiteral("Docs"), SCHEDULE_DAILY, QStringLiteral("02:00:00")), 0);
+  const QString file = f.dir.File("tasks.json");
+  QList<bool> asked;
+  f.w->choose_task_file_hook = [&](bool save) {
+    asked << save;
+    return file;
+  };
+  QStringList questions;
+  f.w->ask_hook = [&](const QString& q) {
+    questions << q;
+    return false;
+  };
+  f.w->mFileExportTasks->trigger();
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Write the passwords of the tasks too?")));
+  ASSERT_EQ(f.messages.size(), 1);
+  EXPECT_EQ(f.messages[0], QStringLiteral("The tasks were written to %1.").arg(file));
+  EXPECT_TRUE(hktest::ReadAll(file).contains("\"NAME_ZAD\": \"Docs\""));
+
+  f.w->SetBusyUi(true);
+  EXPECT_FALSE(f.w->mFileImportTasks->isEnabled());
+  f.w->SetBusyUi(false);
+  ASSERT_TRUE(f.w->mFileImportTasks->isEnabled());
+  f.w->mFileImportTasks->trigger();
+  EXPECT_EQ(asked, (QList<bool>{true, false}));
+  ASSERT_EQ(f.messages.size(), 2);
+  EXPECT_EQ(f.messages[1], QStringLiteral("Added: Docs (2)"));
+  ASSERT_EQ(f.w->ListZadanie->topLevelItemCount(), 2);
+  EXPECT_EQ(f.w->SelectedCaption(), QStringLiteral("Docs (2)"));
+
+  // Cancelled: nothing is written or added.
+  f.w->choose_task_file_hook = [](bool) { return QString(); };
+  f.w->mFileImportTasks->trigger();
+  f.w->mFileExportTasks->trigger();
+  EXPECT_EQ(f.messages.size(), 2);
+  EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 2);
 }

@@ -919,3 +919,48 @@ TEST(Editor, FolderPickersTakeANewFolderAndTheKeyboardReachesManually) {
       },
       [&] { f.w->butNew->click(); });
 }
+
+// The page of what happens around a run: what it shows for a task without the columns, what it
+// stores, and what it shows again.
+TEST(Editor, TheAroundTheRunPageStoresTheCommandsTheCapAndTheWait) {
+  EditorFixture f;
+  f.AddTask(QStringLiteral("Nightly"), SCHEDULE_DAILY, QStringLiteral("02:00:00"));
+  f.w->core->tasks->ShowTaskList();
+  f.SelectRow(0);
+  f.InEditor(
+      [&](TaskEditor& e) {
+        EXPECT_TRUE(e.txtCommandBefore->text().isEmpty());
+        EXPECT_FALSE(e.checkCommandNeeded->isEnabled());
+        EXPECT_EQ(e.spinCommandLimit->value(), editor::kDefaultCommandLimit);
+        EXPECT_EQ(e.spinSpeedCap->value(), 0);
+        EXPECT_FALSE(e.checkWaitPower->isChecked());
+        e.txtCommandBefore->setText(QStringLiteral("/usr/local/bin/db-dump --all"));
+        EXPECT_TRUE(e.checkCommandNeeded->isEnabled());
+        e.checkCommandNeeded->setChecked(true);
+        e.txtCommandAfter->setText(QStringLiteral("notify-send \"Backup over\""));
+        e.spinCommandLimit->setValue(90);
+        e.spinSpeedCap->setValue(300);
+        e.checkWaitPower->setChecked(true);
+        e.cmdAddEditZadanie->click();
+        EXPECT_FALSE(e.isVisible());
+      },
+      [&] { f.w->butEdit->click(); });
+  const hktest::RawRow r = f.OnlyRow("BDZ");
+  const std::map<QString, QString> expected = {{"CMD_BEFORE", "/usr/local/bin/db-dump --all"},
+                                               {"CMD_AFTER", "notify-send \"Backup over\""},
+                                               {"CMD_LIMIT", "90"},
+                                               {"CMD_NEED", "1"},
+                                               {"SPEED_KB", "300"},
+                                               {"WAIT_POWER", "1"}};
+  for (const auto& [column, value] : expected) EXPECT_EQ(r.value(column).trimmed(), value) << column.toStdString();
+  f.InEditor(
+      [&](TaskEditor& e) {
+        EXPECT_EQ(e.txtCommandAfter->text(), QStringLiteral("notify-send \"Backup over\""));
+        EXPECT_TRUE(e.checkCommandNeeded->isChecked());
+        EXPECT_EQ(e.spinCommandLimit->value(), 90);
+        EXPECT_EQ(e.spinSpeedCap->value(), 300);
+        EXPECT_TRUE(e.checkWaitPower->isChecked());
+        e.reject();
+      },
+      [&] { f.w->butEdit->click(); });
+}

@@ -17,26 +17,28 @@ TOOL = None
 TEXT_COLUMNS = {
     "NAME_ZAD": 120, "DATE_ZAD": 40, "TIME_ZAD": 40, "MESTO": 254, "PASSWD": 124, "LOGIN_FTP": 84,
     "PASSWD_FTP": 104, "DIRECT_FTP": 224, "ADRES_FTP": 204, "DEV_BURN": 254, "WDD_ARCH": 60,
-    "NO_COMPRES": 254,
+    "NO_COMPRES": 254, "CMD_BEFORE": 254, "CMD_AFTER": 254,
 }
 BDZ_COLUMNS = [
     "ID", "NAME_ZAD", "TYPE_ZAD", "STATUS", "DATE_ZAD", "TIME_ZAD", "MESTO", "TAG_FIL", "PASSWD",
     "PORT_FTP", "LOGIN_FTP", "PASSWD_FTP", "DIRECT_FTP", "HDD_SAVE", "FTP_SAVE", "CD_SAVE", "LAN_SAVE",
     "ADRES_FTP", "SET_ARCH", "TYPE_ARCH", "DEV_BURN", "MULT_SESS", "TYP_DEL_AR", "WDD_ARCH", "COMPRESS",
     "MIRROR", "ONLY_READ", "HIDDEN", "SYSTEM", "NO_COMPRES", "AUTO_DEL", "COLOR_CUB", "CATCH_UP",
-    "ZIP_AES", "FULL_EVERY", "STALE_DAYS", "CHECK_COPY",
+    "ZIP_AES", "FULL_EVERY", "STALE_DAYS", "CHECK_COPY", "CMD_BEFORE", "CMD_AFTER", "CMD_LIMIT", "CMD_NEED", "SPEED_KB", "WAIT_POWER",
 ]
 WIDE_INTEGERS = {"ID", "PORT_FTP"}
-NARROW_INTEGERS = {"CATCH_UP", "ZIP_AES", "CHECK_COPY"}
+NARROW_INTEGERS = {"CATCH_UP", "ZIP_AES", "CHECK_COPY", "CMD_NEED", "WAIT_POWER"}
+OTHER_WIDTHS = {"CMD_LIMIT": 6, "SPEED_KB": 8}
 
 
-def bdz_layout():
+def bdz_layout(columns=BDZ_COLUMNS):
     out = {}
-    for name in BDZ_COLUMNS:
+    for name in columns:
         if name in TEXT_COLUMNS:
             out[name] = ("C", TEXT_COLUMNS[name], 0)
         else:
-            out[name] = ("N", 11 if name in WIDE_INTEGERS else 1 if name in NARROW_INTEGERS else 4, 0)
+            out[name] = ("N", 11 if name in WIDE_INTEGERS else 1 if name in NARROW_INTEGERS else
+                         OTHER_WIDTHS.get(name, 4), 0)
     return out
 
 
@@ -160,20 +162,24 @@ class StoreFixtureTest(unittest.TestCase):
 
 
 class CatchUpColumnAddedTest(unittest.TestCase):
-    """A task table written before the optional columns, after a save set each of them for one task:
-    they come last, in their order."""
+    """A task table written before the optional columns, after a save set CATCH_UP, ZIP_AES,
+    FULL_EVERY, STALE_DAYS, CHECK_COPY, CMD_AFTER and SPEED_KB for one task: those come last, in that
+    order; the optional columns the save left at 0 or empty are not added."""
 
     def test_column_added_last_and_every_row_kept(self):
         with tempfile.TemporaryDirectory() as folder:
             subprocess.run([TOOL, "catch-up-fixture", folder], check=True)
             table = dbfread.DBF(os.path.join(folder, "BDZ.dbf"), encoding="utf-8", char_decode_errors="strict")
-            self.assertEqual(table.field_names, BDZ_COLUMNS)
-            self.assertEqual({f.name: (f.type, f.length, f.decimal_count) for f in table.fields}, bdz_layout())
-            rows = [(r["ID"], r["TYPE_ZAD"], r["NAME_ZAD"], r["TIME_ZAD"], r["CATCH_UP"], r["ZIP_AES"],
-                     r["FULL_EVERY"], r["STALE_DAYS"], r["CHECK_COPY"]) for r in table]
-            self.assertEqual(rows, [(1, 2, "Ночная копия", "02:00:00", 1, 1, 7, 5, 2),
-                                    (4, -1, "", "", None, None, None, None, None),
-                                    (2, 2, "Weekly", "02:00:00", None, None, None, None, None)])
+            added = ["CATCH_UP", "ZIP_AES", "FULL_EVERY", "STALE_DAYS", "CHECK_COPY", "CMD_AFTER", "SPEED_KB"]
+            columns = BDZ_COLUMNS[:BDZ_COLUMNS.index("CATCH_UP")] + added
+            self.assertEqual(table.field_names, columns)
+            self.assertEqual({f.name: (f.type, f.length, f.decimal_count) for f in table.fields},
+                             bdz_layout(columns))
+            rows = [(r["ID"], r["TYPE_ZAD"], r["NAME_ZAD"], r["TIME_ZAD"]) + tuple(r[c] for c in added)
+                    for r in table]
+            self.assertEqual(rows, [(1, 2, "Ночная копия", "02:00:00", 1, 1, 7, 5, 2, "/usr/bin/logger done", 256),
+                                    (4, -1, "", "", None, None, None, None, None, "", None),
+                                    (2, 2, "Weekly", "02:00:00", None, None, None, None, None, "", None)])
             self.assertEqual([r["NAME_ZAD"] for r in table.deleted], ["Gone"])
 
 

@@ -171,7 +171,8 @@ int StoreFixture(const QStringList& args) {
   return 0;
 }
 // DIR: a task table written before the optional columns (three tasks, one deleted), on which a
-// save sets every one of them for the first task.
+// save sets CATCH_UP, ZIP_AES, FULL_EVERY, STALE_DAYS, CHECK_COPY, CMD_AFTER and SPEED_KB for the
+// first task.
 // tests/python/test_store_dbfread.py reads it.
 int CatchUpFixture(const QStringList& args) {
   if (args.size() != 1) return Fail(QStringLiteral("usage: catch-up-fixture DIR"));
@@ -203,6 +204,8 @@ int CatchUpFixture(const QStringList& args) {
   r.FULL_EVERY = 7;
   r.STALE_DAYS = 5;
   r.CHECK_COPY = 2;
+  r.CMD_AFTER = QStringLiteral("/usr/bin/logger done");
+  r.SPEED_KB = 256;
   if (db.UpdateTaskFromEditor(1, r, {}, {}) != 0) return Fail(db.LastError());
   return 0;
 }

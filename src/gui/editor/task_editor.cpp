@@ -186,6 +186,10 @@ void TaskEditor::SetUpOptionsPage() {
     lblFullEvery->setEnabled(i != BACKUP_FULL);
   });
   spinFullEvery->setMaximum(editor::kMaxFullEvery);
+  spinCommandLimit->setRange(1, editor::kMaxCommandLimit);
+  spinSpeedCap->setRange(0, editor::kMaxSpeedKb);
+  connect(txtCommandBefore, &QLineEdit::textChanged, this,
+          [this](const QString& text) { checkCommandNeeded->setEnabled(!text.trimmed().isEmpty()); });
 
   LineKeyFilter::Install(txtPassword, editor::filters::Password());
   LineKeyFilter::Install(txtPasswordRepeat, editor::filters::Password());
@@ -423,6 +427,7 @@ bool TaskEditor::LoadTask(int id) {
   spinFullEvery->setValue(r.FULL_EVERY);
   cmbCheckCopies->setCurrentIndex(r.CHECK_COPY);
   spinStaleDays->setValue(r.STALE_DAYS);
+  ShowAroundRun(r);
 
   // Schedule.
   edit_mode =
@@ -490,6 +495,7 @@ void TaskEditor::OpenForShowing() {
     spinFullEvery->setValue(0);
     spinStaleDays->setValue(-1);
     cmbCheckCopies->setCurrentIndex(CHECK_COPIES_NONE);
+    ShowAroundRun(TaskRecord{});
     cmbModeCompression->setCurrentIndex(cmbModeCompression->findData(COMPRESSION_NORMAL));
     ClickWeekday(weekItems.first());
     ClickDay(dayItems.first());
@@ -760,6 +766,25 @@ QStringList TaskEditor::CopyFolders() const {
   return out;
 }
 
+void TaskEditor::ShowAroundRun(const TaskRecord& r) {
+  txtCommandBefore->setText(r.CMD_BEFORE);
+  txtCommandAfter->setText(r.CMD_AFTER);
+  checkCommandNeeded->setChecked(r.CMD_NEED != 0);
+  checkCommandNeeded->setEnabled(!r.CMD_BEFORE.isEmpty());
+  spinCommandLimit->setValue(r.CMD_LIMIT > 0 ? r.CMD_LIMIT : editor::kDefaultCommandLimit);
+  spinSpeedCap->setValue(r.SPEED_KB);
+  checkWaitPower->setChecked(r.WAIT_POWER != 0);
+}
+
+void TaskEditor::ReadAroundRun(editor::TaskForm& f) const {
+  f.command_before = txtCommandBefore->text();
+  f.command_after = txtCommandAfter->text();
+  f.command_needed = checkCommandNeeded->isChecked();
+  f.command_limit = spinCommandLimit->value();
+  f.speed_kb = spinSpeedCap->value();
+  f.wait_power = checkWaitPower->isChecked();
+}
+
 editor::TaskForm TaskEditor::Form() const {
   editor::TaskForm f;
   f.name = txtNameZadanie->text();
@@ -800,6 +825,7 @@ editor::TaskForm TaskEditor::Form() const {
   // -1: as the schedule suggests (three times its interval), worked out when the task is saved.
   if (spinStaleDays->value() >= 0) f.stale_days = spinStaleDays->value();
   f.check_copies = cmbCheckCopies->currentIndex();
+  ReadAroundRun(f);
   f.removal = checkDateDelete->isChecked()   ? REMOVAL_BEFORE_DATE
               : checkWeekDelete->isChecked() ? REMOVAL_OLDER_WEEKS
               : checkDayDelete->isChecked()  ? REMOVAL_OLDER_DAYS

@@ -115,6 +115,9 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   void ClickWeekday(QAction* item);
   void ClickDay(QAction* item);
   void ApplyRemovalRule();
+  // The page of what happens around a run: the commands, the speed cap, the wait for power.
+  void ShowAroundRun(const TaskRecord& r);
+  void ReadAroundRun(editor::TaskForm& f) const;
   void RemovalClicked(QCheckBox* box);
   void SizeChoiceChanged(int index);
   void SetPasswordOn(bool on);

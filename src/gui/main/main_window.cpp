@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 #include "delivery/disc_burner.h"
 #include "delivery/report_mailer.h"
 #include "engine/account_removal.h"
+#include "engine/task_file.h"
 #include "gui/common/icons.h"
 #include "gui/common/language_forms.h"
 #include "gui/common/screen_fit.h"
@@ -263,6 +265,8 @@ void MainWindow::BuildUi() {
   wire({mPopClear}, &MainWindow::onClearLog);
   wire({mFileExit, mTrayExit}, &MainWindow::onExit);
   wire({mFileRemoveAccount}, &MainWindow::onRemoveFromAccount);
+  wire({mFileExportTasks}, &MainWindow::onExportTasks);
+  wire({mFileImportTasks}, &MainWindow::onImportTasks);
   connect(mTrayShow, &QAction::triggered, this, &MainWindow::RestoreFromTray);
   connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &MainWindow::ShowTheLog);
   connect(mTrayTools, &QAction::triggered, this, [this] {
@@ -517,9 +521,9 @@ void MainWindow::EnableMainUi(bool anyTask) {
 
 void MainWindow::SetBusyUi(bool on) {
   const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
-  const std::initializer_list<QAction*> idleActions{mFileNew,    mFileEdit,     mFileDelete,    mZadanieRun,
-                                                    mUpdate,     mFileEditPop,  mFileDeletePop, mFileRunPop,
-                                                    mFileNewPop, mTrayUpdateAP, mTrayTools,     mTrayAddZadanie};
+  const std::initializer_list<QAction*> idleActions{
+      mFileNew,    mFileEdit,   mFileDelete,   mZadanieRun, mUpdate,         mFileEditPop,    mFileDeletePop,
+      mFileRunPop, mFileNewPop, mTrayUpdateAP, mTrayTools,  mTrayAddZadanie, mFileImportTasks};
   const std::initializer_list<QWidget*> busyButtons{butStop, butStopAll};
   const std::initializer_list<QAction*> busyActions{mZadanieStop, mZadanieStopAll, mTrayStopAll};
   for (QWidget* w : idleButtons) w->setEnabled(!on);
@@ -695,6 +699,52 @@ void MainWindow::onRemoveFromAccount() {
   if (Ask(AccountRemoval::SurveyQuestion()) && !removal.StartSurvey())
     ShowMessage(AccountRemoval::SurveyFailedText(), MessageIcon::Warning);
   onExit();
+}
+
+void MainWindow::onExportTasks() {
+  if (!core || !core->db) return;
+  QString path;
+  InModalLoop([&] {
+    path = choose_task_file_hook ? choose_task_file_hook(true)
+                                 : QFileDialog::getSaveFileName(this, QStringLiteral("Export tasks"), QString(),
+                                                                QStringLiteral("Tasks (*.json)"));
+  });
+  if (path.isEmpty()) return;
+  const bool withPasswords =
+      Ask(QStringLiteral("Write the passwords of the tasks too? The file is then readable by you alone; without "
+                         "them, the tasks need their passwords typed again after an import."));
+  QString error;
+  if (TaskFile::ExportToFile(*core->db, path, {}, withPasswords, &error))
+    ShowMessage(QStringLiteral("The tasks were written to %1.").arg(path), MessageIcon::Information);
+  else
+    ShowMessage(error, MessageIcon::Error);
+}
+
+void MainWindow::onImportTasks() {
+  // A run may change the tables meanwhile; the item is off while one is under way.
+  if (!core || !core->db || !core->tasks || core->run.active) return;
+  QString path;
+  InModalLoop([&] {
+    path = choose_task_file_hook ? choose_task_file_hook(false)
+                                 : QFileDialog::getOpenFileName(this, QStringLiteral("Import tasks"), QString(),
+                                                                QStringLiteral("Tasks (*.json);;All files (*)"));
+  });
+  if (path.isEmpty()) return;
+  TaskFile::ImportReport report;
+  QString error;
+  const bool ok = TaskFile::ImportFromFile(*core->db, path, &report, &error);
+  if (!report.added.isEmpty()) {
+    core->tasks->ShowTaskList();
+    SelectTaskNamed(report.added.back());
+  }
+  QStringList lines;
+  lines << (report.added.isEmpty() ? QStringLiteral("No task was added.")
+                                   : QStringLiteral("Added: %1").arg(report.added.join(QStringLiteral(", "))));
+  for (const QString& why : report.refused) lines << QStringLiteral("Not added: ") + why;
+  lines << report.warnings;
+  if (!ok) lines << error;
+  ShowMessage(lines.join(QLatin1Char('\n')),
+              ok && report.refused.isEmpty() ? MessageIcon::Information : MessageIcon::Warning);
 }
 
 bool MainWindow::Ask(const QString& question) {

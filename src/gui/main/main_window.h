@@ -106,6 +106,9 @@ class MainWindow : public QMainWindow,
   std::function<void(int)> quit_hook;
   // A yes-or-no question; tests answer it.
   std::function<bool(const QString&)> ask_hook;
+  // The file "Export tasks..." writes or "Import tasks..." reads (save: true for export); tests
+  // name one. Empty: cancelled.
+  std::function<QString(bool save)> choose_task_file_hook;
   // Where the companions (_sd, parting) are; the program's own folder unless a test says.
   QString helper_folder;
 
@@ -154,6 +157,8 @@ class MainWindow : public QMainWindow,
   void onClearLog();
   void onExit();
   void onRemoveFromAccount();
+  void onExportTasks();
+  void onImportTasks();
   void onTick();
   void onClockTick();
   void onTaskSelected();

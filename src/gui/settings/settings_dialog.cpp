@@ -215,9 +215,11 @@ void SettingsDialog::FillForm(const Settings& s) {
   TimeShoutDown->setTime(stored.isValid() ? stored : clock_.Now().time());
 
   txtTempPath->setText(s.temp_folder);
+  spinSpeedLimit->setValue(s.speed_limit_kb);
 }
 
 void SettingsDialog::ReadForm(Settings& s) const {
+  s.speed_limit_kb = spinSpeedLimit->value();
   s.show_splash = checkViewZastavka->isChecked() ? 1 : 0;
   s.log_keep_per_run = checkSaveGurnal->isChecked() ? 1 : 0;
   s.log_clear_at_limit = checkClearGurnal->isChecked() ? 1 : 0;
