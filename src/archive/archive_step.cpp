@@ -385,12 +385,7 @@ QString ArchiveStep::NewChainReason(int taskId, int every) {
   const std::vector<platform::MadeArchive> made = State().TaskArchives(taskId);
   if (made.empty()) return QString();
   std::vector<ChainArchive> kinds;
-  for (const platform::MadeArchive& a : made)
-    kinds.push_back({a.mode == BACKUP_FULL           ? ArchiveKind::Full
-                     : a.mode == BACKUP_INCREMENTAL  ? ArchiveKind::Incremental
-                     : a.mode == BACKUP_DIFFERENTIAL ? ArchiveKind::Differential
-                                                     : ArchiveKind::Unknown,
-                     false});
+  for (const platform::MadeArchive& a : made) kinds.push_back({KindOfBackupMode(a.mode)});
   const PointChain current = ChainOf(kinds, static_cast<int>(made.size()) - 1);
   if (!current.based) {
     // The chain goes back to archives made before the record noted modes: no rule can tell when

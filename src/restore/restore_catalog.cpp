@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "shared/archive_names.h"
+#include "shared/backup_chain.h"
 
 void RestoreCatalog::Scan(const QString& folder, const QString& shown) {
   if (folder.isEmpty()) return;
@@ -77,48 +78,47 @@ void RestoreCatalog::Sort() {
 }
 
 std::vector<RestorePoint> RestoreCatalog::Points() const {
-  std::vector<RestorePoint> points;
   auto known = [&](const QString& name) {
     for (const FoundArchive& a : archives_)
       if (a.file_name == name) return true;
     return false;
   };
+  auto trouble = [](const FoundArchive& a) { return a.file_name + QStringLiteral(" (") + a.error + QLatin1Char(')'); };
+  // What each archive says of itself: one without an index says nothing of its mode.
+  std::vector<ChainArchive> kinds;
+  for (const FoundArchive& a : archives_) {
+    ChainArchive c;
+    if (a.indexed)
+      c.kind = a.header.mode == QLatin1String("full")           ? ArchiveKind::Full
+               : a.header.mode == QLatin1String("differential") ? ArchiveKind::Differential
+                                                                : ArchiveKind::Incremental;
+    c.complete = a.indexed && a.header.complete;
+    c.readable = a.error.isEmpty();
+    kinds.push_back(c);
+  }
+  std::vector<RestorePoint> points;
   for (int k = 0; k < static_cast<int>(archives_.size()); ++k) {
     const FoundArchive& top = archives_[k];
+    PointChain c = ChainOf(kinds, k);
     RestorePoint p;
     p.archive = k;
-    if (!top.error.isEmpty()) p.missing << top.file_name + QStringLiteral(" (") + top.error + QLatin1Char(')');
-    if (!top.indexed) {
-      // Made before archives said their mode: every older archive may hold part of the point.
-      p.deletions_known = false;
-      for (int j = 0; j <= k; ++j) p.chain.push_back(j);
-      points.push_back(std::move(p));
-      continue;
-    }
-    p.chain.push_back(k);
-    auto base = [](const FoundArchive& a) { return a.header.mode == QLatin1String("full") || a.header.complete; };
-    bool full = base(top);
-    for (int j = k - 1; j >= 0 && !full; --j) {
-      const FoundArchive& a = archives_[j];
-      if (a.indexed && a.header.mode == QLatin1String("differential") && !a.header.complete) continue;
-      if (!a.error.isEmpty()) {
-        p.missing << a.file_name + QStringLiteral(" (") + a.error + QLatin1Char(')');
-        continue;
+    p.chain = std::move(c.chain);
+    p.deletions_known = top.indexed;
+    if (!top.error.isEmpty()) p.missing << trouble(top);
+    if (top.indexed) {
+      for (const int j : c.unreadable) p.missing << trouble(archives_[j]);
+      if (!c.based && archives_[p.chain.front()].indexed)
+        p.missing << QStringLiteral("the full archive before ") +
+                         top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      // An archive that holds every file of its point needs nothing before it.
+      for (auto j = p.chain.rbegin(); j != p.chain.rend(); ++j) {
+        const FoundArchive& a = archives_[*j];
+        const bool base = a.header.mode == QLatin1String("full") || a.header.complete;
+        if (a.indexed && !base && !a.header.previous.isEmpty() && !known(a.header.previous) &&
+            !p.missing.contains(a.header.previous))
+          p.missing << a.header.previous;
       }
-      p.chain.push_back(j);
-      full = a.indexed && base(a);
     }
-    if (!full && (archives_.empty() || archives_[p.chain.back()].indexed))
-      p.missing << QStringLiteral("the full archive before ") +
-                       top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    // An archive that holds every file of its point needs nothing before it.
-    for (const int j : p.chain) {
-      const FoundArchive& a = archives_[j];
-      if (a.indexed && !base(a) && !a.header.previous.isEmpty() && !known(a.header.previous) &&
-          !p.missing.contains(a.header.previous))
-        p.missing << a.header.previous;
-    }
-    std::reverse(p.chain.begin(), p.chain.end());
     points.push_back(std::move(p));
   }
   return points;

@@ -8,14 +8,17 @@ enum class ArchiveKind {
   Full,
   Incremental,
   Differential,
-  Unknown,     // says nothing of its mode: every older archive may hold part of its point
-  Unreadable,  // cannot be read: no chain can use it
+  Unknown,  // says nothing of its mode: every older archive may hold part of its point
 };
 
 struct ChainArchive {
   ArchiveKind kind = ArchiveKind::Unknown;
   bool complete = false;  // holds every file of its point whatever its mode
+  bool readable = true;   // false: no chain can use it, though it may still say its mode
 };
+
+// The kind a task's backup mode (codes.h's BACKUP_*) makes; Unknown for any other number.
+ArchiveKind KindOfBackupMode(int mode);
 
 struct PointChain {
   std::vector<int> chain;       // oldest first, the point's own archive last

@@ -11,7 +11,7 @@ PointRemoval::PointRemoval(std::vector<ChainArchive> archives, std::vector<bool>
     chains_.push_back(ChainOf(archives_, k));
     const PointChain& c = chains_.back();
     const bool whole = c.based && c.unreadable.empty() && std::all_of(c.chain.begin(), c.chain.end(), [&](int j) {
-                         return present_[j] && archives_[j].kind != ArchiveKind::Unreadable;
+                         return present_[j] && archives_[j].readable;
                        });
     if (whole) newest_whole_ = k;
   }

@@ -187,13 +187,7 @@ std::function<ChainArchive(const QString&)> TaskService::ArchiveKinds(int id, in
   if (made_archives)
     for (const platform::MadeArchive& a : made_archives(id)) modes.insert(QString::fromStdString(a.name), a.mode);
   return [modes, backupMode](const QString& fileName) {
-    const int mode = modes.value(fileName, backupMode == BACKUP_FULL ? BACKUP_FULL : -1);
-    switch (mode) {
-      case BACKUP_FULL: return ChainArchive{ArchiveKind::Full, false};
-      case BACKUP_INCREMENTAL: return ChainArchive{ArchiveKind::Incremental, false};
-      case BACKUP_DIFFERENTIAL: return ChainArchive{ArchiveKind::Differential, false};
-      default: return ChainArchive{ArchiveKind::Unknown, false};
-    }
+    return ChainArchive{KindOfBackupMode(modes.value(fileName, backupMode == BACKUP_FULL ? BACKUP_FULL : -1))};
   };
 }
 
