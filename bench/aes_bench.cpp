@@ -24,9 +24,12 @@
 #include "restore/restore_job.h"
 #include "store/schema.h"
 
+using bench::Contender;
 using bench::Measure;
 using bench::Median;
+using bench::RunInTurns;
 using bench::RunProcess;
+using bench::Verdict;
 
 namespace {
 
@@ -68,20 +71,6 @@ int Restore(const QString& folder, const QString& to) {
   return sum.failed == 0 && sum.missing == 0 && sum.restored > 0 ? 0 : 1;
 }
 
-struct Contender {
-  Contender(const char* n, std::vector<std::string> a, std::string o)
-      : name(n), argv(std::move(a)), output(std::move(o)) {}
-  const char* name;
-  std::vector<std::string> argv;
-  std::string output;  // the archive it makes, removed before each run; empty for a restore
-  std::vector<double> secs, cpu;
-  qint64 size = 0;
-  double Wall() const { return Median(secs); }
-  double Cpu() const { return Median(cpu); }
-};
-
-const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
-
 // Archives the tree four ways and restores the AES archive two ways, all in turns; prints the
 // table and the ratios. False when a contender failed.
 bool Compare(const char* title, const QString& tree, const QString& work, const std::string& self, int rounds) {
@@ -105,21 +94,7 @@ bool Compare(const char* title, const QString& tree, const QString& work, const 
       // The same archive, the program's own: what each reader costs, not each writer.
       {"7zz x -mmt=2 (the same archive)", {"7zz", "x", "-bd", "-y", "-mmt=2", password, "-o" + toS, ours}, {}},
   };
-  for (int r = 0; r < rounds; ++r)
-    for (Contender& c : cs) {
-      if (!c.output.empty()) QFile::remove(QString::fromStdString(c.output));
-      QDir(to).removeRecursively();
-      QDir().mkpath(to);
-      const Measure m = RunProcess(c.argv);
-      if (m.status != 0) {
-        std::fprintf(stderr, "%s failed (%d)\n", c.name, m.status);
-        return false;
-      }
-      c.secs.push_back(m.seconds);
-      c.cpu.push_back(m.cpu);
-      if (!c.output.empty()) c.size = QFileInfo(QString::fromStdString(c.output)).size();
-    }
-  QDir(to).removeRecursively();
+  if (!RunInTurns(cs, to, rounds)) return false;
   std::printf("\n%s, median of %d rounds\n", title, rounds);
   std::printf("%-34s %8s %8s %10s\n", "contender", "wall s", "cpu s", "output MB");
   for (const Contender& c : cs)

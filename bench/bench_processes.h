@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,44 @@ T Median(std::vector<T> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+// One program of a comparison, and what its rounds measured.
+struct Contender {
+  Contender(const char* n, std::vector<std::string> a, std::string o = {})
+      : name(n), argv(std::move(a)), output(std::move(o)) {}
+  const char* name;
+  std::vector<std::string> argv;
+  std::string output;  // a file it makes, removed before each run; empty: none
+  std::vector<double> secs, cpu;
+  std::vector<long> peak;
+  qint64 size = 0;  // of output after its last run
+  double Wall() const { return Median(secs); }
+  double Cpu() const { return Median(cpu); }
+};
+
+// Each contender in turn, rounds times; its output and what it wrote under to are removed between
+// runs, outside the time. False (said on stderr) when one fails.
+inline bool RunInTurns(std::vector<Contender>& cs, const QString& to, int rounds) {
+  for (int r = 0; r < rounds; ++r)
+    for (Contender& c : cs) {
+      if (!c.output.empty()) QFile::remove(QString::fromStdString(c.output));
+      QDir(to).removeRecursively();
+      QDir().mkpath(to);
+      const Measure m = RunProcess(c.argv);
+      if (m.status != 0) {
+        std::fprintf(stderr, "%s failed (%d)\n", c.name, m.status);
+        return false;
+      }
+      c.secs.push_back(m.seconds);
+      c.cpu.push_back(m.cpu);
+      c.peak.push_back(m.peak_kb);
+      if (!c.output.empty()) c.size = QFileInfo(QString::fromStdString(c.output)).size();
+    }
+  QDir(to).removeRecursively();
+  return true;
+}
+
+inline const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 // Copies what every Debian system holds into root, links followed, so that every contender
 // sees the same plain files: C headers, translation catalogues, an icon theme.

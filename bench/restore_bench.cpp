@@ -17,9 +17,12 @@
 #include "restore/restore_job.h"
 #include "store/schema.h"
 
+using bench::Contender;
 using bench::Measure;
 using bench::Median;
+using bench::RunInTurns;
 using bench::RunProcess;
+using bench::Verdict;
 
 namespace {
 
@@ -49,30 +52,9 @@ int Verify(const QString& folder) {
   return r.damaged == 0 && r.sound > 0 ? 0 : 1;
 }
 
-struct Contender {
-  Contender(const char* n, std::vector<std::string> a) : name(n), argv(std::move(a)) {}
-  const char* name;
-  std::vector<std::string> argv;
-  std::vector<double> secs, cpu;
-  std::vector<long> peak;
-};
-
-// Each contender in turn; what it wrote under to is removed between runs, outside the time.
+// The table of a comparison run in turns, with each one's ratios to the first.
 bool Compare(const char* title, std::vector<Contender>& cs, const QString& to, int rounds) {
-  for (int r = 0; r < rounds; ++r)
-    for (Contender& c : cs) {
-      QDir(to).removeRecursively();
-      QDir().mkpath(to);
-      const Measure m = RunProcess(c.argv);
-      if (m.status != 0) {
-        std::fprintf(stderr, "%s failed (%d)\n", c.name, m.status);
-        return false;
-      }
-      c.secs.push_back(m.seconds);
-      c.cpu.push_back(m.cpu);
-      c.peak.push_back(m.peak_kb);
-    }
-  QDir(to).removeRecursively();
+  if (!RunInTurns(cs, to, rounds)) return false;
   std::printf("\n%s, median of %d rounds\n", title, rounds);
   std::printf("%-34s %8s %8s %8s %10s %10s\n", "contender", "wall s", "cpu s", "peak MB", "wall ratio", "cpu ratio");
   for (const Contender& c : cs)
@@ -81,8 +63,6 @@ bool Compare(const char* title, std::vector<Contender>& cs, const QString& to, i
   std::printf("(ratio = hoardkeep / contender)\n");
   return true;
 }
-
-const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 // An archive of count small files made by Python's zipfile (making a million files on disk
 // first would take longer than the restore).
