@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,9 +27,11 @@
 #include "shared/codes.h"
 #include "store/schema.h"
 
+using bench::Contender;
 using bench::MakeSystemTree;
 using bench::Measure;
 using bench::Median;
+using bench::RunInTurns;
 using bench::RunProcess;
 using bench::Text;
 using bench::WriteFile;
@@ -89,16 +90,6 @@ int PackWithEngine(const QString& dir, const QString& out, bool aes = false) {
   return bench::PackTree(dir, out, aes ? QStringLiteral("bench password") : QString(), false);
 }
 
-struct Contender {
-  using Command = std::function<std::vector<std::string>(const std::string& zip)>;
-  Contender(const char* n, Command c) : name(n), argv(std::move(c)) {}
-  const char* name;
-  Command argv;
-  std::vector<double> secs, cpu;
-  std::vector<long> peak;
-  qint64 size = 0;
-};
-
 // Every contender on one tree, in turns; prints the table and returns false when one failed.
 bool Compare(const char* title, const QString& tree, const QString& out, const std::string& self, int rounds,
              bool targets) {
@@ -109,50 +100,22 @@ bool Compare(const char* title, const QString& tree, const QString& out, const s
   std::string suffixes;
   for (const QString& ext : kDefaultNoCompress.split(QLatin1Char(',')))
     suffixes += (suffixes.empty() ? "." : ":.") + ext.toStdString();
+  const std::string z = (out + "/bench.zip").toStdString();
   std::vector<Contender> cs = {
-      {"hoardkeep (level 4)",
-       [&](const std::string& z) {
-         return std::vector<std::string>{self, "pack", treeS, z};
-       }},
-      {"zip -r -4", [&](const std::string& z) { return std::vector<std::string>{"zip", "-q", "-r", "-4", z, treeS}; }},
-      {"zip -r -4 -n (stored types)",
-       [&](const std::string& z) {
-         return std::vector<std::string>{"zip", "-q", "-r", "-4", "-n", suffixes, z, treeS};
-       }},
-      {"7zz -tzip -mx=3 -mmt=2",
-       [&](const std::string& z) {
-         return std::vector<std::string>{"7zz", "a", "-bd", "-tzip", "-mx=3", "-mmt=2", z, treeS};
-       }},
+      {"hoardkeep (level 4)", {self, "pack", treeS, z}, z},
+      {"zip -r -4", {"zip", "-q", "-r", "-4", z, treeS}, z},
+      {"zip -r -4 -n (stored types)", {"zip", "-q", "-r", "-4", "-n", suffixes, z, treeS}, z},
+      {"7zz -tzip -mx=3 -mmt=2", {"7zz", "a", "-bd", "-tzip", "-mx=3", "-mmt=2", z, treeS}, z},
       {"tar | pigz -4 -p 2",
-       [&](const std::string& z) {
-         return std::vector<std::string>{
-             "/bin/sh", "-c", "tar -cf - -C \"$1\" \"$2\" | pigz -4 -p 2 > \"$3\"", "sh", parent, base, z};
-       }},
+       {"/bin/sh", "-c", "tar -cf - -C \"$1\" \"$2\" | pigz -4 -p 2 > \"$3\"", "sh", parent, base, z},
+       z},
       // AES derives a key for every entry (PBKDF2), which small files feel; 7-Zip has to do the same.
       {"7zz -tzip -mx=3 -mmt=2 AES-256",
-       [&](const std::string& z) {
-         return std::vector<std::string>{"7zz",    "a",           "-bd",     "-tzip", "-mx=3",
-                                         "-mmt=2", "-mem=AES256", "-pbench", z,       treeS};
-       }},
-      {"hoardkeep AES-256 (level 4)",
-       [&](const std::string& z) {
-         return std::vector<std::string>{self, "pack-aes", treeS, z};
-       }},
+       {"7zz", "a", "-bd", "-tzip", "-mx=3", "-mmt=2", "-mem=AES256", "-pbench", z, treeS},
+       z},
+      {"hoardkeep AES-256 (level 4)", {self, "pack-aes", treeS, z}, z},
   };
-  for (int r = 0; r < rounds; ++r)
-    for (Contender& c : cs) {
-      const std::string z = (out + "/bench.zip").toStdString();
-      QFile::remove(QString::fromStdString(z));
-      const Measure m = RunProcess(c.argv(z));
-      if (m.status != 0) {
-        std::fprintf(stderr, "%s failed (%d)\n", c.name, m.status);
-        return false;
-      }
-      c.secs.push_back(m.seconds);
-      c.cpu.push_back(m.cpu);
-      c.peak.push_back(m.peak_kb);
-      c.size = QFileInfo(QString::fromStdString(z)).size();
-    }
+  if (!RunInTurns(cs, QString(), rounds)) return false;
   const double ours = Median(cs[0].secs), oursCpu = Median(cs[0].cpu);
   std::printf("\n%s, median of %d rounds\n", title, rounds);
   std::printf("%-30s %8s %8s %10s %8s %10s %10s %10s\n", "contender", "wall s", "cpu s", "output MB", "peak MB",

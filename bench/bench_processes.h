@@ -91,14 +91,16 @@ struct Contender {
   double Cpu() const { return Median(cpu); }
 };
 
-// Each contender in turn, rounds times; its output and what it wrote under to are removed between
-// runs, outside the time. False (said on stderr) when one fails.
+// Each contender in turn, rounds times; its output and what it wrote under to (when given) are
+// removed between runs, outside the time. False (said on stderr) when one fails.
 inline bool RunInTurns(std::vector<Contender>& cs, const QString& to, int rounds) {
   for (int r = 0; r < rounds; ++r)
     for (Contender& c : cs) {
       if (!c.output.empty()) QFile::remove(QString::fromStdString(c.output));
-      QDir(to).removeRecursively();
-      QDir().mkpath(to);
+      if (!to.isEmpty()) {
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+      }
       const Measure m = RunProcess(c.argv);
       if (m.status != 0) {
         std::fprintf(stderr, "%s failed (%d)\n", c.name, m.status);
@@ -109,7 +111,7 @@ inline bool RunInTurns(std::vector<Contender>& cs, const QString& to, int rounds
       c.peak.push_back(m.peak_kb);
       if (!c.output.empty()) c.size = QFileInfo(QString::fromStdString(c.output)).size();
     }
-  QDir(to).removeRecursively();
+  if (!to.isEmpty()) QDir(to).removeRecursively();
   return true;
 }
 
