@@ -2,11 +2,11 @@
 
 #include <zlib.h>
 
-#include <QDir>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <ctime>
 
+#include "archive/spill_file.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -184,22 +184,11 @@ void ZipStreamWriter::CentralRecord(const Entry& e, uint16_t flags, uint32_t crc
 
 bool ZipStreamWriter::SpillCentral() {
   if (central_.size() < kCentralInMemory) return true;
-  if (!central_file_) {
-    central_file_ = std::make_unique<QTemporaryFile>((spool_folder_.isEmpty() ? QDir::tempPath() : spool_folder_) +
-                                                     QStringLiteral("/hoardkeep-directory-XXXXXX"));
-    if (!central_file_->open()) {
-      error_ =
-          QStringLiteral("cannot keep the archive's directory in a temporary file: ") + central_file_->errorString();
-      return false;
-    }
-  }
-  if (central_file_->write(central_.data(), static_cast<qint64>(central_.size())) !=
-      static_cast<qint64>(central_.size())) {
-    error_ = QStringLiteral("cannot keep the archive's directory in a temporary file: ") + central_file_->errorString();
+  const size_t size = central_.size();
+  if (!archive::Spill(&central_file_, spool_folder_, "directory", &central_,
+                      QStringLiteral("cannot keep the archive's directory in a temporary file: "), &error_))
     return false;
-  }
-  central_size_ += central_.size();
-  central_.clear();
+  central_size_ += size;
   return true;
 }
 
