@@ -205,7 +205,7 @@ TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
                              r.CD_SAVE = 1;
                            },
                            {folder});
-  f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
+  f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
     static int n = 0;
     if (++n == 4) f.runner->Stop();
     original();
@@ -439,7 +439,7 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);
     if (c.ends == Ends::NoSource) QDir(f.src).removeRecursively();
     if (c.ends == Ends::Stopped)
-      f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
+      f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
         static int n = 0;
         if (++n % 4 == 0) f.runner->Stop();
         original();
@@ -802,7 +802,7 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
   const int b = f.AddTask(QStringLiteral("Two"));
   const int c = f.AddTask(QStringLiteral("Three"));
   int n = 0;
-  f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
+  f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
     if (++n == 3) f.runner->StopAll();
     original();
   };
@@ -815,7 +815,7 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
   EXPECT_FALSE(f.data.run.active);
   EXPECT_TRUE(f.host.enabled);
   // The next day's tick starts clean.
-  f.runner->builder.zip.on_idle = [] {};
+  f.runner->builder.PackingEvents().on_idle = [] {};
   f.now = f.now.addDays(1);
   f.runner->onTick();
   EXPECT_EQ(f.Status(b), TaskStatus::Complete);

@@ -459,7 +459,8 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   bool busySeen = false;
-  f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
+  f.w->core->runner->builder.PackingEvents().on_idle = [&,
+                                                        original = f.w->core->runner->builder.PackingEvents().on_idle] {
     busySeen = busySeen || (f.w->butStop->isEnabled() && !f.w->butRun->isEnabled() && !f.w->Timers->isActive());
     original();
   };
@@ -472,7 +473,8 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   // Stop pressed in the window while the archive is being packed.
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   int n = 0;
-  f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
+  f.w->core->runner->builder.PackingEvents().on_idle = [&,
+                                                        original = f.w->core->runner->builder.PackingEvents().on_idle] {
     if (++n == 2) f.w->butStop->click();
     original();
   };
@@ -488,7 +490,8 @@ TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   int n = 0;
-  f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
+  f.w->core->runner->builder.PackingEvents().on_idle = [&,
+                                                        original = f.w->core->runner->builder.PackingEvents().on_idle] {
     if (++n == 2) f.w->onExit();  // the user picks Exit from the tray while packing
     original();
   };

@@ -812,32 +812,33 @@ void MainWindow::LogRestoreLine(const QString& line) {
   core->SaveLog();
 }
 
-void MainWindow::onRestoreTask() {
-  QString task;
-  std::vector<ArchiveSource> sources;
-  QByteArray password;
-  RestoreTexts texts;
-  if (!TaskArchives(&task, &sources, &password, &texts)) return;
-  RestoreDialog dialog(task, std::move(sources), password, texts, this);
-  dialog.trusted = TaskSourcePlaces(core->tasks->Store(), selectedTaskId_);
-  dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
-  ApplyLanguageToWindow(&dialog, core->language_file);
-  ShowModal(&dialog);
-}
+void MainWindow::onRestoreTask() { OpenArchiveWindow(false); }
 
-void MainWindow::onVerifyTask() {
+void MainWindow::onVerifyTask() { OpenArchiveWindow(true); }
+
+void MainWindow::OpenArchiveWindow(bool verify) {
   QString task;
   std::vector<ArchiveSource> sources;
   QByteArray password;
   RestoreTexts texts;
   if (!TaskArchives(&task, &sources, &password, &texts)) return;
-  // Every copy is checked: the disc's too.
-  if (std::optional<ArchiveSource> disc = TaskDiscSource(core->tasks->Store(), selectedTaskId_))
-    sources.push_back(*disc);
-  VerifyDialog dialog(task, std::move(sources), password, texts, this);
-  dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
-  ApplyLanguageToWindow(&dialog, core->language_file);
-  ShowModal(&dialog);
+  auto log = [this](const QString& line) { LogRestoreLine(line); };
+  std::unique_ptr<QDialog> dialog;
+  if (verify) {
+    // Every copy is checked: the disc's too.
+    if (std::optional<ArchiveSource> disc = TaskDiscSource(core->tasks->Store(), selectedTaskId_))
+      sources.push_back(*disc);
+    auto check = std::make_unique<VerifyDialog>(task, std::move(sources), password, texts, this);
+    check->log_event = log;
+    dialog = std::move(check);
+  } else {
+    auto restore = std::make_unique<RestoreDialog>(task, std::move(sources), password, texts, this);
+    restore->trusted = TaskSourcePlaces(core->tasks->Store(), selectedTaskId_);
+    restore->log_event = log;
+    dialog = std::move(restore);
+  }
+  ApplyLanguageToWindow(dialog.get(), core->language_file);
+  ShowModal(dialog.get());
 }
 
 // ---- Selection -------------------------------------------------------------------------------

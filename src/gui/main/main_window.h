@@ -190,6 +190,8 @@ class MainWindow : public QMainWindow,
   void LogRestoreLine(const QString& line);
   void SelectTaskNamed(const QString& name);
   bool TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password, RestoreTexts* texts);
+  // The restore window of the selected task, or with verify its check window.
+  void OpenArchiveWindow(bool verify);
 
   // Runs a call of the run pipeline; an exit asked for meanwhile waits until it returns.
   template <typename F>
