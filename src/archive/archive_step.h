@@ -71,7 +71,6 @@ class ArchiveStep {
   platform::ArchiveState& State();
 
  private:
-  void Pump();
   void RemoveLeftovers();
   // Why this run of an incremental or differential task starts a new chain with every file (a
   // line for the log), or "" when it goes on with the current one: every N runs as the task
@@ -96,7 +95,6 @@ class ArchiveStep {
   EventLog& log_;
   const IClock& clock_;
   platform::ArchiveState state_;
-  qint64 last_pump_ms_ = 0;
   // Files of the finished archive waiting to be marked as backed up.
   FileSpool pending_;
   bool held_ = true;

@@ -124,6 +124,19 @@ QString Describe(const RestorePoint& p, const std::vector<FoundArchive>& a) {
       .join(QLatin1Char('\t'));
 }
 
+// Runs work on a thread of its own while this one waits for Ctrl+C or SIGTERM, which call stop.
+void RunStoppable(const std::function<void()>& work, const std::function<void()>& stop) {
+  QEventLoop loop;
+  QObject scope;
+  platform::InstallTerminationHandler(&scope, stop);
+  std::thread t([&] {
+    work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  t.join();
+}
+
 // The catalog of every source; a source that cannot be read is told and passed over.
 RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fetcher, const HeadlessOutput& out) {
   RestoreCatalog catalog(cmd.task_name);
@@ -136,36 +149,24 @@ RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fe
     const int percent = total > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / total)) : 0;
     line.Show(QStringLiteral("Fetching: %1%").arg(percent) + QLatin1Char('\r') + name);
   };
-  QObject scope;
-  platform::InstallTerminationHandler(&scope, [&] { fetcher.Stop(); });
-  fetcher.pump = [] { QCoreApplication::processEvents(); };
   fetcher.on_log = [&](const QString& why) {
     line.Clear();
     out.err(kName + ShownName(why));
   };
-  for (const ArchiveSource& place : s.places) {
-    if (fetcher.Stopped()) break;
-    QString why;
-    if (!fetcher.Add(place, &catalog, &why) && !fetcher.Stopped()) {
-      line.Clear();
-      out.err(kName + QStringLiteral("%1: %2").arg(place.Shown(), why));
-    }
-  }
+  RunStoppable(
+      [&] {
+        for (const ArchiveSource& place : s.places) {
+          if (fetcher.Stopped()) break;
+          QString why;
+          if (!fetcher.Add(place, &catalog, &why) && !fetcher.Stopped()) {
+            line.Clear();
+            out.err(kName + QStringLiteral("%1: %2").arg(place.Shown(), why));
+          }
+        }
+      },
+      [&] { fetcher.Stop(); });
   line.Clear();
   return catalog;
-}
-
-// Runs work on a thread of its own while this one waits for Ctrl+C or SIGTERM, which call stop.
-void RunStoppable(const std::function<void()>& work, const std::function<void()>& stop) {
-  QEventLoop loop;
-  QObject scope;
-  platform::InstallTerminationHandler(&scope, stop);
-  std::thread t([&] {
-    work();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  t.join();
 }
 
 // The terminal's status line, as --run-task draws it, redrawn at most a few times a second.

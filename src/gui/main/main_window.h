@@ -81,14 +81,13 @@ class MainWindow : public QMainWindow,
   void SetTrayWarning(const QString& warning) override;
   void SetRowCaption(int row, const QString& caption) override;
   void SetProgress(int position, int maximum) override;
-  void PumpEvents() override;
   void SetTrayRunAnimation(bool on) override;
   // IRunHost.
   void SetSchedulerEnabled(bool on) override;
   bool SchedulerEnabled() const override;
   QString RowCaption(int row) const override;
   void SetRowImage(int row, int image) override;
-  void ShowWarningRunTask() override { ShowWarning(WarningForm::SelectRun); }
+  void ShowWarningRunTask() override;
   bool Ask(const QString& question);
   // ILanguageView: the texts of the language file, on this window and the dialogs it owns.
   void ApplyLanguageText(const LanguageText& text) override;
@@ -191,13 +190,14 @@ class MainWindow : public QMainWindow,
   void SelectTaskNamed(const QString& name);
   bool TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password, RestoreTexts* texts);
 
-  // Runs a call of the run pipeline; an exit asked for meanwhile waits until it returns.
-  template <typename F>
-  void InRunner(F&& f);
+  // True on a thread other than the window's: a port called from a run's worker passes the call
+  // on to the window's thread.
+  bool Elsewhere() const;
 
   const IClock& clock_;
   bool activated_ = false;
   bool exiting_ = false;
+  bool exitAfterRun_ = false;  // Exit during a run: the program ends once the run has unwound
   int modalDepth_ = 0;
   bool endAfterModal_ = false;
   bool schedulerOn_ = false;
