@@ -164,7 +164,6 @@ void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* 
   tasks = std::make_unique<TaskService>(run, texts, *db, *log);
   tasks->messages = messages;
   tasks->shell = shell;
-  tasks->row_status_images = &rowStatusImages;
   paths.log = programFolder + QStringLiteral("logs.txt");
   run_marker = std::make_unique<RunMarker>(programFolder + QStringLiteral(".run_in_progress"));
   scheduler_stamp = std::make_unique<SchedulerStamp>(programFolder + QStringLiteral(".scheduler"));

@@ -63,7 +63,6 @@ class AppCore {
   std::unique_ptr<IFtpStage> ftp;      // the upload stage the window or the service hands the runner
   std::unique_ptr<TaskRunner> runner;
   std::unique_ptr<RunWorker> worker;  // the thread each run works on
-  QStringList rowStatusImages;
   // Autostart, service mode and switch-off.
   std::unique_ptr<DesktopEnvironment> environment;
   // What the program reaches them through: environment, or a double a test puts in its place.

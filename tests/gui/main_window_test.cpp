@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "gui/common/icons.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
 #include "gui/main/splash_screen.h"
@@ -322,7 +323,7 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
     EXPECT_EQ(item->text(2), QLatin1String(rows[i].time));
     EXPECT_EQ(item->text(3), QLatin1String(rows[i].targets));
     EXPECT_EQ(item->text(4), QLatin1String(rows[i].status));
-    EXPECT_EQ(f.w->core->rowStatusImages.value(i), QString::number(rows[i].image));
+    EXPECT_EQ(item->icon(4).cacheKey(), ImageLists().value(rows[i].image).cacheKey());
   }
   (void)b;
 }

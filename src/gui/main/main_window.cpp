@@ -195,8 +195,6 @@ void MainWindow::BuildUi() {
   Timers->setSingleShot(true);
   Timers->setTimerType(Qt::PreciseTimer);
   Timer_Temp = makeTimer("Timer_Temp");
-  TimerCopyingFTP = makeTimer("TimerCopyingFTP");
-  TimerCDDVD = makeTimer("TimerCDDVD");
   TimerTrayAnimation = makeTimer("TimerTrayAnimation");
   TimerTrayAnimation->setInterval(150);
 
@@ -372,7 +370,6 @@ void MainWindow::ExitProgram() {
   if (settingsDialog->isVisible()) settingsDialog->reject();
   SetSchedulerEnabled(false);
   Timer_Temp->stop();
-  TimerCDDVD->stop();
   if (core) {
     RestoreFromTray();
     core->Exit();
@@ -493,7 +490,7 @@ void MainWindow::CloseOpenDialogs() {
 }
 
 void MainWindow::EndSession() {
-  sessionEnding = true;
+  sessionEnding_ = true;
   if (core && core->runner) core->runner->SessionEnding();
   CloseOpenDialogs();
   if (modalDepth_ > 0) {
@@ -670,10 +667,7 @@ void MainWindow::onClearLog() {
   if (core) core->log->Clear();
 }
 
-void MainWindow::onExit() {
-  exitRequested = true;
-  ExitProgram();
-}
+void MainWindow::onExit() { ExitProgram(); }
 
 // What the uninstaller did for one user: the service and the login start go, the program folder
 // stays, the survey starts and the program ends.
@@ -685,10 +679,10 @@ void MainWindow::onRemoveFromAccount() {
     QElapsedTimer waited;
     waited.start();
     InModalLoop([&] {
-      while (core && core->run.active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding)
+      while (core && core->run.active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding_)
         platform::WaitWhileShown(this, 100);
     });
-    if (!core || sessionEnding) return;
+    if (!core || sessionEnding_) return;
     if (core->run.active) {
       ShowMessage(QStringLiteral("The task has not stopped yet; nothing was removed."), MessageIcon::Warning);
       return;
@@ -760,7 +754,7 @@ void MainWindow::onImportTasks() {
 
 bool MainWindow::Ask(const QString& question) {
   if (ask_hook) return ask_hook(question);
-  if (sessionEnding) return false;
+  if (sessionEnding_) return false;
   bool yes = false;
   InModalLoop([&] {
     yes = QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("Vorbex"), question) == QMessageBox::Yes;
@@ -979,7 +973,7 @@ void MainWindow::ApplyLanguageText(const LanguageText& text) { ::ApplyLanguageTe
 
 void MainWindow::ShowModal(QDialog* dialog) {
   // Nothing new opens while the session ends.
-  if (sessionEnding) return;
+  if (sessionEnding_) return;
   FitIntoScreen(dialog);
   if (modal_hook)
     modal_hook(dialog);
@@ -998,7 +992,7 @@ void MainWindow::ShowMessage(const QString& text, MessageIcon icon) {
   const QMessageBox::Icon i = icon == MessageIcon::Error     ? QMessageBox::Critical
                               : icon == MessageIcon::Warning ? QMessageBox::Warning
                                                              : QMessageBox::Information;
-  if (sessionEnding) return;
+  if (sessionEnding_) return;
   QMessageBox box(i, QStringLiteral("Vorbex"), text, QMessageBox::Ok, isVisible() ? this : nullptr);
   InModalLoop([&box] { box.exec(); });
 }

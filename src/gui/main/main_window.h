@@ -112,10 +112,9 @@ class MainWindow : public QMainWindow,
   QString helper_folder;
 
   // Flags of the shell.
-  bool shutdown_pending = false, burnStarted = false, exitRequested = false, sessionEnding = false;
+  bool shutdown_pending = false;
   // Started by the login entry (--autostart): with the start at login on, it goes to the tray.
   bool started_at_login = false;
-  int ftpWatchdogTicks = 0;
   bool activated() const { return activated_; }
 
   // The selected task: its key (0: none), its row in the list (-1: none) and its caption there.
@@ -133,7 +132,7 @@ class MainWindow : public QMainWindow,
   QLabel *StPanel0, *StPanel1, *StPanel2;
   QProgressBar* PrBar1;
   QSystemTrayIcon* TrayIcon;
-  QTimer *Timers, *Timer_Temp, *TimerCopyingFTP, *TimerCDDVD, *TimerTrayAnimation;
+  QTimer *Timers, *Timer_Temp, *TimerTrayAnimation;
   AboutDialog* aboutDialog;
   SettingsDialog* settingsDialog;
   TaskEditor* taskEditor;
@@ -197,7 +196,9 @@ class MainWindow : public QMainWindow,
   const IClock& clock_;
   bool activated_ = false;
   bool exiting_ = false;
-  bool exitAfterRun_ = false;  // Exit during a run: the program ends once the run has unwound
+  bool exitAfterRun_ = false;
+  bool sessionEnding_ = false;  // nothing new opens, and no question is asked  // Exit during a run: the program ends
+                                // once the run has unwound
   int modalDepth_ = 0;
   bool endAfterModal_ = false;
   bool schedulerOn_ = false;
