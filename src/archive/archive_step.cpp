@@ -23,19 +23,6 @@
 #include "store/task_store.h"
 #include "tasks/task_service.h"
 
-namespace {
-
-qint64 MonotonicMs() {
-  static QElapsedTimer t = [] {
-    QElapsedTimer e;
-    e.start();
-    return e;
-  }();
-  return t.elapsed();
-}
-
-}  // namespace
-
 ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
                          TaskService& tasks, EventLog& log, const IClock& clock)
     : run_(run),
@@ -56,7 +43,6 @@ ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& 
   events_.on_complete = [this](int n) { OnPacked(n); };
   events_.on_notice = [this](const QString& line) { log_.LogEvent(line); };
   events_.on_idle = [this] {
-    Pump();
     if (run_.stop_requested || run_.stop_all_requested) cancel_ = true;
   };
   events_.stop_asked = [this] { return cancel_.load(); };
@@ -85,15 +71,6 @@ bool ArchiveStep::SetAsideIfDamaged() {
                 QFile::decodeName(QByteArray::fromStdString(aside)) +
                 QStringLiteral("', and every file counts as new until it is backed up again"));
   return true;
-}
-
-void ArchiveStep::Pump() {
-  // Often enough for Stop and the clock, rarely enough to cost nothing per file.
-  const qint64 now = MonotonicMs();
-  if (view && now - last_pump_ms_ >= 20) {
-    last_pump_ms_ = now;
-    view->PumpEvents();
-  }
 }
 
 QStringList ArchiveStep::NoCompressPatterns(const QString& types) {
@@ -209,7 +186,6 @@ void ArchiveStep::SetRestoreIndex(int taskId, int type, ZipOptions& zip) {
 }
 
 void ArchiveStep::OnStartFile(const std::string& path, const platform::NodeInfo& info, bool& skip) {
-  Pump();
   const int type = packing_type_;
   if (type < BACKUP_FULL || type > BACKUP_DIFFERENTIAL) return;
   if (type == BACKUP_FULL) {

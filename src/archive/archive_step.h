@@ -68,7 +68,6 @@ class ArchiveStep {
   platform::ArchiveState& State();
 
  private:
-  void Pump();
   // Events of the ZIP component.
   void OnStartFile(const std::string& path, const platform::NodeInfo& info, bool& skip);
   void OnTotalPercent(int percent);
@@ -99,7 +98,6 @@ class ArchiveStep {
   platform::ArchiveState state_;
   ZipEvents events_;
   std::atomic<bool> cancel_{false};  // Stop asked while packing
-  qint64 last_pump_ms_ = 0;
   // Files of the finished archive waiting to be marked as backed up.
   FileSpool pending_;
   bool held_ = true;

@@ -141,6 +141,18 @@ class Progress {
   ProgressLine line_;
   QElapsedTimer timer_;
 };
+// Runs work on a thread of its own while this one waits for Ctrl+C or SIGTERM, which call stop.
+void RunStoppable(const std::function<void()>& work, const std::function<void()>& stop) {
+  QEventLoop loop;
+  QObject scope;
+  platform::InstallTerminationHandler(&scope, stop);
+  std::thread t([&] {
+    work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  t.join();
+}
 
 // The catalog of every source; a source that cannot be read is told and passed over.
 RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fetcher, const HeadlessOutput& out) {
@@ -149,21 +161,22 @@ RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fe
   fetcher.on_progress = [&](long long done, long long total, const QString& name) {
     line.Show(QStringLiteral("Fetching"), done, total, name);
   };
-  QObject scope;
-  platform::InstallTerminationHandler(&scope, [&] { fetcher.Stop(); });
-  fetcher.pump = [] { QCoreApplication::processEvents(); };
   fetcher.on_log = [&](const QString& why) {
     line.Clear();
     out.err(kName + ShownName(why));
   };
-  for (const ArchiveSource& place : s.places) {
-    if (fetcher.Stopped()) break;
-    QString why;
-    if (!fetcher.Add(place, &catalog, &why) && !fetcher.Stopped()) {
-      line.Clear();
-      out.err(kName + QStringLiteral("%1: %2").arg(place.Shown(), why));
-    }
-  }
+  RunStoppable(
+      [&] {
+        for (const ArchiveSource& place : s.places) {
+          if (fetcher.Stopped()) break;
+          QString why;
+          if (!fetcher.Add(place, &catalog, &why) && !fetcher.Stopped()) {
+            line.Clear();
+            out.err(kName + QStringLiteral("%1: %2").arg(place.Shown(), why));
+          }
+        }
+      },
+      [&] { fetcher.Stop(); });
   line.Clear();
   return catalog;
 }
@@ -176,19 +189,6 @@ std::optional<RestoreCatalog> FindArchives(const QString& programFolder, const C
   if (!FindSources(programFolder, cmd, clock, out, s)) return std::nullopt;
   if (withDisc && s->disc) s->places.push_back(*s->disc);
   return Scan(cmd, *s, fetcher, out);
-}
-
-// Runs work on a thread of its own while this one waits for Ctrl+C or SIGTERM, which call stop.
-void RunStoppable(const std::function<void()>& work, const std::function<void()>& stop) {
-  QEventLoop loop;
-  QObject scope;
-  platform::InstallTerminationHandler(&scope, stop);
-  std::thread t([&] {
-    work();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  t.join();
 }
 
 // A restore's or a check's log lines and progress on the terminal: each line clears the status line.

@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <algorithm>
+#include <chrono>
 
 #include "delivery/bucket_removal.h"
 #include "delivery/folder_copier.h"
@@ -12,6 +12,7 @@
 #include "engine/disc_loss_rule.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
+#include "engine/run_worker.h"
 #include "engine/scheduler_stamp.h"
 #include "engine/start_messages.h"
 #include "engine/task_form.h"
@@ -24,6 +25,7 @@
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
+#include "shared/thread_call.h"
 #include "store/task_store.h"
 #include "tasks/task_health.h"
 #include "tasks/task_service.h"
@@ -96,12 +98,7 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
     if (!outcome_.destinations.ftp) return std::vector<store::KeptArchive>{};
     rule.now = clock_.Now();
     QStringList removed;
-    const std::vector<store::KeptArchive> kept = BucketRemoval::Run(
-        run_, rule, log_,
-        [this] {
-          if (view_) view_->PumpEvents();
-        },
-        &removed);
+    const std::vector<store::KeptArchive> kept = BucketRemoval::Run(run_, rule, log_, &removed);
     // A copy that is gone has no check to count.
     const std::string place = CopyChecker::Place(DeliveryMakeUp::Server(run_)).toStdString();
     for (const QString& name : removed) builder.State().ForgetCheck(run_.task_id, name.toStdString(), place);
@@ -189,7 +186,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   RunOutcome& o = outcome_;
   const int id = run_.task_id;
   const QString taskName = db_.GetTaskName();
-  if (watch) watch->RunStarted(taskName);
+  Watch([taskName](IRunWatch& w) { w.RunStarted(taskName); });
   Ping(HealthPing::Event::Start);
   QString markError;
   // Whatever runs the task now pays what a missed time owed it, once the run has ended.
@@ -293,14 +290,13 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       o.cdResult = PreparationResult<DiscResult>(o.archiveResult);
     }
     if (o.archiveResult == ArchiveResult::Ok && o.ftpResult != FtpResult::Stopped) {
-      burnStarted = false;
-      // The burn works on threads of its own; between looks at it the run sleeps a little
-      // while the window goes on. Only a drive that stops getting anywhere ends the wait.
+      burn_started_ = false;
+      // The burn works on threads of its own; between looks at it the run waits a little, or
+      // until Stop. Only a drive that stops getting anywhere ends the wait.
       long long progress = 0;
       QDateTime lastMove;
       for (;;) {
-        if (view_) view_->PumpEvents();
-        if (!burnStarted) {
+        if (!burn_started_) {
           if (view_) view_->SetTrayRunAnimation(true);
           disc.SetArchive(run_.archive_path);
           // A rewritable disc without room may be erased only of what the task keeps elsewhere.
@@ -310,7 +306,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
           if (o.destinations.folders) keptIn << run_.extra_folders;
           disc.SetMayLose(DiscLossRule(keptIn));
           o.cdResult = disc.BurnArchive(run_.burn_device);
-          burnStarted = true;
+          burn_started_ = true;
           progress = disc.DriveProgress();
           lastMove = clock_.Now();
         }
@@ -331,9 +327,9 @@ void TaskRunner::RunTaskStages(bool scheduled) {
           o.cdResult = DiscResult::WriteError;
           break;
         }
-        QThread::msleep(kBurnPollMs);
+        WaitForStop(kBurnPollMs);
       }
-      burnStarted = false;
+      burn_started_ = false;
       if (o.cdResult == DiscResult::Done) builder.ArchiveHeld();
       o.cdTime = Now();
     }
@@ -415,7 +411,9 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   if (stamp) stamp->ClearOwed(id);
   // Only a complete run is a success to whoever watches the address.
   Ping(o.Grade() == TaskStatus::Complete ? HealthPing::Event::Success : HealthPing::Event::Failure);
-  if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));
+  Watch([taskName, scheduled, status, failed = FailedParts(o)](IRunWatch& w) {
+    w.RunEnded(taskName, scheduled, status, failed);
+  });
   if (run_recorded) run_recorded();
 }
 
@@ -446,9 +444,6 @@ void TaskRunner::CheckCopies(int id, const QString& taskName, const QString& sav
   const std::optional<TaskRecord> task = db_.LoadTask(id);
   const int choice = task ? task->CHECK_COPY : CHECK_COPIES_NONE;
   CopyChecker checker(builder.State(), log_, texts_, clock_);
-  checker.pump = [this] {
-    if (view_) view_->PumpEvents();
-  };
   const QString archive = made ? QFileInfo(run_.archive_path).fileName() : QString();
   if (choice == CHECK_COPIES_NONE) {
     if (made && o.Grade() == TaskStatus::Complete) checker.NoteWritten(id, archive, places);
@@ -473,11 +468,7 @@ void TaskRunner::WarnIfStale(int id, const QString& taskName, TaskStatus status)
 AroundCommand::Ending TaskRunner::RunCommand(const TaskRecord& task, const QString& commandLine, const QString& intro,
                                              const QString& grade) {
   const int stopsBefore = stops_;
-  AroundCommand command(
-      log_, texts_, clock_, [this, stopsBefore] { return stops_ != stopsBefore; },
-      [this] {
-        if (view_) view_->PumpEvents();
-      });
+  AroundCommand command(log_, texts_, clock_, [this, stopsBefore] { return stops_ != stopsBefore; });
   const bool archiveMade = outcome_.archiveResult == ArchiveResult::Ok && !run_.archive_path.isEmpty();
   const QStringList environment{QStringLiteral("HOARDKEEP_TASK=") + task.name,
                                 QStringLiteral("HOARDKEEP_GRADE=") + grade,
@@ -513,7 +504,7 @@ void TaskRunner::AddReleased(const QDateTime& now) {
     if (std::none_of(due_.begin(), due_.end(), [&r](const DueTask& t) { return t.id == r.id; }))
       due_.push_back({r.id, *row});
   }
-  dueCount = static_cast<int>(due_.size());
+  dueCount_ = static_cast<int>(due_.size());
 }
 
 void TaskRunner::ReopenList() {
@@ -536,7 +527,7 @@ void TaskRunner::TellStale(const QDateTime& now) {
     if (warned > 0 && warned <= now.toSecsSinceEpoch() && now.toSecsSinceEpoch() - warned < 86400) continue;
     state.NoteWarned(id, now.toSecsSinceEpoch());
     log_.LogEvent(text);
-    if (watch) watch->TaskStale(text);
+    Watch([text](IRunWatch& w) { w.TaskStale(text); });
   }
   if (view_) view_->SetTrayWarning(lines.join(QLatin1Char('\n')));
 }
@@ -564,8 +555,10 @@ void TaskRunner::ManualRun(int id, int row) {
     run_.active = false;
     return;
   }
-  RunTaskStages(false);
-  // FinishManualRun
+  Execute([this] { RunTaskStages(false); }, [this] { EndManualRun(); });
+}
+
+void TaskRunner::EndManualRun() {
   host_.SetBusyUi(false);
   host_.SetRowImage(run_.task_row, IMAGE_TASK_IDLE);
   if (view_) ShowRunEnded(*view_, RunningTask(run_, texts_));
@@ -577,46 +570,89 @@ void TaskRunner::ManualRun(int id, int row) {
   ReopenList();
 }
 
+void TaskRunner::Execute(std::function<void()> work, std::function<void()> done) {
+  if (!worker) {
+    work();
+    done();
+    return;
+  }
+  worker->Start(std::move(work), std::move(done));
+}
+
+bool TaskRunner::Busy() const { return worker && worker->Busy(); }
+
+void TaskRunner::Watch(std::function<void(IRunWatch&)> call) {
+  if (!watch) return;
+  // The desktop's services are reached from the thread the runner was made on.
+  if (worker)
+    PostTo(worker, [w = watch, call = std::move(call)] { call(*w); });
+  else
+    call(*watch);
+}
+
+void TaskRunner::WaitForStop(int ms) {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  const int stops = stops_;
+  stop_wake_.wait_for(lock, std::chrono::milliseconds(ms), [this, stops] { return stops_ != stops; });
+}
+
 void TaskRunner::onTick() {
-  if (fatal_) return;
+  if (fatal_ || Busy()) return;
   const QDateTime now = WholeSecond(clock_.Now());
-  if (dueCount == 0) due_.clear();
-  if (!dueDeferred) ScanDue(now);
-  if (dueCount > 0) {
-    dueDeferred = host_.AnyDialogOpen();
-    if (!dueDeferred) {
+  if (dueCount_ == 0) due_.clear();
+  // Due runs wait while a window is open that may change the tasks; nothing is scanned meanwhile.
+  if (!waitingForDialogs_) ScanDue(now);
+  if (dueCount_ > 0) {
+    waitingForDialogs_ = host_.AnyDialogOpen();
+    if (!waitingForDialogs_) {
       host_.SetSchedulerEnabled(false);
       run_.active = true;
-      for (const DueTask& task : due_) {
-        run_.stop_requested = false;
-        run_.task_id = task.id;
-        run_.task_row = task.row;
-        if (HeldForPower(task.id)) continue;
-        const TaskReadiness ready = CheckTaskTargets(task.id);
-        if (ready == TaskReadiness::Runnable) {
-          RunTaskStages(true);
-          ReopenList();
-          if (fatal_) break;
-        } else if (ready == TaskReadiness::NotRunnable && stamp) {
-          stamp->ClearOwed(task.id);  // nowhere to go: nothing a later start could pay
-        }
-        if (run_.stop_all_requested) {
-          run_.stop_all_requested = false;
-          break;
-        }
-      }
-      host_.SetBusyUi(false);
-      run_.active = false;
-      run_.stop_requested = false;
-      dueCount = 0;
-      if (!fatal_) host_.SetSchedulerEnabled(true);
-      PassedWhileBusy();
+      Execute([this] { RunDue(); },
+              [this, now] {
+                EndDue();
+                AfterTick(now);
+              });
+      return;
     }
   }
+  AfterTick(now);
+}
+
+void TaskRunner::RunDue() {
+  for (const DueTask& task : due_) {
+    run_.stop_requested = false;
+    run_.task_id = task.id;
+    run_.task_row = task.row;
+    if (HeldForPower(task.id)) continue;
+    const TaskReadiness ready = CheckTaskTargets(task.id);
+    if (ready == TaskReadiness::Runnable) {
+      RunTaskStages(true);
+      ReopenList();
+      if (fatal_) break;
+    } else if (ready == TaskReadiness::NotRunnable && stamp) {
+      stamp->ClearOwed(task.id);  // nowhere to go: nothing a later start could pay
+    }
+    if (run_.stop_all_requested) {
+      run_.stop_all_requested = false;
+      break;
+    }
+  }
+}
+
+void TaskRunner::EndDue() {
+  host_.SetBusyUi(false);
+  run_.active = false;
+  run_.stop_requested = false;
+  dueCount_ = 0;
+  if (!fatal_) host_.SetSchedulerEnabled(true);
+  PassedWhileBusy();
+}
+
+void TaskRunner::AfterTick(const QDateTime& now) {
   if (fatal_) return;
   host_.EnableMainUi(db_.CountTasks() > 0);
   // A task that never runs goes stale too: the list looks again every hour.
-  if (dueCount == 0 && (!staleLook_.isValid() || staleLook_ > now || staleLook_.secsTo(now) >= 3600)) {
+  if (dueCount_ == 0 && (!staleLook_.isValid() || staleLook_ > now || staleLook_.secsTo(now) >= 3600)) {
     staleLook_ = now;
     ReopenList();
   }
@@ -644,14 +680,14 @@ void TaskRunner::ScanDue(const QDateTime& now) {
     if (stamp->Alive().isValid() && stamp->Alive() < now) QueueMissed(stamp->Alive(), now.addSecs(-1), now);
   }
   std::optional<std::vector<DueTask>> due = db_.FindDueTasks(now, true, missed);
-  dueCount = due ? static_cast<int>(due->size()) : -1;
+  dueCount_ = due ? static_cast<int>(due->size()) : -1;
   if (due) due_ = std::move(*due);
   // A failed scan leaves its seconds to the next one.
-  if (dueCount >= 0) {
+  if (dueCount_ >= 0) {
     lastScan_ = now;
     AddCaughtUp(now);
     AddReleased(now);
-    NoteAlive(now, dueCount > 0);
+    NoteAlive(now, dueCount_ > 0);
   }
 }
 
@@ -712,7 +748,7 @@ void TaskRunner::AddCaughtUp(const QDateTime& now) {
         QStringLiteral("The task \"%1\" runs now in place of its run due at %2").arg(m.name, LogTimeStamp(m.at)));
     due_.push_back({m.id, *row});
   }
-  dueCount = static_cast<int>(due_.size());
+  dueCount_ = static_cast<int>(due_.size());
 }
 
 void TaskRunner::NoteAlive(const QDateTime& at, bool atOnce) {
@@ -754,7 +790,11 @@ void TaskRunner::PassedWhileBusy() {
 }
 
 void TaskRunner::StopCommon(bool all) {
-  ++stops_;
+  {
+    const std::lock_guard<std::mutex> lock(stop_mutex_);
+    ++stops_;
+  }
+  stop_wake_.notify_all();
   if (all)
     run_.stop_all_requested = true;
   else
@@ -762,9 +802,9 @@ void TaskRunner::StopCommon(bool all) {
   builder.CancelArchive();
   IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
   if (ftp.HasClient()) ftp.AbortTransfer();
-  if (!burnStarted) {
+  if (!burn_started_) {
     log_.LogEvent((all ? texts_.lng_RunStopAll : texts_.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
-  } else if (!sessionEnding) {
+  } else if (!session_ending_) {
     (disc ? *disc : *no_disc_).AbortBurn();
   }
   lan_.RequestStop();

@@ -5,8 +5,11 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "archive/archive_step.h"
@@ -30,7 +33,7 @@ struct UiTexts;
 inline constexpr int kSchedulerCatchUpSeconds = 120;
 // How long after a wall-clock second begins the scheduler ticks: the clock has turned by then.
 inline constexpr int kTickAfterSecondMs = 5;
-// The run looks at a burn this often, and gives it up when the drive has not moved for this long.
+// The run looks at a burn this often (or at once on Stop), and gives it up when the drive has not moved for this long.
 inline constexpr int kBurnPollMs = 50;
 inline constexpr int kBurnStallSeconds = 60;
 // Milliseconds from now until the scheduler's next tick.
@@ -41,6 +44,7 @@ class FolderCopier;
 class RunMarker;
 class SchedulerStamp;
 class MailSettings;
+class RunWorker;
 
 class TaskRunner {
  public:
@@ -68,17 +72,17 @@ class TaskRunner {
   PowerWait power_wait;
   // Called once each run's outcome is stored: the shell saves the log then.
   std::function<void()> run_recorded;
+  // Where the stages of a run work; without one, on the caller's thread until the run has ended.
+  RunWorker* worker = nullptr;
 
-  // Scheduler state.
-  int dueCount = 0;
-  bool dueDeferred = false;
-  bool burnStarted = false;
-  bool sessionEnding = false;
-
-  // The one-second tick.
+  // The one-second tick. A due run goes on the worker; the tick returns at once.
   void onTick();
   // "Execute the task" for the selected task: its key and its row in the list (-1: none).
   void ManualRun(int id, int row);
+  // True while a run works on the worker.
+  bool Busy() const;
+  // The desktop session ends: a burn under way is left to finish rather than broken off.
+  void SessionEnding() { session_ending_ = true; }
   // The computer woke from sleep: tasks that asked for it and fell due meanwhile are queued.
   void Woke();
   void Stop();
@@ -95,6 +99,18 @@ class TaskRunner {
 
  private:
   QString Now() const;
+  // Runs work on the worker (or here), then done on this thread.
+  void Execute(std::function<void()> work, std::function<void()> done);
+  // On the worker: every due task in turn.
+  void RunDue();
+  // Back on the runner's thread after the due runs, and after every tick.
+  void EndDue();
+  void AfterTick(const QDateTime& now);
+  void EndManualRun();
+  // Tells the run watch, on the thread the runner was made on.
+  void Watch(std::function<void(IRunWatch&)> call);
+  // Waits up to ms milliseconds; a Stop ends the wait.
+  void WaitForStop(int ms);
   void ScanDue(const QDateTime& now);
   // Writes a log line for each task whose time fell in (from, to] without a scan to run it.
   void LogPassed(const QDateTime& from, const QDateTime& to, const QString& why);
@@ -144,7 +160,13 @@ class TaskRunner {
   const IClock& clock_;
   const Settings& settings_;
   HealthPing ping_;
-  int stops_ = 0;  // Stop and Stop all so far
+  std::atomic<int> stops_{0};  // Stop and Stop all so far
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wake_;
+  std::atomic<bool> burn_started_{false};
+  std::atomic<bool> session_ending_{false};
+  int dueCount_ = 0;
+  bool waitingForDialogs_ = false;
   std::unique_ptr<IFtpStage> no_ftp_;
   std::unique_ptr<IDiscStage> no_disc_;
   RunOutcome outcome_;
