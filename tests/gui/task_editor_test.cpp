@@ -848,6 +848,7 @@ TEST(Editor, ANewTaskIsSelectedWithTheListInFocusAndExecuteRunsIt) {
   }
   f.modals.clear();
   f.w->butRun->click();
+  ASSERT_TRUE(f.WaitForRun());
   EXPECT_TRUE(f.modals.isEmpty()) << f.modals.join(' ').toStdString();  // no "Please select the task"
   EXPECT_EQ(QDir(f.out).entryList({QStringLiteral("Second_*.zip")}, QDir::Files).size(), 1);
 }
