@@ -136,6 +136,8 @@ TEST(Updates, SaveWritesTheArchiveWholeOrSaysItCannot) {
       ASSERT_TRUE(d.cmdDownload->isVisible());
       d.choose_folder = [&] { return c.folder; };
       QTest::mouseClick(d.cmdDownload, Qt::LeftButton);
+      // The archive is fetched on the dialog's worker; the close button comes back when it is done.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return f.CloseShown(d); }, 30000));
       EXPECT_EQ(d.lblTitle->text(), c.title);
       EXPECT_EQ(f.Color(d.lblTitle), c.color);
       EXPECT_EQ(d.cmdDownload->isVisible(), c.folder.isEmpty());
@@ -165,7 +167,7 @@ TEST(Updates, WrongPasswordAndEscapeDuringTheProgressRun) {
   UpdateFixture f;
   ASSERT_GT(f.server.Port(), 0);
   f.Version("99.0\n");
-  // Escape while the bar runs, from inside the activation's own event pumping.
+  // Escape while the bar runs.
   f.w->modal_hook = [&](QDialog* d) {
     auto* u = qobject_cast<UpdateDialog*>(d);
     QObject::connect(u->PrBar, &QProgressBar::valueChanged, u, [u](int v) {

@@ -2,9 +2,7 @@
 
 #include <QFileDialog>
 #include <QKeyEvent>
-#include <QTimer>
 
-#include "platform/process_events.h"
 #include "settings/run_context.h"
 #include "settings/settings.h"
 
@@ -30,6 +28,36 @@ UpdateDialog::UpdateDialog(const Settings& settings, RunContext& run, QWidget* p
   };
   connect(cmdDownload, &QPushButton::clicked, this, &UpdateDialog::onDownload);
   connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
+  progress_.setInterval(kProgressStepMs);
+  connect(&progress_, &QTimer::timeout, this, &UpdateDialog::Step);
+}
+
+UpdateDialog::~UpdateDialog() { StopWorker(); }
+
+void UpdateDialog::RunOnWorker(std::function<void()> work, std::function<void()> done) {
+  StopWorker();
+  const int job = ++job_;
+  worker_ = std::thread([this, job, work = std::move(work), done = std::move(done)] {
+    work();
+    QMetaObject::invokeMethod(
+        this,
+        [this, job, done] {
+          if (job != job_ || !worker_.joinable()) return;
+          worker_.join();
+          if (!isVisible()) {
+            check.DestroyFtpClient();
+            return;
+          }
+          done();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void UpdateDialog::StopWorker() {
+  if (!worker_.joinable()) return;
+  check.Abort();
+  worker_.join();
 }
 
 void UpdateDialog::SetTitle(const QString& text, const QColor& color) {
@@ -63,6 +91,7 @@ void UpdateDialog::showEvent(QShowEvent* e) {
 
 void UpdateDialog::Reset() {
   update_stop_requested = false;
+  progress_.stop();
   SetTitle(QStringLiteral("Search for Vorbex updates..."), kBlack);
   lblRes->hide();
   cmdDownload->hide();
@@ -75,22 +104,37 @@ void UpdateDialog::Reset() {
 void UpdateDialog::Activate() {
   if (on_activate) on_activate();
   run_.update_dialog_open = true;
+  // A client an earlier showing left behind is done with before the new one comes.
+  StopWorker();
   check.CreateFtpClient();
-  // Escape or closing the dialog ends the activation where it stands.
-  auto ended = [this] { return update_stop_requested || !isVisible(); };
-  if (!check.ConnectUpdateServer()) {
-    if (ended()) return;
-    ShowResult(QStringLiteral("Cannot connect to the FTP server..."), kRed, 235);
-    update_result = kUpdateUnavailable;
-    Finish(true);
+  RunOnWorker([this] { connected_ = check.ConnectUpdateServer(); },
+              [this] {
+                if (update_stop_requested) return;
+                if (!connected_) {
+                  ShowResult(QStringLiteral("Cannot connect to the FTP server..."), kRed, 235);
+                  update_result = kUpdateUnavailable;
+                  Finish(true);
+                  return;
+                }
+                progress_.start();
+              });
+}
+
+void UpdateDialog::Step() {
+  PrBar->setValue(PrBar->value() + 1);
+  // Escape pressed from a handler of the bar's own change stops the run here.
+  if (update_stop_requested || !isVisible()) {
+    progress_.stop();
     return;
   }
-  for (int i = 1; i <= 100; ++i) {
-    PrBar->setValue(i);
-    if (!platform::WaitWhileShown(this, kProgressStepMs) || ended()) return;
-  }
-  update_result = check.FetchLatestVersion();
-  if (ended()) return;
+  if (PrBar->value() < 100) return;
+  progress_.stop();
+  RunOnWorker([this] { fetched_ = check.FetchLatestVersion(); }, [this] { ShowVersion(); });
+}
+
+void UpdateDialog::ShowVersion() {
+  if (update_stop_requested) return;
+  update_result = fetched_;
   if (update_result == kUpdateUnavailable) {
     ShowResult(QStringLiteral("Information about program updates is unavailable..."), kRed, 245);
     Finish(true);
@@ -114,7 +158,9 @@ void UpdateDialog::Finish(bool failed) {
 }
 
 void UpdateDialog::onDownload() {
-  if (update_result.isEmpty() || update_result == kUpdateUnavailable || update_result == kUpdateNone) return;
+  if (worker_.joinable() || update_result.isEmpty() || update_result == kUpdateUnavailable ||
+      update_result == kUpdateNone)
+    return;
   const QString folder = choose_folder ? choose_folder() : QString();
   if (folder.isEmpty()) return;
   const QString target = folder + QStringLiteral("/") + kUpdateArchiveFile;
@@ -123,11 +169,14 @@ void UpdateDialog::onDownload() {
   cmdDownload->hide();
   lblRes->hide();
   cmdClose->hide();
-  if (check.DownloadUpdate(target) != 0)
-    SetTitle(QStringLiteral("Cannot keep updating..."), kRed);
-  else
-    SetTitle(QStringLiteral("Updating is successfully kept..."), kGreen);
-  cmdClose->show();
+  RunOnWorker([this, target] { saved_ = check.DownloadUpdate(target) == 0; },
+              [this] {
+                if (saved_)
+                  SetTitle(QStringLiteral("Updating is successfully kept..."), kGreen);
+                else
+                  SetTitle(QStringLiteral("Cannot keep updating..."), kRed);
+                cmdClose->show();
+              });
 }
 
 void UpdateDialog::keyPressEvent(QKeyEvent* e) {
@@ -142,6 +191,11 @@ void UpdateDialog::keyPressEvent(QKeyEvent* e) {
 
 void UpdateDialog::hideEvent(QHideEvent* e) {
   run_.update_dialog_open = false;
-  check.DestroyFtpClient();
+  progress_.stop();
+  // A busy worker is only told to end: the client goes once it has.
+  if (worker_.joinable())
+    check.Abort();
+  else
+    check.DestroyFtpClient();
   QDialog::hideEvent(e);
 }
