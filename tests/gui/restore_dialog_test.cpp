@@ -3,6 +3,7 @@
 // files, the password asked once, Stop half-way, and the menu items that open them.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -216,7 +217,7 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
     };
     for (const Case& k : cases) {
       SCOPED_TRACE(k.existing);
-      d->cmbExisting->setCurrentIndex(k.existing);
+      Child<QComboBox>(d, "cmbExisting")->setCurrentIndex(k.existing);
       EXPECT_EQ(RestoreNow(*d), QLatin1String(k.summary));
       EXPECT_EQ(hktest::ReadAll(c.Restored(QStringLiteral("docs/a.txt"))), k.a);
       if (k.keptBoth) {
