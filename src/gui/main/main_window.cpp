@@ -637,10 +637,10 @@ void MainWindow::onCheckUpdate() {
   auto* updates = findChild<UpdateDialog*>(QStringLiteral("TfrmUpdates"));
   if (!updates) {
     updates = new UpdateDialog(core->settings, core->run, this);
-    updates->on_activate = [this] {
+    connect(updates, &UpdateDialog::activated, this, [this] {
       for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
       butUpdateProgram->setEnabled(false);
-    };
+    });
   }
   if (updates->isVisible()) return;
   mTrayExit->setEnabled(false);
