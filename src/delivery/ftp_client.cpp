@@ -368,11 +368,12 @@ FtpClient::Result FtpClient::Store(const Server& server, const QStringList& fold
 }
 
 FtpClient::Result FtpClient::Fetch(const Server& server, const QStringList& folders, const QString& remoteName,
-                                   QIODevice& out, const Events& events, std::int64_t maxBytes) {
+                                   QIODevice& out, const Events& events, std::int64_t maxBytes, std::int64_t offset) {
   Impl& s = *impl_;
   return Run(server, MakeUrl(server, folders, remoteName), events, 0, [&](void* e) {
     s.sink = &out;
     s.max_bytes = maxBytes;
+    if (offset > 0) curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE, curl_off_t(offset));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::Write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
   });

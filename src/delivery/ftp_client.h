@@ -68,9 +68,10 @@ class FtpClient {
   Result Store(const Server& server, const QStringList& folders, const QString& localPath, const QString& remoteName,
                const Events& events, const QString& finalName = QString());
   // Changes to each folder in turn and fetches a remote file into out. With maxBytes >= 0 no
-  // more than that is taken: the transfer ends there with capped set.
+  // more than that is taken: the transfer ends there with capped set. From offset on: REST on
+  // FTP, a positioned read on SFTP.
   Result Fetch(const Server& server, const QStringList& folders, const QString& remoteName, QIODevice& out,
-               const Events& events, std::int64_t maxBytes = -1);
+               const Events& events, std::int64_t maxBytes = -1, std::int64_t offset = 0);
   // The names in a remote folder; nullopt when it cannot be listed.
   std::optional<QStringList> List(const Server& server, const QStringList& folders, const Events& events);
   // Renames a file within a remote folder.

@@ -145,6 +145,7 @@ struct Request {
   QFile* file = nullptr;  // a PUT's, from offset for length bytes
   std::int64_t offset = 0, length = 0;
   QIODevice* sink = nullptr;  // a GET's
+  QByteArray range;           // a GET's "FIRST-LAST", empty for the whole object
   int total_ms = 60000;       // 0: no limit, the stall limit watches
   int stall_ms = kFtpTimeoutMs;
   bool ignore_stop = false;
@@ -232,7 +233,9 @@ static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &S3Client::Impl::Header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &s);
   switch (q.method) {
-    case Method::Get: break;
+    case Method::Get:
+      if (!q.range.isEmpty()) curl_easy_setopt(e, CURLOPT_RANGE, q.range.constData());
+      break;
     case Method::Head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
     case Method::Put:
       curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
@@ -328,6 +331,22 @@ S3Client::Reply S3Client::Get(const QString& key, QIODevice& out, const FtpClien
   q.sink = &out;
   q.total_ms = 0;
   return Send(*impl_, q, events, abort_, stop);
+}
+
+S3Client::Reply S3Client::GetRange(const QString& key, std::int64_t offset, std::int64_t length, QIODevice& out,
+                                   const FtpClient::Events& events) {
+  Request q;
+  q.key = key;
+  q.sink = &out;
+  q.total_ms = 0;
+  q.range = QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1);
+  Reply r = Send(*impl_, q, events, abort_, stop);
+  // A server that ignores the range answers the whole object: right only from its start.
+  if (r.ok && r.status != 206 && offset != 0) {
+    r.ok = false;
+    r.error = QStringLiteral("the server does not answer ranges");
+  }
+  return r;
 }
 
 S3Client::Reply S3Client::Delete(const QString& key, const FtpClient::Events& events) {

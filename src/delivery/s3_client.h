@@ -53,6 +53,10 @@ class S3Client {
   Reply Put(const QString& key, const QString& localPath, const FtpClient::Events& events);
   Reply Head(const QString& key, const FtpClient::Events& events);
   Reply Get(const QString& key, QIODevice& out, const FtpClient::Events& events);
+  // length bytes of the object from offset (an HTTP Range); ok only when the server answered
+  // the range itself.
+  Reply GetRange(const QString& key, std::int64_t offset, std::int64_t length, QIODevice& out,
+                 const FtpClient::Events& events);
   Reply Delete(const QString& key, const FtpClient::Events& events);
   // Every object under prefix, following the listing's continuation; nullopt with *failure
   // when it cannot be listed.

@@ -6,7 +6,7 @@
 bool ArchiveItems(const FoundArchive& a, bool heldOnly, const std::function<void(const ArchiveItem&)>& f,
                   QString* error, const QByteArray& password) {
   ZipReader zip;
-  if (!zip.Open(a.path)) {
+  if (!a.OpenIn(zip)) {
     *error = zip.ErrorText();
     return false;
   }

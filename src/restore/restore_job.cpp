@@ -15,6 +15,7 @@
 #include "platform/restored_file.h"
 #include "restore/archive_items.h"
 #include "restore/entry_workers.h"
+#include "restore/remote_archive.h"
 #include "restore/shown_name.h"
 #include "restore/zip_reader.h"
 
@@ -63,6 +64,7 @@ std::pair<std::string, std::string> SplitLast(const std::string& relative) {
 
 struct RestoreJob::Job {
   QString archive;
+  const FoundArchive* found = nullptr;
   QStringList copies;  // the same archive in other folders, for an entry damaged in this one
   uint64_t record = 0;
   std::string path, target;
@@ -175,14 +177,14 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     RestoreIndexInfo header;
     ZipReader::Result indexRead = ZipReader::Result::Ok;
     const bool ok =
-        zip.Open(top.path) && RestoreIndexReader::Read(
-                                  zip, top.index_entry, &header,
-                                  [&](const RestoreIndexLine& l) {
-                                    if (Wanted(options, l.path))
-                                      slots.push_back({Hash(l.path), l.size, l.stored.empty() ? -1 : point.archive});
-                                    return true;
-                                  },
-                                  &why, password, &indexRead);
+        top.OpenIn(zip) && RestoreIndexReader::Read(
+                               zip, top.index_entry, &header,
+                               [&](const RestoreIndexLine& l) {
+                                 if (Wanted(options, l.path))
+                                   slots.push_back({Hash(l.path), l.size, l.stored.empty() ? -1 : point.archive});
+                                 return true;
+                               },
+                               &why, password, &indexRead);
     if (indexRead == ZipReader::Result::WrongPassword || indexRead == ZipReader::Result::NeedsPassword) {
       Log(indexRead == ZipReader::Result::WrongPassword
               ? QStringLiteral("The password is wrong")
@@ -270,6 +272,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
             return refuse(QStringLiteral("'%1' in %2 would be written outside the target; it is refused")
                               .arg(Shown(it.stored), a.file_name));
           job.archive = a.path;
+          job.found = &a;
           job.path = it.path;
           job.mtime_ns = it.mtime_ns;
           job.mode = it.mode;
@@ -335,19 +338,35 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     std::vector<std::pair<uint64_t, uint64_t>> byName;
     ZipReader zip;
     QString damage;
-    if (!zip.Open(a.path) || !zip.CheckLayout(false, &damage)) {
+    if (!a.OpenIn(zip) || !zip.CheckLayout(false, &damage)) {
       if (damage.isEmpty()) damage = zip.ErrorText();
       Log(QStringLiteral("%1 is damaged: %2; nothing is restored from it").arg(a.file_name, damage));
       each(j, true, [&](Job&, const ArchiveItem&) { ++failed_; });
       continue;
     }
-    if (a.indexed) {
+    // Where each entry's data ends: at the next entry, or the directory. A remote archive then
+    // fetches the entries taken, those side by side as one.
+    std::vector<uint64_t> starts;
+    if (a.indexed || a.remote) {
       zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t record) {
-        byName.emplace_back(Hash(e.name), record);
+        if (a.indexed) byName.emplace_back(Hash(e.name), record);
+        if (a.remote) starts.push_back(e.local_offset);
         return true;
       });
       std::sort(byName.begin(), byName.end());
+      std::sort(starts.begin(), starts.end());
     }
+    std::vector<Job> taken;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    auto submit = [&](Job&& job) {
+      if (!a.remote) return workers.Submit(std::move(job));
+      ZipEntryInfo e;
+      if (zip.EntryAt(job.record, &e)) {
+        auto next = std::upper_bound(starts.begin(), starts.end(), e.local_offset);
+        ranges.emplace_back(e.local_offset, next == starts.end() ? zip.FileSize() : *next);
+      }
+      taken.push_back(std::move(job));
+    };
     each(j, false, [&](Job& job, const ArchiveItem& it) {
       job.copies = copies;
       if (a.indexed) {
@@ -362,8 +381,14 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       } else {
         job.record = it.record;
       }
-      workers.Submit(std::move(job));
+      submit(std::move(job));
     });
+    if (a.remote) {
+      a.remote->Plan(ranges);
+      // In the archive's order: the reads follow one another through what was planned.
+      std::stable_sort(taken.begin(), taken.end(), [](const Job& x, const Job& y) { return x.record < y.record; });
+      for (Job& job : taken) workers.Submit(std::move(job));
+    }
     workers.Drain();
   }
   workers.Finish();
@@ -376,7 +401,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       int shown = 0;
       ZipReader zip;
       RestoreIndexInfo header;
-      if (zip.Open(top.path))
+      if (top.OpenIn(zip))
         RestoreIndexReader::Read(
             zip, top.index_entry, &header,
             [&](const RestoreIndexLine& l) {
@@ -494,7 +519,7 @@ void RestoreJob::Write(int worker, Job& job) {
   if (!zip || open != job.archive) {
     zip = std::make_unique<ZipReader>();
     open = job.archive;
-    if (!zip->Open(job.archive)) {
+    if (!(job.found ? job.found->OpenIn(*zip) : zip->Open(job.archive))) {
       Log(QStringLiteral("Cannot open %1: %2").arg(job.archive, zip->ErrorText()));
       ++failed_;
       zip.reset();

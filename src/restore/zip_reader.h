@@ -51,6 +51,7 @@ class ZipDecryptor {
 };
 
 class WinZipAesDecryptor;
+class RemoteArchive;
 
 class ZipReader {
  public:
@@ -64,6 +65,8 @@ class ZipReader {
   using Sink = std::function<bool(const char* data, size_t size)>;
 
   bool Open(const QString& path);
+  // An archive on a server or in a bucket, read through its cache; shared by every reader of it.
+  bool Open(std::shared_ptr<RemoteArchive> remote);
   const QString& ErrorText() const { return error_; }
   uint64_t EntryCount() const { return entries_; }
   uint64_t FileSize() const { return file_size_; }
@@ -92,12 +95,15 @@ class ZipReader {
 
  private:
   bool ReadAt(uint64_t offset, char* data, size_t size);
+  // The end record and the directory's place, once the file or the remote archive is there.
+  bool ReadEnd();
   bool ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t* used);
   Result Fail(Result r, const QString& why);
   // The decryptor for an entry, or null when its method is not known (then *why says so).
   ZipDecryptor* DecryptorFor(const ZipEntryInfo& e, const QByteArray& password, QString* why);
 
   platform::RandomAccessFile file_;
+  std::shared_ptr<RemoteArchive> remote_;               // read instead of file_ when set
   struct libdeflate_decompressor* inflater_ = nullptr;  // kept for the next entry
   std::unique_ptr<ZipDecryptor> classic_;               // the entry's own: classic encryption is cheap to start
   std::unique_ptr<WinZipAesDecryptor> aes_;             // kept for the next entry of the same password

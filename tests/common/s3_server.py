@@ -13,6 +13,7 @@ usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N] 
                                       changed, and its ETag is that of what is stored
                     [--wrong-etag N]  the Nth body put and every later one answers an ETag that is no MD5 of it
 A body whose Content-MD5 does not match is refused with BadDigest, as S3 refuses it.
+A GET takes a Range ("bytes=FIRST-LAST"); the bytes of objects sent so far are in RECORDS/sent.
 Prints "PORT n" once it listens. Each request is appended to RECORDS/requests.log as
 "METHOD PATH?QUERY STATUS".
 """
@@ -39,6 +40,7 @@ args = sys.argv[1:]
 RECORDS, ACCESS, SECRET = args[0], args[1], args[2]
 opts = {"bucket": [], "page": 1000, "fail-part": 0, "tls": None, "repeat": 0, "corrupt": 0, "wrong-etag": 0}
 PUTS = [0]  # bodies put so far
+SENT = [0]  # bytes of objects sent
 i = 3
 while i < len(args):
     name = args[i][2:]
@@ -272,13 +274,38 @@ class Handler(BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return self.answer(200, b"", {"Content-Length": str(size), "ETag": '"%s"' % file_md5(target)})
         if self.command == "GET":
-            self.record(200)
-            self.send_response(200)
-            self.send_header("Content-Length", str(size))
+            first, last, status = 0, size - 1, 200
+            m = re.match(r"bytes=(\d+)-(\d*)$", self.headers.get("Range", ""))
+            if m:
+                first = int(m.group(1))
+                last = min(int(m.group(2)), size - 1) if m.group(2) else size - 1
+                if first >= size or last < first:
+                    return self.error(416, "InvalidRange", "The requested range is not satisfiable")
+                status = 206
+            self.record(status)
+            self.send_response(status)
+            self.send_header("Content-Length", str(last - first + 1))
+            if status == 206:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
             self.end_headers()
-            for name in files:
-                with open(name, "rb") as f:
-                    shutil.copyfileobj(f, self.wfile, 1 << 20)
+            at, sent = 0, 0
+            try:
+                for name in files:
+                    n = os.path.getsize(name)
+                    if at + n > first and at <= last:
+                        with open(name, "rb") as f:
+                            f.seek(max(0, first - at))
+                            left = min(last + 1, at + n) - max(first, at)
+                            while left > 0:
+                                chunk = f.read(min(left, 1 << 20))
+                                if not chunk:
+                                    break
+                                self.wfile.write(chunk)
+                                sent += len(chunk)
+                                left -= len(chunk)
+                    at += n
+            finally:
+                count_sent(sent)
             return
         return self.error(405, "MethodNotAllowed", "not on an object")
 
@@ -338,6 +365,15 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(200, body, {"Content-Type": "application/xml"})
 
     do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = route
+
+
+def count_sent(n):
+    """The bytes of objects sent so far, in RECORDS/sent."""
+    with LOCK:
+        SENT[0] += n
+        with open(os.path.join(RECORDS, "sent.tmp"), "w") as f:
+            f.write(str(SENT[0]))
+        os.replace(os.path.join(RECORDS, "sent.tmp"), os.path.join(RECORDS, "sent"))
 
 
 def file_md5(path):

@@ -47,6 +47,11 @@ QStringList S3TestServer::Requests() const {
   return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+long long S3TestServer::BytesSent() const {
+  QFile f(RecordFile(QStringLiteral("sent")));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
 QStringList HttpReply(const QByteArray& body) {
   return {QStringLiteral("reply:") + QString::fromUtf8(body)
                                          .replace(QStringLiteral("\r"), QStringLiteral("\\r"))

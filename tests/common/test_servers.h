@@ -43,6 +43,8 @@ class S3TestServer : public PyServer {
   QString Address() const;
   // The requests received, "METHOD PATH?QUERY STATUS" each, in order.
   QStringList Requests() const;
+  // The bytes of objects the server has sent (whole or by ranges).
+  long long BytesSent() const;
 };
 
 // A self-signed certificate for 127.0.0.1 and localhost; false when openssl failed.
