@@ -215,7 +215,7 @@ FtpResult FtpUploadStage::UploadArchive() {
     if (S3Address::Matches(address))
       r = BucketUpload::Run(
           run_, events, [this] { return StopSet() || !client_ || client_->AbortRequested(); },
-          [this](const QString& text) { Log(text); });
+          [this](const QString& text) { Log(text); }, texts);
     else
       r = client_->Store(server, folders, run_.archive_path, attempt_name_, events, run_.archive_file);
     if (r.ok || r.phase != FtpClient::Phase::Connect || StopSet() || !client_ || client_->AbortRequested()) break;

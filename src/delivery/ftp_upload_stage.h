@@ -15,6 +15,7 @@
 
 class EventLog;
 struct RunContext;
+struct UiTexts;
 
 // Once the last byte of a store has gone out, the server's final reply is awaited while the
 // server's copy grows: the store is given up when the copy has not grown for this long, and
@@ -50,6 +51,9 @@ class FtpUploadStage final : public IFtpStage {
   static QString AttemptName(const QString& archiveFile);
   // Whether a remote name is what an attempt of this task left behind.
   static bool IsLeftover(const QString& archiveFile, const QString& remoteName);
+
+  // The texts of the lines an upload to a bucket adds; null: the English ones.
+  const UiTexts* texts = nullptr;
 
  private:
   void Log(const QString& text);

@@ -12,6 +12,8 @@ usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N] 
                     [--corrupt N]     the Nth body put (an object or a part) and every later one is stored with one byte
                                       changed, and its ETag is that of what is stored
                     [--wrong-etag N]  the Nth body put and every later one answers an ETag that is no MD5 of it
+                    [--slow-down N]   the first N requests are answered 503 SlowDown with Retry-After: 1
+Multipart uploads list their parts (ListParts).
 A body whose Content-MD5 does not match is refused with BadDigest, as S3 refuses it.
 A GET takes a Range ("bytes=FIRST-LAST"); the bytes of objects sent so far are in RECORDS/sent.
 Prints "PORT n" once it listens. Each request is appended to RECORDS/requests.log as
@@ -38,9 +40,10 @@ from botocore.credentials import Credentials
 
 args = sys.argv[1:]
 RECORDS, ACCESS, SECRET = args[0], args[1], args[2]
-opts = {"bucket": [], "page": 1000, "fail-part": 0, "tls": None, "repeat": 0, "corrupt": 0, "wrong-etag": 0}
+opts = {"bucket": [], "page": 1000, "slow-down": 0, "fail-part": 0, "tls": None, "repeat": 0, "corrupt": 0, "wrong-etag": 0}
 PUTS = [0]  # bodies put so far
 SENT = [0]  # bytes of objects sent
+BUSY = [0]  # requests answered 503
 i = 3
 while i < len(args):
     name = args[i][2:]
@@ -189,6 +192,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def route(self):
         self.read_bytes = 0
+        with LOCK:
+            busy = BUSY[0] < opts["slow-down"]
+            BUSY[0] += busy
+        if busy:
+            self.drain()
+            return self.answer(503, b"<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message>"
+                                    b"</Error>", {"Retry-After": "1"})
         refused = self.signed()
         if refused:
             return self.error(403, *refused)
@@ -242,6 +252,8 @@ class Handler(BaseHTTPRequestHandler):
                 with LOCK:
                     ETAGS[target] = digest
                 return self.answer(200, b"", {"ETag": '"%s"' % digest})
+            if self.command == "GET":
+                return self.list_parts(bucket, key, upload_id)
             if self.command == "DELETE":
                 with LOCK:
                     UPLOADS.pop(upload_id, None)
@@ -354,6 +366,18 @@ class Handler(BaseHTTPRequestHandler):
         body = (f"<ListBucketResult><Name>{escape(bucket)}</Name><Prefix>{escape(prefix)}</Prefix>"
                 f"<KeyCount>{len(page)}</KeyCount><IsTruncated>{'true' if rest else 'false'}</IsTruncated>"
                 f"{more}{items}</ListBucketResult>").encode()
+        return self.answer(200, body, {"Content-Type": "application/xml"})
+
+    def list_parts(self, bucket, key, upload_id):
+        folder = part_folder(upload_id)
+        items = ""
+        for n in sorted(os.listdir(folder)):
+            if n.isdigit():
+                part = os.path.join(folder, n)
+                items += (f"<Part><PartNumber>{int(n)}</PartNumber><ETag>&quot;{file_md5(part)}&quot;</ETag>"
+                          f"<Size>{os.path.getsize(part)}</Size></Part>")
+        body = (f"<ListPartsResult><Bucket>{escape(bucket)}</Bucket><Key>{escape(key)}</Key>"
+                f"<UploadId>{upload_id}</UploadId><IsTruncated>false</IsTruncated>{items}</ListPartsResult>").encode()
         return self.answer(200, body, {"Content-Type": "application/xml"})
 
     def list_uploads(self, bucket, prefix):

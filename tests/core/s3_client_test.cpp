@@ -178,22 +178,39 @@ TEST(S3Client, WrongSecretIsRefusedAtTheStart) {
   EXPECT_TRUE(server.Requests().filter(QStringLiteral("PUT")).isEmpty());
 }
 
-// The server drops the connection halfway through the second part, and again when it is sent a
-// second time: the upload is taken back, nothing stands under the key and no upload is left open.
-TEST(S3Client, ServerGoneMidUploadLeavesNothingBehind) {
+// The server drops the connection halfway through the second part and every later one, each
+// time it is sent again: the upload fails, nothing stands under the key, and the upload stays
+// begun with the part the server holds, for the next attempt to go on from.
+TEST(S3Client, ServerGoneMidUploadKeepsWhatWasSentForTheNextAttempt) {
   TempDir dir;
   S3TestServer server({QStringLiteral("--fail-part"), QStringLiteral("2")});
   ASSERT_GT(server.Port(), 0);
   S3Client client(Local(server), kS3Access, kS3Secret);
   const QString path = Archive(dir, 200 * 1024);
-  const FtpClient::Result r = client.Upload(QStringLiteral("pc/Docs.zip"), path, 64 * 1024, {});
+  const FtpClient::Result r = client.Upload(QStringLiteral("pc/Docs_2026-01-02_03-04-05.zip"), path, 64 * 1024, {});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.phase, FtpClient::Phase::Transfer);
   const QStringList requests = server.Requests();
-  EXPECT_EQ(requests.filter(QStringLiteral(" dropped")).size(), 2);  // the part and its one retry
-  EXPECT_EQ(requests.filter(QRegularExpression(QStringLiteral(R"(^DELETE .*\?uploadId=\w+ 204$)"))).size(), 1);
-  EXPECT_EQ(client.Head(QStringLiteral("pc/Docs.zip"), {}).status, 404);
-  EXPECT_EQ(client.ListMultipart(QString(), {})->size(), 0u);
+  EXPECT_GE(requests.filter(QStringLiteral(" dropped")).size(), 2);  // sent again after a wait
+  EXPECT_TRUE(requests.filter(QRegularExpression(QStringLiteral(R"(^DELETE .*\?uploadId=\w+ 204$)"))).isEmpty());
+  EXPECT_EQ(client.Head(QStringLiteral("pc/Docs_2026-01-02_03-04-05.zip"), {}).status, 404);
+  const auto open = client.ListMultipart(QString(), {});
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ(client.ListParts(open->at(0).first, open->at(0).second, {})->size(), 1u);
+}
+
+// A server that says SlowDown is asked again after the wait it names, and the upload goes through.
+TEST(S3Client, ABusyServerIsAskedAgainAfterItsRetryAfter) {
+  TempDir dir;
+  S3TestServer server({QStringLiteral("--slow-down"), QStringLiteral("3")});
+  ASSERT_GT(server.Port(), 0);
+  S3Client client(Local(server), kS3Access, kS3Secret);
+  QByteArray bytes;
+  const QString path = Archive(dir, 1000, &bytes);
+  const FtpClient::Result r = client.Upload(QStringLiteral("Docs.zip"), path, kS3PartBytes, {});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(server.Requests().filter(QStringLiteral(" 503")).size(), 3);
+  EXPECT_EQ(Fetch(client, QStringLiteral("Docs.zip")), bytes);
 }
 
 // Stop in the middle of the parts: the request ends at once, the upload is still taken back.
