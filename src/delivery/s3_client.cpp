@@ -702,7 +702,7 @@ FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath,
     if (!r.ok) {
       // A cut link keeps what was sent for the next attempt, which goes on from there. Anything
       // else is taken back: left begun, the parts would be kept (and billed) for nothing.
-      const bool cut = !r.stopped && !abort_ && (r.timed_out || r.dropped);
+      const bool cut = !r.stopped && !abort_ && (!r.answered || r.timed_out || r.dropped);
       if (!cut) {
         const Reply aborted = AbortMultipart(key, uploadId);
         if (!aborted.ok) Say(Said(&UiTexts::lng_upload_abort_failed).arg(name, aborted.error));

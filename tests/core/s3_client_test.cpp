@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -291,5 +292,52 @@ TEST(S3Client, AnUploadHoldsOnlyWhenTheServerStoredWhatWasSent) {
       EXPECT_EQ(client.Head(QStringLiteral("pc/Docs.zip"), {}).status, 404);
       EXPECT_EQ(client.ListMultipart(QString(), {})->size(), 0u);
     }
+  }
+}
+
+// The link is cut at moments drawn at random in the middle of an upload in parts: the next
+// upload of the same archive asks which parts the server holds, sends only the rest, and the
+// object is the file byte for byte, with no upload left begun.
+TEST(S3Client, AnUploadCutAtRandomGoesOnWhereItWasCut) {
+  TempDir dir;
+  S3TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  QByteArray bytes;
+  constexpr qsizetype kSize = 2 * 1024 * 1024 + 999;
+  constexpr std::int64_t kPart = 256 * 1024;  // nine parts
+  const QString path = Archive(dir, kSize, &bytes);
+  QRandomGenerator random(20260102);
+  for (int round = 0; round < 3; ++round) {
+    const int cutAt = static_cast<int>(random.bounded(300 * 1024, 1800 * 1024));
+    SCOPED_TRACE(cutAt);
+    PyServer proxy(QStringLiteral("link_proxy.py"),
+                   {QString::number(server.Port()), QStringLiteral("--cut-at"), QString::number(cutAt)});
+    ASSERT_GT(proxy.Port(), 0);
+    S3Address viaProxy = Local(server);
+    viaProxy.port = proxy.Port();
+    const QString key = QStringLiteral("pc/Docs_2026-01-02_03-04-0%1.zip").arg(round);
+    S3Client cut(viaProxy, kS3Access, kS3Secret);
+    EXPECT_FALSE(cut.Upload(key, path, kPart, {}).ok);
+    const int sentBefore =
+        static_cast<int>(server.Requests()
+                             .filter(QRegularExpression(QStringLiteral(R"(^PUT .*partNumber=\d+&uploadId=\w+ 200$)")))
+                             .size());
+
+    QStringList said;
+    S3Client again(Local(server), kS3Access, kS3Secret);
+    again.log = [&](const QString& line) { said << line; };
+    const FtpClient::Result r = again.Upload(key, path, kPart, {});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(Fetch(again, key), bytes);
+    const QStringList requests = server.Requests();
+    const int sentAll = static_cast<int>(
+        requests.filter(QRegularExpression(QStringLiteral(R"(^PUT .*partNumber=\d+&uploadId=\w+ 200$)"))).size());
+    if (sentBefore > 0) {
+      ASSERT_EQ(said.size(), 1);
+      EXPECT_TRUE(said[0].startsWith(QStringLiteral("The upload of Docs_2026-01-02_03-04-0%1.zip goes on").arg(round)))
+          << said[0].toStdString();
+      EXPECT_LT(sentAll - sentBefore, 9) << "the parts the server held are not sent again";
+    }
+    EXPECT_EQ(again.ListMultipart(QString(), {})->size(), 0u);
   }
 }
