@@ -237,6 +237,11 @@ static S3Client::Reply SendOnce(S3Client::Impl& s, const Request& q, const FtpCl
   if (q.body.isEmpty() && q.method != Method::Put) hash = kEmptyHash;
   curl_slist* headers = curl_slist_append(nullptr, ("x-amz-content-sha256: " + hash).constData());
   if (q.method == Method::Post) headers = curl_slist_append(headers, "Content-Type: application/xml");
+  // Said where an object begins: a put whole, or the start of one in parts.
+  const bool begins = (q.method == Method::Put && q.query.empty()) ||
+                      (q.method == Method::Post && !q.query.empty() && q.query[0].first == QLatin1String("uploads"));
+  if (begins && !s.address.storage_class.isEmpty())
+    headers = curl_slist_append(headers, ("x-amz-storage-class: " + s.address.storage_class.toUtf8()).constData());
   // Every S3 server checks it: a byte changed on the way is refused there.
   if (!q.md5.isEmpty()) headers = curl_slist_append(headers, ("Content-MD5: " + q.md5.toBase64()).constData());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);

@@ -55,6 +55,16 @@ TEST(S3Address, FormsThatWorkAndThoseRefused) {
       {"s3://store.example.org/backups/more", false, "names no bucket", ""},
       {"s3://key:secret@store.example.org/backups", false, "never given in the address", ""},
       {"s3://store.example.org/backups?acl=1", false, "only ?region=NAME", ""},
+      {"s3://backups.store.example.org?style=virtual", true, "https://backups.store.example.org:443", "us-east-1"},
+      {"s3://backups.store.example.org/backups", true, "https://backups.store.example.org:443", "us-east-1"},
+      {"s3://backups.store.example.org/backups?style=path", true, "https://backups.store.example.org:443/backups",
+       "us-east-1"},
+      {"s3://store.example.org/backups?style=virtual&region=eu-west-3", false, "names no bucket", ""},
+      {"s3://localhost?style=virtual", false, "names no bucket", ""},
+      {"s3+http://b1.localhost:9000?style=virtual&region=x", true, "http://b1.localhost:9000", "x"},
+      {"s3://store.example.org/backups?style=sideways", false, "style=virtual or path", ""},
+      {"s3://store.example.org/backups?class=STANDARD_IA", true, "https://store.example.org:443/backups", "us-east-1"},
+      {"s3://store.example.org/backups?class=", false, "class=NAME", ""},
       {"ftp://store.example.org/backups", false, "no s3://", ""},
   };
   for (const Case& c : cases) {
