@@ -8,6 +8,9 @@ second over all connections together: a slow line with latency, where the kernel
 With --cut-at, every connection is cut once the clients have sent that many bytes in all, and the
 link stays down: later connections are closed at once. Prints "PORT n" once it listens; the bytes passed each way are in
 RECORDS/passed as "UP DOWN".
+Each way of a connection holds at most twice what the line carries in one delay (and at least
+256 KiB) on its way: a sender is held back as by a real line, and the link's memory stays bounded
+however fast the client writes.
 """
 import asyncio
 import os
@@ -28,6 +31,7 @@ passed = {"up": 0, "down": 0}
 free_at = {"up": 0.0, "down": 0.0}
 writers = set()
 cut = [False]
+WINDOW = max(2 * RATE * DELAY, 256 << 10) if RATE else 4 << 20
 
 
 def note():
@@ -39,30 +43,44 @@ def note():
 async def pump(way, reader, writer):
     loop = asyncio.get_running_loop()
     queue = asyncio.Queue()
+    held = [0]  # bytes read and not yet written on
+    room = asyncio.Event()
+    room.set()
+    gone = [False]
 
     async def send():
-        while True:
-            item = await queue.get()
-            if item is None:
-                break
-            came, data = item
-            at = came + DELAY
-            if RATE:
-                start = max(loop.time(), free_at[way])
-                free_at[way] = start + len(data) / RATE
-                at = max(at, free_at[way])
-            wait = at - loop.time()
-            if wait > 0:
-                await asyncio.sleep(wait)
-            writer.write(data)
-            await writer.drain()
-        writer.close()
+        try:
+            while True:
+                item = await queue.get()
+                if item is None:
+                    break
+                came, data = item
+                at = came + DELAY
+                if RATE:
+                    # A sender woken late may catch up on a few milliseconds, or every
+                    # late wake-up would cost the line its rate.
+                    start = max(loop.time() - 0.01, free_at[way])
+                    free_at[way] = start + len(data) / RATE
+                    at = max(at, free_at[way])
+                wait = at - loop.time()
+                if wait > 0:
+                    await asyncio.sleep(wait)
+                writer.write(data)
+                await writer.drain()
+                held[0] -= len(data)
+                if held[0] < WINDOW:
+                    room.set()
+            writer.close()
+        finally:
+            # A far side gone: the reader stops waiting and stops reading.
+            gone[0] = True
+            room.set()
 
     sender = asyncio.ensure_future(send())
     try:
         while True:
             data = await reader.read(65536)
-            if not data:
+            if not data or gone[0]:
                 break
             passed[way] += len(data)
             if way == "up" and opts["cut-at"] >= 0 and not cut[0] and passed["up"] >= opts["cut-at"]:
@@ -70,7 +88,11 @@ async def pump(way, reader, writer):
                 for w in list(writers):
                     w.transport.abort()
                 break
+            held[0] += len(data)
+            if held[0] >= WINDOW:
+                room.clear()
             await queue.put((loop.time(), data))
+            await room.wait()
     except (ConnectionError, OSError):
         pass
     finally:
