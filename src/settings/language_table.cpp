@@ -170,6 +170,7 @@ const OptionalMember kOptionalMembers[] = {
     {"show_message", "catch_up_cut", &UiTexts::lng_catch_up_cut},
     {"show_message", "disc_no_room", &UiTexts::lng_disc_no_room},
     {"show_message", "upload_resumed", &UiTexts::lng_upload_resumed},
+    {"show_message", "ftp_upload_resumed", &UiTexts::lng_ftp_upload_resumed},
     {"show_message", "upload_abort_failed", &UiTexts::lng_upload_abort_failed},
     {"show_message", "upload_left_aborted", &UiTexts::lng_upload_left_aborted},
     {"show_message", "disc_too_large", &UiTexts::lng_disc_too_large},

@@ -39,6 +39,9 @@ struct UiTexts {
   // %1 the archive; %2 the parts the server holds of it, %3 the parts in all.
   QString lng_upload_resumed =
       QStringLiteral("The upload of %1 goes on where it was cut off: the server holds %2 of its %3 parts already");
+  // %1 the archive; %2 the megabytes an earlier attempt left on the server, %3 the archive's.
+  QString lng_ftp_upload_resumed =
+      QStringLiteral("The upload of %1 goes on where it was cut off: the server holds %2 MB of its %3 MB already");
   // %1 the archive, %2 why.
   QString lng_upload_abort_failed = QStringLiteral(
       "The unfinished upload of %1 could not be taken back (%2); the server keeps its parts until it is");
