@@ -15,7 +15,8 @@ QString BucketUpload::Key(const QString& folder, const QString& fileName) {
 }
 
 FtpClient::Result BucketUpload::Run(const RunContext& run, const FtpClient::Events& events,
-                                    const std::function<bool()>& stop, const std::function<void(const QString&)>& log) {
+                                    const std::function<bool()>& stop, const std::function<void(const QString&)>& log,
+                                    const UiTexts* texts) {
   QString why;
   const std::optional<S3Address> address = S3Address::Parse(run.ftp_address, &why);
   if (!address) {
@@ -27,5 +28,7 @@ FtpClient::Result BucketUpload::Run(const RunContext& run, const FtpClient::Even
   S3Client client(*address, run.ftp_login, run.ftp_password);
   client.stop = stop;
   client.SetSpeedCap(run.speed_cap);
+  client.log = log;
+  client.texts = texts;
   return client.Upload(Key(run.ftp_folder, run.archive_file), run.archive_path, PartBytes(), events);
 }

@@ -1,5 +1,6 @@
 #include "delivery/ftp_upload_stage.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +11,20 @@
 #include "delivery/s3_address.h"
 #include "platform/system_info.h"
 #include "settings/run_context.h"
+#include "settings/ui_texts.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
+
+namespace {
+
+QCryptographicHash::Algorithm HashOf(const FtpClient::Digest& d) {
+  return d.algorithm == QLatin1String("SHA-256") ? QCryptographicHash::Sha256
+         : d.algorithm == QLatin1String("SHA-1") ? QCryptographicHash::Sha1
+                                                 : QCryptographicHash::Md5;
+}
+
+}  // namespace
 
 FtpUploadStage::FtpUploadStage(RunContext& run, EventLog* log, IRunView* view, const IClock& clock)
     : run_(run), log_(log), view_(view), clock_(clock) {}
@@ -126,12 +138,8 @@ bool FtpUploadStage::ContentMatches() {
         QStringLiteral(": its size was checked, its content was not"));
     return true;
   }
-  const QCryptographicHash::Algorithm algorithm =
-      remote->algorithm == QLatin1String("SHA-256") ? QCryptographicHash::Sha256
-      : remote->algorithm == QLatin1String("SHA-1") ? QCryptographicHash::Sha1
-                                                    : QCryptographicHash::Md5;
   QFile file(run_.archive_path);
-  QCryptographicHash local(algorithm);
+  QCryptographicHash local(HashOf(*remote));
   if (!file.open(QIODevice::ReadOnly) || !local.addData(&file)) return true;  // the archive was checked as written
   if (local.result().toHex() == remote->hex) return true;
   Log(QStringLiteral("The copy of ") + run_.archive_file + QStringLiteral(" on the FTP server: ") + run_.ftp_address +
@@ -150,6 +158,59 @@ void FtpUploadStage::RemoveLeftovers() {
   for (const QString& n : *names)
     if (IsLeftover(run_.archive_file, n)) leftovers << n;
   if (!leftovers.isEmpty()) client.Delete(server_, folders_, leftovers, events);
+}
+
+bool FtpUploadStage::HeldBytesMatch(const QString& name, std::int64_t held) {
+  FtpClient::Events quiet;
+  QFile file(run_.archive_path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (const std::optional<FtpClient::Digest> remote = Side().RemoteDigest(server_, folders_, name, quiet)) {
+    QCryptographicHash local(HashOf(*remote));
+    QByteArray block;
+    for (std::int64_t left = held; left > 0; left -= block.size()) {
+      block = file.read(std::min<std::int64_t>(left, 1 << 20));
+      if (block.isEmpty()) return false;
+      local.addData(block);
+    }
+    return local.result().toHex() == remote->hex;
+  }
+  // The whole file is checked again once it is complete; these catch an attempt of another archive
+  // under the same name, or one the server wrote out of order.
+  constexpr std::int64_t kProbe = 64 * 1024;
+  for (const std::int64_t at : {std::int64_t(0), std::max<std::int64_t>(0, held - kProbe)}) {
+    const std::int64_t n = std::min(kProbe, held - at);
+    QBuffer theirs;
+    theirs.open(QIODevice::WriteOnly);
+    Side().Fetch(server_, folders_, name, theirs, quiet, n, at);
+    if (!file.seek(at) || theirs.data() != file.read(n)) return false;
+  }
+  return true;
+}
+
+std::int64_t FtpUploadStage::ResumePoint(FtpClient::Result* refused) {
+  resume_from_ = 0;
+  // SFTP stores whole files only here; a bucket resumes by its parts.
+  if (run_.ftp_address.startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive)) return 0;
+  FtpClient::Events quiet;
+  const std::optional<QStringList> names = Side().List(server_, folders_, quiet, refused);
+  // No second login where the first was refused: the store would only be refused the same way.
+  if (!names) return refused->phase == FtpClient::Phase::Connect ? -1 : 0;
+  const QRegularExpression mine(QLatin1Char('^') + QRegularExpression::escape(run_.archive_file) +
+                                QStringLiteral(R"(\.[0-9a-f]{8}\.hkpart$)"));
+  const std::int64_t whole = QFileInfo(run_.archive_path).size();
+  for (const QString& n : *names) {
+    if (!mine.match(n).hasMatch()) continue;
+    const std::optional<std::int64_t> held = Side().RemoteSize(server_, folders_, n, quiet);
+    if (!held || *held <= resume_from_ || *held >= whole || !HeldBytesMatch(n, *held)) continue;
+    resume_from_ = *held;
+    attempt_name_ = n;
+  }
+  if (resume_from_ > 0) {
+    static const UiTexts kEnglish;
+    const auto mb = [](std::int64_t bytes) { return QString::number(double(bytes) / 1048576, 'f', 1); };
+    Log((texts ? *texts : kEnglish).lng_ftp_upload_resumed.arg(run_.archive_file, mb(resume_from_), mb(whole)));
+  }
+  return resume_from_;
 }
 
 FtpResult FtpUploadStage::UploadArchive() {
@@ -193,7 +254,8 @@ FtpResult FtpUploadStage::UploadArchive() {
     watchdog_start_ = QDateTime();
     Log(QStringLiteral("Copying to the FTP server: ") + address + QStringLiteral("..."));
   };
-  events.progress = [this](std::int64_t bytes) { return UploadProgress(bytes); };
+  // A store that goes on from where an earlier one was cut counts what the server held.
+  events.progress = [this](std::int64_t bytes) { return UploadProgress(bytes + resume_from_); };
   events.transaction_stopped = [this] { TransferStopped(); };
 
   FtpClient::Server server{address, kFtpDefaultPort, run_.ftp_login, run_.ftp_password};
@@ -210,9 +272,13 @@ FtpResult FtpUploadStage::UploadArchive() {
     if (S3Address::Matches(address))
       r = BucketUpload::Run(
           run_, events, [this] { return StopSet() || !client_ || client_->AbortRequested(); },
-          [this](const QString& text) { Log(text); });
-    else
-      r = client_->Store(server, folders, run_.archive_path, attempt_name_, events, run_.archive_file);
+          [this](const QString& text) { Log(text); }, texts);
+    else {
+      FtpClient::Result refused;
+      r = ResumePoint(&refused) < 0 ? refused
+                                    : client_->Store(server, folders, run_.archive_path, attempt_name_, events,
+                                                     run_.archive_file, resume_from_);
+    }
     if (r.ok || r.phase != FtpClient::Phase::Connect || StopSet() || !client_ || client_->AbortRequested()) break;
   }
   const bool watchdogEnded = run_.ftp_transfer_done;

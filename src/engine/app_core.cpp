@@ -135,7 +135,9 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   runner->report = report.get();
   runner->watch = &run_watch;
   runner->disc = burner.get();
-  ftp = std::make_unique<FtpUploadStage>(run, log.get(), view, clock_);
+  auto upload = std::make_unique<FtpUploadStage>(run, log.get(), view, clock_);
+  upload->texts = &texts;
+  ftp = std::move(upload);
   runner->ftp = ftp.get();
   runner->marker = run_marker.get();
   runner->stamp = scheduler_stamp.get();

@@ -166,7 +166,7 @@ TEST(BucketUpload, StopLeavesNoObjectAndNoOpenUpload) {
 }
 
 // The server goes away in the middle of the upload: the stage fails as a copy to FTP does, and
-// nothing stands under the key nor stays begun on the server.
+// nothing stands under the key; what was sent stays begun for the next attempt.
 TEST(BucketUpload, ServerGoneMidUploadIsACopyError) {
   BucketFixture f({QStringLiteral("--fail-part"), QStringLiteral("2")});
   ASSERT_GT(f.server.Port(), 0);
@@ -179,7 +179,7 @@ TEST(BucketUpload, ServerGoneMidUploadIsACopyError) {
             QStringLiteral("Cannot copy the results of executing the task: Docs to the FTP server: ") +
                 f.data.run.ftp_address);
   EXPECT_TRUE(f.Keys().isEmpty());
-  EXPECT_EQ(f.Client().ListMultipart(QString(), {})->size(), 0u);
+  EXPECT_EQ(f.Client().ListMultipart(QString(), {})->size(), 1u);
 }
 
 // An old full archive that a young incremental one builds on stays, and says which point keeps it;

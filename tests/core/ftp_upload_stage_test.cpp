@@ -71,10 +71,13 @@ struct FtpStageFixture {
   QStringList Lines() const { return LogTexts(log.Lines()); }
 };
 
+// The folder commands of the connection that stores (the upload first looks for an earlier
+// attempt on a connection of its own).
 QStringList FolderCommands(const QStringList& commands) {
   QStringList out;
   for (const QString& c : commands) {
     if (c.startsWith(QStringLiteral("STOR"))) break;
+    if (c.startsWith(QStringLiteral("USER"))) out.clear();
     if (c.startsWith(QStringLiteral("CWD")) || c.startsWith(QStringLiteral("MKD"))) out << c;
   }
   return out;
@@ -318,6 +321,70 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
 // server's certificate or host key checked.
 // A server that offers HASH is asked for its copy's checksum: the right one confirms the upload
 // without the "not checked" line; a wrong one fails it, and the copy under the archive's name goes.
+// A server that goes away part way leaves the attempt's file; the next upload of the same archive
+// goes on from its end with APPE when the bytes there are the archive's first ones (by the
+// server's checksum, or by the first and last of them fetched), and starts afresh when they are
+// not. Either way the archive arrives whole and the attempt's file goes.
+TEST(FtpUpload, AnAttemptCutOffGoesOnWhereTheServerHoldsTheArchivesFirstBytes) {
+  struct Case {
+    const char* what;
+    const char* hash;  // the servers' HASH answer; null: none offered
+    int cut;           // bytes the first server writes before it goes
+    qint64 changed;    // a byte of the held file changed before the next upload; -1: none
+    bool resumed;
+  } cases[] = {
+      {"no checksum: the first and last bytes agree", nullptr, 1 << 20, -1, true},
+      {"the server's checksum agrees", "right", 2 << 20, -1, true},
+      {"no checksum: the first bytes differ", nullptr, 1 << 20, 0, false},
+      {"no checksum: the last bytes differ", nullptr, 1 << 20, (1 << 20) - 10, false},
+      {"the server's checksum differs", "right", 2 << 20, 700 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FtpStageFixture f;
+    f.data.run.ftp_folder = QStringLiteral("nightly");
+    const QString folder = f.home + QStringLiteral("/nightly");
+    const auto names = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
+    f.clock.on_read = [](QDateTime& t) { t = t.addSecs(3); };
+    QStringList options;
+    if (c.hash) options << QStringLiteral("--hash") << QLatin1String(c.hash);
+    const QByteArray bytes = f.MakeArchive(3 * 1024 * 1024 + 77);
+    {
+      FtpTestServer dying(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
+                          QStringList{QStringLiteral("--die-after"), QString::number(c.cut)} + options);
+      ASSERT_GT(dying.Port(), 0) << dying.Stderr().toStdString();
+      EXPECT_NE(f.Upload(dying.Port()), FtpResult::Ok);
+    }
+    const QStringList left = names();
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    const QString attempt = left[0];
+    const qint64 held = QFileInfo(folder + '/' + attempt).size();
+    ASSERT_GT(held, 0);
+    ASSERT_LT(held, bytes.size());
+    if (c.changed >= 0) {
+      QByteArray kept = ReadAll(folder + '/' + attempt);
+      ASSERT_LT(c.changed, kept.size());
+      kept[c.changed] = static_cast<char>(kept[c.changed] ^ 0x5a);
+      WriteAll(folder + '/' + attempt, kept);
+    }
+
+    f.log.Clear();
+    QFile::remove(f.serverLog);
+    FtpTestServer again(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}}, options);
+    ASSERT_GT(again.Port(), 0) << again.Stderr().toStdString();
+    EXPECT_EQ(f.Upload(again.Port()), FtpResult::Ok);
+    EXPECT_EQ(ReadAll(folder + '/' + f.data.run.archive_file), bytes);
+    EXPECT_EQ(names(), QStringList{f.data.run.archive_file});
+    const QStringList commands = again.Commands();
+    EXPECT_EQ(commands.contains(QStringLiteral("APPE ") + attempt), c.resumed) << commands.join('\n').toStdString();
+    EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^STOR "))).isEmpty(), c.resumed);
+    const QString said =
+        QStringLiteral("The upload of %1 goes on where it was cut off: the server holds %2 MB of its 3.0 MB already")
+            .arg(f.data.run.archive_file, QString::number(double(held) / 1048576, 'f', 1));
+    EXPECT_EQ(f.Lines().contains(said), c.resumed) << f.Lines().join('\n').toStdString();
+  }
+}
+
 TEST(FtpUpload, AServersChecksumConfirmsOrRefusesItsCopy) {
   for (const char* answer : {"right", "wrong"}) {
     SCOPED_TRACE(answer);
