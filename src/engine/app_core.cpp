@@ -100,7 +100,7 @@ AppCore::~AppCore() {
   runner.reset();
   report.reset();
   burner.reset();
-  lancopy.reset();
+  folderCopier.reset();
 }
 
 bool AppCore::HoldExit() {
@@ -119,12 +119,12 @@ void AppCore::WatchForWake() {
 }
 
 void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
-  lancopy = std::make_unique<FolderCopier>(run, log.get());
-  lancopy->view = view;
-  lancopy->store = db.get();
+  folderCopier = std::make_unique<FolderCopier>(run, log.get());
+  folderCopier->view = view;
+  folderCopier->store = db.get();
   burner = std::make_unique<DiscBurner>(run, texts, log.get());
   burner->view = view;
-  runner = std::make_unique<TaskRunner>(run, texts, paths, settings, *tasks, *log, *lancopy, host, view, clock_);
+  runner = std::make_unique<TaskRunner>(run, texts, paths, settings, *tasks, *log, *folderCopier, host, view, clock_);
   runner->mail = mail.get();
   report = std::make_unique<ReportMailer>(run, *mail, *log, clock_);
   report->view = view;
@@ -274,7 +274,7 @@ void AppCore::Exit() {
   runner.reset();
   report.reset();
   burner.reset();
-  lancopy.reset();
+  folderCopier.reset();
   if (db) db->CloseAll();
   log->LogEvent(texts.lng_end);
   SaveLog();

@@ -21,6 +21,7 @@
 #include "engine/task_form.h"
 #include "gui/common/form_hooks.h"
 #include "shared/clock.h"
+#include "shared/ui_ports.h"
 #include "ui_task_editor.h"
 
 struct AppPaths;
@@ -50,9 +51,6 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   TaskService* tasks = nullptr;
   // Where the editor's warnings show; set by the owner, may be null.
   IShell* shell = nullptr;
-  // 0 while a new task is edited, else the schedule kind of the stored task as it was loaded
-  // (6 when that kind is unknown).
-  int edit_mode = 0;
   // The desktop's file and folder choosers (tests give the answer).
   std::function<QStringList()> choose_files;
   std::function<QString(const QString& title)> choose_folder;
@@ -62,8 +60,10 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   // Opening: empties the boxes for a new task, or loads a stored one (false when it is gone).
   void PrepareNew();
   bool LoadTask(int id);
+  // A new task is being edited, not a stored one.
+  bool IsNew() const { return isNew_; }
   // What the controls hold.
-  editor::TaskForm Form() const;
+  engine::TaskForm Form() const;
   // Saves through the task service; true when saved. On failure the dialog stays open.
   bool Save();
 
@@ -117,7 +117,7 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   void ApplyRemovalRule();
   // The page of what happens around a run: the commands, the speed cap, the wait for power.
   void ShowAroundRun(const TaskRecord& r);
-  void ReadAroundRun(editor::TaskForm& f) const;
+  void ReadAroundRun(engine::TaskForm& f) const;
   void RemovalClicked(QCheckBox* box);
   void SizeChoiceChanged(int index);
   void SetPasswordOn(bool on);
@@ -126,24 +126,26 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   bool DetectDrives();
   void ShowTargetPage(QCheckBox* box, bool showTab);
   void ShowTargetTab(int tab, bool shown);
-  void AddSource(const QString& entryWithKind);
+  void AddSource(const store::SourceEntry& entry);
   bool AskMasks(QString* include, QString* exclude);
   void AddCopyFolder(const QString& folder);
   void OpenForShowing();
   QString OpeningName() const;
   // The names of the tasks in the list, which a new name must not repeat.
   QStringList TaskNames() const;
-  QStringList Sources() const;
+  store::SourceList Sources() const;
   QStringList CopyFolders() const;
   // A once task saved for a moment already gone never runs by itself: the user is told.
-  void WarnIfAlreadyPassed(const editor::TaskForm& f, const TaskRecord& image);
+  void WarnIfAlreadyPassed(const engine::TaskForm& f, const TaskRecord& image);
 
   const AppPaths& paths_;
   const UiTexts& texts_;
   const LanguageLoader& language_;
   const IClock& clock_;
   QStringList loadedCopyFolders_;
-  TaskRecord loaded_;  // the stored task being edited
+  // A new task is edited, else the stored task loaded_ as it was loaded.
+  bool isNew_ = true;
+  TaskRecord loaded_;
   bool devices_found_ = false;
   QDateTimeEdit* clickedInto_ = nullptr;  // the date or time box a click just gave the focus
   // The part of the date or time box the last typed digit went into.

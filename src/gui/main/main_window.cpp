@@ -788,19 +788,20 @@ void MainWindow::EnableRestoreActions() {
   for (QAction* a : RestoreActions()) a->setEnabled(on);
 }
 
-bool MainWindow::TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password,
+bool MainWindow::TaskArchives(QString* task, TaskRecord* record, std::vector<ArchiveSource>* sources,
                               RestoreTexts* texts) {
   if (!core || !core->tasks || core->run.active) return false;
   if (selectedRow_ < 0) {
     ShowWarning(WarningForm::SelectEdit);
     return false;
   }
-  TaskStore& store = core->tasks->Store();
-  *sources = TaskArchiveSources(store, selectedTaskId_);
+  std::optional<TaskRecord> read = core->tasks->Store().LoadTask(selectedTaskId_);
+  if (!read) return false;
+  *sources = TaskArchiveSources(*read);
   if (sources->empty()) return false;
   // The list shows the task's name, which its archives carry.
   *task = selectedCaption_;
-  *password = store.GetPassword().toUtf8();
+  *record = std::move(*read);
   if (const platform::IniFile* ini = core->language_file.Ini()) texts->Load(*ini);
   return true;
 }
@@ -814,12 +815,12 @@ void MainWindow::LogRestoreLine(const QString& line) {
 
 void MainWindow::onRestoreTask() {
   QString task;
+  TaskRecord record;
   std::vector<ArchiveSource> sources;
-  QByteArray password;
   RestoreTexts texts;
-  if (!TaskArchives(&task, &sources, &password, &texts)) return;
-  RestoreDialog dialog(task, std::move(sources), password, texts, this);
-  dialog.trusted = TaskSourcePlaces(core->tasks->Store(), selectedTaskId_);
+  if (!TaskArchives(&task, &record, &sources, &texts)) return;
+  RestoreDialog dialog(task, std::move(sources), record.password.toUtf8(), texts, this);
+  dialog.trusted = TaskSourcePlaces(record);
   dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
   ApplyLanguageToWindow(&dialog, core->language_file);
   ShowModal(&dialog);
@@ -827,14 +828,13 @@ void MainWindow::onRestoreTask() {
 
 void MainWindow::onVerifyTask() {
   QString task;
+  TaskRecord record;
   std::vector<ArchiveSource> sources;
-  QByteArray password;
   RestoreTexts texts;
-  if (!TaskArchives(&task, &sources, &password, &texts)) return;
+  if (!TaskArchives(&task, &record, &sources, &texts)) return;
   // Every copy is checked: the disc's too.
-  if (std::optional<ArchiveSource> disc = TaskDiscSource(core->tasks->Store(), selectedTaskId_))
-    sources.push_back(*disc);
-  VerifyDialog dialog(task, std::move(sources), password, texts, this);
+  if (std::optional<ArchiveSource> disc = TaskDiscSource(record)) sources.push_back(*disc);
+  VerifyDialog dialog(task, std::move(sources), record.password.toUtf8(), texts, this);
   dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
   ApplyLanguageToWindow(&dialog, core->language_file);
   ShowModal(&dialog);
