@@ -5,6 +5,7 @@
 #include "platform/regional.h"
 #include "store/schema.h"
 #include "store/source_entry.h"
+#include "store/task_text_widths.h"
 #include "tasks/task_health.h"
 
 namespace engine {
@@ -135,51 +136,43 @@ TaskRecord RecordImage(const TaskForm& f) {
 
 namespace {
 
-int Width(store::Table t, const char* column) {
-  for (const platform::FieldDef& f : store::Columns(t))
-    if (f.name == QLatin1String(column)) return f.width;
-  return 0;
-}
-
 bool Fits(const QString& text, int width) { return text.toUtf8().size() <= width; }
 
 }  // namespace
 
 QString LengthProblem(const TaskRecord& r) {
+  const store::TaskTextWidths w = store::TaskWidths();
   struct Field {
-    const char* column;
     const QString* value;
+    int width;
     const char* what;
   };
-  const Field fields[] = {{"NAME_ZAD", &r.name, "The task name"},
-                          {"MESTO", &r.save_folder, "The folder for saving the backup"},
-                          {"PASSWD", &r.password, "The backup password"},
-                          {"ADRES_FTP", &r.ftp_address, "The FTP server address"},
-                          {"LOGIN_FTP", &r.ftp_login, "The FTP user name"},
-                          {"PASSWD_FTP", &r.ftp_password, "The FTP password"},
-                          {"DIRECT_FTP", &r.ftp_folder, "The FTP folder"},
-                          {"DEV_BURN", &r.burn_device, "The CD/DVD drive name"},
-                          {"NO_COMPRES", &r.no_compress_types, "The list of file types stored without compression"},
-                          {"WDD_ARCH", &r.removal_value, "The free space limit"},
-                          {"CMD_BEFORE", &r.command_before, "The command before the run"},
-                          {"CMD_AFTER", &r.command_after, "The command after the run"}};
-  for (const Field& f : fields) {
-    const int width = Width(store::kBDZ, f.column);
-    if (!Fits(*f.value, width))
-      return QStringLiteral("%1 is too long to be saved (at most %2 bytes).").arg(QLatin1String(f.what)).arg(width);
-  }
-  const int sourceWidth = Width(store::kLST, "NAME_FILES");
+  const Field fields[] = {
+      {&r.name, w.name, "The task name"},
+      {&r.save_folder, w.save_folder, "The folder for saving the backup"},
+      {&r.password, w.password, "The backup password"},
+      {&r.ftp_address, w.ftp_address, "The FTP server address"},
+      {&r.ftp_login, w.ftp_login, "The FTP user name"},
+      {&r.ftp_password, w.ftp_password, "The FTP password"},
+      {&r.ftp_folder, w.ftp_folder, "The FTP folder"},
+      {&r.burn_device, w.burn_device, "The CD/DVD drive name"},
+      {&r.no_compress_types, w.no_compress_types, "The list of file types stored without compression"},
+      {&r.removal_value, w.removal_value, "The free space limit"},
+      {&r.command_before, w.command_before, "The command before the run"},
+      {&r.command_after, w.command_after, "The command after the run"}};
+  for (const Field& f : fields)
+    if (!Fits(*f.value, f.width))
+      return QStringLiteral("%1 is too long to be saved (at most %2 bytes).").arg(QLatin1String(f.what)).arg(f.width);
   for (const store::SourceEntry& s : r.sources)
-    if (!Fits(s.StoredName(), sourceWidth))
+    if (!Fits(s.StoredName(), w.source))
       return QStringLiteral("The path \"%1\" in the data to back up is too long to be saved (at most %2 bytes).")
           .arg(s.StoredName())
-          .arg(sourceWidth);
-  const int folderWidth = Width(store::kFLDC, "FOLD_COPY");
+          .arg(w.source);
   for (const QString& s : r.copy_folders)
-    if (!Fits(s, folderWidth))
+    if (!Fits(s, w.copy_folder))
       return QStringLiteral("The folder for additional copies \"%1\" is too long to be saved (at most %2 bytes).")
           .arg(s)
-          .arg(folderWidth);
+          .arg(w.copy_folder);
   return {};
 }
 
