@@ -93,9 +93,9 @@ bool FtpUploadStage::UploadProgress(std::int64_t bytesSent) {
   if (view_ && n != shown_percent_) {
     shown_percent_ = n;
     view_->SetProgress(n, 100);
-    view_->SetTrayHint(QStringLiteral("Task: ") + run_.task_name + QStringLiteral("\rcopying on FTP: ") +
+    view_->SetTrayHint(QStringLiteral("Task: ") + run_.task.name + QStringLiteral("\rcopying on FTP: ") +
                        QString::number(n) + QLatin1Char('%'));
-    view_->SetRowCaption(run_.task_row, ProgressRowCaption(n, run_.task_name));
+    view_->SetRowCaption(run_.task_row, ProgressRowCaption(n, run_.task.name));
   }
   if (!QFileInfo::exists(run_.archive_path)) {
     run_.ftp_transfer_done = false;
@@ -142,8 +142,8 @@ bool FtpUploadStage::ContentMatches() {
   QCryptographicHash local(HashOf(*remote));
   if (!file.open(QIODevice::ReadOnly) || !local.addData(&file)) return true;  // the archive was checked as written
   if (local.result().toHex() == remote->hex) return true;
-  Log(QStringLiteral("The copy of ") + run_.archive_file + QStringLiteral(" on the FTP server: ") + run_.ftp_address +
-      QStringLiteral(" does not match the archive (") + remote->algorithm +
+  Log(QStringLiteral("The copy of ") + run_.archive_file + QStringLiteral(" on the FTP server: ") +
+      run_.task.ftp_address + QStringLiteral(" does not match the archive (") + remote->algorithm +
       QStringLiteral(" differs); it has been removed"));
   return false;
 }
@@ -225,10 +225,10 @@ FtpResult FtpUploadStage::UploadArchive() {
   watchdog_start_ = QDateTime();
   side_.reset();
 
-  const QString& address = run_.ftp_address;
+  const QString& address = run_.task.ftp_address;
   // A relative folder starts at the login folder, an absolute one at the root.
   QStringList folders;
-  if (!run_.ftp_folder.isEmpty()) folders << run_.ftp_folder;
+  if (!run_.task.ftp_folder.isEmpty()) folders << run_.task.ftp_folder;
   folders_ = folders;
   // Each attempt writes a name of its own: an abandoned one still being written can never
   // overwrite the archive, nor the copy of the attempt after it.
@@ -243,7 +243,7 @@ FtpResult FtpUploadStage::UploadArchive() {
   events.folder_created = [&](const QString&) {
     if (folderTold) return;
     folderTold = true;
-    Log(QStringLiteral("The directory: ") + run_.ftp_folder +
+    Log(QStringLiteral("The directory: ") + run_.task.ftp_folder +
         QStringLiteral(" has been successfully created on the FTP server: ") + address);
   };
   events.transfer_starting = [&] {
@@ -258,15 +258,10 @@ FtpResult FtpUploadStage::UploadArchive() {
   events.progress = [this](std::int64_t bytes) { return UploadProgress(bytes + resume_from_); };
   events.transaction_stopped = [this] { TransferStopped(); };
 
-  FtpClient::Server server{address, kFtpDefaultPort, run_.ftp_login, run_.ftp_password};
-  bool portIsNumber = false;
-  const int port = run_.ftp_port.trimmed().toInt(&portIsNumber);
+  const FtpClient::Server server{address, run_.task.ftp_port, run_.task.ftp_login, run_.task.ftp_password};
   FtpClient::Result r;
-  // Two connection attempts. A port that is no number fails the first before the port is
-  // taken; the second then uses the client's default port.
+  // Two connection attempts.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt == 0 && !portIsNumber) continue;
-    if (attempt == 0) server.port = port;
     server_ = server;
     client_->SetSpeedCap(run_.speed_cap);
     if (S3Address::Matches(address))
@@ -292,7 +287,7 @@ FtpResult FtpUploadStage::UploadArchive() {
     return FtpResult::ConnectError;
   }
   if (r.phase == FtpClient::Phase::Folder) {
-    Log(QStringLiteral("Cannot execute the task or change the directory: ") + run_.ftp_folder +
+    Log(QStringLiteral("Cannot execute the task or change the directory: ") + run_.task.ftp_folder +
         QStringLiteral(", make sure the settings are specified correctly"));
     return FtpResult::FolderError;
   }
@@ -316,14 +311,14 @@ FtpResult FtpUploadStage::UploadArchive() {
     return FtpResult::Ok;
   }
   run_.ftp_transfer_done = false;
-  Log(QStringLiteral("Cannot copy the results of executing the task: ") + run_.task_name +
+  Log(QStringLiteral("Cannot copy the results of executing the task: ") + run_.task.name +
       QStringLiteral(" to the FTP server: ") + address);
   return FtpResult::CopyError;
 }
 
 QString FtpUploadStage::ReportLineFtp(FtpResult result, const QString& time) {
   // The line goes into the HTML report.
-  const QString a = run_.ftp_address.toHtmlEscaped();
+  const QString a = run_.task.ftp_address.toHtmlEscaped();
   const QString t = QStringLiteral(". Time: ") + time;
   switch (result) {
     case FtpResult::ConnectError:

@@ -16,6 +16,7 @@
 #include "common/ftp_test_server.h"
 #include "common/program_values.h"
 #include "common/result_printers.h"
+#include "common/task_sources.h"
 #include "common/test_util.h"
 #include "delivery/ftp_upload_stage.h"
 #include "engine/app_core.h"
@@ -42,11 +43,11 @@ struct FtpStageFixture {
   QString serverLog = dir.Path() + QStringLiteral("/commands.log");
 
   FtpStageFixture() {
-    data.run.task_name = QStringLiteral("Docs");
+    data.run.task.name = QStringLiteral("Docs");
     data.run.task_row = 0;
-    data.run.ftp_address = QStringLiteral("127.0.0.1");
-    data.run.ftp_login = QStringLiteral("backup");
-    data.run.ftp_password = kPassword;
+    data.run.task.ftp_address = QStringLiteral("127.0.0.1");
+    data.run.task.ftp_login = QStringLiteral("backup");
+    data.run.task.ftp_password = kPassword;
   }
 
   // A run's archive of the given size.
@@ -59,7 +60,7 @@ struct FtpStageFixture {
   }
 
   FtpResult Upload(int port) {
-    data.run.ftp_port = QString::number(port);
+    data.run.task.ftp_port = port;
     FtpUploadStage stage(data.run, &log, &view, clock);
     stage.CreateFtpClient();
     const FtpResult code = stage.UploadArchive();
@@ -130,8 +131,8 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
     f.log.Clear();
     f.view.captions.clear();
     const qsizetype seen = server.Commands().size();
-    f.data.run.ftp_login = QString::fromLatin1(c.login);
-    f.data.run.ftp_folder = QString::fromLatin1(c.folder);
+    f.data.run.task.ftp_login = QString::fromLatin1(c.login);
+    f.data.run.task.ftp_folder = QString::fromLatin1(c.folder);
     const QByteArray bytes = f.MakeArchive(700 * 1024 + 13);
     EXPECT_EQ(f.Upload(server.Port()), c.code);
     const QStringList commands = server.Commands().mid(seen);
@@ -153,7 +154,7 @@ TEST(FtpUpload, AFolderOfSeveralLevelsIsToldCreatedOnce) {
   FtpStageFixture f;
   FtpTestServer server(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}});
   ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
-  f.data.run.ftp_folder = QStringLiteral("site/nightly/docs");
+  f.data.run.task.ftp_folder = QStringLiteral("site/nightly/docs");
   const QByteArray bytes = f.MakeArchive(64 * 1024);
   EXPECT_EQ(f.Upload(server.Port()), FtpResult::Ok);
   EXPECT_EQ(server.Commands().filter(QRegularExpression(QStringLiteral("^MKD "))).size(), 3);
@@ -172,7 +173,7 @@ TEST(FtpUpload, VsftpdTakesRelativeFoldersFromTheLoginFolder) {
   QDir().mkpath(absolute);
   const auto server = FtpTestServer::Vsftpd(login, f.dir.Path() + QStringLiteral("/vsftpd.conf"));
   ASSERT_GT(server->Port(), 0) << server->Stderr().toStdString();
-  f.data.run.ftp_login = QStringLiteral("anonymous");
+  f.data.run.task.ftp_login = QStringLiteral("anonymous");
   const struct {
     QString folder, landsIn;
   } cases[] = {
@@ -184,7 +185,7 @@ TEST(FtpUpload, VsftpdTakesRelativeFoldersFromTheLoginFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.toStdString());
     f.log.Clear();
-    f.data.run.ftp_folder = c.folder;
+    f.data.run.task.ftp_folder = c.folder;
     const QByteArray bytes = f.MakeArchive(300 * 1024 + 5);
     EXPECT_EQ(f.Upload(server->Port()), FtpResult::Ok) << f.Lines().join('\n').toStdString();
     EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run.archive_file), bytes);
@@ -230,7 +231,7 @@ TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
 // attempt left behind is removed by the next upload of the task.
 TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
   FtpStageFixture f;
-  f.data.run.ftp_folder = QStringLiteral("nightly");
+  f.data.run.task.ftp_folder = QStringLiteral("nightly");
   const QString folder = f.home + QStringLiteral("/nightly");
   const auto names = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
   const QString completed =
@@ -286,7 +287,7 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
                          {QStringLiteral("--throttle"), QStringLiteral("65536")});
     ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
     f.MakeArchive(4 * 1024 * 1024);
-    f.data.run.ftp_port = QString::number(server.Port());
+    f.data.run.task.ftp_port = server.Port();
     FtpUploadStage stage(f.data.run, &f.log, &f.view, f.clock);
     bool acted = false;
     f.view.on_show = [&](int) {
@@ -476,9 +477,9 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
     EnvGuard ca("HOARDKEEP_CA_FILE", c.caFile);
     EnvGuard hosts("HOARDKEEP_SSH_KNOWN_HOSTS", c.knownHostsFile);
     f.log.Clear();
-    f.data.run.ftp_address = c.address;
-    f.data.run.ftp_password = c.password;
-    f.data.run.ftp_folder = QStringLiteral("nightly");
+    f.data.run.task.ftp_address = c.address;
+    f.data.run.task.ftp_password = c.password;
+    f.data.run.task.ftp_folder = QStringLiteral("nightly");
     const QByteArray bytes = f.MakeArchive(200 * 1024 + 7);
     EXPECT_EQ(f.Upload(c.port), c.code);
     if (c.code == FtpResult::Ok) {
@@ -576,14 +577,14 @@ TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
       r.name = QString::fromLatin1(task);
       r.schedule_type = SCHEDULE_DAILY;
       r.schedule_time = QStringLiteral("10:00:00");
-      r.FTP_SAVE = 1;
-      r.ADRES_FTP = QStringLiteral("127.0.0.1");
-      r.PORT_FTP = server.Port();
-      r.LOGIN_FTP = QStringLiteral("backup");
-      r.PASSWD_FTP = r.name == QStringLiteral("Right") ? kPassword : kPassword + QStringLiteral("x");
-      r.DIRECT_FTP = QStringLiteral("nightly");
-      r.NO_COMPRES = kDefaultNoCompress;
-      ASSERT_EQ(db.InsertTaskFromEditor(r, {src + QStringLiteral("/*.*p")}, {}), 0);
+      r.destinations.ftp = true;
+      r.ftp_address = QStringLiteral("127.0.0.1");
+      r.ftp_port = server.Port();
+      r.ftp_login = QStringLiteral("backup");
+      r.ftp_password = r.name == QStringLiteral("Right") ? kPassword : kPassword + QStringLiteral("x");
+      r.ftp_folder = QStringLiteral("nightly");
+      r.no_compress_types = kDefaultNoCompress;
+      ASSERT_EQ(db.InsertTask(hktest::WithSources(r, {src + QStringLiteral("/*.*p")}, {})), 0);
     }
   }
   FakeClock clock{QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0))};
