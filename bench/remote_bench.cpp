@@ -5,7 +5,9 @@
 //   1 GB archive the archive floor made of many files of noise, against downloading the archive
 //   with curl through the same link: the bytes the link passed, and the time;
 // - the 1 GB archive uploaded by the program's upload stage (its parts side by side), against one
-//   `curl --aws-sigv4 -T` of the same file, and the upload's peak memory.
+//   `curl --aws-sigv4 -T` of the same file, and the upload's peak memory. The upload runs twice:
+//   over the line above, which one connection already fills, and over a line that holds each
+//   connection to the rate on its own, as a provider or a long path does.
 // Each contender runs as its own process; the table gives each figure with its target.
 //
 // HK_BENCH_REMOTE_MB sets another archive size (a quick try), HK_BENCH_REMOTE_DELAY_MS another
@@ -102,14 +104,14 @@ int Upload(const QString& archive, const QString& address, const QString& folder
   const SystemClock clock;
   EventLog log(clock);
   RunContext run;
-  run.task_name = QStringLiteral("Bench");
+  run.task.name = QStringLiteral("Bench");
   run.archive_path = archive;
   run.archive_file = QFileInfo(archive).fileName();
-  run.ftp_address = address;
-  run.ftp_port = QStringLiteral("21");
-  run.ftp_login = kAccess;
-  run.ftp_password = kSecret;
-  run.ftp_folder = folder;
+  run.task.ftp_address = address;
+  run.task.ftp_port = 21;
+  run.task.ftp_login = kAccess;
+  run.task.ftp_password = kSecret;
+  run.task.ftp_folder = folder;
   bench::QuietView view;
   FtpUploadStage stage(run, &log, &view, clock);
   stage.CreateFtpClient();
@@ -150,7 +152,7 @@ int main(int argc, char** argv) {
   const qint64 archiveBytes = QFileInfo(archive).size();
   std::printf("Archive: %.1f MB\n", archiveBytes / 1048576.0);
 
-  QProcess s3, proxy;
+  QProcess s3, proxy, eachProxy;
   const int s3Port = Start(s3, {QStringLiteral(HK_S3_SERVER_SCRIPT), server, kAccess, kSecret,
                                 QStringLiteral("--bucket"), QStringLiteral("bench")});
   const int linkPort =
@@ -158,13 +160,22 @@ int main(int argc, char** argv) {
                   : Start(proxy, {QStringLiteral(HK_LINK_PROXY_SCRIPT), link, QString::number(s3Port),
                                   QStringLiteral("--delay-ms"), QString::number(delayMs), QStringLiteral("--rate"),
                                   QString::number(static_cast<qint64>(mbit) * 1000000 / 8)});
+  const QString each = dir.filePath(QStringLiteral("each"));
+  QDir().mkpath(each);
+  const int eachPort =
+      linkPort == 0
+          ? 0
+          : Start(eachProxy, {QStringLiteral(HK_LINK_PROXY_SCRIPT), each, QString::number(s3Port),
+                              QStringLiteral("--delay-ms"), QString::number(delayMs), QStringLiteral("--rate"),
+                              QString::number(static_cast<qint64>(mbit) * 1000000 / 8),
+                              QStringLiteral("--per-connection"), QStringLiteral("1")});
   auto stop = [&] {
-    for (QProcess* p : {&proxy, &s3}) {
+    for (QProcess* p : {&eachProxy, &proxy, &s3}) {
       p->kill();
       p->waitForFinished(5000);
     }
   };
-  if (linkPort == 0) {
+  if (linkPort == 0 || eachPort == 0) {
     std::fprintf(stderr, "the server or the link did not start\n");
     stop();
     return 1;
@@ -217,10 +228,18 @@ int main(int argc, char** argv) {
   const auto ours = run("hoardkeep upload", {self, "upload", archive.toStdString(), address, "ours"}).first;
   const auto theirs =
       run("curl --aws-sigv4 -T", with({"-T", archive.toStdString(), slow + "theirs/" + kArchive.toStdString()})).first;
+  const std::string eachAddress = QStringLiteral("s3+http://127.0.0.1:%1/bench").arg(eachPort).toStdString();
+  const std::string eachSlow = QStringLiteral("http://127.0.0.1:%1/bench/").arg(eachPort).toStdString();
+  const auto oursEach =
+      run("hoardkeep upload, each", {self, "upload", archive.toStdString(), eachAddress, "ours-each"}).first;
+  const auto theirsEach =
+      run("curl -T, each", with({"-T", archive.toStdString(), eachSlow + "theirs-each/" + kArchive.toStdString()}))
+          .first;
   stop();
   if (failed) return 1;
 
-  const double restoreRatio = restore.seconds / download.seconds, uploadRatio = ours.seconds / theirs.seconds;
+  const double restoreRatio = restore.seconds / download.seconds, uploadRatio = ours.seconds / theirs.seconds,
+               eachRatio = oursEach.seconds / theirsEach.seconds;
   const double restoreMb = restoreBytes / 1048576.0, peakMb = ours.peak_kb / 1024.0;
   const std::vector<Row> rows{
       {QStringLiteral("restore 1 MB: bytes over the link"), QStringLiteral("%1 MB").arg(restoreMb, 0, 'f', 2),
@@ -229,9 +248,12 @@ int main(int argc, char** argv) {
       {QStringLiteral("restore 1 MB: time / curl download"), QStringLiteral("%1 s").arg(restore.seconds, 0, 'f', 2),
        QStringLiteral("%1 s").arg(download.seconds, 0, 'f', 1), QString::number(restoreRatio, 'f', 3),
        QStringLiteral("<= 0.05"), restoreRatio <= 0.05},
-      {QStringLiteral("upload: time / curl -T"), QStringLiteral("%1 s").arg(ours.seconds, 0, 'f', 1),
+      {QStringLiteral("upload: time / curl -T (one line)"), QStringLiteral("%1 s").arg(ours.seconds, 0, 'f', 1),
        QStringLiteral("%1 s").arg(theirs.seconds, 0, 'f', 1), QString::number(uploadRatio, 'f', 2),
        QStringLiteral("<= 0.60"), uploadRatio <= 0.6},
+      {QStringLiteral("upload: time / curl -T (each conn.)"), QStringLiteral("%1 s").arg(oursEach.seconds, 0, 'f', 1),
+       QStringLiteral("%1 s").arg(theirsEach.seconds, 0, 'f', 1), QString::number(eachRatio, 'f', 2),
+       QStringLiteral("<= 0.60"), eachRatio <= 0.6},
       {QStringLiteral("upload: peak memory"), QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1),
        QStringLiteral("%1 MB").arg(theirs.peak_kb / 1024.0, 0, 'f', 1), QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1),
        QStringLiteral("< 128 MB"), peakMb < 128},

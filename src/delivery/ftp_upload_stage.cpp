@@ -190,7 +190,7 @@ bool FtpUploadStage::HeldBytesMatch(const QString& name, std::int64_t held) {
 std::int64_t FtpUploadStage::ResumePoint(FtpClient::Result* refused) {
   resume_from_ = 0;
   // SFTP stores whole files only here; a bucket resumes by its parts.
-  if (run_.ftp_address.startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive)) return 0;
+  if (run_.task.ftp_address.startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive)) return 0;
   FtpClient::Events quiet;
   const std::optional<QStringList> names = Side().List(server_, folders_, quiet, refused);
   // No second login where the first was refused: the store would only be refused the same way.

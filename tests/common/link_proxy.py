@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """A link of the tests' and benchmarks' own between a client and a server on 127.0.0.1.
 
-usage: link_proxy.py RECORDS TARGET_PORT [--delay-ms N] [--rate BYTES_PER_SECOND] [--cut-at BYTES]
+usage: link_proxy.py RECORDS TARGET_PORT [--delay-ms N] [--rate BYTES_PER_SECOND] [--per-connection 1]
+                     [--cut-at BYTES]
 
 Every piece is passed on N ms after it came (each way), and each way passes at most RATE bytes a
 second over all connections together: a slow line with latency, where the kernel has no netem.
+With --per-connection 1 the rate holds for each connection on its own instead, as where a
+provider or a long path limits every connection.
 With --cut-at, every connection is cut once the clients have sent that many bytes in all, and the
 link stays down: later connections are closed at once. Prints "PORT n" once it listens; the bytes passed each way are in
 RECORDS/passed as "UP DOWN".
@@ -20,7 +23,7 @@ args = sys.argv[1:]
 COUNTS = os.path.join(args[0], "passed")
 args = args[1:]
 TARGET = int(args[0])
-opts = {"delay-ms": 0, "rate": 0, "cut-at": -1}
+opts = {"delay-ms": 0, "rate": 0, "cut-at": -1, "per-connection": 0}
 i = 1
 while i < len(args):
     opts[args[i][2:]] = int(args[i + 1])
@@ -42,6 +45,7 @@ def note():
 
 async def pump(way, reader, writer):
     loop = asyncio.get_running_loop()
+    line = {way: 0.0} if opts["per-connection"] else free_at
     queue = asyncio.Queue()
     held = [0]  # bytes read and not yet written on
     room = asyncio.Event()
@@ -59,9 +63,9 @@ async def pump(way, reader, writer):
                 if RATE:
                     # A sender woken late may catch up on a few milliseconds, or every
                     # late wake-up would cost the line its rate.
-                    start = max(loop.time() - 0.01, free_at[way])
-                    free_at[way] = start + len(data) / RATE
-                    at = max(at, free_at[way])
+                    start = max(loop.time() - 0.01, line[way])
+                    line[way] = start + len(data) / RATE
+                    at = max(at, line[way])
                 wait = at - loop.time()
                 if wait > 0:
                     await asyncio.sleep(wait)

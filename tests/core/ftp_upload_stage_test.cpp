@@ -343,7 +343,7 @@ TEST(FtpUpload, AnAttemptCutOffGoesOnWhereTheServerHoldsTheArchivesFirstBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FtpStageFixture f;
-    f.data.run.ftp_folder = QStringLiteral("nightly");
+    f.data.run.task.ftp_folder = QStringLiteral("nightly");
     const QString folder = f.home + QStringLiteral("/nightly");
     const auto names = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
     f.clock.on_read = [](QDateTime& t) { t = t.addSecs(3); };
