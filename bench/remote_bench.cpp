@@ -198,14 +198,14 @@ int main(int argc, char** argv) {
   }
 
   bool failed = false;
-  auto run = [&](const char* name, const std::vector<std::string>& argv) {
-    const qint64 before = Passed(link);
+  auto run = [&](const char* name, const std::vector<std::string>& argv, const QString& through) {
+    const qint64 before = Passed(through);
     Measure m = RunProcess(argv);
     if (m.status != 0) {
       std::fprintf(stderr, "%s failed (%d)\n", name, m.status);
       failed = true;
     }
-    const qint64 moved = Passed(link) - before;
+    const qint64 moved = Passed(through) - before;
     std::printf("%-28s %8.2f s %10.2f MB over the link, peak %.1f MB\n", name, m.seconds, moved / 1048576.0,
                 m.peak_kb / 1024.0);
     return std::make_pair(m, moved);
@@ -217,23 +217,27 @@ int main(int argc, char** argv) {
       run("hoardkeep --restore --only",
           {HK_PROGRAM, "--restore", "Bench", "--restore-from",
            QStringLiteral("s3+http://%1@127.0.0.1:%2/bench").arg(kAccess).arg(linkPort).toStdString(), "--to",
-           to.toStdString(), "--only", kWanted.toStdString(), "--overwrite"});
+           to.toStdString(), "--only", kWanted.toStdString(), "--overwrite"},
+          link);
   QStringList restored;
   for (QDirIterator it(to, {kWanted}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) restored << it.next();
   if (restored.size() != 1 || QFileInfo(restored.first()).size() != (1 << 20)) {
     std::fprintf(stderr, "the restore did not bring back the one file\n");
     failed = true;
   }
-  const auto [download, downloadBytes] = run("curl download", with({"-o", "/dev/null", slow + kArchive.toStdString()}));
-  const auto ours = run("hoardkeep upload", {self, "upload", archive.toStdString(), address, "ours"}).first;
+  const auto [download, downloadBytes] =
+      run("curl download", with({"-o", "/dev/null", slow + kArchive.toStdString()}), link);
+  const auto ours = run("hoardkeep upload", {self, "upload", archive.toStdString(), address, "ours"}, link).first;
   const auto theirs =
-      run("curl --aws-sigv4 -T", with({"-T", archive.toStdString(), slow + "theirs/" + kArchive.toStdString()})).first;
+      run("curl --aws-sigv4 -T", with({"-T", archive.toStdString(), slow + "theirs/" + kArchive.toStdString()}), link)
+          .first;
   const std::string eachAddress = QStringLiteral("s3+http://127.0.0.1:%1/bench").arg(eachPort).toStdString();
   const std::string eachSlow = QStringLiteral("http://127.0.0.1:%1/bench/").arg(eachPort).toStdString();
   const auto oursEach =
-      run("hoardkeep upload, each", {self, "upload", archive.toStdString(), eachAddress, "ours-each"}).first;
+      run("hoardkeep upload, each", {self, "upload", archive.toStdString(), eachAddress, "ours-each"}, each).first;
   const auto theirsEach =
-      run("curl -T, each", with({"-T", archive.toStdString(), eachSlow + "theirs-each/" + kArchive.toStdString()}))
+      run("curl -T, each", with({"-T", archive.toStdString(), eachSlow + "theirs-each/" + kArchive.toStdString()}),
+          each)
           .first;
   stop();
   if (failed) return 1;
