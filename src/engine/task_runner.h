@@ -159,7 +159,7 @@ class TaskRunner {
   // The report's warning when the task has gone stale, its run's status given.
   void WarnIfStale(const TaskRecord& task, TaskStatus status);
 
-  // The wiring keeps the names the run has always read it by.
+  // Given by the host in its Wiring; named as the run reads them.
   ArchiveStep builder;
   IFtpStage& ftp_;
   IDiscStage& disc_;
