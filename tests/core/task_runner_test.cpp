@@ -27,6 +27,8 @@
 #include "engine/app_core.h"
 #include "engine/run_watch.h"
 #include "engine/task_runner.h"
+#include "engine/unavailable_disc.h"
+#include "engine/unavailable_ftp.h"
 #include "platform/archive_state.h"
 #include "platform/dbf_table.h"
 #include "platform/regional.h"
@@ -198,6 +200,29 @@ TEST(RunPipeline, FtpRetriesOnceExceptAfterStop) {
     EXPECT_EQ(f.CountLogged(QStringLiteral("Repeat the operation")), c.repeats);
     EXPECT_EQ(f.Status(id), c.status);
   }
+}
+
+// A host without an upload or a disc stage wires the stages that say so: a task that asks for them
+// is told in the log, its archive stays in the save folder, and the run is not complete.
+TEST(RunPipeline, AHostWithoutUploadOrDiscStagesSaysSo) {
+  RunnerFixture f;
+  UnavailableFtp noFtp(f.log);
+  UnavailableDisc noDisc(f.log);
+  f.runner.reset();
+  f.runner =
+      std::make_unique<TaskRunner>(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, f.lan,
+                                   f.host, &f.runView, f.clock, TaskRunner::Wiring{.ftp = noFtp, .disc = noDisc});
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
+    r.destinations.ftp = true;
+    r.destinations.disc = true;
+  });
+  f.RunByHand(id);
+  EXPECT_TRUE(f.Logged(QStringLiteral("Uploading to an FTP server is not available in this version of the program")));
+  EXPECT_TRUE(f.Logged(QStringLiteral("Burning CD/DVD is not available in this version of the program")));
+  EXPECT_EQ(f.runner->LastOutcome().ftpResult, FtpResult::ConnectError);
+  EXPECT_EQ(f.runner->LastOutcome().discResult, DiscResult::NoDevice);
+  EXPECT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::Ok);
+  EXPECT_EQ(f.Status(id), TaskStatus::Partial);
 }
 
 TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
