@@ -24,7 +24,7 @@
 #include "tasks/task_service.h"
 
 ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
-                         TaskService& tasks, EventLog& log, const IClock& clock)
+                         TaskService& tasks, EventLog& log, const IClock& clock, IRunView* view)
     : run_(run),
       texts_(texts),
       paths_(paths),
@@ -32,13 +32,14 @@ ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& 
       tasks_(tasks),
       db_(tasks.Store()),
       log_(log),
-      clock_(clock) {
+      clock_(clock),
+      view_(view) {
   events_.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) {
     OnStartFile(p, i, skip);
   };
   events_.on_total_percent = [this](int p) { OnTotalPercent(p); };
   events_.on_file_progress = [this](const std::string& path, long long done) {
-    if (view) view->SetPackingDetail(QFile::decodeName(QByteArray::fromStdString(path)), done);
+    if (view_) view_->SetPackingDetail(QFile::decodeName(QByteArray::fromStdString(path)), done);
   };
   events_.on_complete = [this](int n) { OnPacked(n); };
   events_.on_notice = [this](const QString& line) { log_.LogEvent(line); };
@@ -203,7 +204,7 @@ void ArchiveStep::OnStartFile(const std::string& path, const platform::NodeInfo&
 }
 
 void ArchiveStep::OnTotalPercent(int percent) {
-  if (view) ShowArchiveProgress(*view, RunningTask(run_, texts_), percent);
+  if (view_) ShowArchiveProgress(*view_, RunningTask(run_, texts_), percent);
 }
 
 void ArchiveStep::OnPacked(int count) {
@@ -294,9 +295,9 @@ ArchiveResult ArchiveStep::CreateArchive(const TaskRecord& task, Destination sta
     return onError();
   }
 
-  if (view) {
-    view->SetProgress(0, 100);
-    view->SetTrayRunAnimation(true);
+  if (view_) {
+    view_->SetProgress(0, 100);
+    view_->SetTrayRunAnimation(true);
   }
   RemoveLeftovers();
   run_.archive_has_files = false;
@@ -304,7 +305,7 @@ ArchiveResult ArchiveStep::CreateArchive(const TaskRecord& task, Destination sta
   ZipArchiver archiver(std::move(zip), events_);
   const int added = archiver.Zip();
   state_.ForgetPreloaded();  // every decision is made; a million records need not wait for the next run
-  if (view) view->SetPackingDetail(QString(), 0);
+  if (view_) view_->SetPackingDetail(QString(), 0);
   if (added < 0) {
     if (!archiver.Cancelled()) log_.LogEvent(archiver.ErrorText());
     return onError();

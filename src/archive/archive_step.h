@@ -28,11 +28,9 @@ class EventLog;
 class ArchiveStep {
  public:
   // The running task and its archive are in run; the scratch folders come from paths and
-  // settings; the clock names the archives.
+  // settings; the clock names the archives. The packing shows its progress in view (may be null).
   ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
-              TaskService& tasks, EventLog& log, const IClock& clock);
-
-  IRunView* view = nullptr;
+              TaskService& tasks, EventLog& log, const IClock& clock, IRunView* view = nullptr);
 
   // What the packing of every run reports to. A test wraps them to act in the middle of one.
   ZipEvents& PackingEvents() { return events_; }
@@ -94,6 +92,7 @@ class ArchiveStep {
   TaskStore& db_;
   EventLog& log_;
   const IClock& clock_;
+  IRunView* view_;
   platform::ArchiveState state_;
   ZipEvents events_;
   std::atomic<bool> cancel_{false};  // Stop asked while packing

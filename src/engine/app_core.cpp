@@ -127,31 +127,32 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   folderCopier->store = db.get();
   burner = std::make_unique<DiscBurner>(run, texts, log.get());
   burner->view = view;
-  runner = std::make_unique<TaskRunner>(run, texts, paths, settings, *tasks, *log, *folderCopier, host, view, clock_);
   worker = std::make_unique<RunWorker>();
-  runner->worker = worker.get();
-  runner->mail = mail.get();
   report = std::make_unique<ReportMailer>(run, *mail, *log, clock_);
-  runner->report = report.get();
-  runner->watch = &run_watch;
-  runner->disc = burner.get();
   auto upload = std::make_unique<FtpUploadStage>(run, log.get(), view, clock_);
   upload->texts = &texts;
   ftp = std::move(upload);
-  runner->ftp = ftp.get();
-  runner->marker = run_marker.get();
-  runner->stamp = scheduler_stamp.get();
+  TaskRunner::Wiring wiring{.ftp = *ftp,
+                            .disc = *burner,
+                            .report = report.get(),
+                            .mail = mail.get(),
+                            .watch = &run_watch,
+                            .marker = run_marker.get(),
+                            .stamp = scheduler_stamp.get(),
+                            .worker = worker.get(),
+                            // A run's lines reach the file when the run ends, not only at exit: a
+                            // kill or a power cut later in the session keeps them.
+                            .run_recorded = [this] { SaveLog(); }};
   // The delay before a missed task runs; the test of the built program shortens it.
   bool delaySet = false;
   const int delay = qEnvironmentVariableIntValue("HOARDKEEP_CATCH_UP_DELAY", &delaySet);
-  if (delaySet && delay >= 0 && delay <= kCatchUpDelaySeconds) runner->catch_up = CatchUp(delay);
+  if (delaySet && delay >= 0 && delay <= kCatchUpDelaySeconds) wiring.catch_up_delay = delay;
   // How long a run waits for mains power at most; the same test shortens it.
   bool limitSet = false;
   const int limit = qEnvironmentVariableIntValue("HOARDKEEP_POWER_WAIT_LIMIT", &limitSet);
-  if (limitSet && limit >= 0 && limit <= PowerWait::kDefaultLimitSeconds) runner->power_wait = PowerWait(limit);
-  // A run's lines reach the file when the run ends, not only at exit: a kill or a power cut
-  // later in the session keeps them.
-  runner->run_recorded = [this] { SaveLog(); };
+  if (limitSet && limit >= 0 && limit <= PowerWait::kDefaultLimitSeconds) wiring.power_wait_limit = limit;
+  runner = std::make_unique<TaskRunner>(run, texts, paths, settings, *tasks, *log, *folderCopier, host, view, clock_,
+                                        std::move(wiring));
 }
 
 void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {

@@ -56,8 +56,8 @@ HeadlessHost::HeadlessHost(AppCore& core, bool service, HeadlessOutput output)
     if (core_.runner) core_.runner->onTick();
     // The service keeps the window's clock duty: the timed switch-off.
     if (service_ && !core_.Exited()) {
-      if (core_.switch_off.Due(core_.settings.switch_off_time, core_.Clock().Now())) shutdown_pending = true;
-      if (shutdown_pending && !core_.run.active) ExitProgram();
+      if (core_.switch_off.Due(core_.settings.switch_off_time, core_.Clock().Now())) shutdown_pending_ = true;
+      if (shutdown_pending_ && !core_.run.active) ExitProgram();
     }
     if (enabled_ && service_ && !core_.Exited()) ArmTimer();
   });
@@ -112,17 +112,17 @@ void HeadlessHost::ShowWarningRunTask() {
     PostTo(&signal_scope_, [this] { ShowWarningRunTask(); });
     return;
   }
-  not_runnable = true;
+  not_runnable_ = true;
   progress_.Clear();
   output_.err(QStringLiteral("Vorbex: the task has no destination or no longer exists."));
 }
 
 void HeadlessHost::ClearRows() {
-  PostTo(&signal_scope_, [this] { rows.clear(); });
+  PostTo(&signal_scope_, [this] { rows_.clear(); });
 }
 
 void HeadlessHost::AddRow(const TaskListRow& row) {
-  PostTo(&signal_scope_, [this, row] { rows.push_back(row); });
+  PostTo(&signal_scope_, [this, row] { rows_.push_back(row); });
 }
 
 void HeadlessHost::SetTrayHint(const QString& hint) {
@@ -194,7 +194,7 @@ int RunService(const QString& programFolder, const IClock& clock, const Headless
   if (started) started(host);
   QCoreApplication::exec();
   core.Exit();
-  if (host.shutdown_pending && core.environment_port) core.environment_port->PowerOff();
+  if (host.ShutdownPending() && core.environment_port) core.environment_port->PowerOff();
   return EXIT_PROGRAM;
 }
 
@@ -203,10 +203,10 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   HeadlessHost host(core, false, output);
   if (!host.Start(programFolder)) return EXIT_CANNOT_RUN;
   int row = -1, id = 0;
-  for (size_t i = 0; i < host.rows.size(); ++i)
-    if (host.rows[i].caption == name) {
+  for (size_t i = 0; i < host.Rows().size(); ++i)
+    if (host.Rows()[i].caption == name) {
       row = static_cast<int>(i);
-      id = host.rows[i].task_id;
+      id = host.Rows()[i].task_id;
       break;
     }
   if (row < 0) {
@@ -233,7 +233,7 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   // The exit code is this run's own outcome, not what the task table says afterwards: that may
   // still be the previous run's when the outcome could not be stored.
   int code = EXIT_CANNOT_RUN;
-  if (!host.not_runnable && stored) {
+  if (!host.NotRunnable() && stored) {
     const TaskStatus status = outcome.Grade();
     code = status == TaskStatus::Complete  ? EXIT_RUN_COMPLETE
            : status == TaskStatus::Partial ? EXIT_RUN_PARTIAL

@@ -76,13 +76,19 @@ class HeadlessHost : public IMessages,
   // termination signals turned into ExitProgram. False (after saying so) when the task database
   // cannot be opened.
   bool Start(const QString& programFolder);
-  std::vector<TaskListRow> rows;
-  bool not_runnable = false;
+  // The task list as the core last showed it.
+  const std::vector<TaskListRow>& Rows() const { return rows_; }
+  // The task asked to run had no destination or was gone.
+  bool NotRunnable() const { return not_runnable_; }
   // The service's clock reached the switch-off time: it ends and switches the computer off.
-  bool shutdown_pending = false;
+  bool ShutdownPending() const { return shutdown_pending_; }
 
  private:
   void ArmTimer();
+
+  std::vector<TaskListRow> rows_;
+  bool not_runnable_ = false;
+  bool shutdown_pending_ = false;
 
   AppCore& core_;
   HeadlessOutput output_;

@@ -32,42 +32,6 @@
 
 namespace {
 
-// Stages this build cannot deliver say so in the log and fail honestly.
-class UnavailableFtp : public IFtpStage {
- public:
-  explicit UnavailableFtp(EventLog& log) : log_(log) {}
-  void CreateFtpClient() override { client_ = true; }
-  void DestroyFtpClient() override { client_ = false; }
-  bool HasClient() const override { return client_; }
-  FtpResult UploadArchive() override {
-    log_.LogEvent(QStringLiteral("Uploading to an FTP server is not available in this version of the program"));
-    return FtpResult::ConnectError;
-  }
-  void AbortTransfer() override {}
-  QString ReportLineFtp(FtpResult, const QString&) override { return QString(); }
-
- private:
-  EventLog& log_;
-  bool client_ = false;
-};
-
-class UnavailableDisc : public IDiscStage {
- public:
-  explicit UnavailableDisc(EventLog& log) : log_(log) {}
-  void SetArchive(const QString&) override {}
-  void SetMayLose(DiscMayLose) override {}
-  DiscResult BurnArchive(const QString&) override {
-    log_.LogEvent(QStringLiteral("Burning CD/DVD is not available in this version of the program"));
-    return DiscResult::NoDevice;
-  }
-  DiscResult BurnState() override { return DiscResult::NoDevice; }
-  void AbortBurn() override {}
-  QString ReportLineDisc(DiscResult, const QString&) override { return QString(); }
-
- private:
-  EventLog& log_;
-};
-
 QDateTime WholeSecond(const QDateTime& t) { return t.addMSecs(-t.time().msec()); }
 
 // How often an idle scheduler writes down that it is still looking; a due task writes at once.
@@ -79,8 +43,19 @@ int MsecToNextTick(const QDateTime& now) { return 1000 - now.time().msec() + kTi
 
 TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
                        TaskService& tasks, EventLog& log, FolderCopier& folders, IRunHost& host, IRunView* view,
-                       const IClock& clock)
-    : builder(run, texts, paths, settings, tasks, log, clock),
+                       const IClock& clock, Wiring wiring)
+    : builder(run, texts, paths, settings, tasks, log, clock, view),
+      ftp_(wiring.ftp),
+      disc_(wiring.disc),
+      report(wiring.report),
+      mail(wiring.mail),
+      watch(wiring.watch),
+      marker(wiring.marker),
+      stamp(wiring.stamp),
+      worker(wiring.worker),
+      run_recorded(std::move(wiring.run_recorded)),
+      catch_up(wiring.catch_up_delay),
+      power_wait(wiring.power_wait_limit),
       run_(run),
       texts_(texts),
       tasks_(tasks),
@@ -90,10 +65,7 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       host_(host),
       view_(view),
       clock_(clock),
-      settings_(settings),
-      no_ftp_(std::make_unique<UnavailableFtp>(log)),
-      no_disc_(std::make_unique<UnavailableDisc>(log)) {
-  builder.view = view;
+      settings_(settings) {
   tasks_.destination_removal = [this](store::DestinationRule rule) {
     if (!outcome_.destinations.ftp) return std::vector<store::KeptArchive>{};
     rule.now = clock_.Now();
@@ -177,8 +149,8 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   if (marker && !marker->Begin({id, taskName, clock_.Now()}, &markError))
     log_.LogEvent(QStringLiteral("Cannot note that the task is running (") + markError +
                   QStringLiteral("); should the program end during the run, the next start cannot tell"));
-  IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
-  IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
+  IFtpStage& ftp = ftp_;
+  IDiscStage& disc = disc_;
   o.archiveResult = ArchiveResult::NotRun;
   o.ftpResult = FtpResult::NotRun;
   o.discResult = DiscResult::NotRun;
@@ -779,12 +751,11 @@ void TaskRunner::StopCommon(bool all) {
   else
     run_.stop_requested = true;
   builder.CancelArchive();
-  IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
-  if (ftp.HasClient()) ftp.AbortTransfer();
+  if (ftp_.HasClient()) ftp_.AbortTransfer();
   if (!burn_started_) {
     log_.LogEvent((all ? texts_.lng_RunStopAll : texts_.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
   } else if (!session_ending_) {
-    (disc ? *disc : *no_disc_).AbortBurn();
+    disc_.AbortBurn();
   }
   folders_.RequestStop();
   if (report) report->AbortSending();

@@ -48,32 +48,40 @@ class RunWorker;
 
 class TaskRunner {
  public:
+  // What the host wires a runner to besides its floor's own parts. The upload and disc stages are
+  // always given: a host without one passes a stage that says it is not available
+  // (UnavailableFtp, UnavailableDisc). The rest may be left out.
+  struct Wiring {
+    IFtpStage& ftp;
+    IDiscStage& disc;
+    // Without a report stage, a task that asks for mail is told that mail is not available.
+    IReportStage* report = nullptr;
+    const MailSettings* mail = nullptr;
+    IRunWatch* watch = nullptr;  // told when each task's run begins and ends
+    // Holds a note while each run is under way, so that a run cut short is found at the next start.
+    RunMarker* marker = nullptr;
+    // Keeps the last second the scheduler looked at and when each task last ran, in the program
+    // folder, so that a later start knows what fell due while no scheduler ran.
+    SchedulerStamp* stamp = nullptr;
+    // Where the stages of a run work; without one, on the caller's thread until the run has ended.
+    RunWorker* worker = nullptr;
+    // Called once each run's outcome is stored: the shell saves the log then.
+    std::function<void()> run_recorded = {};
+    // How long a task owed a run waits before it runs, and how long a run waits for mains power.
+    int catch_up_delay = kCatchUpDelaySeconds;
+    int power_wait_limit = PowerWait::kDefaultLimitSeconds;
+  };
+
   // The run under way is kept in run; paths and settings give the archive step its folders. The
   // clock drives the scheduler, the archive names and the stage times of the report.
   TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings, TaskService& tasks,
-             EventLog& log, FolderCopier& folders, IRunHost& host, IRunView* view, const IClock& clock);
+             EventLog& log, FolderCopier& folders, IRunHost& host, IRunView* view, const IClock& clock, Wiring wiring);
   ~TaskRunner();
+  TaskRunner(const TaskRunner&) = delete;
+  TaskRunner& operator=(const TaskRunner&) = delete;
 
-  ArchiveStep builder;
-  IFtpStage* ftp = nullptr;  // stages not given here report that they are not available
-  IDiscStage* disc = nullptr;
-  IReportStage* report = nullptr;
-  IRunWatch* watch = nullptr;
-  // Without a report stage, a task that asks for mail is told that mail is not available.
-  const MailSettings* mail = nullptr;  // told when each task's run begins and ends
-  // Holds a note while each run is under way, so that a run cut short is found at the next start.
-  RunMarker* marker = nullptr;
-  // Keeps the last second the scheduler looked at and when each task last ran, in the program
-  // folder, so that a later start knows what fell due while no scheduler ran.
-  SchedulerStamp* stamp = nullptr;
-  // Tasks owed a run because their time passed while the computer was off or asleep.
-  CatchUp catch_up;
-  // Scheduled runs waiting for mains power or an unmetered connection.
-  PowerWait power_wait;
-  // Called once each run's outcome is stored: the shell saves the log then.
-  std::function<void()> run_recorded;
-  // Where the stages of a run work; without one, on the caller's thread until the run has ended.
-  RunWorker* worker = nullptr;
+  // The archive step of every run. A test wraps its packing events to act in the middle of one.
+  ArchiveStep& Builder() { return builder; }
 
   // The one-second tick. A due run goes on the worker; the tick returns at once.
   void onTick();
@@ -151,6 +159,21 @@ class TaskRunner {
   // The report's warning when the task has gone stale, its run's status given.
   void WarnIfStale(const TaskRecord& task, TaskStatus status);
 
+  // Given by the host in its Wiring; named as the run reads them.
+  ArchiveStep builder;
+  IFtpStage& ftp_;
+  IDiscStage& disc_;
+  IReportStage* report;
+  const MailSettings* mail;
+  IRunWatch* watch;
+  RunMarker* marker;
+  SchedulerStamp* stamp;
+  RunWorker* worker;
+  std::function<void()> run_recorded;
+  // Tasks owed a run because their time passed while the computer was off or asleep.
+  CatchUp catch_up;
+  // Scheduled runs waiting for mains power or an unmetered connection.
+  PowerWait power_wait;
   RunContext& run_;
   const UiTexts& texts_;
   TaskService& tasks_;
@@ -169,8 +192,6 @@ class TaskRunner {
   std::atomic<bool> session_ending_{false};
   int dueCount_ = 0;
   bool waitingForDialogs_ = false;
-  std::unique_ptr<IFtpStage> no_ftp_;
-  std::unique_ptr<IDiscStage> no_disc_;
   RunOutcome outcome_;
   std::vector<DueTask> due_;  // what the last scan found due, in list order
   QDateTime lastScan_;        // the last second an idle scheduler scanned

@@ -35,7 +35,7 @@ void Put(const QString& path, const QByteArray& bytes) {
 
 struct ArchiveFixture : StoreFixture {
   FakeRunView runView;
-  ArchiveStep builder{data.run, data.texts, data.paths, data.settings, *tasks, log, clock};
+  ArchiveStep builder{data.run, data.texts, data.paths, data.settings, *tasks, log, clock, &runView};
   QString src = Dir() + QStringLiteral("/src");
   QString out = Dir() + QStringLiteral("/out");
   int id = -1;
@@ -45,7 +45,6 @@ struct ArchiveFixture : StoreFixture {
     QDir().mkpath(src);
     QDir().mkpath(out);
     now = QDateTime(QDate(2026, 5, 28), QTime(7, 5, 9));
-    builder.view = &runView;
   }
 
   // Creates (first call) or rewrites the task, with folder entries and file entries.

@@ -15,6 +15,8 @@
 #include "engine/catch_up.h"
 #include "engine/scheduler_stamp.h"
 #include "engine/task_runner.h"
+#include "engine/unavailable_disc.h"
+#include "engine/unavailable_ftp.h"
 #include "platform/wake_watch.h"
 #include "shared/codes.h"
 
@@ -31,6 +33,8 @@ struct CatchUpFixture : StoreFixture {
   FakeRunHost host;
   FakeRunView runView;
   FolderCopier lan{data.run, &log};
+  UnavailableFtp noFtp{log};
+  UnavailableDisc noDisc{log};
   std::unique_ptr<SchedulerStamp> stamp;
   std::unique_ptr<TaskRunner> runner;
   QDateTime& now = clock.now;
@@ -51,10 +55,10 @@ struct CatchUpFixture : StoreFixture {
     runner.reset();
     NewDb();
     stamp = std::make_unique<SchedulerStamp>(Dir() + QStringLiteral("/.scheduler"));
-    runner = std::make_unique<TaskRunner>(data.run, data.texts, data.paths, data.settings, *tasks, log, lan, host,
-                                          &runView, clock);
+    runner =
+        std::make_unique<TaskRunner>(data.run, data.texts, data.paths, data.settings, *tasks, log, lan, host, &runView,
+                                     clock, TaskRunner::Wiring{.ftp = noFtp, .disc = noDisc, .stamp = stamp.get()});
     now = at;
-    runner->stamp = stamp.get();
     runner->onTick();
   }
   // A scheduler that ran until `at` and stopped (the computer went off).

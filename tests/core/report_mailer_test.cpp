@@ -20,6 +20,8 @@
 #include "delivery/mail_transport.h"
 #include "delivery/report_mailer.h"
 #include "engine/task_runner.h"
+#include "engine/unavailable_disc.h"
+#include "engine/unavailable_ftp.h"
 #include "platform/ini_file.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
@@ -351,9 +353,10 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
     FolderCopier lan(f.data.run, &f.log);
     lan.store = f.db.get();
+    UnavailableFtp noFtp(f.log);
+    UnavailableDisc noDisc(f.log);
     TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.runView,
-                      f.clock);
-    runner.report = &f.report;
+                      f.clock, TaskRunner::Wiring{.ftp = noFtp, .disc = noDisc, .report = &f.report});
     // Stop comes once the silent script holds the first post.
     std::unique_ptr<ActWhen> press;
     if (stop)
@@ -402,9 +405,10 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
   FolderCopier lan(f.data.run, &f.log);
   lan.store = f.db.get();
+  UnavailableFtp noFtp(f.log);
+  UnavailableDisc noDisc(f.log);
   TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.runView,
-                    f.clock);
-  runner.report = &f.report;
+                    f.clock, TaskRunner::Wiring{.ftp = noFtp, .disc = noDisc, .report = &f.report});
   runner.ManualRun(id, 0);
   const QString html = f.data.run.report;
   EXPECT_TRUE(html.contains(QStringLiteral("<strong>Task: </strong>Rep&lt;i&gt;&amp;x;"))) << html.toStdString();

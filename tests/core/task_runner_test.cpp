@@ -27,6 +27,8 @@
 #include "engine/app_core.h"
 #include "engine/run_watch.h"
 #include "engine/task_runner.h"
+#include "engine/unavailable_disc.h"
+#include "engine/unavailable_ftp.h"
 #include "platform/archive_state.h"
 #include "platform/dbf_table.h"
 #include "platform/regional.h"
@@ -58,11 +60,16 @@ struct RunnerFixture : StoreFixture {
     data.settings.temp_folder = Dir() + QStringLiteral("/tmp/");
     lan.view = &runView;
     lan.store = db.get();
-    runner = std::make_unique<TaskRunner>(data.run, data.texts, data.paths, data.settings, *tasks, log, lan, host,
-                                          &runView, clock);
-    runner->ftp = &ftp;
-    runner->disc = &disc;
+    Rewire(disc);
     ftp.archive = &data.run.archive_path;
+  }
+
+  // A new runner on the fixture's upload stage with this disc stage and run watch.
+  void Rewire(IDiscStage& discStage, IRunWatch* watch = nullptr) {
+    runner.reset();  // the old runner lets go of the task service first
+    runner =
+        std::make_unique<TaskRunner>(data.run, data.texts, data.paths, data.settings, *tasks, log, lan, host, &runView,
+                                     clock, TaskRunner::Wiring{.ftp = ftp, .disc = discStage, .watch = watch});
   }
 
   // A daily task at the given time with the given destinations; the list is refilled.
@@ -195,6 +202,29 @@ TEST(RunPipeline, FtpRetriesOnceExceptAfterStop) {
   }
 }
 
+// A host without an upload or a disc stage wires the stages that say so: a task that asks for them
+// is told in the log, its archive stays in the save folder, and the run is not complete.
+TEST(RunPipeline, AHostWithoutUploadOrDiscStagesSaysSo) {
+  RunnerFixture f;
+  UnavailableFtp noFtp(f.log);
+  UnavailableDisc noDisc(f.log);
+  f.runner.reset();
+  f.runner =
+      std::make_unique<TaskRunner>(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, f.lan,
+                                   f.host, &f.runView, f.clock, TaskRunner::Wiring{.ftp = noFtp, .disc = noDisc});
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
+    r.destinations.ftp = true;
+    r.destinations.disc = true;
+  });
+  f.RunByHand(id);
+  EXPECT_TRUE(f.Logged(QStringLiteral("Uploading to an FTP server is not available in this version of the program")));
+  EXPECT_TRUE(f.Logged(QStringLiteral("Burning CD/DVD is not available in this version of the program")));
+  EXPECT_EQ(f.runner->LastOutcome().ftpResult, FtpResult::ConnectError);
+  EXPECT_EQ(f.runner->LastOutcome().discResult, DiscResult::NoDevice);
+  EXPECT_EQ(f.runner->LastOutcome().archiveResult, ArchiveResult::Ok);
+  EXPECT_EQ(f.Status(id), TaskStatus::Partial);
+}
+
 TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
   RunnerFixture f;
   WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(8 << 20, 'x'));
@@ -206,7 +236,7 @@ TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
                              r.destinations.disc = true;
                            },
                            {folder});
-  f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
+  f.runner->Builder().PackingEvents().on_idle = [&, original = f.runner->Builder().PackingEvents().on_idle] {
     static int n = 0;
     if (++n == 4) f.runner->Stop();
     original();
@@ -440,7 +470,7 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);
     if (c.ends == Ends::NoSource) QDir(f.src).removeRecursively();
     if (c.ends == Ends::Stopped)
-      f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
+      f.runner->Builder().PackingEvents().on_idle = [&, original = f.runner->Builder().PackingEvents().on_idle] {
         static int n = 0;
         if (++n % 4 == 0) f.runner->Stop();
         original();
@@ -534,7 +564,7 @@ TEST(RunPipeline, EveryPointARuleKeepsRestoresFromEachFolderAndOldChainsGo) {
     }
     EXPECT_GT(f.CountLogged(QStringLiteral("has been successfully removed")), 0);
     // What is kept of the copies' checks goes with the copies.
-    const std::vector<platform::CopyCheck> checks = f.runner->builder.State().TaskChecks(id);
+    const std::vector<platform::CopyCheck> checks = f.runner->Builder().State().TaskChecks(id);
     EXPECT_FALSE(checks.empty());
     for (const platform::CopyCheck& c : checks)
       EXPECT_TRUE(
@@ -806,7 +836,7 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
   const int b = f.AddTask(QStringLiteral("Two"));
   const int c = f.AddTask(QStringLiteral("Three"));
   int n = 0;
-  f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
+  f.runner->Builder().PackingEvents().on_idle = [&, original = f.runner->Builder().PackingEvents().on_idle] {
     if (++n == 3) f.runner->StopAll();
     original();
   };
@@ -819,7 +849,7 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
   EXPECT_FALSE(f.data.run.active);
   EXPECT_TRUE(f.host.enabled);
   // The next day's tick starts clean.
-  f.runner->builder.PackingEvents().on_idle = [] {};
+  f.runner->Builder().PackingEvents().on_idle = [] {};
   f.now = f.now.addDays(1);
   f.runner->onTick();
   EXPECT_EQ(f.Status(b), TaskStatus::Complete);
@@ -974,7 +1004,7 @@ TEST(RunPipeline, TheBurnWaitEndsOnlyWhenTheDriveStandsStillForAMinute) {
     disc.on_poll = [&] { f.now = f.now.addSecs(10); };  // ten seconds per look
     disc.moving = c.moving;
     disc.finish_after = c.finishAfter;
-    f.runner->disc = &disc;
+    f.Rewire(disc);
     const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
       r.destinations.saveFolder = false;
       r.destinations.disc = true;
@@ -1042,7 +1072,7 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
     DiscBurner burner(f.data.run, f.data.texts, &f.log);
     burner.scan_system_drives = false;
     burner.view = &f.runView;
-    f.runner->disc = &burner;
+    f.Rewire(burner);
     std::atomic<bool> writing{false};
     if (stop) {
       WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(6 << 20, 'z'));
@@ -1080,7 +1110,7 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
   EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
   DiscBurner burner(f.data.run, f.data.texts, &f.log);
   burner.scan_system_drives = false;
-  f.runner->disc = &burner;
+  f.Rewire(burner);
   // The drive hangs in the middle of the first write until the test lets it go; meanwhile time
   // passes quickly.
   std::atomic<bool> hung{true};
@@ -1122,7 +1152,7 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
 TEST(CopyChecks, ACopyDamagedBetweenRunsIsReportedByTheNextRun) {
   RunnerFixture f;
   hktest::FakeRunWatch watch;
-  f.runner->watch = &watch;
+  f.Rewire(f.disc, &watch);
   const QString extra = f.Dir() + QStringLiteral("/extra");
   QDir().mkpath(extra);
   WriteAll(f.src + QStringLiteral("/noise.bin"), hktest::Noise(1 << 16, 1));  // stored as it is
@@ -1164,7 +1194,7 @@ TEST(CopyChecks, ACopyDamagedBetweenRunsIsReportedByTheNextRun) {
 TEST(CopyChecks, ATaskWhoseRunsFailForItsDaysGoesStale) {
   RunnerFixture f;
   hktest::FakeRunWatch watch;
-  f.runner->watch = &watch;
+  f.Rewire(f.disc, &watch);
   const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.stale_days = 2; });
   const QString away = f.Dir() + QStringLiteral("/away");
   ASSERT_TRUE(QDir().rename(f.src, away));

@@ -481,7 +481,8 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   // Stop pressed in the window while the archive is being packed.
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   std::atomic<bool> packing{false}, pressed{false};
-  f.w->core->runner->builder.PackingEvents().on_idle = [&, original = f.w->core->runner->builder.PackingEvents().on_idle] {
+  f.w->core->runner->Builder().PackingEvents().on_idle = [&, original =
+                                                                 f.w->core->runner->Builder().PackingEvents().on_idle] {
     packing = true;
     while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     original();
@@ -502,7 +503,8 @@ TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   std::atomic<bool> packing{false}, pressed{false};
-  f.w->core->runner->builder.PackingEvents().on_idle = [&, original = f.w->core->runner->builder.PackingEvents().on_idle] {
+  f.w->core->runner->Builder().PackingEvents().on_idle = [&, original =
+                                                                 f.w->core->runner->Builder().PackingEvents().on_idle] {
     packing = true;
     while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     original();
@@ -535,12 +537,13 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
   // Each file the archive starts waits until the window has been seen to answer once more, so the
   // run is certain to last as long as the test drives the window.
   std::atomic<int> filesStarted{0}, answered{0};
-  f.w->core->runner->builder.PackingEvents().on_start_file = [&, original = f.w->core->runner->builder.PackingEvents().on_start_file](
-                                                     const std::string& p, const platform::NodeInfo& i, bool& skip) {
-    const int n = ++filesStarted;
-    while (answered < n && answered < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    original(p, i, skip);
-  };
+  f.w->core->runner->Builder().PackingEvents().on_start_file =
+      [&, original = f.w->core->runner->Builder().PackingEvents().on_start_file](
+          const std::string& p, const platform::NodeInfo& i, bool& skip) {
+        const int n = ++filesStarted;
+        while (answered < n && answered < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        original(p, i, skip);
+      };
   f.w->onRunTask();
   ASSERT_TRUE(QTest::qWaitFor([&] { return filesStarted > 0; }, 600000));
   EXPECT_TRUE(f.w->core->RunBusy());
