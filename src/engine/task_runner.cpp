@@ -14,16 +14,19 @@
 #include "engine/run_watch.h"
 #include "engine/scheduler_stamp.h"
 #include "engine/start_messages.h"
+#include "engine/status_publisher.h"
 #include "engine/task_form.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
 #include "restore/task_archive_sources.h"
+#include "settings/app_paths.h"
 #include "settings/mail_settings.h"
 #include "settings/run_context.h"
 #include "settings/settings.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
+#include "shared/version.h"
 #include "store/task_store.h"
 #include "tasks/task_health.h"
 #include "tasks/task_service.h"
@@ -89,6 +92,7 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       view_(view),
       clock_(clock),
       settings_(settings),
+      program_folder_(paths.program),
       no_ftp_(std::make_unique<UnavailableFtp>(log)),
       no_disc_(std::make_unique<UnavailableDisc>(log)) {
   builder.view = view;
@@ -392,6 +396,10 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   tasks_.RunRemoval(id, status != TaskStatus::Complete ? TaskService::RemovalStep::AfterIncompleteRun
                         : o.nothingNew                 ? TaskService::RemovalStep::AfterNothingNew
                                                        : TaskService::RemovalStep::AfterArchive);
+  PublishStatus(id, run_.stop_requested || run_.stop_all_requested ? QStringLiteral("stopped")
+                    : status == TaskStatus::Complete               ? QStringLiteral("complete")
+                    : status == TaskStatus::Partial                ? QStringLiteral("partial")
+                                                                   : QStringLiteral("failed"));
   // The temporary archive does not outlive the run.
   if (!o.destinations.saveFolder && o.destinations.Any() && !run_.archive_path.isEmpty())
     QFile::remove(run_.archive_path);
@@ -470,6 +478,101 @@ void TaskRunner::WarnIfStale(int id, const QString& taskName, TaskStatus status)
   outcome_.warnings << warning;
 }
 
+void TaskRunner::PublishStatus(int id, const QString& grade) {
+  const std::optional<TaskRecord> task = db_.LoadTask(id);
+  if (!task) return;
+  std::vector<ArchiveSource> places;
+  if (task->HDD_SAVE && !task->save_folder.trimmed().isEmpty())
+    places.push_back(DeliveryMakeUp::Folder(task->save_folder.trimmed()));
+  if (task->FTP_SAVE && !task->ADRES_FTP.trimmed().isEmpty()) {
+    RunContext server;
+    server.ftp_address = task->ADRES_FTP;
+    server.ftp_port = QString::number(task->PORT_FTP);
+    server.ftp_login = task->LOGIN_FTP;
+    server.ftp_password = task->PASSWD_FTP;
+    server.ftp_folder = task->DIRECT_FTP;
+    places.push_back(DeliveryMakeUp::Server(server));
+  }
+  if (places.empty()) return;
+  platform::ArchiveState& state = builder.State();
+  const QDateTime now = clock_.Now();
+  FleetStatus s;
+  s.host = FleetStatus::HostName();
+  s.task = task->name;
+  // What the last status said carries over what this one does not learn anew.
+  const QString local = program_folder_ + StatusPublisher::ObjectPath(QString(), s);
+  QFile previousFile(local);
+  if (previousFile.open(QIODevice::ReadOnly)) {
+    QString why;
+    if (std::optional<FleetStatus> previous = FleetStatus::FromJson(previousFile.read(FleetStatus::kMaxBytes), &why))
+      s = *previous;
+    previousFile.close();
+  }
+  s.host = FleetStatus::HostName();
+  s.task = task->name;
+  s.user = platform::UserName();
+  s.program_version = QLatin1String(kProgramVersion);
+  const QStringList kinds{QString(),
+                          QStringLiteral("once"),
+                          QStringLiteral("daily"),
+                          QStringLiteral("weekly"),
+                          QStringLiteral("monthly"),
+                          QStringLiteral("at start-up")};
+  s.schedule = kinds.value(task->schedule_type, QStringLiteral("none"));
+  if (task->schedule_type != SCHEDULE_AT_STARTUP && !task->schedule_time.isEmpty())
+    s.schedule += QLatin1Char(' ') + task->schedule_time;
+  s.interval_s = FleetStatus::IntervalOf(task->schedule_type);
+  s.written = now;
+  if (!grade.isEmpty()) {
+    s.last_run = now;
+    s.grade = grade;
+  } else if (s.grade.isEmpty()) {
+    s.grade = QStringLiteral("none");
+  }
+  // A complete run's archive is the newest complete point.
+  const RunOutcome& o = outcome_;
+  if (grade == QLatin1String("complete") && o.archiveResult == ArchiveResult::Ok && !run_.archive_path.isEmpty() &&
+      StatusPublisher::ReadPoint(run_.archive_path, db_.GetPassword().toUtf8(), &s))
+    s.point_time = now;
+  const std::vector<platform::CopyCheck> checks = state.TaskChecks(id);
+  const TaskStatus last = s.grade == QLatin1String("complete")  ? TaskStatus::Complete
+                          : s.grade == QLatin1String("partial") ? TaskStatus::Partial
+                          : s.grade == QLatin1String("none")    ? TaskStatus::NotExecuted
+                                                                : TaskStatus::Failed;
+  const TaskHealth health =
+      TaskHealth::Assess(task->STALE_DAYS, last, checks, state.WatchedSince(id, now.toSecsSinceEpoch()), now);
+  s.state = health.Word();
+  s.stale_days = task->STALE_DAYS;
+  // Before the task kept a status, its newest sound point is known by name and time alone.
+  if (s.point_archive.isEmpty() && health.newest_point.isValid()) {
+    for (const platform::CopyCheck& c : checks)
+      if (c.made_s == health.newest_point.toSecsSinceEpoch()) s.point_archive = QString::fromStdString(c.archive);
+    s.point_time = health.newest_point;
+  }
+  s.last_check = health.last_checked;
+  s.check_result = QStringLiteral("none");
+  if (!checks.empty()) {
+    // The result of the newest check, and damaged while any copy's last check found it so.
+    bool damaged = false;
+    for (const platform::CopyCheck& c : checks) damaged = damaged || !c.sound;
+    s.check_result = damaged ? QStringLiteral("damaged") : QStringLiteral("sound");
+  }
+  StatusPublisher publisher;
+  publisher.pump = [this] {
+    if (view_) view_->PumpEvents();
+  };
+  publisher.stop = [this] { return run_.stop_all_requested; };
+  for (const ArchiveSource& place : places) {
+    QString why;
+    if (!publisher.Write(place, s, &why))
+      log_.LogEvent(texts_.lng_status_not_written.arg(task->name, place.Shown(), why));
+  }
+  // The program folder's own copy is what the next status starts from.
+  QString why;
+  if (!publisher.Write(DeliveryMakeUp::Folder(program_folder_), s, &why))
+    log_.LogEvent(texts_.lng_status_not_written.arg(task->name, program_folder_, why));
+}
+
 AroundCommand::Ending TaskRunner::RunCommand(const TaskRecord& task, const QString& commandLine, const QString& intro,
                                              const QString& grade) {
   const int stopsBefore = stops_;
@@ -536,6 +639,8 @@ void TaskRunner::TellStale(const QDateTime& now) {
     if (warned > 0 && warned <= now.toSecsSinceEpoch() && now.toSecsSinceEpoch() - warned < 86400) continue;
     state.NoteWarned(id, now.toSecsSinceEpoch());
     log_.LogEvent(text);
+    // Whoever watches the task's storage learns of it as well, though no run ends.
+    PublishStatus(id, QString());
     if (watch) watch->TaskStale(text);
   }
   if (view_) view_->SetTrayWarning(lines.join(QLatin1Char('\n')));

@@ -132,6 +132,11 @@ class TaskRunner {
   void TellStale(const QDateTime& now);
   // The report's warning when the task has gone stale, its run's status given.
   void WarnIfStale(int id, const QString& taskName, TaskStatus status);
+  // Writes the task's status object beside its archives (the save folder, the server or bucket)
+  // and keeps a copy in the program folder. grade: the run's that just ended ("complete",
+  // "partial", "failed", "stopped"), or empty when no run ended (the last run's stays). A status
+  // that cannot be written is a log line.
+  void PublishStatus(int id, const QString& grade);
 
   RunContext& run_;
   const UiTexts& texts_;
@@ -143,6 +148,7 @@ class TaskRunner {
   IRunView* view_;
   const IClock& clock_;
   const Settings& settings_;
+  const QString program_folder_;  // with its trailing '/'
   HealthPing ping_;
   int stops_ = 0;  // Stop and Stop all so far
   std::unique_ptr<IFtpStage> no_ftp_;
