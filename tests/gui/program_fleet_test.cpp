@@ -1,0 +1,218 @@
+// Three computers back up to one bucket, each from a program folder of its own with its own host
+// name: one completes, one fails (its source is gone), and one has been off for three days since
+// its last run. --fleet, its HTML page and the Computers window's model show each in its state,
+// read with a key that may only list and read.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <functional>
+#include <memory>
+
+#include "common/test_servers.h"
+#include "common/test_util.h"
+#include "delivery/fleet_status.h"
+#include "delivery/s3_client.h"
+#include "gui/restore/computers_model.h"
+#include "shared/codes.h"
+#include "shared/event_log.h"
+#include "store/schema.h"
+#include "store/task_store.h"
+
+using namespace hktest;
+
+namespace {
+
+const QString kReaderKey = QStringLiteral("HKMONITOR"), kReaderSecret = QStringLiteral("monitor/only+key");
+
+// A bucket server the computers share: its address, and whether it knows a key that may only
+// list and read.
+struct BucketServer {
+  const char* name;
+  std::function<std::unique_ptr<PyServer>()> start;
+  std::function<QString(const PyServer&)> address;
+  bool reader_key;
+};
+
+const BucketServer kServers[] = {
+    {"own",
+     [] {
+       return std::make_unique<S3TestServer>(
+           QStringList{QStringLiteral("--no-delete"), QStringLiteral("1"), QStringLiteral("--reader"), kReaderKey,
+                       kReaderSecret});
+     },
+     [](const PyServer& s) { return static_cast<const S3TestServer&>(s).Address(); }, true},
+};
+
+// One simulated computer: a program folder, a source folder and a host name of its own.
+struct Computer {
+  QString host, home, src;
+};
+
+int RunProgram(const QStringList& args, const QProcessEnvironment& env, QByteArray* text) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(HK_BINARY), args);
+  if (!p.waitForStarted(5000) || !p.waitForFinished(120000)) return -100;
+  *text = p.readAllStandardOutput() + p.readAllStandardError();
+  return p.exitCode();
+}
+
+class ProgramFleet : public ::testing::TestWithParam<BucketServer> {};
+
+}  // namespace
+
+TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
+  const BucketServer& kind = GetParam();
+  TempDir dir;
+  const std::unique_ptr<PyServer> server = kind.start();
+  ASSERT_GT(server->Port(), 0);
+  const QString address = kind.address(*server);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"HOARDKEEP_HOME", "HOARDKEEP_PASSWORD", "DISPLAY", "WAYLAND_DISPLAY"})
+    env.remove(QString::fromLatin1(name));
+
+  // The second host's name is one a page must escape.
+  const std::vector<Computer> computers = {
+      {QStringLiteral("pc-alpha"), dir.Path() + QStringLiteral("/alpha"), dir.Path() + QStringLiteral("/alpha-src")},
+      {QStringLiteral("pc-beta<i>&co</i>"), dir.Path() + QStringLiteral("/beta"), dir.Path() + QStringLiteral("/beta-src")},
+      {QStringLiteral("pc-gamma"), dir.Path() + QStringLiteral("/gamma"), dir.Path() + QStringLiteral("/gamma-src")}};
+  const QStringList tasks{QStringLiteral("Docs"), QStringLiteral("Mail"), QStringLiteral("Photos")};
+  for (size_t i = 0; i < computers.size(); ++i) {
+    const Computer& c = computers[i];
+    QDir().mkpath(c.home);
+    QDir().mkpath(c.src);
+    WriteAll(c.src + QStringLiteral("/a.txt"), "some words");
+    WriteAll(c.home + QStringLiteral("/setting.ini"), "[start]\nstart_view_zastavka=0\n");
+    store::SeedTables(c.home, nullptr);
+    const SystemClock clock;
+    EventLog log(clock);
+    TaskStore db(c.home + QLatin1Char('/'), log, clock);
+    TaskRecord r;
+    r.name = tasks[static_cast<int>(i)];
+    r.schedule_type = SCHEDULE_DAILY;
+    r.schedule_time = QStringLiteral("23:59:59");
+    r.FTP_SAVE = 1;
+    r.ADRES_FTP = address;
+    r.LOGIN_FTP = kS3Access;
+    r.PASSWD_FTP = kS3Secret;
+    r.DIRECT_FTP = QStringLiteral("office/") + QString::fromLatin1(i == 0 ? "alpha" : i == 1 ? "beta" : "gamma");
+    r.TYPE_ARCH = BACKUP_FULL;
+    r.STALE_DAYS = 3;
+    r.NO_COMPRES = kDefaultNoCompress;
+    ASSERT_EQ(db.ReopenTaskList(), 0);
+    ASSERT_EQ(db.InsertTaskFromEditor(r, {c.src + QStringLiteral("/*.*p")}, {}), 0);
+  }
+  // The second computer's source is gone: its run fails.
+  ASSERT_TRUE(QDir(computers[1].src).removeRecursively());
+  for (size_t i = 0; i < computers.size(); ++i) {
+    QProcessEnvironment own = env;
+    own.insert(QStringLiteral("HOARDKEEP_HOST_NAME"), computers[i].host);
+    QByteArray text;
+    const int code = RunProgram({QStringLiteral("--run-task"), tasks[static_cast<int>(i)],
+                                 QStringLiteral("--program-folder"), computers[i].home},
+                                own, &text);
+    EXPECT_EQ(code, i == 1 ? 4 : 0) << text.toStdString();
+  }
+
+  // What the first computer wrote: no password, no file list, its newest complete point.
+  S3Client client(*S3Address::Parse(address, nullptr), kS3Access, kS3Secret);
+  auto object = [&](const QString& key) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(client.Get(key, buffer, {}).ok) << key.toStdString();
+    return bytes;
+  };
+  const QByteArray alpha = object(QStringLiteral("office/alpha/.hoardkeep/pc-alpha/Docs.json"));
+  EXPECT_FALSE(alpha.contains(kS3Secret.toUtf8()));
+  EXPECT_FALSE(alpha.contains("a.txt"));
+  QString why;
+  const std::optional<FleetStatus> status = FleetStatus::FromJson(alpha, &why);
+  ASSERT_TRUE(status) << why.toStdString();
+  EXPECT_EQ(status->grade, QStringLiteral("complete"));
+  EXPECT_EQ(status->point_files, 1);
+  EXPECT_EQ(status->point_bytes, 10);
+  EXPECT_TRUE(status->point_archive.startsWith(QStringLiteral("Docs_")));
+  EXPECT_EQ(status->interval_s, 86400);
+  EXPECT_EQ(status->stale_days, 3);
+
+  // The third computer has been off since: its status is three days old.
+  const QString gammaKey = QStringLiteral("office/gamma/.hoardkeep/pc-gamma/Photos.json");
+  std::optional<FleetStatus> gamma = FleetStatus::FromJson(object(gammaKey), &why);
+  ASSERT_TRUE(gamma) << why.toStdString();
+  gamma->written = gamma->written.addDays(-3);
+  gamma->last_run = gamma->last_run.addDays(-3);
+  const QString aged = dir.Path() + QStringLiteral("/aged.json");
+  WriteAll(aged, gamma->ToJson());
+  ASSERT_TRUE(client.Put(gammaKey, aged, {}).ok);
+
+  // The monitoring key reads what every computer said.
+  const QString key = kind.reader_key ? kReaderKey : kS3Access;
+  const QString fleet = QString(address).replace(QStringLiteral("s3+http://"), QStringLiteral("s3+http://") + key +
+                                                                                  QLatin1Char('@')) +
+                        QStringLiteral("/office");
+  env.insert(QStringLiteral("HOARDKEEP_SERVER_PASSWORD"), kind.reader_key ? kReaderSecret : kS3Secret);
+  const QString page = dir.Path() + QStringLiteral("/computers.html");
+  QByteArray text;
+  ASSERT_EQ(RunProgram({QStringLiteral("--fleet"), fleet, QStringLiteral("--html"), page}, env, &text), 1)
+      << text.toStdString();
+  const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << text.toStdString();
+  // Worst first: silent, failing, ok.
+  const QStringList expected[] = {{QStringLiteral("pc-gamma"), QStringLiteral("Photos"), QStringLiteral("silent")},
+                                  {computers[1].host, QStringLiteral("Mail"), QStringLiteral("failing")},
+                                  {QStringLiteral("pc-alpha"), QStringLiteral("Docs"), QStringLiteral("ok")}};
+  for (int i = 0; i < 3; ++i) {
+    const QStringList cells = lines[i + 1].split(QLatin1Char('\t'));
+    ASSERT_EQ(cells.size(), 6) << lines[i + 1].toStdString();
+    EXPECT_EQ(cells[0], expected[i][0]);
+    EXPECT_EQ(cells[1], expected[i][1]);
+    EXPECT_EQ(cells[5], expected[i][2]);
+  }
+  EXPECT_TRUE(lines[3].contains(QStringLiteral("complete"))) << lines[3].toStdString();
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("failed"))) << lines[2].toStdString();
+
+  // The page, read by Python's HTML parser: the same rows, every value text and nothing more.
+  QProcess parser;
+  parser.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(HK_TEST_COMMON "/../python/check_fleet_page.py"), page});
+  ASSERT_TRUE(parser.waitForFinished(60000));
+  const QByteArray parsed = parser.readAllStandardOutput();
+  EXPECT_EQ(parser.exitCode(), 0) << parsed.toStdString() << parser.readAllStandardError().toStdString();
+  const QJsonArray rows = QJsonDocument::fromJson(parsed).object().value(QStringLiteral("rows")).toArray();
+  ASSERT_EQ(rows.size(), 4) << parsed.toStdString();
+  for (int i = 0; i < 3; ++i) {
+    const QJsonArray cells = rows[i + 1].toArray();
+    ASSERT_EQ(cells.size(), 6);
+    EXPECT_EQ(cells[0].toString(), expected[i][0]);
+    EXPECT_EQ(cells[1].toString(), expected[i][1]);
+    EXPECT_EQ(cells[5].toString(), expected[i][2]);
+  }
+
+  // The Computers window's model, over the same source, shows the same.
+  ArchiveSource source = *ArchiveSource::FromText(fleet, &why);
+  source.password = kind.reader_key ? kReaderSecret : kS3Secret;
+  ComputersModel model;
+  FleetScan scan;
+  model.SetRows(FleetBoard::Rows(*scan.Scan(source, &why), QDateTime::currentDateTimeUtc()));
+  ASSERT_EQ(model.rowCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(model.data(model.index(i, 0)).toString(), expected[i][0]);
+    EXPECT_EQ(model.data(model.index(i, 5)).toString(), expected[i][2]);
+  }
+  // The restore of a chosen row reads that computer's prefix.
+  EXPECT_EQ(model.Row(2).place.folder, QStringLiteral("office/alpha"));
+
+  // Writing a status never needed to delete: every DELETE would have been refused.
+  if (auto* own = dynamic_cast<S3TestServer*>(server.get()))
+    EXPECT_TRUE(own->Requests().filter(QStringLiteral("DELETE ")).isEmpty()) << own->Requests().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ProgramFleet, ::testing::ValuesIn(kServers),
+                         [](const ::testing::TestParamInfo<BucketServer>& info) { return std::string(info.param.name); });
