@@ -533,7 +533,13 @@ FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath,
           QString::fromLatin1(QCryptographicHash::hash(partMd5s, QCryptographicHash::Md5).toHex()) +
           QStringLiteral("-%1").arg(etags.size());
       const QString joined = XmlText(r.body, QStringLiteral("ETag"));
-      if (r.ok && EtagDisagrees(joined, expected)) {
+      // Some servers give the joined object the plain MD5 of its bytes instead.
+      const bool plainAgrees = !Unquoted(joined).contains(QLatin1Char('-')) && [&] {
+        QFile whole(localPath);
+        return whole.open(QIODevice::ReadOnly) &&
+               Unquoted(joined) == QString::fromLatin1(Md5Of(whole, 0, size).toHex());
+      }();
+      if (r.ok && !plainAgrees && EtagDisagrees(joined, expected)) {
         Delete(key, events);
         r.ok = false;
         r.error =

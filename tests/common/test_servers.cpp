@@ -1,7 +1,9 @@
 #include "common/test_servers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 namespace hktest {
 
@@ -45,6 +47,49 @@ QStringList S3TestServer::Requests() const {
   QFile f(RecordFile(QStringLiteral("requests.log")));
   if (!f.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+S3rverServer::S3rverServer() {
+  if (!Missing().isEmpty()) return;
+  // Its output goes to a file, read here for the port; a pipe nobody reads would stall it.
+  const QString said = log_.File(QStringLiteral("s3rver.log"));
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.setStandardOutputFile(said);
+  process_.start(Program(), {QStringLiteral("-d"), data_.Path(), QStringLiteral("-a"), QStringLiteral("127.0.0.1"),
+                             QStringLiteral("-p"), QStringLiteral("0"), QStringLiteral("--configure-bucket"),
+                             QStringLiteral("backups")});
+  if (!process_.waitForStarted(kStartMs)) return;
+  // It says "S3rver listening on 127.0.0.1:PORT" once the bucket is made.
+  const QByteArray mark("listening on 127.0.0.1:");
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < kStartMs && process_.state() == QProcess::Running) {
+    QFile f(said);
+    if (f.open(QIODevice::ReadOnly)) {
+      const QByteArray text = f.readAll();
+      const qsizetype at = text.indexOf(mark), end = text.indexOf('\n', at);
+      if (at >= 0 && end > at) {
+        port_ = text.mid(at + mark.size(), end - at - mark.size()).trimmed().toInt();
+        return;
+      }
+    }
+    QThread::msleep(50);
+  }
+}
+
+S3rverServer::~S3rverServer() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished(kStartMs);
+  }
+}
+
+QString S3rverServer::Address() const { return QStringLiteral("s3+http://127.0.0.1:%1/backups").arg(port_); }
+
+QString S3rverServer::Program() { return QStringLiteral(HK_S3RVER); }
+
+QString S3rverServer::Missing() {
+  return QFile::exists(Program()) ? QString() : QStringLiteral("s3rver is not installed; scripts/hk test installs it");
 }
 
 QStringList HttpReply(const QByteArray& body) {

@@ -45,6 +45,30 @@ class S3TestServer : public PyServer {
   QStringList Requests() const;
 };
 
+// s3rver, an S3 server written apart from ours (installed from npm by `scripts/hk test`): its own
+// reading of requests, listings, multipart uploads, ETags and Content-MD5. It knows one key, but
+// does not check a version 4 signature (s3_server.py does). One bucket, "backups".
+inline const QString kS3rverAccess = QStringLiteral("S3RVER"), kS3rverSecret = QStringLiteral("S3RVER");
+class S3rverServer {
+ public:
+  S3rverServer();
+  ~S3rverServer();
+  S3rverServer(const S3rverServer&) = delete;
+  S3rverServer& operator=(const S3rverServer&) = delete;
+
+  int Port() const { return port_; }  // 0 when it did not start; Missing() says why
+  // "s3+http://127.0.0.1:PORT/backups".
+  QString Address() const;
+  // Where the program is looked for, and a hint when it is not there.
+  static QString Program();
+  static QString Missing();
+
+ private:
+  TempDir data_, log_;
+  QProcess process_;
+  int port_ = 0;
+};
+
 // A self-signed certificate for 127.0.0.1 and localhost; false when openssl failed.
 bool MakeTestCertificate(const QString& folder, QString* cert, QString* key);
 

@@ -276,3 +276,34 @@ TEST(S3Client, AnUploadHoldsOnlyWhenTheServerStoredWhatWasSent) {
     }
   }
 }
+
+// The same requests against s3rver, a server written apart from ours: what our server lets pass
+// because it shares our reading of the protocol, this one may not.
+TEST(S3Client, AnIndependentServerTakesTheSameRequests) {
+  S3rverServer server;
+  ASSERT_GT(server.Port(), 0) << S3rverServer::Missing().toStdString();
+  TempDir dir;
+  QByteArray bytes;
+  const QString path = Archive(dir, 300 * 1024 + 17, &bytes);
+  S3Client client(*S3Address::Parse(server.Address(), nullptr), kS3rverAccess, kS3rverSecret);
+  ASSERT_TRUE(client.CheckBucket({}).ok);
+  const QString small = QStringLiteral("pc 1/Docs ü+&_2026-04-30_09-00-00.zip"), large = QStringLiteral("pc 1/Big.zip");
+  const S3Client::Reply put = client.Put(small, path, {});
+  ASSERT_TRUE(put.ok) << put.error.toStdString();
+  const FtpClient::Result parts = client.Upload(large, path, 64 * 1024, {});
+  ASSERT_TRUE(parts.ok) << parts.error.toStdString();
+  const auto listed = client.List(QStringLiteral("pc 1/"), {});
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 2u);
+  for (const QString& key : {small, large}) {
+    SCOPED_TRACE(key.toStdString());
+    EXPECT_EQ(client.Head(key, {}).length, bytes.size());
+    EXPECT_EQ(Fetch(client, key), bytes);
+  }
+  ASSERT_TRUE(client.Delete(small, {}).ok);
+  EXPECT_EQ(client.Head(small, {}).status, 404);
+  // It checks the key's name but not a version 4 signature; ours checks those.
+  S3Client wrong(*S3Address::Parse(server.Address(), nullptr), QStringLiteral("NOSUCHKEY"), kS3rverSecret);
+  const S3Client::Reply refused = wrong.Put(QStringLiteral("pc 1/x.zip"), path, {});
+  EXPECT_TRUE(refused.Refused()) << refused.status << " " << refused.error.toStdString();
+}
