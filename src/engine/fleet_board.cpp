@@ -50,8 +50,9 @@ QString FleetBoard::Word(FleetRow::State state) {
 }
 
 QStringList FleetBoard::Headers() {
-  return {QStringLiteral("Host"),        QStringLiteral("Task"),       QStringLiteral("Last run"),
-          QStringLiteral("Newest complete point"), QStringLiteral("Last check"), QStringLiteral("State")};
+  return {QStringLiteral("Host"),       QStringLiteral("Task"),
+          QStringLiteral("Last run"),   QStringLiteral("Newest complete point"),
+          QStringLiteral("Last check"), QStringLiteral("State")};
 }
 
 QStringList FleetBoard::Cells(const FleetRow& row) {
@@ -78,8 +79,7 @@ QString FleetBoard::Html(const std::vector<FleetRow>& rows, const QString& sourc
       "<style>body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
       "th,td{border:1px solid #ccc;padding:.3em .6em;text-align:left}th{background:#eee}"
       ".state{font-weight:bold}</style>\n</head>\n<body>\n");
-  page += QStringLiteral("<h1>Computers</h1>\n<p>%1, %2</p>\n")
-              .arg(source.toHtmlEscaped(), Shown(now).toHtmlEscaped());
+  page += QStringLiteral("<h1>Computers</h1>\n<p>%1, %2</p>\n").arg(source.toHtmlEscaped(), Shown(now).toHtmlEscaped());
   page += QStringLiteral("<table>\n<tr>");
   for (const QString& h : Headers()) page += QStringLiteral("<th>") + h.toHtmlEscaped() + QStringLiteral("</th>");
   page += QStringLiteral("</tr>\n");

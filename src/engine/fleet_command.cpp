@@ -23,8 +23,9 @@ int ShowFleet(const CommandLine& cmd, const IClock& clock, const HeadlessOutput&
   }
   for (const QString& problem : scan.Problems()) output.err(name + QStringLiteral("left out: ") + problem);
   if (scan.Done().cut)
-    output.err(name + QStringLiteral("more status objects than %1 are there; the rest are left out")
-                          .arg(FleetScan::kMaxObjects));
+    output.err(
+        name +
+        QStringLiteral("more status objects than %1 are there; the rest are left out").arg(FleetScan::kMaxObjects));
   const QDateTime now = clock.Now();
   const std::vector<FleetRow> rows = FleetBoard::Rows(*found, now);
   output.out(FleetBoard::Headers().join(QLatin1Char('\t')));

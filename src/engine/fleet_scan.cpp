@@ -44,7 +44,7 @@ ArchiveSource FleetScan::Under(const ArchiveSource& source, const QString& sub) 
   if (place.kind == ArchiveSource::Kind::Folder)
     place.location = QDir(place.location).filePath(sub);
   else
-    place.folder = place.folder.isEmpty() ? sub
+    place.folder = place.folder.isEmpty()                    ? sub
                    : place.folder.endsWith(QLatin1Char('/')) ? place.folder + sub
                                                              : place.folder + QLatin1Char('/') + sub;
   return place;
@@ -78,7 +78,8 @@ std::optional<std::vector<FleetEntry>> FleetScan::FromBucket(const ArchiveSource
     return std::nullopt;
   }
   // PREFIX[SUB/].hoardkeep/HOST/TASK.json, nothing deeper.
-  static const QRegularExpression kStatusKey(QStringLiteral(R"(^(?:([^/.][^/]*)/)?\.hoardkeep/([^/.][^/]*)/([^/]+)\.json$)"));
+  static const QRegularExpression kStatusKey(
+      QStringLiteral(R"(^(?:([^/.][^/]*)/)?\.hoardkeep/([^/.][^/]*)/([^/]+)\.json$)"));
   std::vector<FleetEntry> found;
   for (const S3Client::Object& o : *objects) {
     if (stop_) break;
@@ -132,8 +133,8 @@ std::optional<std::vector<FleetEntry>> FleetScan::FromFolder(const ArchiveSource
   }
   std::vector<FleetEntry> found;
   for (const QString& sub : subs) {
-    const QDir status(base.filePath((sub.isEmpty() ? QString() : sub + QLatin1Char('/')) +
-                                    QLatin1String(FleetStatus::kFolder)));
+    const QDir status(
+        base.filePath((sub.isEmpty() ? QString() : sub + QLatin1Char('/')) + QLatin1String(FleetStatus::kFolder)));
     if (!status.exists()) continue;
     const QStringList hosts = status.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QString& host : hosts) {
@@ -185,8 +186,7 @@ std::optional<std::vector<FleetEntry>> FleetScan::FromServer(const ArchiveSource
   // Archives and passing files are no folders; anything else may be one.
   QStringList subs{QString()};
   for (const QString& name : *names) {
-    if (!PlainName(name) || name.endsWith(QLatin1String(".zip")) || name.endsWith(QLatin1String(".hkpart")))
-      continue;
+    if (!PlainName(name) || name.endsWith(QLatin1String(".zip")) || name.endsWith(QLatin1String(".hkpart"))) continue;
     if (subs.size() > kMaxFolders) {
       work_.cut = true;
       break;

@@ -30,24 +30,35 @@ namespace {
 
 const QString kReaderKey = QStringLiteral("HKMONITOR"), kReaderSecret = QStringLiteral("monitor/only+key");
 
-// A bucket server the computers share: its address, and whether it knows a key that may only
-// list and read.
+// A bucket server the computers share, started: its address, its key, and whether it knows a key
+// that may only list and read (ours does; s3rver knows one key).
+struct Started {
+  std::shared_ptr<void> server;
+  int port = 0;
+  QString address, access, secret;
+  bool reader_key = false;
+  std::function<QStringList()> requests;  // what it was asked, when it says
+};
 struct BucketServer {
   const char* name;
-  std::function<std::unique_ptr<PyServer>()> start;
-  std::function<QString(const PyServer&)> address;
-  bool reader_key;
+  std::function<Started()> start;
 };
 
 const BucketServer kServers[] = {
     {"own",
      [] {
-       return std::make_unique<S3TestServer>(
-           QStringList{QStringLiteral("--no-delete"), QStringLiteral("1"), QStringLiteral("--reader"), kReaderKey,
-                       kReaderSecret});
-     },
-     [](const PyServer& s) { return static_cast<const S3TestServer&>(s).Address(); }, true},
+       auto s = std::make_shared<S3TestServer>(QStringList{QStringLiteral("--no-delete"), QStringLiteral("1"),
+                                                           QStringLiteral("--reader"), kReaderKey, kReaderSecret});
+       return Started{s, s->Port(), s->Address(), kS3Access, kS3Secret, true, [s] { return s->Requests(); }};
+     }},
+    {"s3rver",
+     [] {
+       auto s = std::make_shared<S3rverServer>();
+       return Started{s, s->Port(), s->Address(), kS3rverAccess, kS3rverSecret, false, {}};
+     }},
 };
+
+void PrintTo(const BucketServer& s, std::ostream* os) { *os << s.name; }
 
 // One simulated computer: a program folder, a source folder and a host name of its own.
 struct Computer {
@@ -70,9 +81,9 @@ class ProgramFleet : public ::testing::TestWithParam<BucketServer> {};
 TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
   const BucketServer& kind = GetParam();
   TempDir dir;
-  const std::unique_ptr<PyServer> server = kind.start();
-  ASSERT_GT(server->Port(), 0);
-  const QString address = kind.address(*server);
+  const Started server = kind.start();
+  ASSERT_GT(server.port, 0) << S3rverServer::Missing().toStdString();
+  const QString address = server.address;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"HOARDKEEP_HOME", "HOARDKEEP_PASSWORD", "DISPLAY", "WAYLAND_DISPLAY"})
     env.remove(QString::fromLatin1(name));
@@ -80,7 +91,8 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
   // The second host's name is one a page must escape.
   const std::vector<Computer> computers = {
       {QStringLiteral("pc-alpha"), dir.Path() + QStringLiteral("/alpha"), dir.Path() + QStringLiteral("/alpha-src")},
-      {QStringLiteral("pc-beta<i>&co</i>"), dir.Path() + QStringLiteral("/beta"), dir.Path() + QStringLiteral("/beta-src")},
+      {QStringLiteral("pc-beta<i>&co</i>"), dir.Path() + QStringLiteral("/beta"),
+       dir.Path() + QStringLiteral("/beta-src")},
       {QStringLiteral("pc-gamma"), dir.Path() + QStringLiteral("/gamma"), dir.Path() + QStringLiteral("/gamma-src")}};
   const QStringList tasks{QStringLiteral("Docs"), QStringLiteral("Mail"), QStringLiteral("Photos")};
   for (size_t i = 0; i < computers.size(); ++i) {
@@ -99,8 +111,8 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
     r.schedule_time = QStringLiteral("23:59:59");
     r.FTP_SAVE = 1;
     r.ADRES_FTP = address;
-    r.LOGIN_FTP = kS3Access;
-    r.PASSWD_FTP = kS3Secret;
+    r.LOGIN_FTP = server.access;
+    r.PASSWD_FTP = server.secret;
     r.DIRECT_FTP = QStringLiteral("office/") + QString::fromLatin1(i == 0 ? "alpha" : i == 1 ? "beta" : "gamma");
     r.TYPE_ARCH = BACKUP_FULL;
     r.STALE_DAYS = 3;
@@ -121,7 +133,7 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
   }
 
   // What the first computer wrote: no password, no file list, its newest complete point.
-  S3Client client(*S3Address::Parse(address, nullptr), kS3Access, kS3Secret);
+  S3Client client(*S3Address::Parse(address, nullptr), server.access, server.secret);
   auto object = [&](const QString& key) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -130,7 +142,7 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
     return bytes;
   };
   const QByteArray alpha = object(QStringLiteral("office/alpha/.hoardkeep/pc-alpha/Docs.json"));
-  EXPECT_FALSE(alpha.contains(kS3Secret.toUtf8()));
+  EXPECT_FALSE(alpha.contains(server.secret.toUtf8()));
   EXPECT_FALSE(alpha.contains("a.txt"));
   QString why;
   const std::optional<FleetStatus> status = FleetStatus::FromJson(alpha, &why);
@@ -153,11 +165,11 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
   ASSERT_TRUE(client.Put(gammaKey, aged, {}).ok);
 
   // The monitoring key reads what every computer said.
-  const QString key = kind.reader_key ? kReaderKey : kS3Access;
-  const QString fleet = QString(address).replace(QStringLiteral("s3+http://"), QStringLiteral("s3+http://") + key +
-                                                                                  QLatin1Char('@')) +
-                        QStringLiteral("/office");
-  env.insert(QStringLiteral("HOARDKEEP_SERVER_PASSWORD"), kind.reader_key ? kReaderSecret : kS3Secret);
+  const QString key = server.reader_key ? kReaderKey : server.access;
+  const QString fleet =
+      QString(address).replace(QStringLiteral("s3+http://"), QStringLiteral("s3+http://") + key + QLatin1Char('@')) +
+      QStringLiteral("/office");
+  env.insert(QStringLiteral("HOARDKEEP_SERVER_PASSWORD"), server.reader_key ? kReaderSecret : server.secret);
   const QString page = dir.Path() + QStringLiteral("/computers.html");
   QByteArray text;
   ASSERT_EQ(RunProgram({QStringLiteral("--fleet"), fleet, QStringLiteral("--html"), page}, env, &text), 1)
@@ -197,7 +209,7 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
 
   // The Computers window's model, over the same source, shows the same.
   ArchiveSource source = *ArchiveSource::FromText(fleet, &why);
-  source.password = kind.reader_key ? kReaderSecret : kS3Secret;
+  source.password = server.reader_key ? kReaderSecret : server.secret;
   ComputersModel model;
   FleetScan scan;
   model.SetRows(FleetBoard::Rows(*scan.Scan(source, &why), QDateTime::currentDateTimeUtc()));
@@ -210,9 +222,13 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
   EXPECT_EQ(model.Row(2).place.folder, QStringLiteral("office/alpha"));
 
   // Writing a status never needed to delete: every DELETE would have been refused.
-  if (auto* own = dynamic_cast<S3TestServer*>(server.get()))
-    EXPECT_TRUE(own->Requests().filter(QStringLiteral("DELETE ")).isEmpty()) << own->Requests().join('\n').toStdString();
+  if (server.requests) {
+    EXPECT_TRUE(server.requests().filter(QStringLiteral("DELETE ")).isEmpty())
+        << server.requests().join('\n').toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ProgramFleet, ::testing::ValuesIn(kServers),
-                         [](const ::testing::TestParamInfo<BucketServer>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BucketServer>& info) {
+                           return std::string(info.param.name);
+                         });
