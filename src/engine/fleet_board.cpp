@@ -72,15 +72,10 @@ bool FleetBoard::AllOk(const std::vector<FleetRow>& rows) {
   return std::all_of(rows.begin(), rows.end(), [](const FleetRow& r) { return r.state == FleetRow::State::Ok; });
 }
 
-QString FleetBoard::Html(const std::vector<FleetRow>& rows, const QString& source, const QDateTime& now) {
-  static const char* const kColours[] = {"#9e9e9e", "#d32f2f", "#f9a825", "#388e3c"};
-  QString page = QStringLiteral(
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Computers</title>\n"
-      "<style>body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
-      "th,td{border:1px solid #ccc;padding:.3em .6em;text-align:left}th{background:#eee}"
-      ".state{font-weight:bold}</style>\n</head>\n<body>\n");
-  page += QStringLiteral("<h1>Computers</h1>\n<p>%1, %2</p>\n").arg(source.toHtmlEscaped(), Shown(now).toHtmlEscaped());
-  page += QStringLiteral("<table>\n<tr>");
+QString FleetBoard::Table(const std::vector<FleetRow>& rows) {
+  static const char* const kColours[] = {"#757575", "#c62828", "#b26a00", "#2e7d32"};
+  QString page;
+  page += QStringLiteral("<table border=\"1\" cellpadding=\"4\" style=\"border-collapse:collapse\">\n<tr>");
   for (const QString& h : Headers()) page += QStringLiteral("<th>") + h.toHtmlEscaped() + QStringLiteral("</th>");
   page += QStringLiteral("</tr>\n");
   for (const FleetRow& row : rows) {
@@ -96,6 +91,18 @@ QString FleetBoard::Html(const std::vector<FleetRow>& rows, const QString& sourc
     }
     page += QStringLiteral("</tr>\n");
   }
-  page += QStringLiteral("</table>\n</body>\n</html>\n");
+  page += QStringLiteral("</table>\n");
+  return page;
+}
+
+QString FleetBoard::Html(const std::vector<FleetRow>& rows, const QString& source, const QDateTime& now) {
+  QString page = QStringLiteral(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Computers</title>\n"
+      "<style>body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
+      "th,td{border:1px solid #ccc;padding:.3em .6em;text-align:left}th{background:#eee}"
+      ".state{font-weight:bold}</style>\n</head>\n<body>\n");
+  page += QStringLiteral("<h1>Computers</h1>\n<p>%1, %2</p>\n").arg(source.toHtmlEscaped(), Shown(now).toHtmlEscaped());
+  page += Table(rows);
+  page += QStringLiteral("</body>\n</html>\n");
   return page;
 }

@@ -29,6 +29,8 @@ class FleetBoard {
   // Host, task, last run and grade, newest complete point, last check, state.
   static QStringList Cells(const FleetRow& row);
   // A small page of its own (no scripts, no outside links), every value escaped.
+  // The table alone, for a page or a report.
+  static QString Table(const std::vector<FleetRow>& rows);
   static QString Html(const std::vector<FleetRow>& rows, const QString& source, const QDateTime& now);
   static bool AllOk(const std::vector<FleetRow>& rows);
 };

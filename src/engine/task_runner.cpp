@@ -10,6 +10,7 @@
 #include "engine/copy_checker.h"
 #include "engine/delivery_make_up.h"
 #include "engine/disc_loss_rule.h"
+#include "engine/fleet_board.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
 #include "engine/scheduler_stamp.h"
@@ -413,6 +414,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
                                  [&ftp](FtpResult r, const QString& t) { return ftp.ReportLineFtp(r, t); },
                                  [&disc](DiscResult r, const QString& t) { return disc.ReportLineCd(r, t); }};
     run_.report = report->ComposeReport(o, lines);
+    if (settings_.fleet_mail_page) run_.report += FleetReport(id);
     report->SendReport(run_.report);
   } else if (!report && mail && mail->email_check) {
     log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
@@ -571,6 +573,28 @@ void TaskRunner::PublishStatus(int id, const QString& grade) {
   QString why;
   if (!publisher.Write(DeliveryMakeUp::Folder(program_folder_), s, &why))
     log_.LogEvent(texts_.lng_status_not_written.arg(task->name, program_folder_, why));
+}
+
+QString TaskRunner::FleetReport(int id) {
+  const std::optional<TaskRecord> task = db_.LoadTask(id);
+  if (!task) return QString();
+  std::vector<ArchiveSource> places;
+  for (const ArchiveSource& s : TaskArchiveSources(db_, id))
+    if (s.kind == ArchiveSource::Kind::Bucket || s.kind == ArchiveSource::Kind::Server) places.push_back(s);
+  if (places.empty() && task->HDD_SAVE && !task->save_folder.trimmed().isEmpty())
+    places.push_back(DeliveryMakeUp::Folder(QFileInfo(task->save_folder.trimmed()).absolutePath()));
+  else if (!places.empty())
+    places.front().folder = places.front().folder.section(QLatin1Char('/'), 0, -2, QString::SectionSkipEmpty);
+  if (places.empty()) return QString();
+  FleetScan scan;
+  scan.pump = [this] {
+    if (view_) view_->PumpEvents();
+  };
+  QString why;
+  const std::optional<std::vector<FleetEntry>> found = scan.Scan(places.front(), &why);
+  QString section = QStringLiteral("<br/><br/><b>Computers at %1</b><br/>").arg(places.front().Shown().toHtmlEscaped());
+  if (!found) return section + why.toHtmlEscaped();
+  return section + FleetBoard::Table(FleetBoard::Rows(*found, clock_.Now()));
 }
 
 AroundCommand::Ending TaskRunner::RunCommand(const TaskRecord& task, const QString& commandLine, const QString& intro,

@@ -137,6 +137,9 @@ class TaskRunner {
   // "partial", "failed", "stopped"), or empty when no run ended (the last run's stays). A status
   // that cannot be written is a log line.
   void PublishStatus(int id, const QString& grade);
+  // The report's table of the computers whose status objects lie beside this task's, one folder
+  // up from where its archives go: its server or bucket, else its save folder.
+  QString FleetReport(int id);
 
   RunContext& run_;
   const UiTexts& texts_;

@@ -88,6 +88,8 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
   for (const char* name : {"HOARDKEEP_HOME", "HOARDKEEP_PASSWORD", "DISPLAY", "WAYLAND_DISPLAY"})
     env.remove(QString::fromLatin1(name));
 
+  PyServer smtp(QStringLiteral("smtp_server.py"), {});
+  ASSERT_GT(smtp.Port(), 0);
   // The second host's name is one a page must escape.
   const std::vector<Computer> computers = {
       {QStringLiteral("pc-alpha"), dir.Path() + QStringLiteral("/alpha"), dir.Path() + QStringLiteral("/alpha-src")},
@@ -100,7 +102,13 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
     QDir().mkpath(c.home);
     QDir().mkpath(c.src);
     WriteAll(c.src + QStringLiteral("/a.txt"), "some words");
-    WriteAll(c.home + QStringLiteral("/setting.ini"), "[start]\nstart_view_zastavka=0\n");
+    // The last computer's report carries the table of every computer.
+    WriteAll(c.home + QStringLiteral("/setting.ini"),
+             i < 2 ? QByteArray("[start]\nstart_view_zastavka=0\n")
+                   : "[start]\nstart_view_zastavka=0\n[email]\nemail_check=1\nemail_smtp_server_address=127.0.0.1\n"
+                     "email_smtp_port=" +
+                         QByteArray::number(smtp.Port()) +
+                         "\n[list_email]\nmail_send0=admin@example.org\n[fleet]\nmail_page=1\n");
     store::SeedTables(c.home, nullptr);
     const SystemClock clock;
     EventLog log(clock);
@@ -132,6 +140,12 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
     EXPECT_EQ(code, i == 1 ? 4 : 0) << text.toStdString();
   }
 
+  // The report of the last run: every computer in its state, every value escaped.
+  const QByteArray mail = ReadAll(smtp.RecordFile(QStringLiteral("message-0.eml")));
+  const QByteArray body = QByteArray::fromBase64(mail.mid(mail.indexOf("\r\n\r\n")));
+  EXPECT_TRUE(body.contains("<td>pc-alpha</td>")) << mail.toStdString();
+  EXPECT_TRUE(body.contains("<td>pc-beta&lt;i&gt;&amp;co&lt;/i&gt;</td>")) << body.toStdString();
+  EXPECT_TRUE(body.contains(">failing</td>")) << body.toStdString();
   // What the first computer wrote: no password, no file list, its newest complete point.
   S3Client client(*S3Address::Parse(address, nullptr), server.access, server.secret);
   auto object = [&](const QString& key) {

@@ -1,6 +1,7 @@
 #include "gui/restore/computers_dialog.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "engine/fleet_scan.h"
@@ -16,6 +17,7 @@ ComputersDialog::ComputersDialog(const QString& source, const QString& password,
   ui_->table->setModel(&model_);
   ui_->table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   connect(ui_->refreshButton, &QPushButton::clicked, this, &ComputersDialog::onRefresh);
+  connect(ui_->sourceEdit, &QLineEdit::returnPressed, this, &ComputersDialog::onRefresh);
   connect(ui_->restoreButton, &QPushButton::clicked, this, &ComputersDialog::onRestore);
   connect(ui_->closeButton, &QPushButton::clicked, this, &ComputersDialog::reject);
   connect(ui_->table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ComputersDialog::UpdateButtons);
