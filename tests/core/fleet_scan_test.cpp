@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <cstdio>
 
 #include "common/ftp_test_server.h"
 #include "common/test_servers.h"
@@ -39,6 +42,13 @@ FleetStatus Status(const QString& host, const QString& task) {
   s.stale_days = 3;
   s.state = QStringLiteral("ok");
   return s;
+}
+
+// The most this process has held, from the kernel's count (each test runs in a process of its own).
+long long PeakKb() {
+  const QByteArray status = ReadAll(QStringLiteral("/proc/self/status"));
+  const qsizetype at = status.indexOf("VmHWM:");
+  return at < 0 ? -1 : status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ').value(0).toLongLong();
 }
 
 }  // namespace
@@ -162,6 +172,9 @@ TEST(FleetScan, ReadsTenThousandStatusObjectsOnceEachAndNothingElse) {
   QString why;
   ArchiveSource source;
   source.location = dir.Path();
+  const long long before = PeakKb();
+  QElapsedTimer clock;
+  clock.start();
   const std::optional<std::vector<FleetEntry>> found = scan.Scan(source, &why);
   ASSERT_TRUE(found) << why.toStdString();
   EXPECT_EQ(found->size(), static_cast<size_t>(kHosts * kTasks));
@@ -169,6 +182,11 @@ TEST(FleetScan, ReadsTenThousandStatusObjectsOnceEachAndNothingElse) {
   EXPECT_EQ(scan.Done().read, kHosts * kTasks + 1);
   EXPECT_EQ(scan.Done().refused, 1);
   EXPECT_FALSE(scan.Done().cut);
+  // Ten thousand rows of bounded texts: a few megabytes, never the objects' bytes.
+  const long long added = PeakKb() - before;
+  EXPECT_LT(added, 32 * 1024) << added << " KB";
+  std::printf("10,000 status objects: read in %lld ms, %lld KB more at the peak\n",
+              static_cast<long long>(clock.elapsed()), added);
   // Each entry names where its computer's archives are.
   EXPECT_EQ(found->front().place.location, dir.Path() + QStringLiteral("/pc0"));
   const std::vector<FleetRow> rows = FleetBoard::Rows(*found, kNow);
@@ -208,7 +226,10 @@ TEST(FleetScan, ABucketGivesOnlyItsStatusObjectsToAKeyThatMayOnlyRead) {
   EXPECT_EQ(found->at(0).place.folder, QStringLiteral("office/pc1"));
   EXPECT_EQ(found->at(0).place.login, QStringLiteral("READER"));
   EXPECT_EQ(scan.Done().refused, 1);  // the one too large, not even fetched
-  EXPECT_TRUE(server.Requests().filter(QStringLiteral("Huge.json")).filter(QStringLiteral("GET")).isEmpty());
+  // One listing and one read for each status object: no archive, nothing else is fetched.
+  const QStringList gets = server.Requests().filter(QRegularExpression(QStringLiteral("^GET /backups/\\S+ 200$")));
+  EXPECT_EQ(gets.size(), 2) << server.Requests().join('\n').toStdString();
+  EXPECT_EQ(server.Requests().filter(QStringLiteral("list-type=2")).size(), 1);
   // The reading key cannot write.
   ArchiveSource refused = reader;
   EXPECT_FALSE(publisher.Write(refused, Status(QStringLiteral("pc1"), QStringLiteral("Docs")), &why));
