@@ -12,8 +12,9 @@ QString Shown(const QDateTime& t) {
 }  // namespace
 
 FleetRow::State FleetBoard::Assess(const FleetStatus& s, const QDateTime& now) {
-  const qint64 age = s.written.isValid() ? s.written.secsTo(now) : -1;
-  if (s.interval_s > 0 && (age < 0 || age > 2 * s.interval_s)) return FleetRow::State::Silent;
+  // A computer whose clock runs ahead writes from the future: that is news, not silence.
+  if (s.interval_s > 0 && (!s.written.isValid() || s.written.secsTo(now) > 2 * s.interval_s))
+    return FleetRow::State::Silent;
   const bool pointOld = s.stale_days > 0 && s.point_time.isValid() &&
                         s.point_time.secsTo(now) > static_cast<qint64>(s.stale_days) * 86400;
   if (s.state == QLatin1String("stale") || pointOld) return FleetRow::State::Stale;

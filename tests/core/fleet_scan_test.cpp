@@ -119,6 +119,8 @@ TEST(FleetBoard, GivesEachStatusItsStateAndPutsTheWorstFirst) {
       {"nothing for two days and more", [](FleetStatus& s) { s.written = kNow.addSecs(-2 * 86400 - 1); },
        FleetRow::State::Silent},
       {"two days to the second", [](FleetStatus& s) { s.written = kNow.addSecs(-2 * 86400); }, FleetRow::State::Ok},
+      {"written by a clock an hour ahead", [](FleetStatus& s) { s.written = kNow.addSecs(3600); }, FleetRow::State::Ok},
+      {"never written", [](FleetStatus& s) { s.written = QDateTime(); }, FleetRow::State::Silent},
       {"a weekly task a week later",
        [](FleetStatus& s) {
          s.interval_s = 7 * 86400;
