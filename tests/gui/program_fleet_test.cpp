@@ -221,6 +221,13 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
     EXPECT_EQ(cells[5].toString(), expected[i][2]);
   }
 
+  // A source that is not there, or a page that cannot be written, is bad input.
+  EXPECT_EQ(RunProgram({QStringLiteral("--fleet"), dir.Path() + QStringLiteral("/nowhere")}, env, &text), 2);
+  EXPECT_EQ(RunProgram({QStringLiteral("--fleet"), fleet, QStringLiteral("--html"),
+                        dir.Path() + QStringLiteral("/nowhere/page.html")},
+                       env, &text),
+            2);
+
   // The Computers window's model, over the same source, shows the same.
   ArchiveSource source = *ArchiveSource::FromText(fleet, &why);
   source.password = server.reader_key ? kReaderSecret : server.secret;
