@@ -1,8 +1,7 @@
 #pragma once
 // What the delivery benchmarks share: a finished archive that does not compress, and the main
-// window's part in a stage less the painting (events handled between chunks).
+// window's part in a stage less the painting.
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 #include <algorithm>
@@ -15,12 +14,11 @@
 
 namespace bench {
 
-class PumpingView : public IRunView {
+class QuietView : public IRunView {
  public:
   void SetTrayHint(const QString& hint) override { hint_ = hint; }
   void SetRowCaption(int, const QString& caption) override { caption_ = caption; }
   void SetProgress(int position, int) override { position_ = position; }
-  void PumpEvents() override { QCoreApplication::processEvents(); }
 
  private:
   QString hint_, caption_;

@@ -21,13 +21,13 @@ namespace bench {
 // The program's own archiving of a tree as a task's run makes it: level 4 with the default stored
 // types; with a password, AES-256; with an index, the restore index last. 0 when it was made.
 inline int PackTree(const QString& dir, const QString& out, const QString& aesPassword, bool restoreIndex) {
-  ZipArchiver zip;
+  ZipOptions zip;
   zip.zip_name = out;
   if (!aesPassword.isEmpty()) {
     zip.password = aesPassword;
     zip.aes = true;
   }
-  zip.pack_level = ArchiveStep::PackLevel(0, 1);
+  zip.pack_level = ArchiveStep::PackLevel(COMPRESSION_NORMAL);
   zip.store_paths = zip.add_dir_names = true;
   zip.include_hidden = zip.include_read_only = true;
   zip.no_compress = ArchiveStep::NoCompressPatterns(kDefaultNoCompress);
@@ -36,8 +36,9 @@ inline int PackTree(const QString& dir, const QString& out, const QString& aesPa
     zip.restore_index = true;
     zip.restore_header = {QStringLiteral("Bench"), QStringLiteral("full"), QStringLiteral("2024-05-01 12:00:00"), {}};
   }
-  const int n = zip.Zip();
-  if (n < 0) std::fprintf(stderr, "%s\n", qPrintable(zip.ErrorText()));
+  ZipArchiver archiver(std::move(zip));
+  const int n = archiver.Zip();
+  if (n < 0) std::fprintf(stderr, "%s\n", qPrintable(archiver.ErrorText()));
   return n < 0 ? 1 : 0;
 }
 

@@ -31,7 +31,7 @@
 #include "store/schema.h"
 #include "store/task_store.h"
 
-using bench::PumpingView;
+using bench::QuietView;
 
 namespace {
 
@@ -45,7 +45,7 @@ struct Setup {
   const SystemClock clock;
   EventLog log{clock};
   std::unique_ptr<TaskStore> db;
-  PumpingView view;
+  QuietView view;
   bool ok = false;
 
   Setup() {

@@ -22,7 +22,7 @@
 #include "shared/codes.h"
 #include "shared/event_log.h"
 
-using bench::PumpingView;
+using bench::QuietView;
 using bench::WriteArchive;
 
 namespace {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   run.ftp_login = kUser;
   run.ftp_password = kPassword;
   run.ftp_folder = QStringLiteral("ours");
-  PumpingView view;
+  QuietView view;
 
   auto timeOurs = [&] {
     FtpUploadStage stage(run, &log, &view, clock);

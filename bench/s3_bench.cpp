@@ -24,7 +24,7 @@
 #include "shared/codes.h"
 #include "shared/event_log.h"
 
-using bench::PumpingView;
+using bench::QuietView;
 using bench::WriteArchive;
 
 namespace {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   run.ftp_login = kAccess;
   run.ftp_password = kSecret;
   run.ftp_folder = QStringLiteral("ours");
-  PumpingView view;
+  QuietView view;
 
   auto timeOurs = [&] {
     FtpUploadStage stage(run, &log, &view, clock);

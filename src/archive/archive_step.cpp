@@ -23,19 +23,6 @@
 #include "store/task_store.h"
 #include "tasks/task_service.h"
 
-namespace {
-
-qint64 MonotonicMs() {
-  static QElapsedTimer t = [] {
-    QElapsedTimer e;
-    e.start();
-    return e;
-  }();
-  return t.elapsed();
-}
-
-}  // namespace
-
 ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
                          TaskService& tasks, EventLog& log, const IClock& clock)
     : run_(run),
@@ -46,19 +33,19 @@ ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& 
       db_(tasks.Store()),
       log_(log),
       clock_(clock) {
-  zip.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) {
-    zipStartZip(p, i, skip);
+  events_.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) {
+    OnStartFile(p, i, skip);
   };
-  zip.on_total_percent = [this](int p) { zipTotalPercentDone(p); };
-  zip.on_file_progress = [this](const std::string& path, long long done) {
+  events_.on_total_percent = [this](int p) { OnTotalPercent(p); };
+  events_.on_file_progress = [this](const std::string& path, long long done) {
     if (view) view->SetPackingDetail(QFile::decodeName(QByteArray::fromStdString(path)), done);
   };
-  zip.on_complete = [this](int n) { zipZipComplete(n); };
-  zip.on_notice = [this](const QString& line) { log_.LogEvent(line); };
-  zip.on_idle = [this] {
-    Pump();
-    if (run_.stop_requested || run_.stop_all_requested) zip.CancelTheOperation();
+  events_.on_complete = [this](int n) { OnPacked(n); };
+  events_.on_notice = [this](const QString& line) { log_.LogEvent(line); };
+  events_.on_idle = [this] {
+    if (run_.stop_requested || run_.stop_all_requested) cancel_ = true;
   };
+  events_.stop_asked = [this] { return cancel_.load(); };
 }
 
 QString ArchiveStep::StatePath() const { return paths_.program + QStringLiteral("archive_state.db"); }
@@ -86,15 +73,6 @@ bool ArchiveStep::SetAsideIfDamaged() {
   return true;
 }
 
-void ArchiveStep::Pump() {
-  // Often enough for Stop and the clock, rarely enough to cost nothing per file.
-  const qint64 now = MonotonicMs();
-  if (view && now - last_pump_ms_ >= 20) {
-    last_pump_ms_ = now;
-    view->PumpEvents();
-  }
-}
-
 QStringList ArchiveStep::NoCompressPatterns(const QString& types) {
   QStringList out;
   QString ext;
@@ -110,12 +88,12 @@ QStringList ArchiveStep::NoCompressPatterns(const QString& types) {
   return out;
 }
 
-int ArchiveStep::PackLevel(int compress, int current) {
+int ArchiveStep::PackLevel(int compress) {
   switch (compress) {
-    case COMPRESSION_NORMAL: return 4;
     case COMPRESSION_FAST: return 1;
     case COMPRESSION_BEST: return 9;
-    default: return current;
+    case COMPRESSION_NORMAL:
+    default: return 4;
   }
 }
 
@@ -184,7 +162,7 @@ void ArchiveStep::RemoveLeftovers() {
       platform::RemoveStalePartial(QFile::encodeName(target.dir().filePath(name)).toStdString());
 }
 
-void ArchiveStep::SetRestoreIndex(int taskId, int type) {
+void ArchiveStep::SetRestoreIndex(int taskId, int type, ZipOptions& zip) {
   static const char* const modes[] = {"full", "incremental", "differential"};
   zip.restore_index = type >= BACKUP_FULL && type <= BACKUP_DIFFERENTIAL;
   if (!zip.restore_index) return;
@@ -207,8 +185,7 @@ void ArchiveStep::SetRestoreIndex(int taskId, int type) {
   zip.restore_index_mtime_s = when.toSecsSinceEpoch();
 }
 
-void ArchiveStep::zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip) {
-  Pump();
+void ArchiveStep::OnStartFile(const std::string& path, const platform::NodeInfo& info, bool& skip) {
   const int type = packing_type_;
   if (type < BACKUP_FULL || type > BACKUP_DIFFERENTIAL) return;
   if (type == BACKUP_FULL) {
@@ -225,18 +202,17 @@ void ArchiveStep::zipStartZip(const std::string& path, const platform::NodeInfo&
   if (skip) ++unchanged_;
 }
 
-void ArchiveStep::zipTotalPercentDone(int percent) {
+void ArchiveStep::OnTotalPercent(int percent) {
   if (view) ShowArchiveProgress(*view, RunningTask(run_, texts_), percent);
 }
 
-void ArchiveStep::zipZipComplete(int count) {
+void ArchiveStep::OnPacked(int count) {
   log_.LogEvent(texts_.lng_All_files + QStringLiteral(": ") + QString::number(count));
   run_.archive_has_files = count > 0;
 }
 
 ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool registerArchive) {
   auto onError = [&] {
-    zip.ClearZip();
     if (run_.stop_requested || run_.stop_all_requested) {
       run_.stop_requested = false;
       return ArchiveResult::Stopped;
@@ -254,17 +230,15 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   packing_name_ = run_.task_name.toStdString();
   if (run_.archive_path.isEmpty()) return onError();
 
-  zip.password.clear();
-  zip.aes = false;
+  ZipOptions zip;
   zip.zip_name = run_.archive_path;
   // Lists of a large archive wait in our own scratch folder, which every start empties, so a
   // killed run leaves nothing behind for good.
   const QString scratch = paths_.DefaultTempFolder();
   zip.spool_folder = QDir().mkpath(scratch) ? scratch : QString();
-  const QString password = db_.GetPassword();
-  if (!password.isEmpty()) zip.password = password;
-  zip.aes = !password.isEmpty() && db_.UsesAes();
-  zip.pack_level = PackLevel(run_.compress_level, zip.pack_level);
+  zip.password = db_.GetPassword();
+  zip.aes = !zip.password.isEmpty() && db_.UsesAes();
+  zip.pack_level = PackLevel(run_.compress_level);
   zip.store_paths = zip.add_dir_names = run_.store_paths != 0;
   zip.include_read_only = run_.add_read_only != 0;
   zip.include_hidden = run_.add_hidden != 0;
@@ -285,8 +259,6 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
     return onError();
   }
   db_.First();
-  zip.files_to_add.clear();
-  zip.exclude_list.clear();
   const bool tracking = run_.archive_type == BACKUP_INCREMENTAL || run_.archive_type == BACKUP_DIFFERENTIAL;
   platform::ArchiveState* state = tracking || run_.archive_type == BACKUP_FULL ? &State() : nullptr;
   if (state) {
@@ -309,7 +281,7 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
       }
     }
   }
-  SetRestoreIndex(taskId, packing_type_);
+  SetRestoreIndex(taskId, packing_type_, zip);
   const bool comparing = packing_type_ != BACKUP_FULL;
   while (!db_.Eof()) {
     const store::SplitEntry e = store::SplitSourceEntry(db_.GetSourceName());
@@ -334,25 +306,27 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   }
   RemoveLeftovers();
   run_.archive_has_files = false;
-  const int added = zip.Zip();
+  cancel_ = false;
+  ZipArchiver archiver(std::move(zip), events_);
+  const int added = archiver.Zip();
   state_.ForgetPreloaded();  // every decision is made; a million records need not wait for the next run
   if (view) view->SetPackingDetail(QString(), 0);
   if (added < 0) {
-    if (!zip.Cancelled()) log_.LogEvent(zip.ErrorText());
+    if (!archiver.Cancelled()) log_.LogEvent(archiver.ErrorText());
     return onError();
   }
-  if (zip.FinalName() != run_.archive_path) {
+  if (archiver.FinalName() != run_.archive_path) {
     log_.LogEvent(QStringLiteral("The name '") + run_.archive_file +
-                  QStringLiteral("' was taken meanwhile; the archive is ") + zip.FinalName());
-    run_.archive_path = zip.FinalName();
-    run_.archive_file = QFileInfo(zip.FinalName()).fileName();
+                  QStringLiteral("' was taken meanwhile; the archive is ") + archiver.FinalName());
+    run_.archive_path = archiver.FinalName();
+    run_.archive_file = QFileInfo(archiver.FinalName()).fileName();
   }
-  const QStringList& missing = zip.MissingSources();
-  const QStringList& unreadable = zip.UnreadablePaths();
+  const QStringList& missing = archiver.MissingSources();
+  const QStringList& unreadable = archiver.UnreadablePaths();
   auto quoted = [](const QStringList& l) {
     return QStringLiteral("'") + l.join(QStringLiteral("', '")) + QLatin1Char('\'');
   };
-  if (!missing.isEmpty() && static_cast<size_t>(missing.size()) >= zip.files_to_add.size()) {
+  if (!missing.isEmpty() && static_cast<size_t>(missing.size()) >= archiver.Options().files_to_add.size()) {
     // Nothing of the task was there: an archive of nothing is no backup.
     log_.LogEvent(QStringLiteral("None of the sources of the task is found: ") + quoted(missing));
     QFile::remove(run_.archive_path);
@@ -367,8 +341,7 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   }
   // Only files in the finished archive count as backed up, and only once a destination holds
   // it; a differential run marks nothing.
-  if (packing_type_ == BACKUP_FULL || packing_type_ == BACKUP_INCREMENTAL) pending_ = zip.TakeArchivedFiles();
-  zip.ClearZip();
+  if (packing_type_ == BACKUP_FULL || packing_type_ == BACKUP_INCREMENTAL) pending_ = archiver.TakeArchivedFiles();
   const ArchiveResult result = tasks_.FinishArchive(taskId, registerArchive);
   // Only where files were there and all were unchanged: an empty mount point is no success.
   if (result == ArchiveResult::EmptyRemoved && tracking && unchanged_ > 0) {

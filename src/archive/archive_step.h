@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -32,8 +33,8 @@ class ArchiveStep {
 
   IRunView* view = nullptr;
 
-  // The shared ZIP component.
-  ZipArchiver zip;
+  // What the packing of every run reports to. A test wraps them to act in the middle of one.
+  ZipEvents& PackingEvents() { return events_; }
 
   // Full path of a new archive of the current task for a destination (in the save folder for
   // the save folder, else in the temporary folder); sets run.archive_file. "" when no name can
@@ -55,30 +56,29 @@ class ArchiveStep {
   // The task id was deleted: what was recorded of its backed-up files goes too.
   void ForgetTask(int taskId);
   // Stop / Stop all: cancels the packing in progress.
-  void CancelArchive() { zip.CancelTheOperation(); }
+  void CancelArchive() { cancel_ = true; }
 
   // "zip,rar" -> "*.zip", "*.rar"; every comma ends a pattern, and so does the end of the text.
   static QStringList NoCompressPatterns(const QString& types);
-  // Pack level for a task's COMPRESS value; other values keep the current level.
-  static int PackLevel(int compress, int current);
-
-  // Events of the ZIP component.
-  void zipStartZip(const std::string& path, const platform::NodeInfo& info, bool& skip);
-  void zipTotalPercentDone(int percent);
-  void zipZipComplete(int count);
+  // Pack level for a task's COMPRESS value; a value the table does not know packs as normal,
+  // which is also what the editor shows for it.
+  static int PackLevel(int compress);
 
   // The change-tracking store (opened on first use).
   platform::ArchiveState& State();
 
  private:
-  void Pump();
+  // Events of the ZIP component.
+  void OnStartFile(const std::string& path, const platform::NodeInfo& info, bool& skip);
+  void OnTotalPercent(int percent);
+  void OnPacked(int count);
   void RemoveLeftovers();
   // Why this run of an incremental or differential task starts a new chain with every file (a
   // line for the log), or "" when it goes on with the current one: every N runs as the task
   // asks (every; 0: never), or when the removal rule would take the full archive the chain builds on.
   QString NewChainReason(int taskId, int every);
   // What the archive's restore index says of this run (of the mode it packs in).
-  void SetRestoreIndex(int taskId, int type);
+  void SetRestoreIndex(int taskId, int type, ZipOptions& zip);
   // The save folder of the archive, made with its parents when missing; false (logged) when it
   // cannot be.
   bool MakeSaveFolder();
@@ -96,7 +96,8 @@ class ArchiveStep {
   EventLog& log_;
   const IClock& clock_;
   platform::ArchiveState state_;
-  qint64 last_pump_ms_ = 0;
+  ZipEvents events_;
+  std::atomic<bool> cancel_{false};  // Stop asked while packing
   // Files of the finished archive waiting to be marked as backed up.
   FileSpool pending_;
   bool held_ = true;

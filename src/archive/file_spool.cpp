@@ -1,8 +1,9 @@
 #include "archive/file_spool.h"
 
-#include <QDir>
 #include <algorithm>
 #include <cstring>
+
+#include "archive/spill_file.h"
 
 namespace {
 
@@ -40,20 +41,8 @@ bool FileSpool::Add(const SpoolItem& item) {
 }
 
 bool FileSpool::Spill() {
-  if (!file_) {
-    file_ = std::make_unique<QTemporaryFile>((folder_.isEmpty() ? QDir::tempPath() : folder_) +
-                                             QStringLiteral("/hoardkeep-plan-XXXXXX"));
-    if (!file_->open()) {
-      error_ = QStringLiteral("Cannot keep the list of files in a temporary file: ") + file_->errorString();
-      return false;
-    }
-  }
-  if (file_->write(buffer_.data(), static_cast<qint64>(buffer_.size())) != static_cast<qint64>(buffer_.size())) {
-    error_ = QStringLiteral("Cannot keep the list of files in a temporary file: ") + file_->errorString();
-    return false;
-  }
-  buffer_.clear();
-  return true;
+  return archive::Spill(&file_, folder_, "plan", &buffer_,
+                        QStringLiteral("Cannot keep the list of files in a temporary file: "), &error_);
 }
 
 bool FileSpool::Rewind() {

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include <QDir>
+#include "archive/spill_file.h"
 
 namespace {
 
@@ -128,21 +128,9 @@ bool RestoreIndexWriter::Deflate(const std::string& text, bool finish) {
 bool RestoreIndexWriter::Keep(const char* data, size_t size) {
   compressed_ += size;
   memory_.append(data, size);
-  if (memory_.size() < kInMemory) return true;
-  if (!file_) {
-    file_ = std::make_unique<QTemporaryFile>((folder_.isEmpty() ? QDir::tempPath() : folder_) +
-                                             QStringLiteral("/hoardkeep-index-XXXXXX"));
-    if (!file_->open()) {
-      error_ = QStringLiteral("cannot keep the restore index in a temporary file: ") + file_->errorString();
-      return false;
-    }
-  }
-  if (file_->write(memory_.data(), static_cast<qint64>(memory_.size())) != static_cast<qint64>(memory_.size())) {
-    error_ = QStringLiteral("cannot keep the restore index in a temporary file: ") + file_->errorString();
-    return false;
-  }
-  memory_.clear();
-  return true;
+  return memory_.size() < kInMemory ||
+         archive::Spill(&file_, folder_, "index", &memory_,
+                        QStringLiteral("cannot keep the restore index in a temporary file: "), &error_);
 }
 
 bool RestoreIndexWriter::Rewind() {

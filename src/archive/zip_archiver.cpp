@@ -241,8 +241,11 @@ std::string NextFreeName(const std::string& path, int attempt) {
   return base + "_" + std::to_string(attempt) + ext;
 }
 
+ZipArchiver::ZipArchiver(ZipOptions options, ZipEvents events)
+    : options_(std::move(options)), events_(std::move(events)) {}
+
 void ZipArchiver::Notice(const QString& line) {
-  if (on_notice) on_notice(line);
+  if (events_.on_notice) events_.on_notice(line);
 }
 
 bool ZipArchiver::Fail(const QString& why) {
@@ -250,12 +253,15 @@ bool ZipArchiver::Fail(const QString& why) {
   return false;
 }
 
-void ZipArchiver::ClearZip() { archived_ = FileSpool(spool_folder); }
+bool ZipArchiver::Stopping() {
+  if (!cancel_ && events_.stop_asked && events_.stop_asked()) cancel_ = true;
+  return cancel_;
+}
 
 bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
   bool planFailed = false;
   std::vector<Exclusion> exclusions;
-  for (const QString& e : exclude_list) {
+  for (const QString& e : options_.exclude_list) {
     const int slash = e.lastIndexOf(QLatin1Char('/'));
     if (slash < 0) continue;
     std::string folder = SourcePathBytes(e.left(slash + 1));
@@ -268,7 +274,7 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
     return false;
   };
   std::vector<store::NameMask> stored;
-  for (const QString& m : no_compress) stored.emplace_back(m);
+  for (const QString& m : options_.no_compress) stored.emplace_back(m);
 
   // The entries, resolved once: a file, or a folder with its include mask.
   struct Source {
@@ -277,7 +283,7 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
     store::NameMask include;
   };
   std::vector<Source> sources;
-  for (const auto& [entry, folderEntry] : files_to_add) {
+  for (const auto& [entry, folderEntry] : options_.files_to_add) {
     // Stored names come from these paths: no "." or ".." may reach the archive.
     const std::string whole = SourcePathBytes(entry);
     if (folderEntry) {
@@ -337,7 +343,7 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
       }
       const std::string prefix = s.path == "/" ? s.path : s.path + "/";
       if (path.compare(0, prefix.size(), prefix) != 0 || !s.include.Matches(name)) continue;
-      if (include_hidden) return true;
+      if (options_.include_hidden) return true;
       // That entry's walk does not enter hidden folders below its own.
       const auto hidden = path.find("/.", prefix.size() - 1);
       if (hidden == std::string::npos || hidden >= path.rfind('/')) return true;
@@ -346,7 +352,7 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
   };
   std::string lastDir;
   for (size_t k = 0; k < sources.size(); ++k) {
-    if (cancel_) return Fail(QStringLiteral("cancelled"));
+    if (Stopping()) return Fail(QStringLiteral("cancelled"));
     const Source& src = sources[k];
     auto takeFile = [&](const std::string& path, const std::string& name, const platform::NodeInfo& info) {
       if (info.kind != platform::NodeKind::Regular) return;  // system files are never stored
@@ -354,12 +360,12 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
         Notice(QStringLiteral("'%1' is a link to a file of another user; it is not archived").arg(Q(path)));
         return;
       }
-      if (info.read_only && !include_read_only) return;
-      if (platform::IsHiddenName(name) && !include_hidden) return;
+      if (info.read_only && !options_.include_read_only) return;
+      if (platform::IsHiddenName(name) && !options_.include_hidden) return;
       if (excluded(path, name)) return;
       if (coveredBefore(k, path, name)) return;
       bool skip = false;
-      if (on_start_file) on_start_file(path, info, skip);
+      if (events_.on_start_file) events_.on_start_file(path, info, skip);
       if (skip) {
         // Unchanged: an earlier archive holds it, but it still exists at this point.
         if (index_ && !index_->Add(path, {}, info.stamp.size, info.stamp.mtime_ns, info.mode, false)) planFailed = true;
@@ -384,9 +390,9 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
     }
     platform::WalkCallbacks cb;
     cb.visit = [&](const platform::WalkItem& w) {
-      if (cancel_ || planFailed) return false;
+      if (Stopping() || planFailed) return false;
       if (w.info.kind == platform::NodeKind::Directory) {
-        if (store_paths && add_dir_names && w.path.find_first_not_of('/') != std::string::npos) {
+        if (options_.store_paths && options_.add_dir_names && w.path.find_first_not_of('/') != std::string::npos) {
           SpoolItem it;
           it.path = w.path;
           it.mtime_ns = w.info.stamp.mtime_ns;
@@ -400,7 +406,7 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
       return true;
     };
     cb.enter_dir = [&](const std::string&, const std::string& name) {
-      return include_hidden || !platform::IsHiddenName(name);
+      return options_.include_hidden || !platform::IsHiddenName(name);
     };
     cb.on_error = [&](const std::string& path, int error) {
       Notice(QStringLiteral("Cannot read '%1': %2").arg(Q(path), QString::fromStdString(platform::ErrorText(error))));
@@ -418,23 +424,23 @@ bool ZipArchiver::Collect(FileSpool* plan, long long* totalBytes) {
 
 std::string ZipArchiver::StoredName(const SpoolItem& it) const {
   if (it.dir) return it.path.substr(it.path.find_first_not_of('/')) + "/";
-  return store_paths ? it.path.substr(it.path.find_first_not_of('/')) : BaseName(it.path);
+  return options_.store_paths ? it.path.substr(it.path.find_first_not_of('/')) : BaseName(it.path);
 }
 
 bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
-  const std::string finalPath = QFile::encodeName(zip_name).toStdString();
+  const std::string finalPath = QFile::encodeName(options_.zip_name).toStdString();
   platform::OutputFile out;
   int err = 0;
   if (!out.Create(finalPath + platform::kPartialSuffix, &err))
     return Fail(QStringLiteral("Cannot create the archive '%1': %2")
-                    .arg(zip_name, QString::fromStdString(platform::ErrorText(err))));
+                    .arg(options_.zip_name, QString::fromStdString(platform::ErrorText(err))));
   int writeError = 0;
   ZipStreamWriter zw([&](const char* data, size_t size) { return out.Write(data, size, &writeError); });
-  if (!password.isEmpty()) zw.SetPassword(password.toUtf8());
-  zw.SetSpoolFolder(spool_folder);
-  const int level = std::clamp(pack_level, 0, 9);
-  const bool useAes = aes && !password.isEmpty();
-  DeflateWorkers workers(level, useAes ? password.toUtf8() : QByteArray());
+  if (!options_.password.isEmpty()) zw.SetPassword(options_.password.toUtf8());
+  zw.SetSpoolFolder(options_.spool_folder);
+  const int level = std::clamp(options_.pack_level, 0, 9);
+  const bool useAes = options_.aes && !options_.password.isEmpty();
+  DeflateWorkers workers(level, useAes ? options_.password.toUtf8() : QByteArray());
 
   // An abandoned archive is thrown away with its temporary file; it never takes the archive's
   // name. The workers stop before the data they work on goes.
@@ -445,7 +451,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   auto writeFailed = [&] {
     const QString cause =
         zw.ErrorText().isEmpty() ? QString::fromStdString(platform::ErrorText(writeError)) : zw.ErrorText();
-    return fail(QStringLiteral("Cannot write the archive '%1': %2").arg(zip_name, cause));
+    return fail(QStringLiteral("Cannot write the archive '%1': %2").arg(options_.zip_name, cause));
   };
 
   // Entries in archive order, each waiting for its compressed pieces. Reading stays on this
@@ -532,7 +538,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   int lastPercent = -1;
   auto percent = [&] {
     const int p = totalBytes > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / totalBytes)) : 100;
-    if (p != lastPercent && on_total_percent) on_total_percent(lastPercent = p);
+    if (p != lastPercent && events_.on_total_percent) events_.on_total_percent(lastPercent = p);
   };
   if (!plan.Rewind()) return fail(plan.ErrorText());
   // One item read ahead, so that the kernel can start reading the next file meanwhile.
@@ -541,8 +547,8 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
   while (hasNext) {
     std::swap(it, next);
     hasNext = plan.Next(&next);
-    if (on_idle) on_idle();
-    if (cancel_) return fail(QStringLiteral("cancelled"));
+    if (events_.on_idle) events_.on_idle();
+    if (Stopping()) return fail(QStringLiteral("cancelled"));
     if (!makeRoom()) return writeFailed();
     if (it.dir) {
       const std::string dirName = StoredName(it);
@@ -570,7 +576,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
     }
     if (hasNext && !next.dir) platform::SourceFile::Prefetch(next.path);
     const platform::FileStamp before = src.Stamp();
-    if (on_file_progress) on_file_progress(it.path, done);
+    if (events_.on_file_progress) events_.on_file_progress(it.path, done);
     std::string stored = StoredName(it);
     if (!names.Insert(hashName(stored))) {
       for (int n = 2;; ++n) {
@@ -637,9 +643,9 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
       done += n;
       percent();
       if (readFailed) break;
-      if (on_file_progress) on_file_progress(it.path, done);
-      if (on_idle) on_idle();
-      if (cancel_) return fail(QStringLiteral("cancelled"));
+      if (events_.on_file_progress) events_.on_file_progress(it.path, done);
+      if (events_.on_idle) events_.on_idle();
+      if (Stopping()) return fail(QStringLiteral("cancelled"));
       if (!makeRoom()) return writeFailed();
     }
     if (useAes && !queue.back().streamed && queue.back().chunks.empty()) {
@@ -685,7 +691,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
     e.name = RestoreIndexWriter::kEntryName;
     e.deflated = true;
     e.mode = 0644;
-    e.mtime_s = restore_index_mtime_s;
+    e.mtime_s = options_.restore_index_mtime_s;
     e.aes = useAes;
     if (!useAes) zw.SetPassword({});
     if (!zw.BeginStream(e, index_->CompressedSize() >= ZipStreamWriter::kZip32Limit)) return writeFailed();
@@ -710,7 +716,7 @@ bool ZipArchiver::Write(FileSpool& plan, long long totalBytes, int* added) {
     if (err != EEXIST || attempt > 1000) {
       out.Discard();
       return Fail(QStringLiteral("Cannot write the archive '%1': %2")
-                      .arg(zip_name, QString::fromStdString(platform::ErrorText(err))));
+                      .arg(options_.zip_name, QString::fromStdString(platform::ErrorText(err))));
     }
   }
 }
@@ -720,16 +726,16 @@ int ZipArchiver::Zip() {
   cancelled_ = false;
   error_.clear();
   final_name_.clear();
-  archived_ = FileSpool(spool_folder);
+  archived_ = FileSpool(options_.spool_folder);
   missing_.clear();
   unreadable_.clear();
-  FileSpool plan(spool_folder);
+  FileSpool plan(options_.spool_folder);
   long long total = 0;
   int added = 0;
   index_.reset();
-  if (restore_index) {
+  if (options_.restore_index) {
     index_ = std::make_unique<RestoreIndexWriter>();
-    if (!index_->Begin(restore_header, spool_folder)) {
+    if (!index_->Begin(options_.restore_header, options_.spool_folder)) {
       error_ = index_->ErrorText();
       index_.reset();
       return -1;
@@ -739,9 +745,9 @@ int ZipArchiver::Zip() {
   cancelled_ = cancel_.exchange(false);
   index_.reset();
   if (!ok) {
-    archived_ = FileSpool(spool_folder);
+    archived_ = FileSpool(options_.spool_folder);
     return -1;
   }
-  if (on_complete) on_complete(added);
+  if (events_.on_complete) events_.on_complete(added);
   return added;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The ZIP component of the main window: a list of entries to add (files, or folder + mask,
+// The ZIP component of a run: one archive from a list of entries to add (files, or folder + mask,
 // always recursive), entries to exclude, attribute filters, names stored without compression,
-// pack level, classic ZIP password, per-file and progress events, cancel. One shared object;
-// what a run does not set keeps its value from the previous run.
+// pack level, password, per-file and progress events, cancel. Made for one archive: all it packs
+// by comes with its options, nothing is left over from an earlier one.
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -16,9 +16,8 @@
 #include "archive/restore_index_writer.h"
 #include "platform/file_walk.h"
 
-class ZipArchiver {
- public:
-  // Settings.
+// What an archive is built from and how.
+struct ZipOptions {
   QString zip_name;  // the archive to build
   // Where the lists of a large archive wait on disk; the system's temporary folder when empty.
   QString spool_folder;
@@ -46,8 +45,11 @@ class ZipArchiver {
   bool restore_index = false;
   RestoreIndexHeader restore_header;
   long long restore_index_mtime_s = 0;
+};
 
-  // Events. start_file may set skip to leave a file out; info is what the walk saw of it.
+// What the archiver tells while it packs; each may be left empty.
+struct ZipEvents {
+  // Before a file is taken: may set skip to leave it out; info is what the walk saw of it.
   std::function<void(const std::string& path, const platform::NodeInfo& info, bool& skip)> on_start_file;
   std::function<void(int percent)> on_total_percent;
   // The file being packed and the bytes packed so far: at each file and after each chunk.
@@ -55,6 +57,13 @@ class ZipArchiver {
   std::function<void(int count)> on_complete;
   std::function<void()> on_idle;                       // between files and chunks
   std::function<void(const QString& line)> on_notice;  // what the log should know
+  // Asked between files and chunks, after on_idle: true stops the packing (Cancelled()).
+  std::function<bool()> stop_asked;
+};
+
+class ZipArchiver {
+ public:
+  explicit ZipArchiver(ZipOptions options, ZipEvents events = {});
 
   // Builds the archive. Returns the number of files added, or -1 with ErrorText() set; the
   // archive then does not exist. The archive takes its name only once it is complete; when that
@@ -62,8 +71,8 @@ class ZipArchiver {
   int Zip();
   // Asks a running Zip to stop at the next chunk; it then fails with Cancelled().
   void CancelTheOperation() { cancel_ = true; }
-  void ClearZip();
 
+  const ZipOptions& Options() const { return options_; }
   const QString& ErrorText() const { return error_; }
   bool Cancelled() const { return cancelled_; }
   const QString& FinalName() const { return final_name_; }
@@ -85,7 +94,11 @@ class ZipArchiver {
   bool Write(FileSpool& plan, long long totalBytes, int* added);
   void Notice(const QString& line);
   bool Fail(const QString& why);
+  // Whether a stop was asked for, by CancelTheOperation or stop_asked.
+  bool Stopping();
 
+  const ZipOptions options_;
+  const ZipEvents events_;
   std::atomic<bool> cancel_{false};
   bool cancelled_ = false;
   QString error_;

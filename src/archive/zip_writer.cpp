@@ -2,11 +2,11 @@
 
 #include <zlib.h>
 
-#include <QDir>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <ctime>
 
+#include "archive/spill_file.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -78,9 +78,6 @@ void AesExtra(std::string& s, const ZipStreamWriter::Entry& e) {
   Le16(s, e.deflated ? kMethodDeflated : kMethodStored);
 }
 
-// Classic ZIP encryption: three keys stirred by the plain bytes.
-inline uint32_t CrcByte(uint32_t crc, uint8_t b, const z_crc_t* table) { return table[(crc ^ b) & 0xff] ^ (crc >> 8); }
-
 }  // namespace
 
 bool ZipStreamWriter::Put(const char* data, size_t size) {
@@ -96,20 +93,17 @@ bool ZipStreamWriter::Put(const char* data, size_t size) {
 bool ZipStreamWriter::PutEncrypted(const char* data, size_t size) {
   if (password_.isEmpty()) return Put(data, size);
   const z_crc_t* table = get_crc_table();
-  uint32_t k0 = keys_.k[0], k1 = keys_.k[1], k2 = keys_.k[2];
+  ZipCryptoKeys keys = keys_;  // a local copy stays in registers
   constexpr size_t kPiece = 256 << 10;
   while (size > 0) {
     const size_t n = std::min(size, kPiece);
     scratch_.resize(n);
     for (size_t i = 0; i < n; ++i) {
       const uint8_t plain = static_cast<uint8_t>(data[i]);
-      const uint32_t t = (k2 | 2) & 0xffff;  // unsigned: the product passes what an int holds
-      scratch_[i] = static_cast<char>(plain ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
-      k0 = CrcByte(k0, plain, table);
-      k1 = (k1 + (k0 & 0xff)) * 134775813u + 1;
-      k2 = CrcByte(k2, static_cast<uint8_t>(k1 >> 24), table);
+      scratch_[i] = static_cast<char>(plain ^ keys.Mask());
+      keys.Update(plain, table);
     }
-    keys_ = {{k0, k1, k2}};
+    keys_ = keys;
     if (!Put(scratch_.data(), n)) return false;
     data += n;
     size -= n;
@@ -118,13 +112,7 @@ bool ZipStreamWriter::PutEncrypted(const char* data, size_t size) {
 }
 
 bool ZipStreamWriter::EncryptionHeader(uint8_t check) {
-  keys_ = {{0x12345678u, 0x23456789u, 0x34567890u}};
-  const z_crc_t* table = get_crc_table();
-  for (const char c : password_) {
-    keys_.k[0] = CrcByte(keys_.k[0], static_cast<uint8_t>(c), table);
-    keys_.k[1] = (keys_.k[1] + (keys_.k[0] & 0xff)) * 134775813u + 1;
-    keys_.k[2] = CrcByte(keys_.k[2], static_cast<uint8_t>(keys_.k[1] >> 24), table);
-  }
+  keys_ = ZipCryptoKeys::Of(password_);
   char head[kEncryptionHeader];
   for (size_t i = 0; i + 1 < kEncryptionHeader; ++i)
     head[i] = static_cast<char>(QRandomGenerator::system()->generate() & 0xff);
@@ -196,22 +184,11 @@ void ZipStreamWriter::CentralRecord(const Entry& e, uint16_t flags, uint32_t crc
 
 bool ZipStreamWriter::SpillCentral() {
   if (central_.size() < kCentralInMemory) return true;
-  if (!central_file_) {
-    central_file_ = std::make_unique<QTemporaryFile>((spool_folder_.isEmpty() ? QDir::tempPath() : spool_folder_) +
-                                                     QStringLiteral("/hoardkeep-directory-XXXXXX"));
-    if (!central_file_->open()) {
-      error_ =
-          QStringLiteral("cannot keep the archive's directory in a temporary file: ") + central_file_->errorString();
-      return false;
-    }
-  }
-  if (central_file_->write(central_.data(), static_cast<qint64>(central_.size())) !=
-      static_cast<qint64>(central_.size())) {
-    error_ = QStringLiteral("cannot keep the archive's directory in a temporary file: ") + central_file_->errorString();
+  const size_t size = central_.size();
+  if (!archive::Spill(&central_file_, spool_folder_, "directory", &central_,
+                      QStringLiteral("cannot keep the archive's directory in a temporary file: "), &error_))
     return false;
-  }
-  central_size_ += central_.size();
-  central_.clear();
+  central_size_ += size;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "archive/winzip_aes_cipher.h"
+#include "archive/zip_crypto_keys.h"
 
 class ZipStreamWriter {
  public:
@@ -60,9 +61,6 @@ class ZipStreamWriter {
   static constexpr uint64_t kZip32Limit = 0xFFFFFFFFull;
 
  private:
-  struct Keys {
-    uint32_t k[3];
-  };
   bool Put(const char* data, size_t size);
   bool PutEncrypted(const char* data, size_t size);
   bool LocalHeader(const Entry& e, uint16_t flags, uint32_t crc, uint64_t csize, uint64_t usize, bool zip64);
@@ -73,7 +71,7 @@ class ZipStreamWriter {
 
   Sink sink_;
   QByteArray password_;
-  Keys keys_{};
+  ZipCryptoKeys keys_;
   std::string scratch_;  // encrypted bytes on their way out
   uint64_t offset_ = 0;
   uint64_t entries_ = 0;

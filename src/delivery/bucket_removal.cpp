@@ -15,8 +15,7 @@ QString BucketRemoval::ArchiveDay(const QString& task, const QString& name) {
 }
 
 std::vector<store::KeptArchive> BucketRemoval::Run(const RunContext& run, const store::DestinationRule& rule,
-                                                   EventLog& log, const std::function<void()>& pump,
-                                                   QStringList* removed) {
+                                                   EventLog& log, QStringList* removed) {
   if (!S3Address::Matches(run.ftp_address)) return {};
   const std::optional<S3Address> address = S3Address::Parse(run.ftp_address, nullptr);
   const QString listFailed =
@@ -27,7 +26,6 @@ std::vector<store::KeptArchive> BucketRemoval::Run(const RunContext& run, const 
   }
   S3Client client(*address, run.ftp_login, run.ftp_password);
   FtpClient::Events events;
-  events.pump = pump;
   const QString prefix = BucketUpload::Key(run.ftp_folder, QString());
   const auto objects = client.List(prefix, events);
   if (!objects) {

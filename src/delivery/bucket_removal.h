@@ -13,11 +13,10 @@ struct RunContext;
 
 class BucketRemoval {
  public:
-  // For run's task when its address names object storage (otherwise nothing). pump (may be
-  // empty) runs between packets. Returns the archives kept for a point; the names removed are
-  // added to removed when it is given.
+  // For run's task when its address names object storage (otherwise nothing). Returns the archives kept for a point;
+  // the names removed are added to removed when it is given.
   static std::vector<store::KeptArchive> Run(const RunContext& run, const store::DestinationRule& rule, EventLog& log,
-                                             const std::function<void()>& pump, QStringList* removed = nullptr);
+                                             QStringList* removed = nullptr);
   // The day an archive's name carries ("Docs_2024-05-01_10-00-00.zip"), as a short date; empty
   // when the name is none of the task's archives.
   static QString ArchiveDay(const QString& task, const QString& name);

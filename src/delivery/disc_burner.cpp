@@ -26,7 +26,6 @@ namespace {
 constexpr int kSectorBytes = 2048;
 constexpr int kProfileDvdRam = 0x12;
 constexpr int kPollMs = 50;             // how often the burn thread looks at the drive
-constexpr int kDetectPumpMs = 20;       // how often detection lets the window breathe
 constexpr int kMaxDrivesPerGroup = 10;  // the identifier's numbers are single digits
 constexpr int kScanLimitSeconds = 120;  // a system scan that takes longer has failed
 constexpr int kWriteAttempts = 100;     // offers of a write the drive refused while still busy
@@ -199,11 +198,8 @@ int DiscBurner::DetectDevices(const QString& wanted) {
 
 int DiscBurner::Detect(const QString& wanted) {
   if (!Initialize()) return kDetectError;
-  // Scanning takes a while on a real drive; the window goes on meanwhile.
-  auto scan = std::async(std::launch::async, ScanDrives, scan_system_drives, ExtraDriveAddresses());
-  while (scan.wait_for(std::chrono::milliseconds(kDetectPumpMs)) != std::future_status::ready)
-    if (view) view->PumpEvents();
-  const Detection found = scan.get();
+  // Scanning takes a while on a real drive: a run does it on its worker.
+  const Detection found = ScanDrives(scan_system_drives, ExtraDriveAddresses());
   device_list.clear();
   drive_list.clear();
   addresses_.clear();

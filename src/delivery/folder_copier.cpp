@@ -111,7 +111,6 @@ void FolderCopier::RemoveAbandonedCopies(const QString& folder, const QString& f
 
 bool FolderCopier::CopyProgress(std::int64_t done, std::int64_t total) {
   if (view) {
-    view->PumpEvents();
     // An empty file shows 0; a source that grew meanwhile never shows more than 100.
     const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 0;
     view->SetProgress(percent, 100);

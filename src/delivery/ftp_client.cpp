@@ -72,7 +72,7 @@ struct FtpClient::Impl {
 
   // State of the running operation.
   const Events* events = nullptr;
-  const bool* abort = nullptr;
+  const std::atomic<bool>* abort = nullptr;
   Scheme scheme = Scheme::Ftp;
   Phase phase = Phase::Connect;
   bool logged_in = false;
@@ -91,7 +91,7 @@ struct FtpClient::Impl {
   QFile* source = nullptr;
   QIODevice* sink = nullptr;
 
-  void Reset(const Events& e, const bool& abortFlag, Scheme s) {
+  void Reset(const Events& e, const std::atomic<bool>& abortFlag, Scheme s) {
     events = &e;
     abort = &abortFlag;
     scheme = s;
@@ -288,7 +288,7 @@ FtpClient::Result FtpClient::Run(const Server& server, const QString& url, const
   setup(e);
 
   const delivery::CurlTransfer::Outcome o = s.transfer.Perform(
-      kPollMs, [this] { return abort_; }, events.pump);
+      kPollMs, [this] { return abort_.load(); }, events.pump);
   const CURLcode code = o.code;
 
   r.ok = o.done && code == CURLE_OK && !abort_;

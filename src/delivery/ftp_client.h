@@ -9,6 +9,7 @@
 // host or "ftp://host" is plain FTP.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,6 +114,6 @@ class FtpClient {
   // The path of a remote file as SFTP commands take it.
   static QByteArray SftpPath(const Server& server, const QStringList& folders, const QString& name);
   std::unique_ptr<Impl> impl_;
-  bool abort_ = false;
+  std::atomic<bool> abort_{false};  // set by Stop from another thread
   bool busy_ = false;
 };

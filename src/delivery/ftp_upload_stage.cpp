@@ -67,7 +67,6 @@ std::optional<std::int64_t> FtpUploadStage::ServerCopySize() {
 }
 
 bool FtpUploadStage::UploadProgress(std::int64_t bytesSent) {
-  if (view_) view_->PumpEvents();
   run_.ftp_mb_sent = bytesSent >= 0 ? double(bytesSent) / 1024 / 1024 : -1;
   if (run_.ftp_mb_sent >= run_.ftp_mb_sent_prev) {
     run_.ftp_mb_sent_prev = run_.ftp_mb_sent;
@@ -116,13 +115,11 @@ bool FtpUploadStage::ConfirmWithoutReply() {
   const std::optional<std::int64_t> size = ServerCopySize();
   if (!size || *size != archive_bytes_) return false;
   FtpClient::Events events;
-  if (view_) events.pump = [this] { view_->PumpEvents(); };
   return Side().Rename(server_, folders_, attempt_name_, run_.archive_file, events).ok;
 }
 
 bool FtpUploadStage::ContentMatches() {
   FtpClient::Events events;
-  if (view_) events.pump = [this] { view_->PumpEvents(); };
   const std::optional<FtpClient::Digest> remote = Side().RemoteDigest(server_, folders_, run_.archive_file, events);
   if (!remote) {
     Log(QStringLiteral("The server offers no checksum of its copy of ") + run_.archive_file +
@@ -146,7 +143,6 @@ bool FtpUploadStage::ContentMatches() {
 void FtpUploadStage::RemoveLeftovers() {
   // Earlier attempts of this task that never got their name, this run's included.
   FtpClient::Events events;
-  if (view_) events.pump = [this] { view_->PumpEvents(); };
   FtpClient& client = client_ ? *client_ : Side();
   const std::optional<QStringList> names = client.List(server_, folders_, events);
   if (!names) return;
@@ -199,7 +195,6 @@ FtpResult FtpUploadStage::UploadArchive() {
   };
   events.progress = [this](std::int64_t bytes) { return UploadProgress(bytes); };
   events.transaction_stopped = [this] { TransferStopped(); };
-  if (view_) events.pump = [this] { view_->PumpEvents(); };
 
   FtpClient::Server server{address, kFtpDefaultPort, run_.ftp_login, run_.ftp_password};
   bool portIsNumber = false;
@@ -246,7 +241,6 @@ FtpResult FtpUploadStage::UploadArchive() {
   if (stored && !S3Address::Matches(address) && !ContentMatches()) {
     stored = false;
     FtpClient::Events quiet;
-    if (view_) quiet.pump = [this] { view_->PumpEvents(); };
     Side().Delete(server_, folders_, {run_.archive_file}, quiet);
   }
   if (stored) {

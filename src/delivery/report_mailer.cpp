@@ -111,10 +111,7 @@ QString ReportMailer::ComposeReport(const RunOutcome& o, const StageReportLines&
   return head + QStringLiteral("- Archive is empty and is removed. Time: ") + Now();
 }
 
-bool ReportMailer::PollStop() {
-  if (view) view->PumpEvents();
-  return cancel_flag.load() != 0;
-}
+bool ReportMailer::PollStop() { return cancel_flag.load() != 0; }
 
 void ReportMailer::SendReport(const QString& report) {
   cancel_flag.store(exiting_ ? 1 : 0);

@@ -20,9 +20,6 @@ class ReportMailer : public IReportStage {
   ReportMailer(const ReportMailer&) = delete;
   ReportMailer& operator=(const ReportMailer&) = delete;
 
-  // Pumped while a message waits for the network, so the window answers and Stop arrives; may
-  // be null.
-  IRunView* view = nullptr;
   // Time-outs and trusted certificates of every transfer; tests shorten and replace them.
   delivery::TransferLimits limits;
   // Set by Stop and Stop all; cleared when a report starts, so a Stop of the run's earlier

@@ -185,8 +185,8 @@ bool EtagDisagrees(const QString& etag, const QString& expected) {
 }  // namespace
 
 // One signed request, driven until it ends.
-static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient::Events& events, const bool& abort,
-                            const std::function<bool()>& stop) {
+static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient::Events& events,
+                            const std::atomic<bool>& abort, const std::function<bool()>& stop) {
   S3Client::Reply reply;
   if ((abort && !q.ignore_stop) || !s.transfer.Valid()) {
     reply.stopped = true;

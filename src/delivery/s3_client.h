@@ -5,6 +5,7 @@
 // only to libcurl's signer: no text of ours or of libcurl's carries the secret.
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,5 +96,5 @@ class S3Client {
 
  private:
   std::unique_ptr<Impl> impl_;
-  bool abort_ = false;
+  std::atomic<bool> abort_{false};  // set by Stop from another thread
 };

@@ -6,6 +6,7 @@
 #include "delivery/ftp_upload_stage.h"
 #include "delivery/report_mailer.h"
 #include "engine/history_repair.h"
+#include "engine/run_worker.h"
 #include "engine/task_runner.h"
 #include "shared/stage_ports.h"
 
@@ -97,16 +98,18 @@ AppCore::AppCore(const IClock& clock)
       clock_(clock) {}
 
 AppCore::~AppCore() {
+  worker.reset();
   runner.reset();
   report.reset();
   burner.reset();
   lancopy.reset();
 }
 
-bool AppCore::HoldExit() {
-  if (runner_depth_ == 0) return false;
-  exit_held_ = true;
-  if (runner && run.active) runner->StopAll();
+bool AppCore::RunBusy() const { return runner && runner->Busy(); }
+
+bool AppCore::StopForExit() {
+  if (!RunBusy()) return false;
+  runner->StopAll();
   // A report the run has yet to send would hold the exit for its whole time-out.
   if (report) report->EndForExit();
   return true;
@@ -125,9 +128,10 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   burner = std::make_unique<DiscBurner>(run, texts, log.get());
   burner->view = view;
   runner = std::make_unique<TaskRunner>(run, texts, paths, settings, *tasks, *log, *lancopy, host, view, clock_);
+  worker = std::make_unique<RunWorker>();
+  runner->worker = worker.get();
   runner->mail = mail.get();
   report = std::make_unique<ReportMailer>(run, *mail, *log, clock_);
-  report->view = view;
   runner->report = report.get();
   runner->watch = &run_watch;
   runner->disc = burner.get();
@@ -160,7 +164,6 @@ void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* 
   tasks = std::make_unique<TaskService>(run, texts, *db, *log);
   tasks->messages = messages;
   tasks->shell = shell;
-  tasks->row_status_images = &rowStatusImages;
   paths.log = programFolder + QStringLiteral("logs.txt");
   run_marker = std::make_unique<RunMarker>(programFolder + QStringLiteral(".run_in_progress"));
   scheduler_stamp = std::make_unique<SchedulerStamp>(programFolder + QStringLiteral(".scheduler"));
@@ -271,6 +274,7 @@ void AppCore::SaveLog() {
 void AppCore::Exit() {
   if (exited_) return;
   exited_ = true;
+  worker.reset();
   runner.reset();
   report.reset();
   burner.reset();

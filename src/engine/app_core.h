@@ -28,6 +28,7 @@ class IRunHost;
 class DiscBurner;
 class FolderCopier;
 class ReportMailer;
+class RunWorker;
 class TaskRunner;
 namespace platform {
 class WakeWatch;
@@ -61,7 +62,7 @@ class AppCore {
   std::unique_ptr<DiscBurner> burner;  // the disc stage the window and the service hand the runner
   std::unique_ptr<IFtpStage> ftp;      // the upload stage the window or the service hands the runner
   std::unique_ptr<TaskRunner> runner;
-  QStringList rowStatusImages;
+  std::unique_ptr<RunWorker> worker;  // the thread each run works on
   // Autostart, service mode and switch-off.
   std::unique_ptr<DesktopEnvironment> environment;
   // What the program reaches them through: environment, or a double a test puts in its place.
@@ -90,19 +91,11 @@ class AppCore {
   void CreateRunner(IRunHost& host, IRunView* view);
   // A scheduler that runs (the window, the service) hears of the computer waking from sleep.
   void WatchForWake();
-  // Calls into the runner. True when an exit was held during the call: the caller ends the
-  // program now that the run has unwound.
-  template <typename F>
-  bool RunnerCall(F&& f) {
-    if (!runner) return false;
-    ++runner_depth_;
-    f(*runner);
-    --runner_depth_;
-    return runner_depth_ == 0 && exit_held_;
-  }
-  // Asked to exit: inside a runner call the run is stopped and the exit held until it returns
-  // (true); outside one, nothing to hold (false).
-  bool HoldExit();
+  // True while a run works on the worker.
+  bool RunBusy() const;
+  // Asked to exit during a run: the run is stopped, and the caller exits once the worker says it
+  // has finished (true). Without a run, nothing to wait for (false).
+  bool StopForExit();
   // Exit steps that touch no window: close the store, log the end, save and trim the log.
   void Exit();
   bool Exited() const { return exited_; }
@@ -118,6 +111,4 @@ class AppCore {
   void MarkUnfinishedRun();
   const IClock& clock_;
   bool exited_ = false;
-  int runner_depth_ = 0;
-  bool exit_held_ = false;
 };

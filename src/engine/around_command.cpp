@@ -15,9 +15,8 @@ constexpr int kLookMs = 100;
 
 }  // namespace
 
-AroundCommand::AroundCommand(EventLog& log, const UiTexts& texts, const IClock& clock, std::function<bool()> stopped,
-                             std::function<void()> pump)
-    : log_(log), texts_(texts), clock_(clock), stopped_(std::move(stopped)), pump_(std::move(pump)) {}
+AroundCommand::AroundCommand(EventLog& log, const UiTexts& texts, const IClock& clock, std::function<bool()> stopped)
+    : log_(log), texts_(texts), clock_(clock), stopped_(std::move(stopped)) {}
 
 QStringList AroundCommand::Split(const QString& commandLine) {
   const QString text = commandLine.trimmed();
@@ -95,6 +94,5 @@ AroundCommand::Ending AroundCommand::Run(const QString& commandLine, const QStri
       log_.LogEvent(texts_.lng_command_timed_out.arg(limitSeconds));
       return Ending::TimedOut;
     }
-    if (pump_) pump_();
   }
 }

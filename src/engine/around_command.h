@@ -17,9 +17,8 @@ class AroundCommand {
   // The most lines of its output that go to the log.
   static constexpr int kMaxLoggedLines = 200;
 
-  // stopped: asked between looks at the command, true ends it. pump keeps the window alive.
-  AroundCommand(EventLog& log, const UiTexts& texts, const IClock& clock, std::function<bool()> stopped,
-                std::function<void()> pump);
+  // stopped: asked between looks at the command, true ends it.
+  AroundCommand(EventLog& log, const UiTexts& texts, const IClock& clock, std::function<bool()> stopped);
 
   // Runs commandLine (a program named without a folder is looked for on PATH) with environment
   // ("NAME=value") added to ours, for at most limitSeconds; intro is its first log line.
@@ -35,6 +34,5 @@ class AroundCommand {
   const UiTexts& texts_;
   const IClock& clock_;
   std::function<bool()> stopped_;
-  std::function<void()> pump_;
   int logged_ = 0;
 };

@@ -32,7 +32,6 @@ class CatchUp {
   bool Queued(int id) const;
   // When a queued task runs; invalid when it is not queued.
   QDateTime RunsAt(int id) const;
-  int Delay() const { return delay_; }
 
  private:
   struct Entry {

@@ -46,7 +46,6 @@ QStringList CopyChecker::Names(const ArchiveSource& source, const QString& taskN
   QStringList names;
   if (source.kind == ArchiveSource::Kind::DiscImage) return names;  // a disc is read whole or not at all
   ArchiveFetcher fetcher;
-  fetcher.pump = pump;
   QString why;
   if (std::optional<QStringList> listed = fetcher.Names(source, taskName, &why)) names = *listed;
   return names;
@@ -82,7 +81,6 @@ QStringList CopyChecker::Check(int task, const QString& taskName, int choice, co
     if (wanted.isEmpty()) continue;
     RestoreCatalog catalog(taskName);
     ArchiveFetcher fetcher;
-    fetcher.pump = pump;
     fetcher.only = [&wanted](const QString& name) { return wanted.contains(name); };
     QString why;
     if (source.kind == ArchiveSource::Kind::Folder) {

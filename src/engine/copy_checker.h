@@ -19,9 +19,6 @@ class CopyChecker {
  public:
   CopyChecker(platform::ArchiveState& state, EventLog& log, const UiTexts& texts, const IClock& clock)
       : state_(state), log_(log), texts_(texts), clock_(clock) {}
-  // Called between packets and entries (to keep a window alive).
-  std::function<void()> pump;
-
   // Where a copy at source is, as verify names it.
   static QString Place(const ArchiveSource& source);
   // Notes the archive as checked and sound at every place: a complete run has written and

@@ -82,7 +82,6 @@ void DeliveryMakeUp::FindChain(const QString& saveFolder, const std::vector<Arch
   if (links.empty()) return;  // the run's own archive needs nothing before it
 
   ArchiveFetcher fetcher;
-  if (view_) fetcher.pump = [this] { view_->PumpEvents(); };
   for (const ArchiveSource& d : destinations) {
     QString why;
     held_[Shown(d)] = fetcher.Names(d, run_.task_name, &why);

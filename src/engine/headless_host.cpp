@@ -1,19 +1,23 @@
 #include "engine/headless_host.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <cstdio>
 
 #include "delivery/disc_burner.h"
 #include "engine/account_removal.h"
 #include "engine/app_core.h"
 #include "engine/command_line.h"
+#include "engine/run_worker.h"
 #include "engine/task_file.h"
 #include "engine/task_runner.h"
 #include "platform/process_events.h"
 #include "platform/single_instance.h"
 #include "platform/terminal.h"
+#include "shared/thread_call.h"
 #include "shared/version.h"
 #include "store/schema.h"
 #include "tasks/task_health.h"
@@ -49,7 +53,7 @@ HeadlessHost::HeadlessHost(AppCore& core, bool service, HeadlessOutput output)
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
-    InRunner([](TaskRunner& r) { r.onTick(); });
+    if (core_.runner) core_.runner->onTick();
     // The service keeps the window's clock duty: the timed switch-off.
     if (service_ && !core_.Exited()) {
       if (core_.switch_off.Due(core_.settings.switch_off_time, core_.Clock().Now())) shutdown_pending = true;
@@ -61,20 +65,35 @@ HeadlessHost::HeadlessHost(AppCore& core, bool service, HeadlessOutput output)
 
 void HeadlessHost::ArmTimer() { timer_.start(MsecToNextTick(core_.Clock().Now())); }
 
-void HeadlessHost::ShowMessage(const QString& text, MessageIcon) {
+void HeadlessHost::ShowMessage(const QString& text, MessageIcon icon) {
+  if (QThread::currentThread() != signal_scope_.thread()) {
+    PostTo(&signal_scope_, [this, text, icon] { ShowMessage(text, icon); });
+    return;
+  }
   progress_.Clear();
   output_.err(QStringLiteral("Vorbex: ") + text);
   if (core_.log && !core_.Exited()) core_.log->LogEvent(text);
 }
 
 void HeadlessHost::ExitProgram() {
-  if (core_.HoldExit()) return;  // inside a run: ends once the run has unwound
+  if (QThread::currentThread() != signal_scope_.thread()) {
+    PostTo(&signal_scope_, [this] { ExitProgram(); });
+    return;
+  }
+  if (core_.StopForExit()) {  // ends once the run has unwound
+    exit_after_run_ = true;
+    return;
+  }
   timer_.stop();
   core_.Exit();
   QCoreApplication::exit(EXIT_PROGRAM);
 }
 
 void HeadlessHost::SetSchedulerEnabled(bool on) {
+  if (QThread::currentThread() != signal_scope_.thread()) {
+    PostTo(&signal_scope_, [this, on] { SetSchedulerEnabled(on); });
+    return;
+  }
   enabled_ = on;
   if (!service_) return;
   if (on)
@@ -84,18 +103,33 @@ void HeadlessHost::SetSchedulerEnabled(bool on) {
 }
 
 QString HeadlessHost::RowCaption(int row) const {
-  return core_.tasks ? core_.tasks->TaskNames().value(row) : QString();
+  return AskOn<QString>(const_cast<QObject*>(&signal_scope_),
+                        [this, row] { return core_.tasks ? core_.tasks->TaskNames().value(row) : QString(); });
 }
 
 void HeadlessHost::ShowWarningRunTask() {
+  if (QThread::currentThread() != signal_scope_.thread()) {
+    PostTo(&signal_scope_, [this] { ShowWarningRunTask(); });
+    return;
+  }
   not_runnable = true;
   progress_.Clear();
   output_.err(QStringLiteral("Vorbex: the task has no destination or no longer exists."));
 }
 
-void HeadlessHost::PumpEvents() { platform::PumpEvents(); }
+void HeadlessHost::ClearRows() {
+  PostTo(&signal_scope_, [this] { rows.clear(); });
+}
+
+void HeadlessHost::AddRow(const TaskListRow& row) {
+  PostTo(&signal_scope_, [this, row] { rows.push_back(row); });
+}
 
 void HeadlessHost::SetTrayHint(const QString& hint) {
+  if (QThread::currentThread() != signal_scope_.thread()) {
+    PostTo(&signal_scope_, [this, hint] { SetTrayHint(hint); });
+    return;
+  }
   // The rate and the file follow the stage only while packing; the line is redrawn as the
   // percentage moves, not for every file.
   if (packing_file_.isEmpty() || !hint.contains(QLatin1Char('\r'))) {
@@ -107,6 +141,10 @@ void HeadlessHost::SetTrayHint(const QString& hint) {
 }
 
 void HeadlessHost::SetPackingDetail(const QString& file, long long bytesDone) {
+  if (QThread::currentThread() != signal_scope_.thread()) {
+    PostTo(&signal_scope_, [this, file, bytesDone] { SetPackingDetail(file, bytesDone); });
+    return;
+  }
   if (file.isEmpty()) {
     packing_file_.clear();
     packing_start_ = QDateTime();
@@ -118,6 +156,10 @@ void HeadlessHost::SetPackingDetail(const QString& file, long long bytesDone) {
 }
 
 void HeadlessHost::AppendLine(const QString& line) {
+  if (QThread::currentThread() != signal_scope_.thread()) {
+    PostTo(&signal_scope_, [this, line] { AppendLine(line); });
+    return;
+  }
   progress_.Clear();
   output_.out(line);
 }
@@ -129,12 +171,15 @@ bool HeadlessHost::Start(const QString& programFolder) {
     return false;
   }
   core_.CreateRunner(*this, this);
+  // After whoever waits for the run has taken its outcome.
+  QObject::connect(
+      core_.worker.get(), &RunWorker::Finished, &signal_scope_,
+      [this] {
+        if (exit_after_run_) ExitProgram();
+      },
+      Qt::QueuedConnection);
   platform::InstallTerminationHandler(&signal_scope_, [this] { ExitProgram(); });
   return true;
-}
-
-void HeadlessHost::InRunner(const std::function<void(TaskRunner&)>& f) {
-  if (core_.RunnerCall(f)) ExitProgram();
 }
 
 int RunService(const QString& programFolder, const IClock& clock, const HeadlessOutput& output,
@@ -171,13 +216,20 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   }
   RunOutcome outcome;
   std::optional<bool> stored;
-  // A termination signal during the run stops it and ends the program objects once the call
-  // returns: what the run reported is taken inside the call.
-  host.InRunner([&](TaskRunner& r) {
-    r.ManualRun(id, row);
-    outcome = r.LastOutcome();
+  // A termination signal during the run stops it and ends the program objects once the run has
+  // unwound: what the run reported is taken first.
+  QEventLoop loop;
+  const auto take = [&] {
+    outcome = core.runner->LastOutcome();
     stored = core.db->LastRunResultStored();
-  });
+    loop.quit();
+  };
+  QObject::connect(core.worker.get(), &RunWorker::Finished, &loop, take);
+  core.runner->ManualRun(id, row);
+  if (core.runner->Busy())
+    loop.exec();
+  else
+    take();
   // The exit code is this run's own outcome, not what the task table says afterwards: that may
   // still be the previous run's when the outcome could not be stored.
   int code = EXIT_CANNOT_RUN;

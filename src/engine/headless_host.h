@@ -1,7 +1,7 @@
 #pragma once
 // The program without a window: the scheduler as a service, one task run from the command line,
 // and the task list printed. Messages go to standard error and the event log, log lines also to
-// standard output, and the run pipeline pumps the event loop itself.
+// standard output. A run works on its worker; what it shows comes to this host's thread.
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -49,7 +49,8 @@ class HeadlessHost : public IMessages,
   void ShowWarning(WarningForm) override {}
   bool RunTaskEditor(bool) override { return false; }
   bool TaskEditorVisible() const override { return false; }
-  // Inside a run the exit waits until the run has unwound; then the event loop ends.
+  // During a run the run is stopped and the exit waits until it has unwound; then the event loop
+  // ends.
   void ExitProgram() override;
   // IRunHost
   void SetBusyUi(bool) override {}
@@ -65,10 +66,9 @@ class HeadlessHost : public IMessages,
   void SetPackingDetail(const QString& file, long long bytesDone) override;
   void SetRowCaption(int, const QString&) override {}
   void SetProgress(int, int) override {}
-  void PumpEvents() override;
   // ITaskListView / ILogView
-  void ClearRows() override { rows.clear(); }
-  void AddRow(const TaskListRow& row) override { rows.push_back(row); }
+  void ClearRows() override;
+  void AddRow(const TaskListRow& row) override;
   void AppendLine(const QString& line) override;
   void SetLines(const QStringList&) override {}
 
@@ -76,9 +76,6 @@ class HeadlessHost : public IMessages,
   // termination signals turned into ExitProgram. False (after saying so) when the task database
   // cannot be opened.
   bool Start(const QString& programFolder);
-  // Calls into the runner; an exit asked for meanwhile happens once the call returns.
-  void InRunner(const std::function<void(TaskRunner&)>& f);
-
   std::vector<TaskListRow> rows;
   bool not_runnable = false;
   // The service's clock reached the switch-off time: it ends and switches the computer off.
@@ -95,9 +92,10 @@ class HeadlessHost : public IMessages,
   long long packing_bytes_ = 0;
   QDateTime packing_start_;
   QTimer timer_;
-  QObject signal_scope_;  // the termination handler lives as long as this host
+  QObject signal_scope_;  // on this host's thread: the termination handler and the calls of a run
   bool service_;
   bool enabled_ = true;
+  bool exit_after_run_ = false;
 };
 
 // --service on a seeded program folder: runs until SIGTERM, SIGINT or an exit; EXIT_PROGRAM.

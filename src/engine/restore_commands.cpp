@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "engine/progress_line.h"
@@ -115,37 +116,22 @@ QString Describe(const RestorePoint& p, const std::vector<FoundArchive>& a) {
       .join(QLatin1Char('\t'));
 }
 
-// The catalog of every source; a source that cannot be read is told and passed over.
-RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fetcher, const HeadlessOutput& out) {
-  RestoreCatalog catalog(cmd.task_name);
-  ProgressLine line(out.progress, out.columns - 1);
-  QElapsedTimer shown;
-  shown.start();
-  fetcher.on_progress = [&](long long done, long long total, const QString& name) {
-    if (shown.elapsed() < 200) return;
-    shown.restart();
+// The terminal's status line, as --run-task draws it, redrawn at most a few times a second.
+class Progress {
+ public:
+  explicit Progress(const HeadlessOutput& out) : line_(out.progress, out.columns - 1) { timer_.start(); }
+  void Show(const QString& verb, long long done, long long total, const QString& name) {
+    if (timer_.elapsed() < 200 && done < total) return;
+    timer_.restart();
     const int percent = total > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / total)) : 0;
-    line.Show(QStringLiteral("Fetching: %1%").arg(percent) + QLatin1Char('\r') + name);
-  };
-  QObject scope;
-  platform::InstallTerminationHandler(&scope, [&] { fetcher.Stop(); });
-  fetcher.pump = [] { QCoreApplication::processEvents(); };
-  fetcher.on_log = [&](const QString& why) {
-    line.Clear();
-    out.err(kName + ShownName(why));
-  };
-  for (const ArchiveSource& place : s.places) {
-    if (fetcher.Stopped()) break;
-    QString why;
-    if (!fetcher.Add(place, &catalog, &why) && !fetcher.Stopped()) {
-      line.Clear();
-      out.err(kName + QStringLiteral("%1: %2").arg(place.Shown(), why));
-    }
+    line_.Show(QStringLiteral("%1: %2%").arg(verb).arg(percent) + QLatin1Char('\r') + name);
   }
-  line.Clear();
-  return catalog;
-}
+  void Clear() { line_.Clear(); }
 
+ private:
+  ProgressLine line_;
+  QElapsedTimer timer_;
+};
 // Runs work on a thread of its own while this one waits for Ctrl+C or SIGTERM, which call stop.
 void RunStoppable(const std::function<void()>& work, const std::function<void()>& stop) {
   QEventLoop loop;
@@ -159,22 +145,42 @@ void RunStoppable(const std::function<void()>& work, const std::function<void()>
   t.join();
 }
 
-// The terminal's status line, as --run-task draws it, redrawn at most a few times a second.
-class Progress {
- public:
-  explicit Progress(const HeadlessOutput& out) : line_(out.progress, out.columns - 1) { timer_.start(); }
-  void Show(const QString& verb, long long done, long long total, const QString& name) {
-    if (timer_.elapsed() < 200 && done < total) return;
-    timer_.restart();
-    const int percent = total > 0 ? static_cast<int>(std::min<long long>(100, done * 100 / total)) : 100;
-    line_.Show(QStringLiteral("%1: %2%").arg(verb).arg(percent) + QLatin1Char('\r') + name);
-  }
-  void Clear() { line_.Clear(); }
+// The catalog of every source; a source that cannot be read is told and passed over.
+RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fetcher, const HeadlessOutput& out) {
+  RestoreCatalog catalog(cmd.task_name);
+  Progress line(out);
+  fetcher.on_progress = [&](long long done, long long total, const QString& name) {
+    line.Show(QStringLiteral("Fetching"), done, total, name);
+  };
+  fetcher.on_log = [&](const QString& why) {
+    line.Clear();
+    out.err(kName + ShownName(why));
+  };
+  RunStoppable(
+      [&] {
+        for (const ArchiveSource& place : s.places) {
+          if (fetcher.Stopped()) break;
+          QString why;
+          if (!fetcher.Add(place, &catalog, &why) && !fetcher.Stopped()) {
+            line.Clear();
+            out.err(kName + QStringLiteral("%1: %2").arg(place.Shown(), why));
+          }
+        }
+      },
+      [&] { fetcher.Stop(); });
+  line.Clear();
+  return catalog;
+}
 
- private:
-  ProgressLine line_;
-  QElapsedTimer timer_;
-};
+// What every restore command begins with: the task's places (with its disc image when asked) and
+// the catalog of what they hold. Empty, told, when the task or the source is not found.
+std::optional<RestoreCatalog> FindArchives(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
+                                           const HeadlessOutput& out, bool withDisc, Sources* s,
+                                           ArchiveFetcher& fetcher) {
+  if (!FindSources(programFolder, cmd, clock, out, s)) return std::nullopt;
+  if (withDisc && s->disc) s->places.push_back(*s->disc);
+  return Scan(cmd, *s, fetcher, out);
+}
 
 // A restore's or a check's log lines and progress on the terminal: each line clears the status line.
 template <typename Work>
@@ -206,9 +212,10 @@ void AskServerPassword(ArchiveSource* source) {
 int ListPoints(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
                const HeadlessOutput& output) {
   Sources s;
-  if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
   ArchiveFetcher fetcher;  // its copies of remote archives live as long as the catalog
-  const RestoreCatalog catalog = Scan(cmd, s, fetcher, output);
+  const std::optional<RestoreCatalog> found = FindArchives(programFolder, cmd, clock, output, false, &s, fetcher);
+  if (!found) return EXIT_CANNOT_RUN;
+  const RestoreCatalog& catalog = *found;
   const std::vector<RestorePoint> points = catalog.Points();
   output.out(QStringLiteral("Time\tMode\tArchive\tFound in\tArchives needed\tState"));
   for (auto p = points.rbegin(); p != points.rend(); ++p) output.out(Describe(*p, catalog.Archives()));
@@ -218,9 +225,10 @@ int ListPoints(const QString& programFolder, const CommandLine& cmd, const ICloc
 int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
                        const HeadlessOutput& output) {
   Sources s;
-  if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
   ArchiveFetcher fetcher;  // its copies of remote archives live as long as the catalog
-  const RestoreCatalog catalog = Scan(cmd, s, fetcher, output);
+  const std::optional<RestoreCatalog> found = FindArchives(programFolder, cmd, clock, output, false, &s, fetcher);
+  if (!found) return EXIT_CANNOT_RUN;
+  const RestoreCatalog& catalog = *found;
   const std::vector<RestorePoint> points = catalog.Points();
   QDateTime at;
   if (!cmd.at.isEmpty()) {
@@ -294,11 +302,11 @@ int RestorePointOfTask(const QString& programFolder, const CommandLine& cmd, con
 int VerifyTask(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
                const HeadlessOutput& output) {
   Sources s;
-  if (!FindSources(programFolder, cmd, clock, output, &s)) return EXIT_CANNOT_RUN;
-  // Every copy is read: the disc's too.
-  if (s.disc) s.places.push_back(*s.disc);
   ArchiveFetcher fetcher;  // its copies of remote archives live as long as the catalog
-  const RestoreCatalog catalog = Scan(cmd, s, fetcher, output);
+  // Every copy is read: the disc's too.
+  const std::optional<RestoreCatalog> found = FindArchives(programFolder, cmd, clock, output, true, &s, fetcher);
+  if (!found) return EXIT_CANNOT_RUN;
+  const RestoreCatalog& catalog = *found;
   if (catalog.Archives().empty()) {
     output.err(kName + QStringLiteral("no backup of \"%1\" is found.").arg(cmd.task_name));
     return EXIT_CANNOT_RUN;

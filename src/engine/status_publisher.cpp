@@ -97,6 +97,6 @@ bool StatusPublisher::ReadPoint(const QString& archivePath, const QByteArray& pa
     if (!e.dir && !e.link && e.name != RestoreIndexWriter::kEntryName) ++status->point_files;
     return true;
   });
-  status->point_bytes = static_cast<qint64>(zip.FileSize());
+  status->point_bytes = QFileInfo(archivePath).size();
   return true;
 }

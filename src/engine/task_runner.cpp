@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 
 #include "delivery/bucket_removal.h"
 #include "delivery/folder_copier.h"
@@ -13,6 +14,7 @@
 #include "engine/fleet_board.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
+#include "engine/run_worker.h"
 #include "engine/scheduler_stamp.h"
 #include "engine/start_messages.h"
 #include "engine/status_publisher.h"
@@ -27,6 +29,7 @@
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
+#include "shared/thread_call.h"
 #include "shared/version.h"
 #include "store/task_store.h"
 #include "tasks/task_health.h"
@@ -94,6 +97,7 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       clock_(clock),
       settings_(settings),
       program_folder_(paths.program),
+      thread_(QThread::currentThread()),
       no_ftp_(std::make_unique<UnavailableFtp>(log)),
       no_disc_(std::make_unique<UnavailableDisc>(log)) {
   builder.view = view;
@@ -101,12 +105,7 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
     if (!outcome_.destinations.ftp) return std::vector<store::KeptArchive>{};
     rule.now = clock_.Now();
     QStringList removed;
-    const std::vector<store::KeptArchive> kept = BucketRemoval::Run(
-        run_, rule, log_,
-        [this] {
-          if (view_) view_->PumpEvents();
-        },
-        &removed);
+    const std::vector<store::KeptArchive> kept = BucketRemoval::Run(run_, rule, log_, &removed);
     // A copy that is gone has no check to count.
     const std::string place = CopyChecker::Place(DeliveryMakeUp::Server(run_)).toStdString();
     for (const QString& name : removed) builder.State().ForgetCheck(run_.task_id, name.toStdString(), place);
@@ -194,7 +193,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   RunOutcome& o = outcome_;
   const int id = run_.task_id;
   const QString taskName = db_.GetTaskName();
-  if (watch) watch->RunStarted(taskName);
+  Watch([taskName](IRunWatch& w) { w.RunStarted(taskName); });
   Ping(HealthPing::Event::Start);
   QString markError;
   // Whatever runs the task now pays what a missed time owed it, once the run has ended.
@@ -298,14 +297,13 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       o.cdResult = PreparationResult<DiscResult>(o.archiveResult);
     }
     if (o.archiveResult == ArchiveResult::Ok && o.ftpResult != FtpResult::Stopped) {
-      burnStarted = false;
-      // The burn works on threads of its own; between looks at it the run sleeps a little
-      // while the window goes on. Only a drive that stops getting anywhere ends the wait.
+      burn_started_ = false;
+      // The burn works on threads of its own; between looks at it the run waits a little, or
+      // until Stop. Only a drive that stops getting anywhere ends the wait.
       long long progress = 0;
       QDateTime lastMove;
       for (;;) {
-        if (view_) view_->PumpEvents();
-        if (!burnStarted) {
+        if (!burn_started_) {
           if (view_) view_->SetTrayRunAnimation(true);
           disc.SetArchive(run_.archive_path);
           // A rewritable disc without room may be erased only of what the task keeps elsewhere.
@@ -315,7 +313,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
           if (o.destinations.folders) keptIn << run_.extra_folders;
           disc.SetMayLose(DiscLossRule(keptIn));
           o.cdResult = disc.BurnArchive(run_.burn_device);
-          burnStarted = true;
+          burn_started_ = true;
           progress = disc.DriveProgress();
           lastMove = clock_.Now();
         }
@@ -336,9 +334,9 @@ void TaskRunner::RunTaskStages(bool scheduled) {
           o.cdResult = DiscResult::WriteError;
           break;
         }
-        QThread::msleep(kBurnPollMs);
+        WaitForStop(kBurnPollMs);
       }
-      burnStarted = false;
+      burn_started_ = false;
       if (o.cdResult == DiscResult::Done) builder.ArchiveHeld();
       o.cdTime = Now();
     }
@@ -425,7 +423,9 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   if (stamp) stamp->ClearOwed(id);
   // Only a complete run is a success to whoever watches the address.
   Ping(o.Grade() == TaskStatus::Complete ? HealthPing::Event::Success : HealthPing::Event::Failure);
-  if (watch) watch->RunEnded(taskName, scheduled, status, FailedParts(o));
+  Watch([taskName, scheduled, status, failed = FailedParts(o)](IRunWatch& w) {
+    w.RunEnded(taskName, scheduled, status, failed);
+  });
   if (run_recorded) run_recorded();
 }
 
@@ -456,9 +456,6 @@ void TaskRunner::CheckCopies(int id, const QString& taskName, const QString& sav
   const std::optional<TaskRecord> task = db_.LoadTask(id);
   const int choice = task ? task->CHECK_COPY : CHECK_COPIES_NONE;
   CopyChecker checker(builder.State(), log_, texts_, clock_);
-  checker.pump = [this] {
-    if (view_) view_->PumpEvents();
-  };
   const QString archive = made ? QFileInfo(run_.archive_path).fileName() : QString();
   if (choice == CHECK_COPIES_NONE) {
     if (made && o.Grade() == TaskStatus::Complete) checker.NoteWritten(id, archive, places);
@@ -481,9 +478,15 @@ void TaskRunner::WarnIfStale(int id, const QString& taskName, TaskStatus status)
 }
 
 void TaskRunner::PublishStatus(int id, const QString& grade) {
-  const std::optional<TaskRecord> task = db_.LoadTask(id);
-  if (!task) return;
+  FleetStatus s;
   std::vector<ArchiveSource> places;
+  if (StatusOf(id, grade, &s, &places)) WriteStatus(s, places);
+}
+
+bool TaskRunner::StatusOf(int id, const QString& grade, FleetStatus* status, std::vector<ArchiveSource>* out) {
+  const std::optional<TaskRecord> task = db_.LoadTask(id);
+  if (!task) return false;
+  std::vector<ArchiveSource>& places = *out;
   if (task->HDD_SAVE && !task->save_folder.trimmed().isEmpty())
     places.push_back(DeliveryMakeUp::Folder(task->save_folder.trimmed()));
   if (task->FTP_SAVE && !task->ADRES_FTP.trimmed().isEmpty()) {
@@ -495,10 +498,10 @@ void TaskRunner::PublishStatus(int id, const QString& grade) {
     server.ftp_folder = task->DIRECT_FTP;
     places.push_back(DeliveryMakeUp::Server(server));
   }
-  if (places.empty()) return;
+  if (places.empty()) return false;
   platform::ArchiveState& state = builder.State();
   const QDateTime now = clock_.Now();
-  FleetStatus s;
+  FleetStatus& s = *status;
   s.host = FleetStatus::HostName();
   s.task = task->name;
   // What the last status said carries over what this one does not learn anew.
@@ -559,20 +562,20 @@ void TaskRunner::PublishStatus(int id, const QString& grade) {
     for (const platform::CopyCheck& c : checks) damaged = damaged || !c.sound;
     s.check_result = damaged ? QStringLiteral("damaged") : QStringLiteral("sound");
   }
+  return true;
+}
+
+void TaskRunner::WriteStatus(const FleetStatus& s, const std::vector<ArchiveSource>& places) {
   StatusPublisher publisher;
-  publisher.pump = [this] {
-    if (view_) view_->PumpEvents();
-  };
-  publisher.stop = [this] { return run_.stop_all_requested; };
+  publisher.stop = [this] { return run_.stop_all_requested.load(); };
   for (const ArchiveSource& place : places) {
     QString why;
-    if (!publisher.Write(place, s, &why))
-      log_.LogEvent(texts_.lng_status_not_written.arg(task->name, place.Shown(), why));
+    if (!publisher.Write(place, s, &why)) log_.LogEvent(texts_.lng_status_not_written.arg(s.task, place.Shown(), why));
   }
   // The program folder's own copy is what the next status starts from.
   QString why;
   if (!publisher.Write(DeliveryMakeUp::Folder(program_folder_), s, &why))
-    log_.LogEvent(texts_.lng_status_not_written.arg(task->name, program_folder_, why));
+    log_.LogEvent(texts_.lng_status_not_written.arg(s.task, program_folder_, why));
 }
 
 QString TaskRunner::FleetReport(int id) {
@@ -587,9 +590,6 @@ QString TaskRunner::FleetReport(int id) {
     places.front().folder = places.front().folder.section(QLatin1Char('/'), 0, -2, QString::SectionSkipEmpty);
   if (places.empty()) return QString();
   FleetScan scan;
-  scan.pump = [this] {
-    if (view_) view_->PumpEvents();
-  };
   QString why;
   const std::optional<std::vector<FleetEntry>> found = scan.Scan(places.front(), &why);
   QString section = QStringLiteral("<br/><br/><b>Computers at %1</b><br/>").arg(places.front().Shown().toHtmlEscaped());
@@ -600,11 +600,7 @@ QString TaskRunner::FleetReport(int id) {
 AroundCommand::Ending TaskRunner::RunCommand(const TaskRecord& task, const QString& commandLine, const QString& intro,
                                              const QString& grade) {
   const int stopsBefore = stops_;
-  AroundCommand command(
-      log_, texts_, clock_, [this, stopsBefore] { return stops_ != stopsBefore; },
-      [this] {
-        if (view_) view_->PumpEvents();
-      });
+  AroundCommand command(log_, texts_, clock_, [this, stopsBefore] { return stops_ != stopsBefore; });
   const bool archiveMade = outcome_.archiveResult == ArchiveResult::Ok && !run_.archive_path.isEmpty();
   const QStringList environment{QStringLiteral("HOARDKEEP_TASK=") + task.name,
                                 QStringLiteral("HOARDKEEP_GRADE=") + grade,
@@ -640,7 +636,7 @@ void TaskRunner::AddReleased(const QDateTime& now) {
     if (std::none_of(due_.begin(), due_.end(), [&r](const DueTask& t) { return t.id == r.id; }))
       due_.push_back({r.id, *row});
   }
-  dueCount = static_cast<int>(due_.size());
+  dueCount_ = static_cast<int>(due_.size());
 }
 
 void TaskRunner::ReopenList() {
@@ -657,6 +653,7 @@ void TaskRunner::ReopenList() {
 void TaskRunner::TellStale(const QDateTime& now) {
   platform::ArchiveState& state = builder.State();
   QStringList lines;
+  std::vector<std::pair<FleetStatus, std::vector<ArchiveSource>>> stale;
   for (const auto& [id, text] : tasks_.StaleTasks()) {
     lines << text;
     const qint64 warned = state.Warned(id);
@@ -664,10 +661,22 @@ void TaskRunner::TellStale(const QDateTime& now) {
     state.NoteWarned(id, now.toSecsSinceEpoch());
     log_.LogEvent(text);
     // Whoever watches the task's storage learns of it as well, though no run ends.
-    PublishStatus(id, QString());
-    if (watch) watch->TaskStale(text);
+    FleetStatus status;
+    std::vector<ArchiveSource> places;
+    if (StatusOf(id, QString(), &status, &places)) stale.emplace_back(std::move(status), std::move(places));
+    Watch([text](IRunWatch& w) { w.TaskStale(text); });
   }
   if (view_) view_->SetTrayWarning(lines.join(QLatin1Char('\n')));
+  if (stale.empty()) return;
+  // The servers are written to off the runner's thread: on the worker that is running already,
+  // or on it now when it is free (else the next warning tells them).
+  auto write = [this, stale = std::move(stale)] {
+    for (const auto& [status, places] : stale) WriteStatus(status, places);
+  };
+  if (QThread::currentThread() != thread_)
+    write();
+  else if (!Busy())
+    Execute(std::move(write), [] {});
 }
 
 void TaskRunner::ManualRun(int id, int row) {
@@ -693,8 +702,10 @@ void TaskRunner::ManualRun(int id, int row) {
     run_.active = false;
     return;
   }
-  RunTaskStages(false);
-  // FinishManualRun
+  Execute([this] { RunTaskStages(false); }, [this] { EndManualRun(); });
+}
+
+void TaskRunner::EndManualRun() {
   host_.SetBusyUi(false);
   host_.SetRowImage(run_.task_row, IMAGE_TASK_IDLE);
   if (view_) ShowRunEnded(*view_, RunningTask(run_, texts_));
@@ -706,46 +717,89 @@ void TaskRunner::ManualRun(int id, int row) {
   ReopenList();
 }
 
+void TaskRunner::Execute(std::function<void()> work, std::function<void()> done) {
+  if (!worker) {
+    work();
+    done();
+    return;
+  }
+  worker->Start(std::move(work), std::move(done));
+}
+
+bool TaskRunner::Busy() const { return worker && worker->Busy(); }
+
+void TaskRunner::Watch(std::function<void(IRunWatch&)> call) {
+  if (!watch) return;
+  // The desktop's services are reached from the thread the runner was made on.
+  if (worker)
+    PostTo(worker, [w = watch, call = std::move(call)] { call(*w); });
+  else
+    call(*watch);
+}
+
+void TaskRunner::WaitForStop(int ms) {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  const int stops = stops_;
+  stop_wake_.wait_for(lock, std::chrono::milliseconds(ms), [this, stops] { return stops_ != stops; });
+}
+
 void TaskRunner::onTick() {
-  if (fatal_) return;
+  if (fatal_ || Busy()) return;
   const QDateTime now = WholeSecond(clock_.Now());
-  if (dueCount == 0) due_.clear();
-  if (!dueDeferred) ScanDue(now);
-  if (dueCount > 0) {
-    dueDeferred = host_.AnyDialogOpen();
-    if (!dueDeferred) {
+  if (dueCount_ == 0) due_.clear();
+  // Due runs wait while a window is open that may change the tasks; nothing is scanned meanwhile.
+  if (!waitingForDialogs_) ScanDue(now);
+  if (dueCount_ > 0) {
+    waitingForDialogs_ = host_.AnyDialogOpen();
+    if (!waitingForDialogs_) {
       host_.SetSchedulerEnabled(false);
       run_.active = true;
-      for (const DueTask& task : due_) {
-        run_.stop_requested = false;
-        run_.task_id = task.id;
-        run_.task_row = task.row;
-        if (HeldForPower(task.id)) continue;
-        const TaskReadiness ready = CheckTaskTargets(task.id);
-        if (ready == TaskReadiness::Runnable) {
-          RunTaskStages(true);
-          ReopenList();
-          if (fatal_) break;
-        } else if (ready == TaskReadiness::NotRunnable && stamp) {
-          stamp->ClearOwed(task.id);  // nowhere to go: nothing a later start could pay
-        }
-        if (run_.stop_all_requested) {
-          run_.stop_all_requested = false;
-          break;
-        }
-      }
-      host_.SetBusyUi(false);
-      run_.active = false;
-      run_.stop_requested = false;
-      dueCount = 0;
-      if (!fatal_) host_.SetSchedulerEnabled(true);
-      PassedWhileBusy();
+      Execute([this] { RunDue(); },
+              [this, now] {
+                EndDue();
+                AfterTick(now);
+              });
+      return;
     }
   }
+  AfterTick(now);
+}
+
+void TaskRunner::RunDue() {
+  for (const DueTask& task : due_) {
+    run_.stop_requested = false;
+    run_.task_id = task.id;
+    run_.task_row = task.row;
+    if (HeldForPower(task.id)) continue;
+    const TaskReadiness ready = CheckTaskTargets(task.id);
+    if (ready == TaskReadiness::Runnable) {
+      RunTaskStages(true);
+      ReopenList();
+      if (fatal_) break;
+    } else if (ready == TaskReadiness::NotRunnable && stamp) {
+      stamp->ClearOwed(task.id);  // nowhere to go: nothing a later start could pay
+    }
+    if (run_.stop_all_requested) {
+      run_.stop_all_requested = false;
+      break;
+    }
+  }
+}
+
+void TaskRunner::EndDue() {
+  host_.SetBusyUi(false);
+  run_.active = false;
+  run_.stop_requested = false;
+  dueCount_ = 0;
+  if (!fatal_) host_.SetSchedulerEnabled(true);
+  PassedWhileBusy();
+}
+
+void TaskRunner::AfterTick(const QDateTime& now) {
   if (fatal_) return;
   host_.EnableMainUi(db_.CountTasks() > 0);
   // A task that never runs goes stale too: the list looks again every hour.
-  if (dueCount == 0 && (!staleLook_.isValid() || staleLook_ > now || staleLook_.secsTo(now) >= 3600)) {
+  if (dueCount_ == 0 && (!staleLook_.isValid() || staleLook_ > now || staleLook_.secsTo(now) >= 3600)) {
     staleLook_ = now;
     ReopenList();
   }
@@ -773,14 +827,14 @@ void TaskRunner::ScanDue(const QDateTime& now) {
     if (stamp->Alive().isValid() && stamp->Alive() < now) QueueMissed(stamp->Alive(), now.addSecs(-1), now);
   }
   std::optional<std::vector<DueTask>> due = db_.FindDueTasks(now, true, missed);
-  dueCount = due ? static_cast<int>(due->size()) : -1;
+  dueCount_ = due ? static_cast<int>(due->size()) : -1;
   if (due) due_ = std::move(*due);
   // A failed scan leaves its seconds to the next one.
-  if (dueCount >= 0) {
+  if (dueCount_ >= 0) {
     lastScan_ = now;
     AddCaughtUp(now);
     AddReleased(now);
-    NoteAlive(now, dueCount > 0);
+    NoteAlive(now, dueCount_ > 0);
   }
 }
 
@@ -841,7 +895,7 @@ void TaskRunner::AddCaughtUp(const QDateTime& now) {
         QStringLiteral("The task \"%1\" runs now in place of its run due at %2").arg(m.name, LogTimeStamp(m.at)));
     due_.push_back({m.id, *row});
   }
-  dueCount = static_cast<int>(due_.size());
+  dueCount_ = static_cast<int>(due_.size());
 }
 
 void TaskRunner::NoteAlive(const QDateTime& at, bool atOnce) {
@@ -883,7 +937,11 @@ void TaskRunner::PassedWhileBusy() {
 }
 
 void TaskRunner::StopCommon(bool all) {
-  ++stops_;
+  {
+    const std::lock_guard<std::mutex> lock(stop_mutex_);
+    ++stops_;
+  }
+  stop_wake_.notify_all();
   if (all)
     run_.stop_all_requested = true;
   else
@@ -891,9 +949,9 @@ void TaskRunner::StopCommon(bool all) {
   builder.CancelArchive();
   IFtpStage& ftp = this->ftp ? *this->ftp : *no_ftp_;
   if (ftp.HasClient()) ftp.AbortTransfer();
-  if (!burnStarted) {
+  if (!burn_started_) {
     log_.LogEvent((all ? texts_.lng_RunStopAll : texts_.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
-  } else if (!sessionEnding) {
+  } else if (!session_ending_) {
     (disc ? *disc : *no_disc_).AbortBurn();
   }
   lan_.RequestStop();

@@ -5,21 +5,27 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "archive/archive_step.h"
+#include "delivery/fleet_status.h"
 #include "delivery/health_ping.h"
 #include "engine/around_command.h"
 #include "engine/catch_up.h"
 #include "engine/power_wait.h"
+#include "restore/archive_source.h"
 #include "shared/clock.h"
 #include "shared/environment_port.h"
 #include "shared/stage_ports.h"
 #include "shared/ui_ports.h"
 #include "store/task_store.h"
 
+class QThread;
 struct AppPaths;
 struct RunContext;
 struct Settings;
@@ -30,7 +36,7 @@ struct UiTexts;
 inline constexpr int kSchedulerCatchUpSeconds = 120;
 // How long after a wall-clock second begins the scheduler ticks: the clock has turned by then.
 inline constexpr int kTickAfterSecondMs = 5;
-// The run looks at a burn this often, and gives it up when the drive has not moved for this long.
+// The run looks at a burn this often (or at once on Stop), and gives it up when the drive has not moved for this long.
 inline constexpr int kBurnPollMs = 50;
 inline constexpr int kBurnStallSeconds = 60;
 // Milliseconds from now until the scheduler's next tick.
@@ -41,6 +47,7 @@ class FolderCopier;
 class RunMarker;
 class SchedulerStamp;
 class MailSettings;
+class RunWorker;
 
 class TaskRunner {
  public:
@@ -68,17 +75,17 @@ class TaskRunner {
   PowerWait power_wait;
   // Called once each run's outcome is stored: the shell saves the log then.
   std::function<void()> run_recorded;
+  // Where the stages of a run work; without one, on the caller's thread until the run has ended.
+  RunWorker* worker = nullptr;
 
-  // Scheduler state.
-  int dueCount = 0;
-  bool dueDeferred = false;
-  bool burnStarted = false;
-  bool sessionEnding = false;
-
-  // The one-second tick.
+  // The one-second tick. A due run goes on the worker; the tick returns at once.
   void onTick();
   // "Execute the task" for the selected task: its key and its row in the list (-1: none).
   void ManualRun(int id, int row);
+  // True while a run works on the worker.
+  bool Busy() const;
+  // The desktop session ends: a burn under way is left to finish rather than broken off.
+  void SessionEnding() { session_ending_ = true; }
   // The computer woke from sleep: tasks that asked for it and fell due meanwhile are queued.
   void Woke();
   void Stop();
@@ -95,6 +102,18 @@ class TaskRunner {
 
  private:
   QString Now() const;
+  // Runs work on the worker (or here), then done on this thread.
+  void Execute(std::function<void()> work, std::function<void()> done);
+  // On the worker: every due task in turn.
+  void RunDue();
+  // Back on the runner's thread after the due runs, and after every tick.
+  void EndDue();
+  void AfterTick(const QDateTime& now);
+  void EndManualRun();
+  // Tells the run watch, on the thread the runner was made on.
+  void Watch(std::function<void(IRunWatch&)> call);
+  // Waits up to ms milliseconds; a Stop ends the wait.
+  void WaitForStop(int ms);
   void ScanDue(const QDateTime& now);
   // Writes a log line for each task whose time fell in (from, to] without a scan to run it.
   void LogPassed(const QDateTime& from, const QDateTime& to, const QString& why);
@@ -137,6 +156,10 @@ class TaskRunner {
   // "partial", "failed", "stopped"), or empty when no run ended (the last run's stays). A status
   // that cannot be written is a log line.
   void PublishStatus(int id, const QString& grade);
+  // The status object of a task and where it goes; false when the task keeps none.
+  bool StatusOf(int id, const QString& grade, FleetStatus* status, std::vector<ArchiveSource>* places);
+  // Writes it to each place and to the program folder; a failure is a log line. Any thread.
+  void WriteStatus(const FleetStatus& status, const std::vector<ArchiveSource>& places);
   // The report's table of the computers whose status objects lie beside this task's, one folder
   // up from where its archives go: its server or bucket, else its save folder.
   QString FleetReport(int id);
@@ -152,8 +175,15 @@ class TaskRunner {
   const IClock& clock_;
   const Settings& settings_;
   const QString program_folder_;  // with its trailing '/'
+  QThread* const thread_;         // the one the runner was made on
   HealthPing ping_;
-  int stops_ = 0;  // Stop and Stop all so far
+  std::atomic<int> stops_{0};  // Stop and Stop all so far
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wake_;
+  std::atomic<bool> burn_started_{false};
+  std::atomic<bool> session_ending_{false};
+  int dueCount_ = 0;
+  bool waitingForDialogs_ = false;
   std::unique_ptr<IFtpStage> no_ftp_;
   std::unique_ptr<IDiscStage> no_disc_;
   RunOutcome outcome_;

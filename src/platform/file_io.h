@@ -51,10 +51,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   bool Create(const std::string& temporaryPath, int* error);
-  int Descriptor() const { return fd_; }
   // Writes all of it; false with *error set (errno).
   bool Write(const void* data, size_t size, int* error);
-  const std::string& TemporaryPath() const { return temp_; }
   // Flushes the data to the disk, closes the file and gives it the final name. EEXIST in *error
   // when the final name is taken.
   bool Commit(const std::string& finalPath, int* error);

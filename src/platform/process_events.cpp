@@ -46,8 +46,6 @@ bool Shown(const QObject* window) { return window && window->property("visible")
 
 }  // namespace
 
-void PumpEvents() { QCoreApplication::processEvents(); }
-
 bool WaitWhileShown(QObject* window, int ms) {
   QPointer<QObject> watched(window);
   if (!Shown(watched)) return false;

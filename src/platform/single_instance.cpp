@@ -40,14 +40,6 @@ bool SingleInstanceLock::Acquire(const QString& fallbackDir) {
   return true;
 }
 
-bool SingleInstanceLock::HeldElsewhere(const QString& fallbackDir) {
-  const int fd = OpenLockFile(fallbackDir);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);
-  return held;
-}
-
 namespace {
 
 // When a process started, in clock ticks since boot (field 22 of /proc/PID/stat; the name in

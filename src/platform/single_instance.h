@@ -17,8 +17,6 @@ class SingleInstanceLock {
   // Takes the lock "hoardkeep.lock" in $XDG_RUNTIME_DIR (else fallbackDir). False when another
   // process holds it.
   bool Acquire(const QString& fallbackDir);
-  // True while another process holds the lock (without taking it).
-  static bool HeldElsewhere(const QString& fallbackDir);
 
  private:
   int fd_ = -1;

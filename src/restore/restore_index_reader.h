@@ -34,7 +34,8 @@ class RestoreIndexReader {
   static bool Read(ZipReader& zip, const ZipEntryInfo& entry, RestoreIndexInfo* header,
                    const std::function<bool(const RestoreIndexLine&)>& lines, QString* error,
                    const QByteArray& password = {}, ZipReader::Result* result = nullptr);
-  // What one restore holds in memory for a point stays within 64 MB, whatever an index claims.
+  // With the bytes of the paths capped too (RestoreJob), what one restore holds in memory for a
+  // point stays bounded, whatever an index claims.
   static constexpr long long kMaxLines = 2500000;
   // The header as the archive's comment carries it; false when the comment is not ours.
   static bool ReadComment(const std::string& comment, RestoreIndexInfo* header);

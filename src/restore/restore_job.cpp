@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/paths.h"
@@ -25,12 +26,72 @@ QString Shown(const std::string& bytes) { return ShownName(bytes); }
 // How often a large file's progress is told.
 constexpr long long kProgressStep = 4 << 20;
 
-uint64_t Hash(const std::string& s) { return std::hash<std::string>()(s); }
+// The bytes of every path a restore holds, whatever an index claims; more is said as missing.
+constexpr size_t kMaxPathBytes = size_t{512} << 20;
+constexpr uint64_t kNoRecord = ~uint64_t{0};
 
+// One file or folder of the point: its path, and what the archive that gives it says of it.
 struct Slot {
-  uint64_t hash = 0;
-  long long size = 0;
-  int archive = -1;
+  uint64_t at = 0;  // the path, in PointPaths' bytes
+  uint32_t length = 0;
+  int archive = -1;  // the archive that gives it; -1: none found (yet)
+  long long size = 0, mtime_ns = 0;
+  uint64_t record = kNoRecord;  // its central record in that archive; kNoRecord: not in it
+  unsigned mode = 0;
+  bool dir = false;
+  bool refused = false;  // a link, or a name that could lead elsewhere
+};
+
+// The files of a point by their whole path, held once each in one block of bytes: a million
+// paths cost the bytes of the paths and a few words each, and two paths never pass for one.
+class PointPaths {
+ public:
+  std::string_view Path(const Slot& s) const { return {bytes_.data() + s.at, s.length}; }
+  // Whether one more path stays within what a restore holds.
+  bool Fits(const std::string& path) const { return bytes_.size() + path.size() <= kMaxPathBytes; }
+  void Add(const std::string& path, Slot s) {
+    s.at = bytes_.size();
+    s.length = static_cast<uint32_t>(path.size());
+    bytes_ += path;
+    added_.push_back(s);
+  }
+  // Takes in what was added since the last call, the first of equal paths kept, in the order of
+  // the paths; a path there already keeps its slot.
+  void Settle() {
+    auto less = [this](const Slot& x, const Slot& y) { return Path(x) < Path(y); };
+    std::stable_sort(added_.begin(), added_.end(), less);
+    added_.erase(
+        std::unique(added_.begin(), added_.end(), [this](const Slot& x, const Slot& y) { return Path(x) == Path(y); }),
+        added_.end());
+    std::vector<Slot> merged;
+    merged.reserve(slots_.size() + added_.size());
+    auto old = slots_.begin();
+    for (const Slot& n : added_) {
+      while (old != slots_.end() && Path(*old) < Path(n)) merged.push_back(*old++);
+      if (old == slots_.end() || Path(*old) != Path(n)) merged.push_back(n);
+    }
+    merged.insert(merged.end(), old, slots_.end());
+    slots_ = std::move(merged);
+    added_ = std::vector<Slot>();
+  }
+  Slot* Find(std::string_view path) {
+    auto it = std::lower_bound(slots_.begin(), slots_.end(), path,
+                               [this](const Slot& s, std::string_view p) { return Path(s) < p; });
+    return it != slots_.end() && Path(*it) == path ? &*it : nullptr;
+  }
+  std::vector<Slot>& Slots() { return slots_; }
+  size_t Count() const { return slots_.size() + added_.size(); }
+
+ private:
+  std::string bytes_;
+  std::vector<Slot> slots_;  // by path
+  std::vector<Slot> added_;
+};
+
+// An archive of the chain as the restore read it, once.
+struct ChainArchive {
+  QString damage;              // why nothing is restored from it; empty when it can be read
+  std::vector<QString> lines;  // its items that are refused, said and counted as failed
 };
 
 QRegularExpression Glob(const QString& pattern) {
@@ -162,27 +223,114 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
               .arg(a.file_name));
   };
 
-  // What the point holds, and which archive of the chain has each file.
-  std::vector<Slot> slots;
-  auto find = [&](uint64_t h) -> Slot* {
-    auto it = std::lower_bound(slots.begin(), slots.end(), h, [](const Slot& s, uint64_t v) { return s.hash < v; });
-    return it != slots.end() && it->hash == h ? &*it : nullptr;
-  };
+  // What the point holds, and which archive of the chain gives each file: each archive is opened
+  // and its directory read once, newest first, so that the newest version of each file wins.
+  // With an index, the point's own index says which files the point holds.
+  PointPaths paths;
+  std::vector<ChainArchive> chain(archives.size());
   QString why;
-  if (top.indexed) {
-    warnPlainIndex(top);
+  for (auto j = point.chain.rbegin(); j != point.chain.rend(); ++j) {
+    if (stop_) break;
+    const FoundArchive& a = archives[*j];
+    ChainArchive& c = chain[*j];
+    const bool own = *j == point.archive;
     ZipReader zip;
+    if (!zip.Open(a.path)) {
+      c.damage = zip.ErrorText();
+      if (own && top.indexed) {
+        Log(QStringLiteral("Cannot read %1: %2").arg(top.file_name, c.damage));
+        sum.failed = 1;
+        return sum;
+      }
+      Log(QStringLiteral("Cannot read %1: %2").arg(a.file_name, c.damage));
+      continue;
+    }
+    // An item the archive gives: the file's slot takes it unless a newer archive gave it.
+    auto give = [&](Slot& s, const ArchiveItem& it) {
+      s.archive = *j;
+      s.mtime_ns = it.mtime_ns;
+      s.mode = it.mode;
+      s.dir = it.dir;
+      s.record = it.record;
+      auto refuse = [&](const QString& line) {
+        s.refused = true;
+        c.lines.push_back(line);
+      };
+      if (it.link)
+        refuse(
+            QStringLiteral("'%1' in %2 is a symbolic link; links are not restored").arg(Shown(it.path), a.file_name));
+      else if (!it.place_known && to_.empty())
+        refuse(QStringLiteral("'%1' in %2 has no folder in its name; its original place is not known. "
+                              "Restore it into a folder (--to)")
+                   .arg(Shown(it.stored), a.file_name));
+      else if (TargetPath(it.path, to_).empty())
+        refuse(QStringLiteral("'%1' in %2 would be written outside the target; it is refused")
+                   .arg(Shown(it.stored), a.file_name));
+    };
+    auto take = [&](const ArchiveItem& it) {
+      if (top.indexed) {
+        if (Slot* s = paths.Find(it.path); s && s->archive < 0) give(*s, it);
+        return;
+      }
+      if (!Wanted(options, it.path) || paths.Find(it.path)) return;
+      if (paths.Count() >= static_cast<size_t>(RestoreIndexReader::kMaxLines) || !paths.Fits(it.path)) {
+        ++sum.missing;  // more than a restore holds in memory: said as missing
+        return;
+      }
+      Slot s;
+      s.size = it.size;
+      give(s, it);
+      paths.Add(it.path, s);
+    };
+    // The directory: the items of an archive without an index, else where each stored name is.
+    std::vector<std::pair<std::string, uint64_t>> byName;
+    const bool listed = zip.ReadDirectory(
+        [&](const ZipEntryInfo& e, uint64_t record) {
+          if (a.indexed) {
+            byName.emplace_back(e.name, record);
+            return;
+          }
+          ArchiveItem it;
+          if (DirectoryItem(e, record, &it)) take(it);
+        },
+        &c.damage);
+    if (!a.indexed) {
+      if (!listed) Log(QStringLiteral("Cannot read %1: %2").arg(a.file_name, c.damage));
+      paths.Settle();
+      continue;
+    }
+    std::sort(byName.begin(), byName.end());
+    auto recordOf = [&](const std::string& stored) {
+      auto e = std::lower_bound(byName.begin(), byName.end(), std::make_pair(stored, uint64_t{0}));
+      return e != byName.end() && e->first == stored ? e->second : kNoRecord;
+    };
+    warnPlainIndex(a);
     RestoreIndexInfo header;
     ZipReader::Result indexRead = ZipReader::Result::Ok;
-    const bool ok =
-        zip.Open(top.path) && RestoreIndexReader::Read(
-                                  zip, top.index_entry, &header,
-                                  [&](const RestoreIndexLine& l) {
-                                    if (Wanted(options, l.path))
-                                      slots.push_back({Hash(l.path), l.size, l.stored.empty() ? -1 : point.archive});
-                                    return true;
-                                  },
-                                  &why, password, &indexRead);
+    bool full = false;
+    const bool read = RestoreIndexReader::Read(
+        zip, a.index_entry, &header,
+        [&](const RestoreIndexLine& l) {
+          if (l.stored.empty() && !own) return true;
+          ArchiveItem it = IndexedItem(l);
+          it.record = l.stored.empty() ? kNoRecord : recordOf(l.stored);
+          if (!own) {
+            take(it);
+          } else if (Wanted(options, l.path)) {
+            full = !paths.Fits(l.path);
+            if (full) return false;
+            Slot s;
+            s.size = l.size;
+            if (!l.stored.empty()) give(s, it);
+            paths.Add(l.path, s);
+          }
+          return true;
+        },
+        &why, password, own ? &indexRead : nullptr);
+    if (!own) {
+      if (!read) Log(QStringLiteral("Cannot read %1: %2").arg(a.file_name, why));
+      continue;
+    }
     if (indexRead == ZipReader::Result::WrongPassword || indexRead == ZipReader::Result::NeedsPassword) {
       Log(indexRead == ZipReader::Result::WrongPassword
               ? QStringLiteral("The password is wrong")
@@ -191,7 +339,8 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       sum.wrong_password = true;
       return sum;
     }
-    if (!ok) {
+    if (full) why = QStringLiteral("its restore index names more files than a restore holds");
+    if (!read || full) {
       Log(QStringLiteral("Cannot read %1: %2").arg(top.file_name, why.isEmpty() ? zip.ErrorText() : why));
       sum.failed = 1;
       return sum;
@@ -204,36 +353,9 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       sum.failed = 1;
       return sum;
     }
-    std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.hash < b.hash; });
-    for (auto j = point.chain.rbegin(); j != point.chain.rend(); ++j) {
-      if (*j == point.archive) continue;
-      warnPlainIndex(archives[*j]);
-      if (!ArchiveItems(
-              archives[*j], true,
-              [&](const ArchiveItem& it) {
-                if (Slot* s = find(Hash(it.path)); s && s->archive < 0) s->archive = *j;
-              },
-              &why, password))
-        Log(QStringLiteral("Cannot read %1: %2").arg(archives[*j].file_name, why));
-    }
-  } else {
-    // Newest first, so that the newest version of each file wins.
-    for (auto j = point.chain.rbegin(); j != point.chain.rend(); ++j)
-      if (!ArchiveItems(
-              archives[*j], true,
-              [&](const ArchiveItem& it) {
-                if (!Wanted(options, it.path)) return;
-                if (slots.size() < RestoreIndexReader::kMaxLines)
-                  slots.push_back({Hash(it.path), it.size, *j});
-                else
-                  ++sum.missing;  // more than a restore holds in memory: said as missing
-              },
-              &why))
-        Log(QStringLiteral("Cannot read %1: %2").arg(archives[*j].file_name, why));
-    std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.hash < b.hash; });
-    slots.erase(std::unique(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.hash == b.hash; }),
-                slots.end());
+    paths.Settle();
   }
+  std::vector<Slot>& slots = paths.Slots();
   total_ = 0;
   for (const Slot& s : slots) {
     if (s.archive >= 0)
@@ -242,58 +364,21 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       ++sum.missing;
   }
 
-  // Each file of archive j that the point takes from it, as a job; planning only looks (nothing
-  // is said or counted then).
-  auto each = [&](int j, bool planning, const std::function<void(Job&, const ArchiveItem&)>& take) {
-    const FoundArchive& a = archives[j];
-    return ArchiveItems(
-        a, true,
-        [&](const ArchiveItem& it) {
-          if (stop_) return;
-          const Slot* s = find(Hash(it.path));
-          if (!s || s->archive != j || (a.indexed == false && !Wanted(options, it.path))) return;
-          auto refuse = [&](const QString& line) {
-            if (planning) return;
-            Log(line);
-            ++failed_;
-          };
-          if (it.link)
-            return refuse(QStringLiteral("'%1' in %2 is a symbolic link; links are not restored")
-                              .arg(Shown(it.path), a.file_name));
-          if (!it.place_known && to_.empty())
-            return refuse(QStringLiteral("'%1' in %2 has no folder in its name; its original place is not known. "
-                                         "Restore it into a folder (--to)")
-                              .arg(Shown(it.stored), a.file_name));
-          Job job;
-          job.target = TargetPath(it.path, to_);
-          if (job.target.empty())
-            return refuse(QStringLiteral("'%1' in %2 would be written outside the target; it is refused")
-                              .arg(Shown(it.stored), a.file_name));
-          job.archive = a.path;
-          job.path = it.path;
-          job.mtime_ns = it.mtime_ns;
-          job.mode = it.mode;
-          job.dir = it.dir;
-          job.inside = !to_.empty() || Inside(options.trusted, it.path);
-          take(job, it);
-        },
-        &why, password);
-  };
-
   // Files bound for places the task does not back up now: the user says where they go first.
   if (to_.empty()) {
     std::unordered_map<std::string, long long> outside;
     long long files = 0;
-    for (const int j : point.chain)
-      each(j, true, [&](Job& job, const ArchiveItem&) {
-        if (job.inside) return;
-        // A folder entry is listed among the places, but only files are counted.
-        long long& n = outside[job.dir ? job.path : job.path.substr(0, std::max<size_t>(job.path.rfind('/'), 1))];
-        if (!job.dir) {
-          ++files;
-          ++n;
-        }
-      });
+    for (const Slot& s : slots) {
+      if (s.archive < 0 || s.refused) continue;
+      const std::string path(paths.Path(s));
+      if (Inside(options.trusted, path)) continue;
+      // A folder entry is listed among the places, but only files are counted.
+      long long& n = outside[s.dir ? path : path.substr(0, std::max<size_t>(path.rfind('/'), 1))];
+      if (!s.dir) {
+        ++files;
+        ++n;
+      }
+    }
     if (!outside.empty()) {
       std::vector<std::pair<std::string, long long>> folders(outside.begin(), outside.end());
       std::sort(folders.begin(), folders.end(),
@@ -321,49 +406,53 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     }
   }
 
+  // Each archive's files in the order of its directory, oldest archive first.
+  std::vector<uint32_t> order;
+  for (uint32_t k = 0; k < slots.size(); ++k)
+    if (slots[k].archive >= 0 && !slots[k].refused) order.push_back(k);
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    return std::make_pair(slots[x].archive, slots[x].record) < std::make_pair(slots[y].archive, slots[y].record);
+  });
   EntryWorkers<Job> workers([this](int worker, Job& job) { Write(worker, job); });
   readers_.clear();
   readers_.resize(static_cast<size_t>(workers.Count()));
   folders_.clear();
   folders_.resize(static_cast<size_t>(workers.Count()));
+  auto next = order.begin();
   for (const int j : point.chain) {
+    const auto from = next;
+    while (next != order.end() && slots[*next].archive == j) ++next;
     if (stop_) break;
     const FoundArchive& a = archives[j];
-    QStringList copies;
-    for (const QString& folder : a.also) copies << QDir(folder).filePath(a.file_name);
-    // The directory of an indexed archive by name, to find what its index names.
-    std::vector<std::pair<uint64_t, uint64_t>> byName;
-    ZipReader zip;
-    QString damage;
-    if (!zip.Open(a.path) || !zip.CheckLayout(false, &damage)) {
-      if (damage.isEmpty()) damage = zip.ErrorText();
-      Log(QStringLiteral("%1 is damaged: %2; nothing is restored from it").arg(a.file_name, damage));
-      each(j, true, [&](Job&, const ArchiveItem&) { ++failed_; });
+    const ChainArchive& c = chain[j];
+    if (!c.damage.isEmpty()) {
+      Log(QStringLiteral("%1 is damaged: %2; nothing is restored from it").arg(a.file_name, c.damage));
+      failed_ += next - from;
       continue;
     }
-    if (a.indexed) {
-      zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t record) {
-        byName.emplace_back(Hash(e.name), record);
-        return true;
-      });
-      std::sort(byName.begin(), byName.end());
-    }
-    each(j, false, [&](Job& job, const ArchiveItem& it) {
-      job.copies = copies;
-      if (a.indexed) {
-        const uint64_t h = Hash(it.stored);
-        auto e = std::lower_bound(byName.begin(), byName.end(), std::make_pair(h, uint64_t{0}));
-        if (e == byName.end() || e->first != h) {
-          Log(QStringLiteral("'%1' is listed in %2 but not in it").arg(Shown(it.path), a.file_name));
-          ++failed_;
-          return;
-        }
-        job.record = e->second;
-      } else {
-        job.record = it.record;
+    for (const QString& line : c.lines) Log(line);
+    failed_ += static_cast<long long>(c.lines.size());
+    QStringList copies;
+    for (const QString& folder : a.also) copies << QDir(folder).filePath(a.file_name);
+    for (auto k = from; k != next && !stop_; ++k) {
+      const Slot& s = slots[*k];
+      Job job;
+      job.path = paths.Path(s);
+      if (s.record == kNoRecord) {
+        Log(QStringLiteral("'%1' is listed in %2 but not in it").arg(Shown(job.path), a.file_name));
+        ++failed_;
+        continue;
       }
+      job.target = TargetPath(job.path, to_);
+      job.archive = a.path;
+      job.copies = copies;
+      job.record = s.record;
+      job.mtime_ns = s.mtime_ns;
+      job.mode = s.mode;
+      job.dir = s.dir;
+      job.inside = !to_.empty() || Inside(options.trusted, job.path);
       workers.Submit(std::move(job));
-    });
+    }
     workers.Drain();
   }
   workers.Finish();
@@ -372,19 +461,13 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
   if (sum.missing > 0) {
     Log(QStringLiteral("%1 file(s) of this point are in no archive that was found").arg(sum.missing));
     if (top.indexed) {
-      // Named, as far as a screen holds them.
-      int shown = 0;
-      ZipReader zip;
-      RestoreIndexInfo header;
-      if (zip.Open(top.path))
-        RestoreIndexReader::Read(
-            zip, top.index_entry, &header,
-            [&](const RestoreIndexLine& l) {
-              const Slot* s = find(Hash(l.path));
-              if (s && s->archive < 0 && shown++ < 20) Log(QStringLiteral("Missing: ") + Shown(l.path));
-              return shown < 20;
-            },
-            &why, password);
+      // Named in the order of the index, as far as a screen holds them.
+      std::vector<const Slot*> missing;
+      for (const Slot& s : slots)
+        if (s.archive < 0) missing.push_back(&s);
+      std::sort(missing.begin(), missing.end(), [](const Slot* x, const Slot* y) { return x->at < y->at; });
+      if (missing.size() > 20) missing.resize(20);
+      for (const Slot* s : missing) Log(QStringLiteral("Missing: ") + Shown(std::string(paths.Path(*s))));
     }
   }
   if (leftovers_ > 0)

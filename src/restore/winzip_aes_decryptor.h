@@ -5,7 +5,7 @@
 #include <QByteArray>
 
 #include "archive/winzip_aes_cipher.h"
-#include "restore/zip_reader.h"
+#include "restore/zip_decryptor.h"
 
 class WinZipAesDecryptor : public ZipDecryptor {
  public:

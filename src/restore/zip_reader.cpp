@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "restore/winzip_aes_decryptor.h"
+#include "restore/entry_decryptors.h"
 
 namespace {
 
@@ -41,47 +41,9 @@ long long DosToUnix(uint16_t date, uint16_t time, std::unordered_map<uint16_t, l
          known->second;
 }
 
-// Classic ZIP encryption.
-class ZipCryptoDecryptor : public ZipDecryptor {
- public:
-  ZipCryptoDecryptor(const ZipEntryInfo& e, const QByteArray& password)
-      : check_(e.flags & 8 ? static_cast<uint8_t>(e.dos_time >> 8) : static_cast<uint8_t>(e.crc >> 24)),
-        table_(get_crc_table()) {
-    for (const char c : password) Update(static_cast<uint8_t>(c));
-  }
-  size_t HeaderSize() const override { return 12; }
-  size_t TrailerSize() const override { return 0; }
-  bool Start(const char* header) override {
-    char h[12];
-    memcpy(h, header, sizeof h);
-    Decrypt(h, sizeof h);
-    return static_cast<uint8_t>(h[11]) == check_;
-  }
-  void Decrypt(char* data, size_t size) override {
-    for (size_t i = 0; i < size; ++i) {
-      const uint32_t t = (k_[2] | 2) & 0xffff;
-      const uint8_t plain = static_cast<uint8_t>(data[i]) ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8);
-      data[i] = static_cast<char>(plain);
-      Update(plain);
-    }
-  }
-  bool Finish(const char*) override { return true; }
-
- private:
-  uint32_t Crc(uint32_t crc, uint8_t b) const { return table_[(crc ^ b) & 0xff] ^ (crc >> 8); }
-  void Update(uint8_t b) {
-    k_[0] = Crc(k_[0], b);
-    k_[1] = (k_[1] + (k_[0] & 0xff)) * 134775813u + 1;
-    k_[2] = Crc(k_[2], static_cast<uint8_t>(k_[1] >> 24));
-  }
-  uint32_t k_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
-  const uint8_t check_;
-  const z_crc_t* table_;
-};
-
 }  // namespace
 
-ZipReader::ZipReader() = default;
+ZipReader::ZipReader() : decryptors_(std::make_unique<EntryDecryptors>()) {}
 
 ZipReader::~ZipReader() {
   if (inflater_) libdeflate_free_decompressor(inflater_);
@@ -90,24 +52,6 @@ ZipReader::~ZipReader() {
 ZipReader::Result ZipReader::Fail(Result r, const QString& why) {
   error_ = why;
   return r;
-}
-
-ZipDecryptor* ZipReader::DecryptorFor(const ZipEntryInfo& e, const QByteArray& password, QString* why) {
-  if ((e.flags & 0x40) != 0) {
-    *why = QStringLiteral("its strong encryption is not supported");
-    return nullptr;
-  }
-  if (e.method != kMethodAes) {
-    classic_ = std::make_unique<ZipCryptoDecryptor>(e, password);
-    return classic_.get();
-  }
-  if ((e.aes_version != 1 && e.aes_version != 2) || WinZipAesCipher::SaltSize(e.aes_strength) == 0) {
-    *why = QStringLiteral("its AES encryption is of an unknown kind");
-    return nullptr;
-  }
-  if (!aes_ || aes_->Password() != password) aes_ = std::make_unique<WinZipAesDecryptor>(password);
-  aes_->SetStrength(e.aes_strength);
-  return aes_.get();
 }
 
 bool ZipReader::ReadAt(uint64_t offset, char* data, size_t size) { return file_.ReadAt(offset, data, size); }
@@ -265,10 +209,23 @@ bool ZipReader::LastEntry(ZipEntryInfo* e) {
   return false;
 }
 
+namespace {
+
+struct Span {
+  uint64_t start, end;
+};
+
+// Why entries that each lie inside the data do not lie as they should; empty when they do.
+QString Overlap(std::vector<Span>& spans) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].start < spans[i - 1].end) return QStringLiteral("two entries share their data");
+  return QString();
+}
+
+}  // namespace
+
 bool ZipReader::CheckLayout(bool locals, QString* why) {
-  struct Span {
-    uint64_t start, end;
-  };
   std::vector<Span> spans;
   bool outside = false;
   const bool read = ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {
@@ -297,12 +254,28 @@ bool ZipReader::CheckLayout(bool locals, QString* why) {
     *why = QStringLiteral("an entry lies outside the archive's data");
     return false;
   }
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-  for (size_t i = 1; i < spans.size(); ++i)
-    if (spans[i].start < spans[i - 1].end) {
-      *why = QStringLiteral("two entries share their data");
-      return false;
-    }
+  *why = Overlap(spans);
+  return why->isEmpty();
+}
+
+bool ZipReader::ReadDirectory(const std::function<void(const ZipEntryInfo&, uint64_t)>& f, QString* layout) {
+  std::vector<Span> spans;
+  bool outside = false;
+  const bool read = ForEachEntry([&](const ZipEntryInfo& e, uint64_t record) {
+    const uint64_t head = kLocalSize + e.name.size();
+    if (e.local_offset > cd_offset_ || head > cd_offset_ - e.local_offset ||
+        e.compressed > cd_offset_ - e.local_offset - head)
+      outside = true;
+    else if (!outside)
+      spans.push_back({e.local_offset, e.local_offset + head + e.compressed});
+    f(e, record);
+    return true;
+  });
+  if (!read) {
+    *layout = error_;
+    return false;
+  }
+  *layout = outside ? QStringLiteral("an entry lies outside the archive's data") : Overlap(spans);
   return true;
 }
 
@@ -354,7 +327,7 @@ ZipReader::Result ZipReader::Extract(const ZipEntryInfo& e, const QByteArray& pa
     if (password.isEmpty())
       return Fail(Result::NeedsPassword, QStringLiteral("it is encrypted and needs the password"));
     QString why;
-    dec = DecryptorFor(e, password, &why);
+    dec = decryptors_->For(e, password, &why);
     if (!dec) return Fail(Result::Unsupported, why);
     const size_t h = dec->HeaderSize(), t = dec->TrailerSize();
     if (left < h + t) return Fail(Result::Damaged, QStringLiteral("its encryption header is cut short"));

@@ -14,43 +14,9 @@
 #include <unordered_map>
 
 #include "platform/random_access_file.h"
+#include "restore/zip_entry_info.h"
 
-struct ZipEntryInfo {
-  std::string name;  // as stored: bytes
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint16_t dos_time = 0;
-  uint32_t crc = 0;
-  uint64_t compressed = 0;
-  uint64_t size = 0;
-  uint64_t local_offset = 0;
-  long long mtime_s = 0;  // the Unix time extra field, else the MS-DOS time as local time
-  unsigned mode = 0;      // permission bits when a Unix system made the entry, else 0
-  bool dir = false;
-  bool link = false;  // a symbolic link, as a Unix system stores it
-  // WinZip AES (method 99), from its extra field: AE-1 or AE-2 (0: no such field), the key
-  // strength and the method the data is compressed with.
-  uint16_t aes_version = 0, aes_method = 0;
-  uint8_t aes_strength = 0;
-  bool Encrypted() const { return (flags & 1) != 0; }
-};
-
-// Takes an encrypted entry's data back to what was compressed: classic ZIP encryption, or
-// WinZip's AES (WinZipAesDecryptor).
-class ZipDecryptor {
- public:
-  virtual ~ZipDecryptor() = default;
-  // Bytes of the entry before the data (salt, check) and after it (authentication).
-  virtual size_t HeaderSize() const = 0;
-  virtual size_t TrailerSize() const = 0;
-  // False when the password is wrong (where the format can tell).
-  virtual bool Start(const char* header) = 0;
-  virtual void Decrypt(char* data, size_t size) = 0;
-  // False when the data did not authenticate.
-  virtual bool Finish(const char* trailer) = 0;
-};
-
-class WinZipAesDecryptor;
+class EntryDecryptors;
 
 class ZipReader {
  public:
@@ -65,8 +31,6 @@ class ZipReader {
 
   bool Open(const QString& path);
   const QString& ErrorText() const { return error_; }
-  uint64_t EntryCount() const { return entries_; }
-  uint64_t FileSize() const { return file_size_; }
   const std::string& Comment() const { return comment_; }
   // The last entry of the central directory, read from its end alone; false when it cannot be
   // told apart there.
@@ -79,6 +43,10 @@ class ZipReader {
   // another; with locals, from each local header's true length, else from the central records
   // alone (cheaper, and enough to catch entries sharing their data). False with *why.
   bool CheckLayout(bool locals, QString* why);
+  // The central directory read once for both: every entry to f, as ForEachEntry gives them, and
+  // in *layout what CheckLayout(false) would say, or "" when the entries lie as they should.
+  // False when the directory cannot be read to its end (*layout and ErrorText() say why).
+  bool ReadDirectory(const std::function<void(const ZipEntryInfo&, uint64_t recordOffset)>& f, QString* layout);
   // The entry whose central record starts at recordOffset (as ForEachEntry gave it).
   bool EntryAt(uint64_t recordOffset, ZipEntryInfo* e);
 
@@ -94,13 +62,10 @@ class ZipReader {
   bool ReadAt(uint64_t offset, char* data, size_t size);
   bool ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t* used);
   Result Fail(Result r, const QString& why);
-  // The decryptor for an entry, or null when its method is not known (then *why says so).
-  ZipDecryptor* DecryptorFor(const ZipEntryInfo& e, const QByteArray& password, QString* why);
 
   platform::RandomAccessFile file_;
   struct libdeflate_decompressor* inflater_ = nullptr;  // kept for the next entry
-  std::unique_ptr<ZipDecryptor> classic_;               // the entry's own: classic encryption is cheap to start
-  std::unique_ptr<WinZipAesDecryptor> aes_;             // kept for the next entry of the same password
+  std::unique_ptr<EntryDecryptors> decryptors_;
   uint64_t file_size_ = 0;
   uint64_t cd_offset_ = 0, cd_size_ = 0, entries_ = 0;
   std::string comment_;

@@ -27,7 +27,6 @@ class MailSettings {
   // The [email] section; the recipient list goes with SaveRecipients.
   void WriteMailSection(platform::IniFile& ini) const;
 
-  int RecipientCount() const { return static_cast<int>(recipients.size()); }
   // Every key of [list_email], in file order, whatever its name.
   void LoadRecipients(const platform::IniFile& ini);
   // Erases [list_email] and writes mail_send0, mail_send1, ... in list order.

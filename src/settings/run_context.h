@@ -3,6 +3,7 @@
 // upload has come and whether to stop.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 #include "settings/ui_texts.h"
 #include "shared/run_progress.h"
@@ -13,9 +14,10 @@
 inline constexpr int kRemovalCountUnreadable = -1;
 
 struct RunContext {
-  bool active = false;
-  bool stop_requested = false;
-  bool stop_all_requested = false;
+  // Read by the window while the run's worker works; Stop sets the stop flags from the window.
+  std::atomic<bool> active{false};
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> stop_all_requested{false};
   bool ftp_in_progress = false;
   QString task_name;
   int task_id = 0;

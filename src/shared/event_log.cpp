@@ -18,13 +18,24 @@ QString EventLog::FormatLine(const QString& text) const {
 
 void EventLog::LogEvent(const QString& text) {
   const QString line = FormatLine(text);
-  lines_.append(line);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lines_.append(line);
+  }
   if (view_) view_->AppendLine(line);
 }
 
 void EventLog::Clear() {
-  lines_.clear();
-  if (view_) view_->SetLines(lines_);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+  if (view_) view_->SetLines({});
+}
+
+QStringList EventLog::Lines() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
 }
 
 bool EventLog::Load(const QString& path) {
@@ -43,13 +54,16 @@ bool EventLog::Load(const QString& path) {
     lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   }
-  lines_ = lines;
-  if (view_) view_->SetLines(lines_);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lines_ = lines;
+  }
+  if (view_) view_->SetLines(lines);
   return true;
 }
 
 bool EventLog::Save(const QString& path, QString* error) const {
-  return platform::ReplaceFileContents(path, platform::RtfWrite(lines_), 0600, error);
+  return platform::ReplaceFileContents(path, platform::RtfWrite(Lines()), 0600, error);
 }
 
 void TrimLogFile(const QString& path, bool useDefaultLimit, int sizeClearKb) {

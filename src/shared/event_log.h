@@ -3,10 +3,14 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 #include "shared/clock.h"
 #include "shared/ui_ports.h"
 
+// A run writes its lines from its own thread while the window writes its own: the lines are
+// kept under a lock, and the view is told outside it (the window's view passes the call on to
+// its own thread).
 class EventLog {
  public:
   explicit EventLog(const IClock& clock) : clock_(clock) {}
@@ -18,7 +22,7 @@ class EventLog {
   // "Clear the event log...": empties the view at once; the file is not touched.
   void Clear();
 
-  const QStringList& Lines() const { return lines_; }
+  QStringList Lines() const;
 
   // Loads the file into the view: Rich Text first, plain text otherwise. A missing file is no
   // error and leaves the log as it is.
@@ -32,6 +36,7 @@ class EventLog {
 
  private:
   const IClock& clock_;
+  mutable std::mutex mutex_;
   QStringList lines_;
   ILogView* view_ = nullptr;
 };

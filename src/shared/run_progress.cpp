@@ -7,7 +7,6 @@ QString ProgressRowCaption(int percent, const QString& taskName) {
 }
 
 void ShowArchiveProgress(IRunView& view, const RunSubject& run, int percent) {
-  view.PumpEvents();
   view.SetTrayHint(run.task_word + QStringLiteral(": ") + run.task_name + QLatin1Char('\r') +
                    QStringLiteral("archiving: ") + QString::number(percent) + QLatin1Char('%'));
   view.SetProgress(percent, 100);

@@ -59,7 +59,6 @@ class IRunView {
   virtual void SetTrayHint(const QString& hint) = 0;
   virtual void SetRowCaption(int row, const QString& caption) = 0;
   virtual void SetProgress(int position, int maximum) = 0;
-  virtual void PumpEvents() = 0;
   // The tray shows the animated run icons while a run works on its archive.
   virtual void SetTrayRunAnimation(bool /*on*/) {}
   // While an archive is packed: the file being packed and the bytes packed so far; an empty

@@ -26,7 +26,6 @@ class NameMask {
   NameMask() = default;
   explicit NameMask(const QString& mask);
   bool Matches(const std::string& utf8Name) const;
-  bool MatchesAll() const { return all_; }
 
  private:
   std::string mask_;  // lower-cased UTF-8

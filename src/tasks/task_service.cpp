@@ -34,7 +34,6 @@ bool TaskService::ShowTaskList() {
   if (store_.ReopenTaskList() != 0) return false;
   const std::vector<TaskListRow> rows = store_.TaskListRows(texts_.schedule_captions);
   if (list_view) list_view->ClearRows();
-  if (row_status_images) row_status_images->clear();
   task_names_.clear();
   stale_.clear();
   for (TaskListRow row : rows) {
@@ -45,7 +44,6 @@ bool TaskService::ShowTaskList() {
       stale_.emplace_back(row.task_id, texts_.lng_task_stale.arg(row.caption).arg(row.stale_days));
     }
     if (list_view) list_view->AddRow(row);
-    if (row_status_images) row_status_images->append(QString::number(StatusPicture(row.status)));
   }
   return true;
 }

@@ -30,7 +30,6 @@ class TaskService {
   // Where messages, warnings and the main controls are; set by the owner, may be null.
   IMessages* messages = nullptr;
   IShell* shell = nullptr;
-  QStringList* row_status_images = nullptr;
 
   // Reopens the task list and shows it; false (the list left as it was) when the task table
   // cannot be read.

@@ -40,31 +40,31 @@ class FakeLogView : public ILogView {
 };
 
 // What a run showed: every call in order in `events` ("hint ...", "caption R ...",
-// "progress P/M", "pump", "animate"), and each kind on its own. on_pump runs at every pump with
-// the number of pumps so far, which is how a test presses Stop or moves its clock mid-run.
+// "progress P/M", "animate"), and each kind on its own. on_show runs at every call with the
+// number of calls so far, which is how a test presses Stop or moves its clock mid-run.
 class FakeRunView : public IRunView {
  public:
   void SetTrayHint(const QString& hint) override {
     hints << hint;
     events << QStringLiteral("hint ") + hint;
+    Shown();
   }
   void SetRowCaption(int row, const QString& caption) override {
     captions << caption;
     events << QStringLiteral("caption %1 ").arg(row) + caption;
+    Shown();
   }
   void SetProgress(int position, int maximum) override {
     positions.push_back(position);
     progress = position;
     events << QStringLiteral("progress %1/%2").arg(position).arg(maximum);
-  }
-  void PumpEvents() override {
-    events << QStringLiteral("pump");
-    ++pumps;
-    if (on_pump) on_pump(pumps);
+    Shown();
   }
   void SetTrayRunAnimation(bool on) override {
     if (on) events << QStringLiteral("animate");
+    Shown();
   }
+  void SetPackingDetail(const QString&, long long) override { Shown(); }
   void SetTrayWarning(const QString& warning) override { tray_warning = warning; }
 
   // The events of one kind, e.g. Only("progress").
@@ -79,8 +79,14 @@ class FakeRunView : public IRunView {
   QString tray_warning;
   std::vector<int> positions;
   int progress = 0;  // the last position
-  int pumps = 0;
-  std::function<void(int pump)> on_pump;
+  int shows = 0;
+  std::function<void(int show)> on_show;
+
+ private:
+  void Shown() {
+    ++shows;
+    if (on_show) on_show(shows);
+  }
 };
 
 class FakeLanguageView : public ILanguageView {

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace hktest {
 
@@ -53,6 +57,34 @@ QByteArray Noise(qsizetype size, quint32 seed = 0);
 // The text of a log line without its "[date time] -> " stamp; a line without one as it is.
 QString LogText(const QString& line);
 QStringList LogTexts(const QStringList& lines);
+
+// Acts once cond holds, from a thread of its own, as a user pressing a button while a run works
+// on its worker: cond is looked at every few milliseconds until it holds or the helper goes.
+class ActWhen {
+ public:
+  ActWhen(std::function<bool()> cond, std::function<void()> act)
+      : thread_([this, cond = std::move(cond), act = std::move(act)] {
+          while (!done_) {
+            if (cond()) {
+              act();
+              acted_ = true;
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~ActWhen() { Join(); }
+  // Waits for the helper to act or give up.
+  void Join() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Acted() const { return acted_; }
+
+ private:
+  std::atomic<bool> done_{false}, acted_{false};
+  std::thread thread_;
+};
 
 }  // namespace hktest
 

@@ -172,11 +172,12 @@ TEST(ArchiveSettings, NoCompressionPatternsAndPackLevels) {
   EXPECT_EQ(ArchiveStep::NoCompressPatterns(QStringLiteral("zip,,rar")), (QStringList{"*.zip", "*.", "*.rar"}));
   EXPECT_EQ(ArchiveStep::NoCompressPatterns(QString()), (QStringList{"*."}));
   EXPECT_EQ(ArchiveStep::NoCompressPatterns(QStringLiteral("zip, rar,")), (QStringList{"*.zip", "*. rar", "*."}));
-  EXPECT_EQ(ArchiveStep::PackLevel(0, 1), 4);
-  EXPECT_EQ(ArchiveStep::PackLevel(1, 9), 1);
-  EXPECT_EQ(ArchiveStep::PackLevel(2, 1), 9);
-  EXPECT_EQ(ArchiveStep::PackLevel(5, 9), 9);
-  EXPECT_EQ(ArchiveStep::PackLevel(-1, 4), 4);
+  EXPECT_EQ(ArchiveStep::PackLevel(0), 4);
+  EXPECT_EQ(ArchiveStep::PackLevel(1), 1);
+  EXPECT_EQ(ArchiveStep::PackLevel(2), 9);
+  // A value the table does not know packs as normal, as the editor shows it.
+  EXPECT_EQ(ArchiveStep::PackLevel(5), 4);
+  EXPECT_EQ(ArchiveStep::PackLevel(-1), 4);
 }
 
 // ---- Names --------------------------------------------------------------------------------------
@@ -368,8 +369,10 @@ TEST(Archive, PackLevelsAndStoredTypes) {
   for (int i = 0; i < 20000; ++i) text += QByteArray::number(i * 7919 % 10007) + (i % 3 ? " alpha " : " beta\n");
   Put(f.src + QStringLiteral("/data.csv"), text);
   Put(f.src + QStringLiteral("/movie.MKV"), Noise(20000));
-  qint64 sizes[3] = {};
-  for (int compress : {1, 0, 2}) {
+  std::map<int, long long> sizes;
+  // A value the table does not know comes after the best level: it packs as normal, not as the
+  // task before it.
+  for (int compress : {1, 0, 2, 7}) {
     f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) {
       r.COMPRESS = compress;
       r.NO_COMPRES = QStringLiteral("avi,mkv");
@@ -380,11 +383,12 @@ TEST(Archive, PackLevelsAndStoredTypes) {
     EXPECT_TRUE(e["movie.MKV"].stored);
     EXPECT_FALSE(e["data.csv"].stored);
     EXPECT_EQ(e["data.csv"].data, text);
-    sizes[compress] = QFileInfo(zip).size();
+    sizes[compress] = e["data.csv"].packed;
   }
   // Low (level 1) > Medium (level 4) > High (level 9) for text that compresses.
   EXPECT_GT(sizes[1], sizes[0]);
   EXPECT_GT(sizes[0], sizes[2]);
+  EXPECT_EQ(sizes[7], sizes[0]);
 }
 
 // Large files go in chunks of one deflate stream, files that do not shrink are stored, empty
@@ -605,7 +609,7 @@ TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
   for (int i = 0; i < 4; ++i) Put(f.src + QStringLiteral("/big%1.bin").arg(i), Noise(3 << 20, i + 1));
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
   int pumps = 0;
-  f.builder.zip.on_idle = [&, original = f.builder.zip.on_idle] {
+  f.builder.PackingEvents().on_idle = [&, original = f.builder.PackingEvents().on_idle] {
     if (++pumps == 5) f.data.run.stop_requested = true;  // the user presses Stop in the middle
     original();
   };
@@ -619,7 +623,7 @@ TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
 
   // Stop all keeps its flag for the caller.
   pumps = 0;
-  f.builder.zip.on_idle = [&, original = f.builder.zip.on_idle] {
+  f.builder.PackingEvents().on_idle = [&, original = f.builder.PackingEvents().on_idle] {
     if (++pumps == 3) f.data.run.stop_all_requested = true;
     original();
   };
@@ -628,7 +632,7 @@ TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
   f.data.run.stop_all_requested = false;
 
   // The next incremental run takes every file: nothing was marked as backed up.
-  f.builder.zip.on_idle = [] {};
+  f.builder.PackingEvents().on_idle = [] {};
   ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(zip).size(), 4);
 }
@@ -672,16 +676,17 @@ TEST(ArchiveFailure, FilesThatVanishChangeOrCannotBeRead) {
   Put(f.src + QStringLiteral("/shrinks.bin"), Noise(3 << 20, 8));
   Put(f.src + QStringLiteral("/steady.txt"), "steady");
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  const ZipEvents events = f.builder.PackingEvents();
   // Between the listing and the reading, one file goes away.
-  f.builder.zip.on_start_file = [&, original = f.builder.zip.on_start_file](const std::string& p,
-                                                                            const platform::NodeInfo& i, bool& skip) {
+  f.builder.PackingEvents().on_start_file = [&, original = f.builder.PackingEvents().on_start_file](
+                                                const std::string& p, const platform::NodeInfo& i, bool& skip) {
     original(p, i, skip);
     if (QFileInfo(QFile::decodeName(p.c_str())).fileName() == QStringLiteral("steady.txt"))
       QFile::remove(f.src + QStringLiteral("/gone.txt"));
   };
   // While being read, one file grows and another is cut short.
   int chunks = 0;
-  f.builder.zip.on_idle = [&, original = f.builder.zip.on_idle] {
+  f.builder.PackingEvents().on_idle = [&, original = f.builder.PackingEvents().on_idle] {
     // One call before each file and one after each chunk: gone.txt (1), grows.bin (2-5),
     // shrinks.bin (6-).
     ++chunks;
@@ -708,10 +713,7 @@ TEST(ArchiveFailure, FilesThatVanishChangeOrCannotBeRead) {
   EXPECT_TRUE(f.Logged(QStringLiteral("changed while it was archived")));
 
   // The changed files are taken again, the steady one is not.
-  f.builder.zip.on_idle = [] {};
-  f.builder.zip.on_start_file = [&](const std::string& p, const platform::NodeInfo& i, bool& skip) {
-    f.builder.zipStartZip(p, i, skip);
-  };
+  f.builder.PackingEvents() = events;
   ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(zip), (QSet<QString>{"grows.bin", "shrinks.bin"}));
 }

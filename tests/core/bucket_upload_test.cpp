@@ -151,7 +151,7 @@ TEST(BucketUpload, StopLeavesNoObjectAndNoOpenUpload) {
   WriteAll(f.data.run.archive_path, Noise(4 * 1024 * 1024));
   FtpUploadStage stage(f.data.run, &f.log, &f.view, f.clock);
   bool acted = false;
-  f.view.on_pump = [&](int) {
+  f.view.on_show = [&](int) {
     if (acted || f.view.progress < 10) return;
     acted = true;
     f.data.run.stop_requested = true;
@@ -205,7 +205,7 @@ TEST(BucketRemoval, AnAgeRuleKeepsTheChainOfAKeptPoint) {
                                [&](const QString& name) {
                                  return ChainArchive{kinds.value(name, ArchiveKind::Unknown), false};
                                }},
-                              f.log, nullptr);
+                              f.log);
   };
   for (const QString& name : {full, step, young}) ASSERT_TRUE(client.Put(prefix + name, file, {}).ok);
   const std::vector<store::KeptArchive> kept = remove();
@@ -238,7 +238,7 @@ TEST(BucketRemoval, AgeRulesTakeOnlyTheTasksOwnArchivesUnderThePrefix) {
   };
   for (const QString& key : old + kept) ASSERT_TRUE(client.Put(key, file, {}).ok);
   const auto remove = [&](int mode, const QString& parameter, const QString& spare) {
-    BucketRemoval::Run(f.data.run, {f.data.run.task_name, mode, parameter, spare, f.clock.Now(), {}}, f.log, nullptr);
+    BucketRemoval::Run(f.data.run, {f.data.run.task_name, mode, parameter, spare, f.clock.Now(), {}}, f.log);
   };
   remove(REMOVAL_OLDER_DAYS, QStringLiteral("30"), QStringLiteral("Docs_2026-03-02_10-00-00.zip"));
   QStringList left = f.Keys(), expected = kept;

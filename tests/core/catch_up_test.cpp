@@ -151,14 +151,14 @@ TEST(CatchUp, AMadeUpRunCutShortIsMadeUpAgain) {
   f.LeaveStamp(At(-1, 23, 0));
   f.StartScheduler(At(0, 8, 0));
   bool owedDuringRun = false;
-  f.runView.on_pump = [&](int) {
+  f.runView.on_show = [&](int) {
     owedDuringRun = owedDuringRun || SchedulerStamp(f.Dir() + QStringLiteral("/.scheduler")).Owed().contains(id);
   };
   f.TickUntil(At(0, 8, 3));
   ASSERT_EQ(f.Archives(), 1);
   EXPECT_TRUE(owedDuringRun);
   EXPECT_TRUE(SchedulerStamp(f.Dir() + QStringLiteral("/.scheduler")).Owed().isEmpty());
-  f.runView.on_pump = nullptr;
+  f.runView.on_show = nullptr;
 
   // The same run as a kill leaves it: begun after the missed time, still owed.
   {

@@ -1,7 +1,9 @@
 // Copies of the archive into additional folders: results, log lines, history rows, what the
 // window shows during a copy, Stop pumped in from the window, and the report lines.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -174,17 +176,17 @@ TEST(LanCopy, AnArchivePathWithoutASeparatorIsRefusedBeforeAnythingStarts) {
 
 // ---- What the window shows --------------------------------------------------------------------
 
-TEST(LanCopy, TheWindowIsPumpedAndShowsThePercentageBetweenChunks) {
+TEST(LanCopy, TheWindowShowsThePercentageBetweenChunks) {
   LanFixture f;
   TempDir target;
   ASSERT_TRUE(WriteAll(f.Archive(), Noise(4 * kChunk)));
   ASSERT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
 
-  // Before the first byte and after each of the four chunks the window gets its events, then the
-  // bar, the tray hint and the running row's caption show how far the copy is.
+  // Before the first byte and after each of the four chunks the bar, the tray hint and the
+  // running row's caption show how far the copy is.
   QStringList expected{QStringLiteral("progress 0/100"), QStringLiteral("animate")};
   for (int percent : {0, 25, 50, 75, 100})
-    expected << QStringLiteral("pump") << QStringLiteral("progress %1/100").arg(percent)
+    expected << QStringLiteral("progress %1/100").arg(percent)
              << QStringLiteral("hint Task: Nightly\radditional copying: %1%").arg(percent)
              << QStringLiteral("caption 2    [%1%] Nightly").arg(percent);
   expected << QStringLiteral("progress 0/100");
@@ -213,16 +215,17 @@ TEST(LanCopy, StopPressedDuringTheCopyCancelsItSilentlyAndLeavesNoFile) {
     if (olderCopy) {
       ASSERT_TRUE(WriteAll(destination, "an older backup"));
     }
-    // The user presses Stop while the window handles its events after the first chunk.
-    f.view.on_pump = [&](int pump) {
-      if (pump == 2) f.copier.RequestStop();
+    // The user presses Stop once the first chunk is shown.
+    f.view.on_show = [&](int) {
+      if (f.view.progress > 0) f.copier.RequestStop();
     };
 
     EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_CANCELLED);
     EXPECT_EQ(f.copier.last_result, LAN_COPY_CANCELLED);
     // The pipeline reads the flag after the copy to leave its folder loop.
     EXPECT_EQ(f.copier.cancel_flag.load(), 1);
-    EXPECT_EQ(f.view.pumps, 2) << "no chunk after Stop";
+    EXPECT_EQ(*std::max_element(f.view.positions.begin(), f.view.positions.end()), 100 / kChunks)
+        << "no chunk after Stop";
     EXPECT_EQ(LogTexts(f.log.Lines()), QStringList{Started(target.Path())});
     EXPECT_FALSE(QFileInfo::exists(destination + QLatin1String(platform::kPartialSuffix)));
     if (olderCopy) {
@@ -279,8 +282,8 @@ TEST(LanCopy, PartialCopiesOfThisTaskLeftByAKilledRunAreRemovedUnlessStillWritte
   // Our own copy holds its partial file locked too while it writes.
   const QString ours = target.File(kArchiveName) + part;
   bool oursKept = false;
-  f.view.on_pump = [&](int pump) {
-    if (pump == 2)
+  f.view.on_show = [&](int) {
+    if (f.view.progress > 0 && !oursKept)
       oursKept = !platform::RemoveStalePartial(QFile::encodeName(ours).toStdString()) && QFileInfo::exists(ours);
   };
 

@@ -210,8 +210,8 @@ TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
         {QStringLiteral("--no-final-reply"), QStringLiteral("--truncate-stored"), QString::fromLatin1(c.keep)});
     ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
     f.MakeArchive(300 * 1024);
-    // The watchdog reads the test's clock: each pump lets a few seconds pass.
-    f.view.on_pump = [&](int) { f.clock.now = f.clock.now.addSecs(3); };
+    // The watchdog reads the test's clock: each reading lets a few seconds pass.
+    f.clock.on_read = [](QDateTime& t) { t = t.addSecs(3); };
     EXPECT_EQ(f.Upload(server.Port()), c.code);
     EXPECT_TRUE(server.Commands().contains(QStringLiteral("(final reply withheld)")));
     // The size of the attempt's own file was asked on a connection of its own.
@@ -232,8 +232,8 @@ TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
   const auto names = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
   const QString completed =
       QStringLiteral("The process of copying to the FTP server: 127.0.0.1 has been successfully completed");
-  // The watchdog reads the test's clock: each pump lets a few seconds pass.
-  f.view.on_pump = [&](int) { f.clock.now = f.clock.now.addSecs(3); };
+  // The watchdog reads the test's clock: each reading lets a few seconds pass.
+  f.clock.on_read = [](QDateTime& t) { t = t.addSecs(3); };
 
   // The server dies part way: nothing under the archive's name, no success.
   f.MakeArchive(3 * 1024 * 1024);
@@ -286,7 +286,7 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
     f.data.run.ftp_port = QString::number(server.Port());
     FtpUploadStage stage(f.data.run, &f.log, &f.view, f.clock);
     bool acted = false;
-    f.view.on_pump = [&](int) {
+    f.view.on_show = [&](int) {
       if (acted || f.view.progress < 2) return;
       acted = true;
       switch (c.act) {

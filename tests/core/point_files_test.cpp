@@ -31,14 +31,15 @@ struct Point {
     WriteAll(src + QStringLiteral("/a.txt"), "a");
     WriteAll(src + QStringLiteral("/sub/b.txt"), "bb");
     WriteAll(src + QStringLiteral("/sub/deeper/c.txt"), "ccc");
-    ZipArchiver z;
+    ZipOptions z;
     z.zip_name = backups + QStringLiteral("/T_2026-01-02_03-04-05.zip");
     z.password = password;
     z.store_paths = true;
     z.files_to_add.push_back({src + QStringLiteral("/*.*"), true});
     z.restore_index = index;
     z.restore_header = {QStringLiteral("T"), QStringLiteral("full"), QStringLiteral("2026-01-02 03:04:05"), {}};
-    EXPECT_GT(z.Zip(), 0) << z.ErrorText().toStdString();
+    ZipArchiver archiver(z);
+    EXPECT_GT(archiver.Zip(), 0) << archiver.ErrorText().toStdString();
     catalog.Scan(backups);
   }
   std::map<std::string, long long> Files() {

@@ -42,7 +42,7 @@ int ClosedPort() {
 
 struct ReportFixture : StoreFixture {
   MailSettings mail;
-  FakeRunView pump;
+  FakeRunView runView;
   ReportMailer report{data.run, mail, log, clock};
 
   ReportFixture() {
@@ -56,7 +56,6 @@ struct ReportFixture : StoreFixture {
     mail.email_login = QStringLiteral("backup@example.org");
     mail.email_smtp_password = kPassword;
     mail.recipients = {QStringLiteral("first@example.org"), QStringLiteral("second@example.org")};
-    report.view = &pump;
   }
   ~ReportFixture() {
     // Whatever the test did, the password never reached the log. (No values printed.)
@@ -205,7 +204,6 @@ TEST(Report, ScriptPostIsTheExactRequestOncePerRecipient) {
   EXPECT_EQ(WithoutPassword(requests[1]).toStdString(), expected("second@example.org").toStdString());
   EXPECT_EQ(f.Logged(), (QStringList{f.Sending("first@example.org"), f.Sent("first@example.org"),
                                      f.Sending("second@example.org"), f.Sent("second@example.org")}));
-  EXPECT_GE(f.pump.pumps, 2);  // before every post, and while it waits
 }
 
 TEST(Report, FlagsOffLeaveTheirLinesOut) {
@@ -353,15 +351,19 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
     FolderCopier lan(f.data.run, &f.log);
     lan.store = f.db.get();
-    TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.pump,
+    TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.runView,
                       f.clock);
     runner.report = &f.report;
     // Stop comes once the silent script holds the first post.
+    std::unique_ptr<ActWhen> press;
     if (stop)
-      f.pump.on_pump = [&](int) {
-        if (QFile::exists(server.RecordFile(QStringLiteral("request-0.bin")))) runner.Stop();
-      };
+      press = std::make_unique<ActWhen>(
+          [&] { return QFile::exists(server.RecordFile(QStringLiteral("request-0.bin"))); }, [&] { runner.Stop(); });
     runner.ManualRun(id, 0);
+    if (press) {
+      press->Join();
+      EXPECT_TRUE(press->Acted());
+    }
     EXPECT_EQ(host.run_warnings, 0);
     const QList<QByteArray> requests = server.Records(QStringLiteral("request-"), QStringLiteral(".bin"));
     ASSERT_EQ(requests.size(), 1 + !stop) << f.Logged().join(QLatin1Char('\n')).toStdString();
@@ -400,7 +402,7 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
   FolderCopier lan(f.data.run, &f.log);
   lan.store = f.db.get();
-  TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.pump,
+  TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.runView,
                     f.clock);
   runner.report = &f.report;
   runner.ManualRun(id, 0);
@@ -645,19 +647,26 @@ TEST(ReportSmtp, ASilentServerTimesOutAndStopEndsTheWait) {
     // Far beyond what the test waits for: only the end each case names can end the wait.
     f.report.limits.total_ms = 600000;
     f.report.limits.response_ms = 600000;
+    std::unique_ptr<ActWhen> press;
     switch (c.end) {
       case End::TotalTimeOut: f.report.limits.total_ms = 1500; break;
       case End::ReplyTimeOut: f.report.limits.response_ms = 1000; break;
       case End::Stop:
-        // Stop once the server holds the connection (and, after DATA, the message).
-        f.pump.on_pump = [&](int) {
-          if (!c.afterData ? f.pump.pumps == 5 : QFile::exists(silent.RecordFile(QStringLiteral("data-0.eml"))))
-            f.report.AbortSending();
-        };
+        // Stop once the sending has begun (and, after DATA, the server holds the message).
+        press = std::make_unique<ActWhen>(
+            [&] {
+              return !c.afterData ? f.Logged().contains(f.Sending("first@example.org"))
+                                  : QFile::exists(silent.RecordFile(QStringLiteral("data-0.eml")));
+            },
+            [&] { f.report.AbortSending(); });
         break;
       case End::Exit: f.report.EndForExit(); break;
     }
     f.Run();
+    if (press) {
+      press->Join();
+      EXPECT_TRUE(press->Acted());
+    }
     const QStringList logged = f.Logged();
     ASSERT_GE(logged.size(), c.end == End::Exit ? 1 : 2) << logged.join('\n').toStdString();
     const bool stopped = c.end == End::Stop || c.end == End::Exit;

@@ -207,7 +207,7 @@ TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
                              r.CD_SAVE = 1;
                            },
                            {folder});
-  f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
+  f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
     static int n = 0;
     if (++n == 4) f.runner->Stop();
     original();
@@ -236,7 +236,7 @@ TEST(RunPipeline, StopDuringTheFirstOfThreeCopies) {
   f.lan.copy_options.max_chunk = 64 * 1024;
   const int id = f.AddTask(QStringLiteral("Docs"), {}, folders);
   bool copying = false;
-  f.runView.on_pump = [&](int) {
+  f.runView.on_show = [&](int) {
     if (!copying && f.Logged(QStringLiteral("Copying an additional backup"))) {
       copying = true;
       f.runner->Stop();
@@ -296,7 +296,7 @@ TEST(RunPipeline, ManualRunRefusals) {
 TEST(RunPipeline, AListThatCannotBeReopenedEndsTheProgram) {
   RunnerFixture f;
   const int id = f.AddTask(QStringLiteral("Docs"));
-  f.runView.on_pump = [&](int n) {
+  f.runView.on_show = [&](int n) {
     if (n == 1) QFile::remove(QDir(f.Dir()).filePath(QStringLiteral("BDZ.dbf")));
   };
   f.RunByHand(id);
@@ -441,7 +441,7 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     const QString newest = OldBackup(f, id, QStringLiteral("Docs_2026-04-20_10-00-00.zip"), 10);
     if (c.ends == Ends::NoSource) QDir(f.src).removeRecursively();
     if (c.ends == Ends::Stopped)
-      f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
+      f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
         static int n = 0;
         if (++n % 4 == 0) f.runner->Stop();
         original();
@@ -752,10 +752,11 @@ TEST(Scheduler, TasksDueInTheSameSecondRunInKeyOrder) {
   EXPECT_TRUE(f.Files(f.out).isEmpty());
   f.now = f.now.addSecs(1);
   QStringList order;
-  f.runView.on_pump = [&](int) {
+  f.runView.on_show = [&](int) {
     EXPECT_FALSE(f.host.enabled);  // no tick can start a run inside this one
     EXPECT_TRUE(f.data.run.active);
-    if (order.isEmpty() || order.last() != f.data.run.task_name) order << f.data.run.task_name;
+    const QString& name = f.data.run.task_name;
+    if (!name.isEmpty() && (order.isEmpty() || order.last() != name)) order << name;
     f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3));  // the runs take a while
   };
   f.runner->onTick();
@@ -764,7 +765,7 @@ TEST(Scheduler, TasksDueInTheSameSecondRunInKeyOrder) {
   EXPECT_EQ(f.Status(b), TaskStatus::Complete);
   EXPECT_TRUE(f.host.enabled);
   // The second passed while the runs were busy: "Later" does not run today.
-  f.runView.on_pump = nullptr;
+  f.runView.on_show = nullptr;
   f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 4));
   f.runner->onTick();
   EXPECT_EQ(f.Files(f.out).size(), 2);
@@ -789,12 +790,14 @@ TEST(Scheduler, ADialogHoldsDueTasksBackAndLaterOnesAreLost) {
   f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
   for (int s = 0; s < 4; ++s, f.now = f.now.addSecs(1)) f.runner->onTick();
   EXPECT_TRUE(f.Files(f.out).isEmpty());
-  EXPECT_TRUE(f.runner->dueDeferred);
   f.host.dialog_open = false;
   f.runner->onTick();
   EXPECT_EQ(f.Status(a), TaskStatus::Complete);
   EXPECT_EQ(f.Status(b), TaskStatus::NotExecuted);
-  EXPECT_EQ(f.runner->dueCount, 0);
+  // The held run is not run again.
+  f.now = f.now.addSecs(1);
+  f.runner->onTick();
+  EXPECT_EQ(f.Files(f.out).size(), 1u);
 }
 
 TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
@@ -804,7 +807,7 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
   const int b = f.AddTask(QStringLiteral("Two"));
   const int c = f.AddTask(QStringLiteral("Three"));
   int n = 0;
-  f.runner->builder.zip.on_idle = [&, original = f.runner->builder.zip.on_idle] {
+  f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
     if (++n == 3) f.runner->StopAll();
     original();
   };
@@ -817,7 +820,7 @@ TEST(Scheduler, StopAllEndsTheLoopOverDueTasks) {
   EXPECT_FALSE(f.data.run.active);
   EXPECT_TRUE(f.host.enabled);
   // The next day's tick starts clean.
-  f.runner->builder.zip.on_idle = [] {};
+  f.runner->builder.PackingEvents().on_idle = [] {};
   f.now = f.now.addDays(1);
   f.runner->onTick();
   EXPECT_EQ(f.Status(b), TaskStatus::Complete);
@@ -878,9 +881,9 @@ TEST(Scheduler, TasksPassedDuringARunAreLoggedAndDoNotRun) {
       f.AddTask(QStringLiteral("Later"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("10:00:01"); });
   const int evening =
       f.AddTask(QStringLiteral("Evening"), [](TaskRecord& r) { r.schedule_time = QStringLiteral("18:00:00"); });
-  f.runView.on_pump = [&](int) { f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3)); };
+  f.runView.on_show = [&](int) { f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3)); };
   f.runner->onTick();
-  f.runView.on_pump = nullptr;
+  f.runView.on_show = nullptr;
   f.now = f.now.addSecs(1);
   f.runner->onTick();
   EXPECT_EQ(f.Status(later), TaskStatus::NotExecuted);
@@ -890,9 +893,9 @@ TEST(Scheduler, TasksPassedDuringARunAreLoggedAndDoNotRun) {
   // A run by hand holds the scheduler too.
   f.now = QDateTime(QDate(2026, 4, 30), QTime(17, 59, 58));
   f.runner->onTick();
-  f.runView.on_pump = [&](int) { f.now = QDateTime(QDate(2026, 4, 30), QTime(18, 0, 5)); };
+  f.runView.on_show = [&](int) { f.now = QDateTime(QDate(2026, 4, 30), QTime(18, 0, 5)); };
   f.RunByHand(later);
-  f.runView.on_pump = nullptr;
+  f.runView.on_show = nullptr;
   f.now = f.now.addSecs(1);
   f.runner->onTick();
   EXPECT_EQ(f.Status(evening), TaskStatus::NotExecuted);
@@ -1049,10 +1052,9 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
         for (int i = 0; i < 6000 && burner.stop_flag.load() == 0; ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
       };
-      f.runView.on_pump = [&](int) {
-        if (writing && burner.stop_flag.load() == 0) f.runner->Stop();
-      };
     }
+    // Stop pressed in the window while the burn writes.
+    ActWhen press([&] { return stop && writing; }, [&] { f.runner->Stop(); });
     const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
       r.HDD_SAVE = 0;
       r.CD_SAVE = 1;
@@ -1070,7 +1072,6 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
       ASSERT_EQ(onDisc.size(), 1);
       EXPECT_TRUE(onDisc[0].startsWith(QStringLiteral("Docs_2026-04-30_10-00-00"))) << onDisc[0].toStdString();
     }
-    EXPECT_FALSE(f.runner->burnStarted);
   }
 }
 
@@ -1081,12 +1082,17 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
   DiscBurner burner(f.data.run, f.data.texts, &f.log);
   burner.scan_system_drives = false;
   f.runner->disc = &burner;
-  // The drive hangs in the middle of the first write until the test lets it go.
+  // The drive hangs in the middle of the first write until the test lets it go; meanwhile time
+  // passes quickly.
   std::atomic<bool> hung{true};
+  std::atomic<bool> stalled{false};
   burner.while_working = [&](bool) {
+    stalled = true;
     for (int i = 0; i < 12000 && hung; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
-  f.runView.on_pump = [&](int) { f.now = f.now.addSecs(10); };
+  f.clock.on_read = [&](QDateTime& t) {
+    if (stalled) t = t.addSecs(10);
+  };
   const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
     r.HDD_SAVE = 0;
     r.CD_SAVE = 1;
@@ -1101,6 +1107,7 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
   // Once the drive lets go, the abandoned burn ends as stopped without a word in this run's
   // name, and the next run burns.
   hung = false;
+  stalled = false;
   while (burner.Busy()) QThread::msleep(5);
   f.RunByHand(id);
   EXPECT_EQ(f.runner->LastOutcome().cdResult, DiscResult::Done);

@@ -418,8 +418,6 @@ TEST(Tdb, TaskListShowsEveryTaskInKeyOrder) {
   ASSERT_TRUE(PatchTask(fx.Dir(), 3, "COLOR_CUB", QStringLiteral("42")));
   ASSERT_TRUE(PatchTask(fx.Dir(), 4, "COLOR_CUB", QStringLiteral("44")));
 
-  QStringList images;
-  fx.tasks->row_status_images = &images;
   const auto& rows = fx.Fill();
   ASSERT_EQ(rows.size(), 4u);
   struct Expected {
@@ -442,7 +440,6 @@ TEST(Tdb, TaskListShowsEveryTaskInKeyOrder) {
     EXPECT_EQ(StatusPicture(rows[i].status), expected[i].status);
   }
   EXPECT_EQ(fx.tasks->TaskNames(), (QStringList{"Ежедневно", "startup", "all targets", "nothing"}));
-  EXPECT_EQ(images, (QStringList{"41", "42", "44", "41"}));
   // The rows as values: list row -> task key, in list order.
   std::vector<std::pair<int, int>> map;
   const std::vector<TaskListRow> values = fx.db->TaskListRows(fx.data.texts.schedule_captions);
@@ -453,7 +450,6 @@ TEST(Tdb, TaskListShowsEveryTaskInKeyOrder) {
   fx.tasks->ShowTaskList();
   EXPECT_EQ(fx.view.rows.size(), 4u);
   EXPECT_EQ(fx.tasks->TaskNames().size(), 4);
-  EXPECT_EQ(images.size(), 4);
 }
 
 struct Clock {

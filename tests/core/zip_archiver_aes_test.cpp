@@ -38,7 +38,7 @@ QString MakeArchive(const TempDir& dir) {
     EXPECT_TRUE(WriteAll(src + QLatin1Char('/') + name, data));
   }
   QDir().mkpath(dir.Path() + QStringLiteral("/backups"));
-  ZipArchiver z;
+  ZipOptions z;
   z.zip_name = dir.Path() + QStringLiteral("/backups/T_2026-01-02_03-04-05.zip");
   z.password = kPassword;
   z.aes = true;
@@ -47,7 +47,8 @@ QString MakeArchive(const TempDir& dir) {
   z.files_to_add.push_back({src + QStringLiteral("/*.*"), true});
   z.restore_index = true;
   z.restore_header = {QStringLiteral("T"), QStringLiteral("full"), QStringLiteral("2026-01-02 03:04:05"), {}};
-  EXPECT_GT(z.Zip(), 0) << z.ErrorText().toStdString();
+  ZipArchiver archiver(z);
+  EXPECT_GT(archiver.Zip(), 0) << archiver.ErrorText().toStdString();
   return z.zip_name;
 }
 

@@ -61,7 +61,7 @@ QString Archive(const QString& dir, const QString& password, int level, std::map
   (*files)["sub/whole.txt"] = std::string(600000, 'w');  // one chunk, inflated whole
   for (const auto& [name, data] : *files)
     WriteAll(src + QLatin1Char('/') + QString::fromStdString(name), QByteArray::fromStdString(data));
-  ZipArchiver z;
+  ZipOptions z;
   z.zip_name = dir + QStringLiteral("/a.zip");
   z.password = password;
   z.aes = aes;
@@ -70,7 +70,8 @@ QString Archive(const QString& dir, const QString& password, int level, std::map
   z.files_to_add.push_back({src + QStringLiteral("/*.*"), true});
   z.restore_index = true;
   z.restore_header = {QStringLiteral("T"), QStringLiteral("full"), QStringLiteral("2026-01-02 03:04:05"), {}};
-  EXPECT_GT(z.Zip(), 0) << z.ErrorText().toStdString();
+  ZipArchiver archiver(z);
+  EXPECT_GT(archiver.Zip(), 0) << archiver.ErrorText().toStdString();
   // Names as stored: the source folder's path without the leading slash.
   std::map<std::string, std::string> stored;
   const std::string prefix = QFile::encodeName(src).toStdString().substr(1) + "/";

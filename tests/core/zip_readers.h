@@ -19,6 +19,7 @@ struct ZipEntry {
   bool encrypted = false;
   bool utf8_flag = false;
   bool dir = false;
+  long long packed = 0;  // its size in the archive
 };
 
 // unzip -t and 7zz t both pass.
@@ -58,7 +59,8 @@ if len(sys.argv) > 2: z.setpassword(sys.argv[2].encode())
 out = {}
 for i in z.infolist():
     out[i.filename] = {"data": base64.b64encode(z.read(i)).decode(), "stored": i.compress_type == 0,
-                       "enc": bool(i.flag_bits & 1), "utf8": bool(i.flag_bits & 0x800), "dir": i.is_dir()}
+                       "enc": bool(i.flag_bits & 1), "utf8": bool(i.flag_bits & 0x800), "dir": i.is_dir(),
+                       "packed": i.compress_size}
 print(json.dumps(out))
 )PY";
   QStringList args{QStringLiteral("-c"), QString::fromLatin1(script), zip};
@@ -75,6 +77,7 @@ print(json.dumps(out))
     z.encrypted = e.value(QStringLiteral("enc")).toBool();
     z.utf8_flag = e.value(QStringLiteral("utf8")).toBool();
     z.dir = e.value(QStringLiteral("dir")).toBool();
+    z.packed = e.value(QStringLiteral("packed")).toInteger();
     if (withIndex || it.key() != kRestoreIndexName) m.insert(it.key(), z);
   }
   return m;

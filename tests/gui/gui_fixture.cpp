@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QTest>
 
 #include "engine/app_core.h"
 
@@ -29,6 +30,10 @@ MainWindowFixture::MainWindowFixture() {
   w->modal_hook = [this](QDialog* d) { modals << d->objectName(); };
   w->open_url_hook = [](const QUrl&) { return true; };
   w->quit_hook = [this](int code) { quitCode = code; };
+}
+
+bool MainWindowFixture::WaitForRun(int ms) {
+  return QTest::qWaitFor([this] { return !w->core || !w->core->RunBusy(); }, ms);
 }
 
 void MainWindowFixture::WriteSettings(const QString& text) {

@@ -28,6 +28,9 @@ struct MainWindowFixture {
   // FormCreate + onFirstShow, as the program does at start.
   void Start();
   AppCore& data() { return *w->core; }
+  // Handles the window's events until the run on the worker has ended (and its end has been
+  // shown); false when it has not ended within ms.
+  bool WaitForRun(int ms = 600000);
   // Adds a task through the store, with the window's tables.
   int AddTask(const QString& name, int type, const QString& time, int hdd = 1, int ftp = 0, int cd = 0, int lan = 0);
 };

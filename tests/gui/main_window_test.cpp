@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <thread>
+
+#include <chrono>
+
+#include <atomic>
+
 #include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -7,6 +15,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "gui/common/icons.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
 #include "gui/main/splash_screen.h"
@@ -314,7 +323,7 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
     EXPECT_EQ(item->text(2), QLatin1String(rows[i].time));
     EXPECT_EQ(item->text(3), QLatin1String(rows[i].targets));
     EXPECT_EQ(item->text(4), QLatin1String(rows[i].status));
-    EXPECT_EQ(f.w->core->rowStatusImages.value(i), QString::number(rows[i].image));
+    EXPECT_EQ(item->icon(4).cacheKey(), ImageLists().value(rows[i].image).cacheKey());
   }
   (void)b;
 }
@@ -458,25 +467,30 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   hktest::WriteAll(f.dir.File(QStringLiteral("data.bin")), QByteArray(6 << 20, 'd'));
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
-  bool busySeen = false;
-  f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
-    busySeen = busySeen || (f.w->butStop->isEnabled() && !f.w->butRun->isEnabled() && !f.w->Timers->isActive());
-    original();
-  };
   f.w->onRunTask();
-  EXPECT_TRUE(busySeen);
+  // The window shows the run while it works on the worker.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.w->butStop->isEnabled() || !f.w->core->RunBusy(); }));
+  EXPECT_TRUE(f.w->butStop->isEnabled());
+  EXPECT_FALSE(f.w->butRun->isEnabled());
+  EXPECT_FALSE(f.w->Timers->isActive());
+  ASSERT_TRUE(f.WaitForRun());
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely executed"));
   EXPECT_EQ(QDir(f.dir.Path()).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(), 1);
   EXPECT_TRUE(f.w->Timers->isActive());
 
   // Stop pressed in the window while the archive is being packed.
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
-  int n = 0;
-  f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
-    if (++n == 2) f.w->butStop->click();
+  std::atomic<bool> packing{false}, pressed{false};
+  f.w->core->runner->builder.PackingEvents().on_idle = [&, original = f.w->core->runner->builder.PackingEvents().on_idle] {
+    packing = true;
+    while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     original();
   };
   f.w->onRunTask();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
+  f.w->butStop->click();
+  pressed = true;
+  ASSERT_TRUE(f.WaitForRun());
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
   EXPECT_FALSE(f.data().run.stop_requested);
 }
@@ -487,19 +501,79 @@ TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
   hktest::WriteAll(f.dir.File(QStringLiteral("data.bin")), QByteArray(6 << 20, 'e'));
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
-  int n = 0;
-  f.w->core->runner->builder.zip.on_idle = [&, original = f.w->core->runner->builder.zip.on_idle] {
-    if (++n == 2) f.w->onExit();  // the user picks Exit from the tray while packing
+  std::atomic<bool> packing{false}, pressed{false};
+  f.w->core->runner->builder.PackingEvents().on_idle = [&, original = f.w->core->runner->builder.PackingEvents().on_idle] {
+    packing = true;
+    while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     original();
   };
   f.w->onRunTask();
-  EXPECT_EQ(f.quitCode, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
+  f.w->onExit();  // the user picks Exit from the tray while packing
+  pressed = true;
+  EXPECT_NE(f.w->core, nullptr);  // not before the run has unwound
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.quitCode == 1; }, 600000));
   EXPECT_EQ(f.w->core, nullptr);
   // The run was stopped, its outcome stored, and the log saved with the exit.
   QStringList lines;
   ASSERT_TRUE(platform::RtfRead(hktest::ReadAll(f.folder + QStringLiteral("logs.txt")), &lines));
   EXPECT_GE(lines.size(), 3);
   EXPECT_TRUE(QDir(f.dir.Path()).entryList({QStringLiteral("*.hkpart")}, QDir::Files).isEmpty());
+}
+
+// A long run works on its own thread: meanwhile the window's timers fire, its dialogs open and
+// close, the log pane fills, and Stop ends the run between files.
+TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
+  MainWindowFixture f;
+  f.Start();
+  // Many files of some size, stored uncompressed work for a while.
+  for (int i = 0; i < 400; ++i)
+    hktest::WriteAll(f.dir.File(QStringLiteral("file%1.bin").arg(i, 3, 10, QLatin1Char('0'))),
+                     QByteArray(256 << 10, char('a' + i % 26)));
+  f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
+  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  // Each file the archive starts waits until the window has been seen to answer once more, so the
+  // run is certain to last as long as the test drives the window.
+  std::atomic<int> filesStarted{0}, answered{0};
+  f.w->core->runner->builder.PackingEvents().on_start_file = [&, original = f.w->core->runner->builder.PackingEvents().on_start_file](
+                                                     const std::string& p, const platform::NodeInfo& i, bool& skip) {
+    const int n = ++filesStarted;
+    while (answered < n && answered < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    original(p, i, skip);
+  };
+  f.w->onRunTask();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return filesStarted > 0; }, 600000));
+  EXPECT_TRUE(f.w->core->RunBusy());
+
+  // A timer of the window fires.
+  bool fired = false;
+  QTimer::singleShot(0, f.w.get(), [&] { fired = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }));
+  ++answered;
+  // The clock in the status bar ticks.
+  f.w->StPanel1->clear();
+  f.w->onClockTick();
+  EXPECT_FALSE(f.w->StPanel1->text().isEmpty());
+  ++answered;
+  // A menu item opens its dialog, which closes again.
+  f.w->mSprProg->trigger();
+  EXPECT_EQ(f.modals.last(), QStringLiteral("TfrmTitle"));
+  ++answered;
+  // The log pane gets the run's lines.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->txtProtokol->toPlainText().contains(QStringLiteral("Docs")); }));
+  ++answered;
+  EXPECT_TRUE(f.w->core->RunBusy());
+
+  // Stop ends the run before the next file.
+  const int startedAtStop = filesStarted;
+  f.w->butStop->click();
+  answered = 1 << 20;
+  ASSERT_TRUE(f.WaitForRun());
+  EXPECT_LE(filesStarted, startedAtStop + 1);
+  EXPECT_LT(filesStarted, 400);
+  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
+  EXPECT_TRUE(f.w->butRun->isEnabled());
+  EXPECT_TRUE(f.w->Timers->isActive());
 }
 
 // The start at login shown at the first start is the one in force, then and at every later start;

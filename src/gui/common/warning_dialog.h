@@ -11,7 +11,6 @@ class WarningDialog : public QDialog, private Ui::WarningDialog {
   Q_OBJECT
  public:
   WarningDialog(WarningForm kind, QWidget* parent);
-  void SetText(const QString& text) { message->setText(text); }
   QString Text() const { return message->text(); }
 
  protected:

@@ -13,7 +13,6 @@ MaskDialog::MaskDialog(QWidget* parent) : QDialog(parent) {
     txtMaskExclude->clear();
   });
   Prepare();
-  // Language captions are applied here by objectName.
 }
 
 void MaskDialog::Prepare() {

@@ -910,13 +910,16 @@ void TaskEditor::AddSource(const QString& entryWithKind) {
   UpdateOk();
 }
 
+bool TaskEditor::NotListed(const QStringList& list, const QString& item, const QString& shown, bool folder) {
+  if (!editor::ContainsNoCase(list, item)) return true;
+  hooks.Warn(this, (folder ? QStringLiteral("The folder: ") : QStringLiteral("The file: ")) + shown +
+                       QStringLiteral(" is already in the list."));
+  return false;
+}
+
 void TaskEditor::AddFilesWithDialog() {
   for (const QString& path : choose_files()) {
-    if (editor::ContainsNoCase(Sources(), path + QLatin1Char('f'))) {
-      hooks.Warn(this, QStringLiteral("The file: ") + path + QStringLiteral(" is already in the list."));
-      continue;
-    }
-    AddSource(path + QLatin1Char('f'));
+    if (NotListed(Sources(), path + QLatin1Char('f'), path, false)) AddSource(path + QLatin1Char('f'));
   }
 }
 
@@ -925,11 +928,7 @@ void TaskEditor::AddFileManually() {
   if (!hooks.Run(fileEntryDialog)) return;
   const QString path = fileEntryDialog->txtInputNameFile->text();
   if (path.isEmpty()) return;
-  if (editor::ContainsNoCase(Sources(), path + QLatin1Char('f'))) {
-    hooks.Warn(this, QStringLiteral("The file: ") + path + QStringLiteral(" is already in the list."));
-    return;
-  }
-  AddSource(path + QLatin1Char('f'));
+  if (NotListed(Sources(), path + QLatin1Char('f'), path, false)) AddSource(path + QLatin1Char('f'));
 }
 
 bool TaskEditor::AskMasks(QString* include, QString* exclude) {
@@ -946,11 +945,7 @@ void TaskEditor::AddFolderWithDialog() {
   QString include, exclude;
   if (!AskMasks(&include, &exclude)) return;
   const QString entry = editor::FolderEntry(folder, include, exclude, editor::FolderFrom::Dialog);
-  if (editor::ContainsNoCase(Sources(), entry + QLatin1Char('p'))) {
-    hooks.Warn(this, QStringLiteral("The folder: ") + entry + QStringLiteral(" is already in the list."));
-    return;
-  }
-  AddSource(entry + QLatin1Char('p'));
+  if (NotListed(Sources(), entry + QLatin1Char('p'), entry, true)) AddSource(entry + QLatin1Char('p'));
 }
 
 void TaskEditor::AddFolderManually() {
@@ -960,11 +955,7 @@ void TaskEditor::AddFolderManually() {
   if (folder.isEmpty()) return;
   const QString entry = editor::FolderEntry(folder, pathEntryDialog->txtMaskInclude->text(),
                                             pathEntryDialog->txtMaskExclude->text(), editor::FolderFrom::Manual);
-  if (editor::ContainsNoCase(Sources(), entry + QLatin1Char('p'))) {
-    hooks.Warn(this, QStringLiteral("The folder: ") + entry + QStringLiteral(" is already in the list."));
-    return;
-  }
-  AddSource(entry + QLatin1Char('p'));
+  if (NotListed(Sources(), entry + QLatin1Char('p'), entry, true)) AddSource(entry + QLatin1Char('p'));
 }
 
 void TaskEditor::AddSpecialFolder(QStandardPaths::StandardLocation where) {
@@ -1011,10 +1002,7 @@ void TaskEditor::ChooseSaveFolder() {
 }
 
 void TaskEditor::AddCopyFolder(const QString& folder) {
-  if (editor::ContainsNoCase(CopyFolders(), folder)) {
-    hooks.Warn(this, QStringLiteral("The folder: ") + folder + QStringLiteral(" is already in the list."));
-    return;
-  }
+  if (!NotListed(CopyFolders(), folder, folder, true)) return;
   txtPathLanArchive->addItem(folder);
   cmbDeleteFolderCopy->setEnabled(true);
   UpdateOk();

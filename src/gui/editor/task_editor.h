@@ -127,6 +127,9 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   void ShowTargetPage(QCheckBox* box, bool showTab);
   void ShowTargetTab(int tab, bool shown);
   void AddSource(const QString& entryWithKind);
+  // Whether item is not in list yet, in any case; when it is, the user is told, with the item named
+  // as shown.
+  bool NotListed(const QStringList& list, const QString& item, const QString& shown, bool folder);
   bool AskMasks(QString* include, QString* exclude);
   void AddCopyFolder(const QString& folder);
   void OpenForShowing();

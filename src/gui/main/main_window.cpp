@@ -21,6 +21,7 @@
 #include "delivery/disc_burner.h"
 #include "delivery/report_mailer.h"
 #include "engine/account_removal.h"
+#include "engine/run_worker.h"
 #include "engine/task_file.h"
 #include "gui/common/icons.h"
 #include "gui/common/language_forms.h"
@@ -41,6 +42,7 @@
 #include "restore/task_archive_sources.h"
 #include "shared/codes.h"
 #include "shared/run_progress.h"
+#include "shared/thread_call.h"
 #include "shared/version.h"
 
 namespace {
@@ -194,8 +196,6 @@ void MainWindow::BuildUi() {
   Timers->setSingleShot(true);
   Timers->setTimerType(Qt::PreciseTimer);
   Timer_Temp = makeTimer("Timer_Temp");
-  TimerCopyingFTP = makeTimer("TimerCopyingFTP");
-  TimerCDDVD = makeTimer("TimerCDDVD");
   TimerTrayAnimation = makeTimer("TimerTrayAnimation");
   TimerTrayAnimation->setInterval(150);
 
@@ -347,6 +347,9 @@ void MainWindow::onFirstShow() {
     return;
   }
   core->CreateRunner(*this, this);
+  connect(core->worker.get(), &RunWorker::Finished, this, [this] {
+    if (exitAfterRun_) ExitProgram();
+  });
   core->WatchForWake();
   setWindowTitle(ProgramCaption());
   LabelZadanie->setVisible(true);
@@ -358,21 +361,21 @@ void MainWindow::onFirstShow() {
   });
 }
 
-template <typename F>
-void MainWindow::InRunner(F&& f) {
-  if (core && core->RunnerCall(std::forward<F>(f))) ExitProgram();
-}
+bool MainWindow::Elsewhere() const { return QThread::currentThread() != thread(); }
 
 void MainWindow::ExitProgram() {
+  if (Elsewhere()) return PostTo(this, [this] { ExitProgram(); });
   if (exiting_) return;
-  if (core && core->HoldExit()) return;  // inside a run: ends once the run has unwound
+  if (core && core->StopForExit()) {  // ends once the run has unwound
+    exitAfterRun_ = true;
+    return;
+  }
   exiting_ = true;
   showRequests_.reset();
   // The settings dialog edits the settings, which go with the core.
   if (settingsDialog->isVisible()) settingsDialog->reject();
   SetSchedulerEnabled(false);
   Timer_Temp->stop();
-  TimerCDDVD->stop();
   if (core) {
     RestoreFromTray();
     core->Exit();
@@ -443,6 +446,7 @@ void MainWindow::HideToTray() {
 }
 
 void MainWindow::RestoreFromTray() {
+  if (Elsewhere()) return PostTo(this, [this] { RestoreFromTray(); });
   if (!isVisible() || isMinimized()) showNormal();
   raise();
   activateWindow();
@@ -480,6 +484,7 @@ QList<QWidget*> MainWindow::DialogForms() const {
 }
 
 bool MainWindow::AnyDialogOpen() const {
+  if (Elsewhere()) return AskOn<bool>(const_cast<MainWindow*>(this), [this] { return AnyDialogOpen(); });
   for (QWidget* w : DialogForms())
     if (w->isVisible()) return true;
   return false;
@@ -491,8 +496,8 @@ void MainWindow::CloseOpenDialogs() {
 }
 
 void MainWindow::EndSession() {
-  sessionEnding = true;
-  if (core && core->runner) core->runner->sessionEnding = true;
+  sessionEnding_ = true;
+  if (core && core->runner) core->runner->SessionEnding();
   CloseOpenDialogs();
   if (modalDepth_ > 0) {
     endAfterModal_ = true;
@@ -513,6 +518,7 @@ void MainWindow::InModalLoop(const std::function<void()>& show) {
 // ---- Enabling --------------------------------------------------------------------------------
 
 void MainWindow::EnableMainUi(bool anyTask) {
+  if (Elsewhere()) return PostTo(this, [this, anyTask] { EnableMainUi(anyTask); });
   ListZadanie->setEnabled(true);
   for (QWidget* w : std::initializer_list<QWidget*>{butNew, butTools, butUpdateProgram}) w->setEnabled(true);
   for (QAction* a : {mToolsAll, mFileNew, mUpdate, mSprProg, mTrayTools, mTrayUpdateAP, mTrayAbout, mFileNewPop})
@@ -526,10 +532,11 @@ void MainWindow::EnableMainUi(bool anyTask) {
 }
 
 void MainWindow::SetBusyUi(bool on) {
+  if (Elsewhere()) return PostTo(this, [this, on] { SetBusyUi(on); });
   const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
   const std::initializer_list<QAction*> idleActions{
-      mFileNew,    mFileEdit,   mFileDelete,   mZadanieRun, mUpdate,         mFileEditPop,    mFileDeletePop,
-      mFileRunPop, mFileNewPop, mTrayUpdateAP, mTrayTools,  mTrayAddZadanie, mFileImportTasks};
+      mFileNew,    mFileEdit,   mFileDelete,   mZadanieRun, mUpdate,         mFileEditPop,     mFileDeletePop,
+      mFileRunPop, mFileNewPop, mTrayUpdateAP, mTrayTools,  mTrayAddZadanie, mFileImportTasks, mFileExportTasks};
   const std::initializer_list<QWidget*> busyButtons{butStop, butStopAll};
   const std::initializer_list<QAction*> busyActions{mZadanieStop, mZadanieStopAll, mTrayStopAll};
   for (QWidget* w : idleButtons) w->setEnabled(!on);
@@ -604,7 +611,7 @@ void MainWindow::onEditTask() {
 }
 
 void MainWindow::onDeleteTask() {
-  if (!core || !core->tasks) return;
+  if (!core || !core->tasks || core->run.active) return;
   if (selectedRow_ < 0)
     ShowWarning(WarningForm::SelectDelete);
   else if (core->tasks->DeleteTask(selectedTaskId_, selectedCaption_)) {
@@ -616,7 +623,7 @@ void MainWindow::onDeleteTask() {
 }
 
 void MainWindow::onRunTask() {
-  InRunner([this](TaskRunner& r) { r.ManualRun(selectedTaskId_, selectedRow_); });
+  if (core && core->runner) core->runner->ManualRun(selectedTaskId_, selectedRow_);
 }
 
 void MainWindow::onStop() {
@@ -666,10 +673,7 @@ void MainWindow::onClearLog() {
   if (core) core->log->Clear();
 }
 
-void MainWindow::onExit() {
-  exitRequested = true;
-  ExitProgram();
-}
+void MainWindow::onExit() { ExitProgram(); }
 
 // What the uninstaller did for one user: the service and the login start go, the program folder
 // stays, the survey starts and the program ends.
@@ -681,10 +685,10 @@ void MainWindow::onRemoveFromAccount() {
     QElapsedTimer waited;
     waited.start();
     InModalLoop([&] {
-      while (core && core->run.active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding)
+      while (core && core->run.active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding_)
         platform::WaitWhileShown(this, 100);
     });
-    if (!core || sessionEnding) return;
+    if (!core || sessionEnding_) return;
     if (core->run.active) {
       ShowMessage(QStringLiteral("The task has not stopped yet; nothing was removed."), MessageIcon::Warning);
       return;
@@ -708,7 +712,8 @@ void MainWindow::onRemoveFromAccount() {
 }
 
 void MainWindow::onExportTasks() {
-  if (!core || !core->db) return;
+  // The run reads and writes the tables meanwhile; the item is off while one is under way.
+  if (!core || !core->db || core->run.active) return;
   QString path;
   InModalLoop([&] {
     path = choose_task_file_hook ? choose_task_file_hook(true)
@@ -755,7 +760,7 @@ void MainWindow::onImportTasks() {
 
 bool MainWindow::Ask(const QString& question) {
   if (ask_hook) return ask_hook(question);
-  if (sessionEnding) return false;
+  if (sessionEnding_) return false;
   bool yes = false;
   InModalLoop([&] {
     yes = QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("Vorbex"), question) == QMessageBox::Yes;
@@ -766,7 +771,7 @@ bool MainWindow::Ask(const QString& question) {
 // ---- Timers ----------------------------------------------------------------------------------
 
 void MainWindow::onTick() {
-  InRunner([](TaskRunner& r) { r.onTick(); });
+  if (core && core->runner) core->runner->onTick();
   if (schedulerOn_ && !exiting_) ArmTimers();
 }
 
@@ -818,18 +823,7 @@ void MainWindow::LogRestoreLine(const QString& line) {
   core->SaveLog();
 }
 
-void MainWindow::onRestoreTask() {
-  QString task;
-  std::vector<ArchiveSource> sources;
-  QByteArray password;
-  RestoreTexts texts;
-  if (!TaskArchives(&task, &sources, &password, &texts)) return;
-  RestoreDialog dialog(task, std::move(sources), password, texts, this);
-  dialog.trusted = TaskSourcePlaces(core->tasks->Store(), selectedTaskId_);
-  dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
-  ApplyLanguageToWindow(&dialog, core->language_file);
-  ShowModal(&dialog);
-}
+void MainWindow::onRestoreTask() { OpenArchiveWindow(false); }
 
 void MainWindow::onComputers() {
   // Starts at the selected task's server or bucket, one folder up: where its computers' prefixes are.
@@ -851,19 +845,31 @@ void MainWindow::onComputers() {
   ShowModal(&dialog);
 }
 
-void MainWindow::onVerifyTask() {
+void MainWindow::onVerifyTask() { OpenArchiveWindow(true); }
+
+void MainWindow::OpenArchiveWindow(bool verify) {
   QString task;
   std::vector<ArchiveSource> sources;
   QByteArray password;
   RestoreTexts texts;
   if (!TaskArchives(&task, &sources, &password, &texts)) return;
-  // Every copy is checked: the disc's too.
-  if (std::optional<ArchiveSource> disc = TaskDiscSource(core->tasks->Store(), selectedTaskId_))
-    sources.push_back(*disc);
-  VerifyDialog dialog(task, std::move(sources), password, texts, this);
-  dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
-  ApplyLanguageToWindow(&dialog, core->language_file);
-  ShowModal(&dialog);
+  auto log = [this](const QString& line) { LogRestoreLine(line); };
+  std::unique_ptr<QDialog> dialog;
+  if (verify) {
+    // Every copy is checked: the disc's too.
+    if (std::optional<ArchiveSource> disc = TaskDiscSource(core->tasks->Store(), selectedTaskId_))
+      sources.push_back(*disc);
+    auto check = std::make_unique<VerifyDialog>(task, std::move(sources), password, texts, this);
+    check->log_event = log;
+    dialog = std::move(check);
+  } else {
+    auto restore = std::make_unique<RestoreDialog>(task, std::move(sources), password, texts, this);
+    restore->trusted = TaskSourcePlaces(core->tasks->Store(), selectedTaskId_);
+    restore->log_event = log;
+    dialog = std::move(restore);
+  }
+  ApplyLanguageToWindow(dialog.get(), core->language_file);
+  ShowModal(dialog.get());
 }
 
 // ---- Selection -------------------------------------------------------------------------------
@@ -886,6 +892,7 @@ void MainWindow::onTaskSelected() {
 // ---- Views -----------------------------------------------------------------------------------
 
 void MainWindow::ClearRows() {
+  if (Elsewhere()) return PostTo(this, [this] { ClearRows(); });
   lastSelected_ = nullptr;
   rowTaskIds_.clear();
   const QSignalBlocker block(ListZadanie);
@@ -893,6 +900,7 @@ void MainWindow::ClearRows() {
 }
 
 void MainWindow::AddRow(const TaskListRow& row) {
+  if (Elsewhere()) return PostTo(this, [this, row] { AddRow(row); });
   rowTaskIds_.append(row.task_id);
   auto* item = new QTreeWidgetItem(ListZadanie);
   item->setText(0, row.caption);
@@ -904,11 +912,13 @@ void MainWindow::AddRow(const TaskListRow& row) {
 }
 
 void MainWindow::AppendLine(const QString& line) {
+  if (Elsewhere()) return PostTo(this, [this, line] { AppendLine(line); });
   if (PanelGurnal->isVisible()) txtProtokol->setFocus();
   txtProtokol->appendPlainText(line);
 }
 
 void MainWindow::SetLines(const QStringList& lines) {
+  if (Elsewhere()) return PostTo(this, [this, lines] { SetLines(lines); });
   txtProtokol->setPlainText(lines.join(QLatin1Char('\n')));
   // The newest line in view, so that the lines appended next keep it there.
   ScrollLogToEnd();
@@ -920,12 +930,14 @@ void MainWindow::ScrollLogToEnd() {
 }
 
 void MainWindow::SetTrayWarning(const QString& warning) {
+  if (Elsewhere()) return PostTo(this, [this, warning] { SetTrayWarning(warning); });
   tray_warning_ = warning;
   TrayIcon->setIcon(ImageLists().value(warning.isEmpty() ? IMAGE_PROGRAM : IMAGE_TASK_STALE));
   SetTrayHint(TrayIcon->toolTip().section(QStringLiteral("\n\n"), 0, 0));
 }
 
 void MainWindow::SetTrayHint(const QString& hint) {
+  if (Elsewhere()) return PostTo(this, [this, hint] { SetTrayHint(hint); });
   QString tip = hint;
   tip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   if (!tray_warning_.isEmpty()) tip += QStringLiteral("\n\n") + tray_warning_;
@@ -937,18 +949,19 @@ void MainWindow::SetTrayHint(const QString& hint) {
 }
 
 void MainWindow::SetRowCaption(int row, const QString& caption) {
+  if (Elsewhere()) return PostTo(this, [this, row, caption] { SetRowCaption(row, caption); });
   if (QTreeWidgetItem* item = ListZadanie->topLevelItem(row)) item->setText(0, caption);
 }
 
 void MainWindow::SetProgress(int position, int maximum) {
+  if (Elsewhere()) return PostTo(this, [this, position, maximum] { SetProgress(position, maximum); });
   PlaceProgressBar();
   PrBar1->setMaximum(qMax(1, maximum));
   PrBar1->setValue(qBound(0, position, PrBar1->maximum()));
 }
 
-void MainWindow::PumpEvents() { platform::PumpEvents(); }
-
 void MainWindow::SetTrayRunAnimation(bool on) {
+  if (Elsewhere()) return PostTo(this, [this, on] { SetTrayRunAnimation(on); });
   trayFrame_ = 0;
   if (on)
     TimerTrayAnimation->start();
@@ -957,6 +970,7 @@ void MainWindow::SetTrayRunAnimation(bool on) {
 }
 
 void MainWindow::SetSchedulerEnabled(bool on) {
+  if (Elsewhere()) return PostTo(this, [this, on] { SetSchedulerEnabled(on); });
   schedulerOn_ = on;
   if (on)
     ArmTimers();
@@ -964,14 +978,19 @@ void MainWindow::SetSchedulerEnabled(bool on) {
     Timers->stop();
 }
 
-bool MainWindow::SchedulerEnabled() const { return schedulerOn_; }
+bool MainWindow::SchedulerEnabled() const {
+  if (Elsewhere()) return AskOn<bool>(const_cast<MainWindow*>(this), [this] { return SchedulerEnabled(); });
+  return schedulerOn_;
+}
 
 QString MainWindow::RowCaption(int row) const {
+  if (Elsewhere()) return AskOn<QString>(const_cast<MainWindow*>(this), [this, row] { return RowCaption(row); });
   const QTreeWidgetItem* item = ListZadanie->topLevelItem(row);
   return item ? item->text(0) : QString();
 }
 
 void MainWindow::SetRowImage(int row, int image) {
+  if (Elsewhere()) return PostTo(this, [this, row, image] { SetRowImage(row, image); });
   if (QTreeWidgetItem* item = ListZadanie->topLevelItem(row)) item->setIcon(0, ImageLists().value(image));
 }
 
@@ -981,7 +1000,7 @@ void MainWindow::ApplyLanguageText(const LanguageText& text) { ::ApplyLanguageTe
 
 void MainWindow::ShowModal(QDialog* dialog) {
   // Nothing new opens while the session ends.
-  if (sessionEnding) return;
+  if (sessionEnding_) return;
   FitIntoScreen(dialog);
   if (modal_hook)
     modal_hook(dialog);
@@ -989,7 +1008,10 @@ void MainWindow::ShowModal(QDialog* dialog) {
     InModalLoop([dialog] { dialog->exec(); });
 }
 
+void MainWindow::ShowWarningRunTask() { ShowWarning(WarningForm::SelectRun); }
+
 void MainWindow::ShowMessage(const QString& text, MessageIcon icon) {
+  if (Elsewhere()) return PostTo(this, [this, text, icon] { ShowMessage(text, icon); });
   if (message_hook) {
     message_hook(text, icon);
     return;
@@ -997,12 +1019,13 @@ void MainWindow::ShowMessage(const QString& text, MessageIcon icon) {
   const QMessageBox::Icon i = icon == MessageIcon::Error     ? QMessageBox::Critical
                               : icon == MessageIcon::Warning ? QMessageBox::Warning
                                                              : QMessageBox::Information;
-  if (sessionEnding) return;
+  if (sessionEnding_) return;
   QMessageBox box(i, QStringLiteral("Vorbex"), text, QMessageBox::Ok, isVisible() ? this : nullptr);
   InModalLoop([&box] { box.exec(); });
 }
 
 void MainWindow::ShowWarning(WarningForm form) {
+  if (Elsewhere()) return PostTo(this, [this, form] { ShowWarning(form); });
   WarningDialog* w = nullptr;
   switch (form) {
     case WarningForm::SelectEdit: w = frmWarningEdit; break;

@@ -81,14 +81,13 @@ class MainWindow : public QMainWindow,
   void SetTrayWarning(const QString& warning) override;
   void SetRowCaption(int row, const QString& caption) override;
   void SetProgress(int position, int maximum) override;
-  void PumpEvents() override;
   void SetTrayRunAnimation(bool on) override;
   // IRunHost.
   void SetSchedulerEnabled(bool on) override;
   bool SchedulerEnabled() const override;
   QString RowCaption(int row) const override;
   void SetRowImage(int row, int image) override;
-  void ShowWarningRunTask() override { ShowWarning(WarningForm::SelectRun); }
+  void ShowWarningRunTask() override;
   bool Ask(const QString& question);
   // ILanguageView: the texts of the language file, on this window and the dialogs it owns.
   void ApplyLanguageText(const LanguageText& text) override;
@@ -113,10 +112,9 @@ class MainWindow : public QMainWindow,
   QString helper_folder;
 
   // Flags of the shell.
-  bool shutdown_pending = false, burnStarted = false, exitRequested = false, sessionEnding = false;
+  bool shutdown_pending = false;
   // Started by the login entry (--autostart): with the start at login on, it goes to the tray.
   bool started_at_login = false;
-  int ftpWatchdogTicks = 0;
   bool activated() const { return activated_; }
 
   // The selected task: its key (0: none), its row in the list (-1: none) and its caption there.
@@ -134,7 +132,7 @@ class MainWindow : public QMainWindow,
   QLabel *StPanel0, *StPanel1, *StPanel2;
   QProgressBar* PrBar1;
   QSystemTrayIcon* TrayIcon;
-  QTimer *Timers, *Timer_Temp, *TimerCopyingFTP, *TimerCDDVD, *TimerTrayAnimation;
+  QTimer *Timers, *Timer_Temp, *TimerTrayAnimation;
   AboutDialog* aboutDialog;
   SettingsDialog* settingsDialog;
   TaskEditor* taskEditor;
@@ -191,14 +189,19 @@ class MainWindow : public QMainWindow,
   void LogRestoreLine(const QString& line);
   void SelectTaskNamed(const QString& name);
   bool TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password, RestoreTexts* texts);
+  // The restore window of the selected task, or with verify its check window.
+  void OpenArchiveWindow(bool verify);
 
-  // Runs a call of the run pipeline; an exit asked for meanwhile waits until it returns.
-  template <typename F>
-  void InRunner(F&& f);
+  // True on a thread other than the window's: a port called from a run's worker passes the call
+  // on to the window's thread.
+  bool Elsewhere() const;
 
   const IClock& clock_;
   bool activated_ = false;
   bool exiting_ = false;
+  bool exitAfterRun_ = false;
+  bool sessionEnding_ = false;  // nothing new opens, and no question is asked  // Exit during a run: the program ends
+                                // once the run has unwound
   int modalDepth_ = 0;
   bool endAfterModal_ = false;
   bool schedulerOn_ = false;

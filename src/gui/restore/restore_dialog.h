@@ -44,7 +44,6 @@ class RestoreDialog : public QDialog, public Ui::RestoreDialog {
   const std::vector<RestorePoint>& Points() const { return points_; }
   // Selects the point at that row of the list (0: the newest) and reads its files.
   void ChoosePoint(int row);
-  const RestoreSummary& LastSummary() const { return summary_; }
   // Whether a restore has ended since the dialog opened.
   bool restored = false;
 

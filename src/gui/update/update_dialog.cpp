@@ -24,7 +24,6 @@ UpdateDialog::UpdateDialog(const Settings& settings, RunContext& run, QWidget* p
   lblRes->hide();
   cmdDownload->hide();
   cmdClose->hide();
-  check.pump = [] { platform::PumpEvents(); };
   choose_folder = [this] {
     return QFileDialog::getExistingDirectory(this, QStringLiteral("Select the folder to save new distributive program"),
                                              QString());
