@@ -43,7 +43,7 @@ struct RunContext {
   // The most bytes a second an upload moves (the task's cap, else the program's); 0: no cap.
   long long speed_cap = 0;
   // The update dialog has the FTP events meanwhile.
-  bool update_dialog_open = false;
+  std::atomic<bool> update_dialog_open{false};
 
   // The upload's progress.
   float ftp_archive_size = 0;

@@ -3,13 +3,20 @@
 // files, the password asked once, Stop half-way, and the menu items that open them.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QRadioButton>
 #include <QTest>
 #include <QThread>
 #include <QTime>
+#include <QTreeWidget>
 #include <filesystem>
 
 #include "common/test_util.h"
@@ -83,16 +90,24 @@ struct Chain {
   QString Restored(const QString& name) const { return to + src + QLatin1Char('/') + name; }
 };
 
+// A control of a window by its object name.
+template <typename W>
+W* Child(QObject* window, const char* name) {
+  W* w = window->findChild<W*>(QLatin1String(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
 bool WaitIdle(RestoreDialog& d) {
   return QTest::qWaitFor([&] { return !d.Busy(); }, 60000);
 }
 
 // Starts a restore and waits for its summary.
 QString RestoreNow(RestoreDialog& d) {
-  d.restored = false;
+  const int ended = d.RestoresEnded();
   d.onRestore();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return d.restored; }, 60000));
-  return d.lblStatus->text();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.RestoresEnded() > ended; }, 60000));
+  return Child<QLabel>(&d, "statusLabel")->text();
 }
 
 }  // namespace
@@ -136,10 +151,10 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
     auto* v = qobject_cast<VerifyDialog*>(dialog);
     ASSERT_TRUE(v);
     v->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v->finished; }, 60000));
-    for (int i = 0; i < v->ListArchives->topLevelItemCount(); ++i)
-      verified << v->ListArchives->topLevelItem(i)->text(1);
-    verified << v->lblStatus->text();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->Finished(); }, 60000));
+    QTreeWidget* archives = Child<QTreeWidget>(v, "ListArchives");
+    for (int i = 0; i < archives->topLevelItemCount(); ++i) verified << archives->topLevelItem(i)->text(1);
+    verified << Child<QLabel>(v, "statusLabel")->text();
     v->reject();
   };
   f.w->mFileVerifyPop->trigger();
@@ -155,13 +170,14 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
     ASSERT_TRUE(d);
     d->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->Busy() && d->Files().FileCount() > 0; }, 60000));
-    ASSERT_EQ(d->ListPoints->topLevelItemCount(), 2);
-    const QString older = d->ListPoints->topLevelItem(1)->text(0);
-    EXPECT_LT(older, d->ListPoints->topLevelItem(0)->text(0)) << "newest first";
-    EXPECT_EQ(d->ListPoints->topLevelItem(0)->text(1), QStringLiteral("incremental"));
-    EXPECT_EQ(d->ListPoints->topLevelItem(1)->text(1), QStringLiteral("full"));
-    EXPECT_EQ(d->ListPoints->topLevelItem(0)->text(2), QDir::cleanPath(c.out));
-    EXPECT_EQ(d->ListPoints->topLevelItem(0)->text(3), QStringLiteral("complete"));
+    QTreeWidget* points = Child<QTreeWidget>(d, "ListPoints");
+    ASSERT_EQ(points->topLevelItemCount(), 2);
+    const QString older = points->topLevelItem(1)->text(0);
+    EXPECT_LT(older, points->topLevelItem(0)->text(0)) << "newest first";
+    EXPECT_EQ(points->topLevelItem(0)->text(1), QStringLiteral("incremental"));
+    EXPECT_EQ(points->topLevelItem(1)->text(1), QStringLiteral("full"));
+    EXPECT_EQ(points->topLevelItem(0)->text(2), QDir::cleanPath(c.out));
+    EXPECT_EQ(points->topLevelItem(0)->text(3), QStringLiteral("complete"));
     // The newest point holds what was there then: the deleted file is not in it.
     const std::string docs = QFile::encodeName(c.src).toStdString() + "/docs";
     EXPECT_EQ(d->Files().FileCount(), 1204 + 2);
@@ -173,7 +189,7 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
     ASSERT_TRUE(WaitIdle(*d));
 
     // All of it, to a folder: the count in the C locale's way.
-    d->txtFolder->setText(c.to);
+    Child<QLineEdit>(d, "folderEdit")->setText(c.to);
     EXPECT_EQ(RestoreNow(*d), QStringLiteral("1,206 files restored, 0 skipped (same or newer), 0 failed"));
     EXPECT_EQ(hktest::ReadAll(c.Restored(QStringLiteral("docs/a.txt"))), "second");
 
@@ -201,7 +217,7 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
     };
     for (const Case& k : cases) {
       SCOPED_TRACE(k.existing);
-      d->cmbExisting->setCurrentIndex(k.existing);
+      Child<QComboBox>(d, "cmbExisting")->setCurrentIndex(k.existing);
       EXPECT_EQ(RestoreNow(*d), QLatin1String(k.summary));
       EXPECT_EQ(hktest::ReadAll(c.Restored(QStringLiteral("docs/a.txt"))), k.a);
       if (k.keptBoth) {
@@ -210,10 +226,11 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
     }
     // Back to its original place, where it was lost.
     ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/a.txt")));
-    d->radOriginal->setChecked(true);
+    Child<QRadioButton>(d, "radOriginal")->setChecked(true);
     EXPECT_EQ(RestoreNow(*d), QStringLiteral("1 files restored, 0 skipped (same or newer), 0 failed"));
     EXPECT_EQ(hktest::ReadAll(c.src + QStringLiteral("/docs/a.txt")), "second");
-    EXPECT_TRUE(d->txtLog->toPlainText().isEmpty()) << d->txtLog->toPlainText().toStdString();
+    const QString log = Child<QPlainTextEdit>(d, "logView")->toPlainText();
+    EXPECT_TRUE(log.isEmpty()) << log.toStdString();
     d->reject();
   };
   f.w->mZadanieRestore->trigger();
@@ -229,7 +246,7 @@ TEST(RestoreDialog, PasswordAskedOnceAndStopLeavesNoHalfFile) {
   c.Put(QStringLiteral("small.txt"), "small");
   c.Run();
 
-  RestoreDialog d(kTask, c.Sources(), "changed", RestoreTexts());
+  RestoreDialog d(kTask, c.Sources(), "changed", RestoreTexts(), {});
   QStringList asked;
   QStringList answers{QStringLiteral("wrong"), QStringLiteral("secret")};
   d.ask_password() = [&](const QString& prompt, QString* typed) {
@@ -240,12 +257,12 @@ TEST(RestoreDialog, PasswordAskedOnceAndStopLeavesNoHalfFile) {
   };
   d.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !d.Busy() && d.Files().FileCount() == 2; }, 60000));
-  d.txtFolder->setText(c.to);
+  Child<QLineEdit>(&d, "folderEdit")->setText(c.to);
   bool stopped = false;
-  d.on_bytes = [&](long long) {
+  d.SetByteWatch([&](long long) {
     if (!stopped) d.onStop();
     stopped = true;
-  };
+  });
   d.Files().setData(d.Files().IndexOf(QFile::encodeName(c.src).toStdString() + "/small.txt"), Qt::Unchecked,
                     Qt::CheckStateRole);
   const QString summary = RestoreNow(d);
@@ -255,7 +272,7 @@ TEST(RestoreDialog, PasswordAskedOnceAndStopLeavesNoHalfFile) {
   EXPECT_EQ(QDir(c.to + c.src).entryList(QDir::Files | QDir::Hidden), QStringList{});
 
   // Again, to its end: the password is not asked for a second time.
-  d.on_bytes = nullptr;
+  d.SetByteWatch(nullptr);
   EXPECT_EQ(RestoreNow(d), QStringLiteral("1 files restored, 0 skipped (same or newer), 0 failed"));
   EXPECT_EQ(asked.size(), 2);
   EXPECT_EQ(QFileInfo(c.Restored(QStringLiteral("big.bin"))).size(), 48 << 20);
@@ -272,16 +289,17 @@ TEST(RestoreDialog, PlacesOutsideTheSourcesAreAskedForFirst) {
   ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/a.txt")));
   ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/b.txt")));
 
-  RestoreDialog d(kTask, c.Sources(), {}, RestoreTexts());
+  RestoreDialog d(kTask, c.Sources(), {}, RestoreTexts(), {});
   QStringList asked;
   bool answer = false;
-  d.confirm_places = [&](const QString& question, const QString& folders) {
+  auto confirm = [&](const QString& question, const QString& folders) {
     asked << question + QLatin1Char('|') + folders;
     return answer;
   };
+  d.SetPlacesConfirmation(confirm);
   d.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !d.Busy() && d.Files().FileCount() == 2; }, 60000));
-  d.radOriginal->setChecked(true);
+  Child<QRadioButton>(&d, "radOriginal")->setChecked(true);
   // No sources of the task known to the window: every file is outside them.
   EXPECT_EQ(RestoreNow(d), QStringLiteral("0 files restored, 0 skipped (same or newer), 2 failed"));
   ASSERT_EQ(asked.size(), 1);
@@ -294,8 +312,12 @@ TEST(RestoreDialog, PlacesOutsideTheSourcesAreAskedForFirst) {
 
   // Within the task's sources: no question.
   ASSERT_TRUE(QFile::remove(c.src + QStringLiteral("/docs/a.txt")));
-  d.trusted = {QFile::encodeName(c.src).toStdString()};
-  EXPECT_EQ(RestoreNow(d), QStringLiteral("1 files restored, 1 skipped (same or newer), 0 failed"));
+  RestoreDialog within(kTask, c.Sources(), {}, RestoreTexts(), {{QFile::encodeName(c.src).toStdString()}, nullptr});
+  within.SetPlacesConfirmation(confirm);
+  within.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !within.Busy() && within.Files().FileCount() == 2; }, 60000));
+  Child<QRadioButton>(&within, "radOriginal")->setChecked(true);
+  EXPECT_EQ(RestoreNow(within), QStringLiteral("1 files restored, 1 skipped (same or newer), 0 failed"));
   EXPECT_EQ(asked.size(), 2);
 }
 
@@ -321,20 +343,20 @@ TEST(VerifyDialog, NamesTheDamagedEntryAndTheCopyItIsIn) {
   std::vector<ArchiveSource> sources = c.Sources();
   sources.push_back(sources[0]);
   sources[1].location = other;
-  VerifyDialog v(kTask, sources, {}, RestoreTexts());
+  VerifyDialog v(kTask, sources, {}, RestoreTexts(), nullptr);
   v.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return v.finished; }, 60000));
-  ASSERT_EQ(v.ListArchives->topLevelItemCount(), 2);
-  const QTreeWidgetItem* row = v.ListArchives->topLevelItem(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Finished(); }, 60000));
+  ASSERT_EQ(Child<QTreeWidget>(&v, "ListArchives")->topLevelItemCount(), 2);
+  const QTreeWidgetItem* row = Child<QTreeWidget>(&v, "ListArchives")->topLevelItem(0);
   EXPECT_EQ(row->text(0), zips[0] + QStringLiteral(" in ") + QDir::cleanPath(c.out));
   EXPECT_EQ(row->text(1), QStringLiteral("damaged"));
   ASSERT_EQ(row->childCount(), 1);
   EXPECT_TRUE(row->child(0)->text(0).contains(QStringLiteral("noise.bin' is damaged")))
       << row->child(0)->text(0).toStdString();
-  const QTreeWidgetItem* sound = v.ListArchives->topLevelItem(1);
+  const QTreeWidgetItem* sound = Child<QTreeWidget>(&v, "ListArchives")->topLevelItem(1);
   EXPECT_EQ(sound->text(0), zips[0] + QStringLiteral(" in ") + QDir::cleanPath(other));
   EXPECT_TRUE(sound->text(1).startsWith(QStringLiteral("sound"))) << sound->text(1).toStdString();
-  EXPECT_EQ(v.lblStatus->text(), QStringLiteral("1 archives sound, 1 damaged"));
+  EXPECT_EQ(Child<QLabel>(&v, "statusLabel")->text(), QStringLiteral("1 archives sound, 1 damaged"));
 }
 
 // With a filter set, the restore takes the checked files that are shown and says how many it
@@ -358,26 +380,28 @@ TEST(RestoreDialog, TheShownFilesAreRestoredAndTheRestoreIsLogged) {
     ASSERT_TRUE(d);
     d->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->Busy() && d->Files().FileCount() > 0; }, 60000));
-    point = d->ListPoints->topLevelItem(0)->text(0);
+    QTreeWidget* points = Child<QTreeWidget>(d, "ListPoints");
+    point = points->topLevelItem(0)->text(0);
     // Where the point was found is shown whole.
-    const QString where = d->ListPoints->topLevelItem(0)->text(2);
-    EXPECT_GE(d->ListPoints->columnWidth(2), d->ListPoints->fontMetrics().horizontalAdvance(where));
-    EXPECT_EQ(d->PrBar->value(), 0);
-    d->txtFolder->setText(c.to);
-    d->txtFilter->setText(QStringLiteral("f3.txt"));
+    const QString where = points->topLevelItem(0)->text(2);
+    EXPECT_GE(points->columnWidth(2), points->fontMetrics().horizontalAdvance(where));
+    EXPECT_EQ(Child<QProgressBar>(d, "progressBar")->value(), 0);
+    Child<QLineEdit>(d, "folderEdit")->setText(c.to);
+    Child<QLineEdit>(d, "txtFilter")->setText(QStringLiteral("f3.txt"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return d->Files().Filtered(); }, 5000));
     const QString hidden = QStringLiteral("24 checked files are hidden by the filter and are left out.");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d->lblStatus->text().contains(hidden); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QLabel>(d, "statusLabel")->text().contains(hidden); }, 5000));
     EXPECT_EQ(RestoreNow(*d), QStringLiteral("1 files restored, 0 skipped (same or newer), 0 failed\n") + hidden);
     EXPECT_TRUE(QFile::exists(c.Restored(QStringLiteral("f3.txt"))));
     EXPECT_FALSE(QFile::exists(c.Restored(QStringLiteral("f0.txt"))));
-    d->txtFilter->clear();
+    Child<QLineEdit>(d, "txtFilter")->clear();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->Files().Filtered(); }, 5000));
     // The file restored a moment ago is the same: skipped, and said so.
     EXPECT_EQ(RestoreNow(*d), QStringLiteral("24 files restored, 1 skipped (same or newer), 0 failed"));
-    EXPECT_TRUE(d->txtLog->toPlainText().contains(QStringLiteral("Skipped (same or newer): ") +
-                                                  c.Restored(QStringLiteral("f3.txt"))))
-        << d->txtLog->toPlainText().toStdString();
+    EXPECT_TRUE(Child<QPlainTextEdit>(d, "logView")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Skipped (same or newer): ") + c.Restored(QStringLiteral("f3.txt"))))
+        << Child<QPlainTextEdit>(d, "logView")->toPlainText().toStdString();
     EXPECT_EQ(RestoreNow(*d), QStringLiteral("0 files restored, 25 skipped (same or newer), 0 failed"));
     d->reject();
   };
@@ -386,7 +410,7 @@ TEST(RestoreDialog, TheShownFilesAreRestoredAndTheRestoreIsLogged) {
     auto* v = qobject_cast<VerifyDialog*>(dialog);
     ASSERT_TRUE(v);
     v->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v->finished; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->Finished(); }, 60000));
     v->reject();
   };
   f.w->mZadanieVerify->trigger();

@@ -122,8 +122,8 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
     auto masks = StandIn(QStringLiteral("TfrmSelectFiles"));
     ApplyLanguageToWindow(editor.get(), f.data().language_file);
     ApplyLanguageToWindow(masks.get(), f.data().language_file);
-    RestoreDialog restore(QStringLiteral("T"), {}, {}, RestoreTexts());
-    VerifyDialog verify(QStringLiteral("T"), {}, {}, RestoreTexts());
+    RestoreDialog restore(QStringLiteral("T"), {}, {}, RestoreTexts(), {});
+    VerifyDialog verify(QStringLiteral("T"), {}, {}, RestoreTexts(), nullptr);
     ApplyLanguageToWindow(&restore, f.data().language_file);
     ApplyLanguageToWindow(&verify, f.data().language_file);
     int checked = 0;

@@ -693,6 +693,8 @@ TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
   f.InEditor(
       [&](TaskEditor& e) {
         e.checkCDDVD->click();
+        // The scan runs off the window's thread; the box fills when it is done.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e.cmbDrives->count() > 0 || !e.checkCDDVD->isChecked(); }, 30000));
         EXPECT_TRUE(e.checkCDDVD->isChecked());
         EXPECT_GE(e.cmbDrives->findText(QStringLiteral("1,0,0 stdio:") + image), 0);
       },
@@ -718,7 +720,7 @@ TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
             return QStringList();
           };
           e.checkCDDVD->click();
-          EXPECT_FALSE(e.checkCDDVD->isChecked());
+          ASSERT_TRUE(QTest::qWaitFor([&] { return !e.checkCDDVD->isChecked(); }, 30000));
         },
         [&] { f.w->butNew->click(); });
     EXPECT_EQ(f.messages, QStringList{c.shown});
@@ -848,6 +850,7 @@ TEST(Editor, ANewTaskIsSelectedWithTheListInFocusAndExecuteRunsIt) {
   }
   f.modals.clear();
   f.w->butRun->click();
+  ASSERT_TRUE(f.WaitForRun());
   EXPECT_TRUE(f.modals.isEmpty()) << f.modals.join(' ').toStdString();  // no "Please select the task"
   EXPECT_EQ(QDir(f.out).entryList({QStringLiteral("Second_*.zip")}, QDir::Files).size(), 1);
 }

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 #include "common/ftp_test_server.h"
@@ -44,25 +47,29 @@ struct UpdateFixture : MainWindowFixture {
       commands_off = false;
       if (!wrapped) {
         wrapped = true;
-        dialog->on_activate = [this, main = dialog->on_activate] {
-          main();
+        // Connected after the window's own handler, so it sees what that did.
+        QObject::connect(dialog, &UpdateDialog::activated, dialog, [this] {
           commands_off = !w->findChild<QAction*>(QStringLiteral("mUpdate"))->isEnabled() &&
                          !w->findChild<QAction*>(QStringLiteral("mTrayUpdateAP"))->isEnabled() &&
                          !w->findChild<QWidget*>(QStringLiteral("butUpdateProgram"))->isEnabled() &&
                          !w->findChild<QAction*>(QStringLiteral("mTrayExit"))->isEnabled();
-        };
+        });
       }
       d->show();
       // The activation runs from the event loop once the dialog is up.
-      ASSERT_TRUE(QTest::qWaitFor([this] { return dialog->lblRes->isVisible() || !dialog->isVisible(); }, 30000));
+      ASSERT_TRUE(QTest::qWaitFor([this] { return Result(*dialog)->isVisible() || !dialog->isVisible(); }, 30000));
       if (while_open) while_open(*dialog);
       d->reject();
     };
   }
   void Version(const QByteArray& text) { hktest::WriteAll(root + QStringLiteral("/pub/version.txt"), text); }
   QColor Color(QLabel* l) const { return l->palette().color(QPalette::WindowText); }
+  static QLabel* Result(UpdateDialog& d) { return d.findChild<QLabel*>(QStringLiteral("resultLabel")); }
+  static QLabel* Title(UpdateDialog& d) { return d.findChild<QLabel*>(QStringLiteral("titleLabel")); }
+  static QPushButton* Save(UpdateDialog& d) { return d.findChild<QPushButton*>(QStringLiteral("saveButton")); }
+  static QProgressBar* Bar(UpdateDialog& d) { return d.findChild<QProgressBar*>(QStringLiteral("progressBar")); }
   static bool CloseShown(UpdateDialog& d) {
-    auto* b = d.findChild<QPushButton*>(QStringLiteral("cmdClose"));
+    auto* b = d.findChild<QPushButton*>(QStringLiteral("closeButton"));
     return b && b->isVisible();
   }
 };
@@ -89,10 +96,10 @@ TEST(Updates, WhatTheDialogSaysForEachVersionText) {
     SCOPED_TRACE(c.version.constData());
     f.Version(c.version);
     f.while_open = [&](UpdateDialog& d) {
-      EXPECT_EQ(d.lblRes->text(), c.text);
-      EXPECT_EQ(f.Color(d.lblRes), c.color);
-      EXPECT_EQ(d.cmdDownload->isVisible(), c.offered);
-      EXPECT_EQ(d.PrBar->isVisible(), c.bar);
+      EXPECT_EQ(f.Result(d)->text(), c.text);
+      EXPECT_EQ(f.Color(f.Result(d)), c.color);
+      EXPECT_EQ(f.Save(d)->isVisible(), c.offered);
+      EXPECT_EQ(f.Bar(d)->isVisible(), c.bar);
       EXPECT_TRUE(f.CloseShown(d));
       EXPECT_EQ(f.data().run.update_dialog_open, true);
     };
@@ -101,7 +108,7 @@ TEST(Updates, WhatTheDialogSaysForEachVersionText) {
     EXPECT_TRUE(f.commands_off);
     EXPECT_TRUE(f.w->findChild<QAction*>(QStringLiteral("mTrayExit"))->isEnabled());
     EXPECT_EQ(f.data().run.update_dialog_open, false);
-    EXPECT_FALSE(f.dialog->check.HasClient());
+    EXPECT_FALSE(f.dialog->HasClient());
     // The version file was read and removed, and never went into the program folder.
     EXPECT_FALSE(QFileInfo::exists(f.folder + QStringLiteral("version.txt")));
     EXPECT_FALSE(QFileInfo::exists(f.data().settings.temp_folder + QStringLiteral("version.txt")));
@@ -133,12 +140,14 @@ TEST(Updates, SaveWritesTheArchiveWholeOrSaysItCannot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder.toStdString());
     f.while_open = [&](UpdateDialog& d) {
-      ASSERT_TRUE(d.cmdDownload->isVisible());
-      d.choose_folder = [&] { return c.folder; };
-      QTest::mouseClick(d.cmdDownload, Qt::LeftButton);
-      EXPECT_EQ(d.lblTitle->text(), c.title);
-      EXPECT_EQ(f.Color(d.lblTitle), c.color);
-      EXPECT_EQ(d.cmdDownload->isVisible(), c.folder.isEmpty());
+      ASSERT_TRUE(f.Save(d)->isVisible());
+      d.SetFolderChooser([&] { return c.folder; });
+      QTest::mouseClick(f.Save(d), Qt::LeftButton);
+      // The archive is fetched on the dialog's worker; the close button comes back when it is done.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return f.CloseShown(d); }, 30000));
+      EXPECT_EQ(f.Title(d)->text(), c.title);
+      EXPECT_EQ(f.Color(f.Title(d)), c.color);
+      EXPECT_EQ(f.Save(d)->isVisible(), c.folder.isEmpty());
     };
     f.w->findChild<QAction*>(QStringLiteral("mUpdate"))->trigger();
   }
@@ -152,11 +161,11 @@ TEST(Updates, WrongPasswordAndEscapeDuringTheProgressRun) {
     ASSERT_GT(f.server.Port(), 0);
     f.Version("99.0\n");
     f.while_open = [&](UpdateDialog& d) {
-      EXPECT_EQ(d.lblRes->text(), QStringLiteral("Cannot connect to the FTP server..."));
-      EXPECT_EQ(d.update_result, QStringLiteral("-1"));
-      EXPECT_FALSE(d.PrBar->isVisible());
+      EXPECT_EQ(f.Result(d)->text(), QStringLiteral("Cannot connect to the FTP server..."));
+      EXPECT_EQ(d.Result(), QStringLiteral("-1"));
+      EXPECT_FALSE(f.Bar(d)->isVisible());
       ASSERT_TRUE(f.CloseShown(d));
-      QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("cmdClose")), Qt::LeftButton);
+      QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
       EXPECT_FALSE(d.isVisible());
     };
     f.w->findChild<QAction*>(QStringLiteral("mUpdate"))->trigger();
@@ -165,17 +174,17 @@ TEST(Updates, WrongPasswordAndEscapeDuringTheProgressRun) {
   UpdateFixture f;
   ASSERT_GT(f.server.Port(), 0);
   f.Version("99.0\n");
-  // Escape while the bar runs, from inside the activation's own event pumping.
+  // Escape while the bar runs.
   f.w->modal_hook = [&](QDialog* d) {
     auto* u = qobject_cast<UpdateDialog*>(d);
-    QObject::connect(u->PrBar, &QProgressBar::valueChanged, u, [u](int v) {
+    QObject::connect(UpdateFixture::Bar(*u), &QProgressBar::valueChanged, u, [u](int v) {
       if (v == 20) QTest::keyClick(u, Qt::Key_Escape);
     });
     d->show();
     ASSERT_TRUE(QTest::qWaitFor([d] { return !d->isVisible(); }, 30000));
-    EXPECT_TRUE(u->update_stop_requested);
-    EXPECT_TRUE(u->update_result.isEmpty());
-    EXPECT_FALSE(u->lblRes->isVisible());
+    EXPECT_TRUE(u->StopRequested());
+    EXPECT_TRUE(u->Result().isEmpty());
+    EXPECT_FALSE(UpdateFixture::Result(*u)->isVisible());
   };
   f.w->findChild<QAction*>(QStringLiteral("mUpdate"))->trigger();
   EXPECT_FALSE(f.server.Commands().join('\n').contains(QStringLiteral("RETR")));

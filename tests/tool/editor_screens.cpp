@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
   ed.cmbTime->setTime(QTime(18, 30, 0));
   ed.checkFreeHDD->click();
   for (QCheckBox* c : {ed.checkFTP, ed.checkCDDVD, ed.checkLAN}) c->click();
+  // The drives are scanned off the window's thread.
+  while (ed.cmbDrives->count() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   ed.txtAddressFTP->setText(QStringLiteral("backup-nas.lan"));
   ed.txtLoginFTP->setText(QStringLiteral("vorbex"));
   ed.txtPasswordFTP->setText(QStringLiteral("secret"));

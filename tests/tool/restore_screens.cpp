@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
 
   ArchiveSource source;
   source.location = archives;
-  RestoreDialog d(task, {source}, QByteArray(), restoreTexts);
+  RestoreDialog d(task, {source}, QByteArray(), restoreTexts, {});
   ApplyLanguageToWindow(&d, language_file);
   d.resize(900, 700);
   d.show();
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   err << d.Files().FileCount() << " files listed in " << waited.elapsed() << " ms; the window answered within "
       << longest << " ms\n";
   // What the picture shows: a target folder, a folder unchecked (partly checked above it).
-  if (argc > 5) d.txtFolder->setText(QString::fromLocal8Bit(argv[5]));
+  if (argc > 5) d.findChild<QLineEdit*>(QStringLiteral("folderEdit"))->setText(QString::fromLocal8Bit(argv[5]));
   if (argc > 6) d.Files().setData(d.Files().IndexOf(argv[6]), Qt::Unchecked, Qt::CheckStateRole);
   QApplication::processEvents();
   if (!d.grab().save(picture)) return 1;

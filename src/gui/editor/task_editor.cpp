@@ -547,16 +547,11 @@ void TaskEditor::OpenForShowing() {
       checkHDD->setChecked(true);
       PageControlSaveArchive->setCurrentIndex(kTabHdd);
     }
-    bool cdFound = false;
     if (r.CD_SAVE) {
       checkCDDVD->setChecked(true);
-      cdFound = DetectDrives();
-      if (cdFound) {
-        const int i = cmbDrives->findText(r.DEV_BURN, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-        cmbDrives->setCurrentIndex(i >= 0 ? i : 0);
-      }
+      DetectDrives(r.DEV_BURN);
     }
-    if (!r.HDD_SAVE && (r.FTP_SAVE || r.LAN_SAVE || cdFound)) {
+    if (!r.HDD_SAVE && (r.FTP_SAVE || r.LAN_SAVE || r.CD_SAVE)) {
       ShowTargetTab(kTabHdd, false);
       checkHDD->setChecked(false);
       txtPathArchive->clear();
@@ -696,16 +691,41 @@ void TaskEditor::EmptyTargetPage(QCheckBox* box) {
   }
 }
 
-bool TaskEditor::DetectDrives() {
-  QString problem;
-  const QStringList drives = detect_devices ? detect_devices(&problem) : QStringList();
+TaskEditor::~TaskEditor() {
+  if (drive_scan_.joinable()) drive_scan_.join();
+}
+
+// Asking the system for its drives can take seconds, so it is not done on the window's thread. A
+// scan under way also answers a request made meanwhile: the drives are the same.
+void TaskEditor::DetectDrives(const QString& wanted) {
+  wanted_drive_ = wanted;
+  cmbDrives->clear();
+  if (drive_scan_.joinable()) return;
+  drive_scan_ = std::thread([this, detect = detect_devices] {
+    QString problem;
+    const QStringList drives = detect ? detect(&problem) : QStringList();
+    QMetaObject::invokeMethod(
+        this,
+        [this, drives, problem] {
+          drive_scan_.join();
+          DrivesFound(drives, problem);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TaskEditor::DrivesFound(const QStringList& drives, const QString& problem) {
+  // Unticked meanwhile: nothing waits for the list.
+  if (!checkCDDVD->isChecked()) return;
   cmbDrives->clear();
   cmbDrives->addItems(drives);
   devices_found_ = !drives.isEmpty();
   if (devices_found_) {
     ShowTargetPage(checkCDDVD, true);
-    cmbDrives->setCurrentIndex(0);
-    return true;
+    const int i = cmbDrives->findText(wanted_drive_, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    cmbDrives->setCurrentIndex(i >= 0 ? i : 0);
+    UpdateOk();
+    return;
   }
   hooks.Warn(this, problem.isEmpty() ? QStringLiteral("No devices for burning CDs/DVDs are detected in the system!")
                                      : problem);
@@ -713,7 +733,7 @@ bool TaskEditor::DetectDrives() {
   checkCDDVD->setChecked(false);
   if (!PageControlSaveArchive->isTabVisible(kTabHdd) && !PageControlSaveArchive->isTabVisible(kTabFtp))
     ShowTargetTab(kTabHdd, true);
-  return false;
+  UpdateOk();
 }
 
 void TaskEditor::TargetClicked(QCheckBox* box) {

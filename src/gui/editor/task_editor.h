@@ -17,6 +17,7 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <functional>
+#include <thread>
 
 #include "engine/task_form.h"
 #include "gui/common/form_hooks.h"
@@ -40,6 +41,7 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   // and the language file.
   TaskEditor(const AppPaths& paths, const UiTexts& texts, const LanguageLoader& language, const IClock& clock,
              QWidget* parent = nullptr);
+  ~TaskEditor() override;
 
   // The recordable drives; empty: none found, and problem then holds the text to show (which
   // tells no drive from a detection that failed).
@@ -123,7 +125,10 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   void SetPasswordOn(bool on);
   void TargetClicked(QCheckBox* box);
   void EmptyTargetPage(QCheckBox* box);
-  bool DetectDrives();
+  // Scans for the drives off this thread; the box is filled, and wanted chosen when listed, once
+  // the scan is done.
+  void DetectDrives(const QString& wanted = QString());
+  void DrivesFound(const QStringList& drives, const QString& problem);
   void ShowTargetPage(QCheckBox* box, bool showTab);
   void ShowTargetTab(int tab, bool shown);
   void AddSource(const QString& entryWithKind);
@@ -148,6 +153,8 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   QStringList loadedCopyFolders_;
   TaskRecord loaded_;  // the stored task being edited
   bool devices_found_ = false;
+  std::thread drive_scan_;
+  QString wanted_drive_;
   QDateTimeEdit* clickedInto_ = nullptr;  // the date or time box a click just gave the focus
   // The part of the date or time box the last typed digit went into.
   bool lastKeyWasDigit_ = false;

@@ -643,10 +643,10 @@ void MainWindow::onCheckUpdate() {
   auto* updates = findChild<UpdateDialog*>(QStringLiteral("TfrmUpdates"));
   if (!updates) {
     updates = new UpdateDialog(core->settings, core->run, this);
-    updates->on_activate = [this] {
+    connect(updates, &UpdateDialog::activated, this, [this] {
       for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
       butUpdateProgram->setEnabled(false);
-    };
+    });
   }
   if (updates->isVisible()) return;
   mTrayExit->setEnabled(false);
@@ -859,14 +859,11 @@ void MainWindow::OpenArchiveWindow(bool verify) {
     // Every copy is checked: the disc's too.
     if (std::optional<ArchiveSource> disc = TaskDiscSource(core->tasks->Store(), selectedTaskId_))
       sources.push_back(*disc);
-    auto check = std::make_unique<VerifyDialog>(task, std::move(sources), password, texts, this);
-    check->log_event = log;
-    dialog = std::move(check);
+    dialog = std::make_unique<VerifyDialog>(task, std::move(sources), password, texts, log, this);
   } else {
-    auto restore = std::make_unique<RestoreDialog>(task, std::move(sources), password, texts, this);
-    restore->trusted = TaskSourcePlaces(core->tasks->Store(), selectedTaskId_);
-    restore->log_event = log;
-    dialog = std::move(restore);
+    dialog = std::make_unique<RestoreDialog>(
+        task, std::move(sources), password, texts,
+        RestoreWindowOptions{TaskSourcePlaces(core->tasks->Store(), selectedTaskId_), log}, this);
   }
   ApplyLanguageToWindow(dialog.get(), core->language_file);
   ShowModal(dialog.get());

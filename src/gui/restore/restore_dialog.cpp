@@ -13,6 +13,7 @@
 #include "gui/common/folder_chooser.h"
 #include "restore/point_files.h"
 #include "restore/shown_name.h"
+#include "ui_restore_dialog.h"
 
 namespace {
 // The event log names this many skipped or failed files of a restore, then counts the rest.
@@ -20,20 +21,24 @@ constexpr long long kNamesLogged = 20;
 }  // namespace
 
 RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sources, const QByteArray& password,
-                             const RestoreTexts& texts, QWidget* parent)
-    : QDialog(parent), texts_(texts), session_(task, std::move(sources), password, this) {
-  setupUi(this);
+                             const RestoreTexts& texts, RestoreWindowOptions options, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::RestoreDialog>()),
+      texts_(texts),
+      options_(std::move(options)),
+      session_(task, std::move(sources), password, this) {
+  ui_->setupUi(this);
   task_ = task;
   files_.SetHeaders({texts_.col_name, texts_.col_size, texts_.col_modified});
-  TreeFiles->setModel(&files_);
-  TreeFiles->header()->setStretchLastSection(false);
-  TreeFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  TreeFiles->setColumnWidth(1, 90);
-  TreeFiles->setColumnWidth(2, 150);
-  ListPoints->setColumnWidth(0, 150);
-  ListPoints->setColumnWidth(1, 110);
-  ListPoints->setColumnWidth(2, 260);
-  cmdStop->setEnabled(false);
+  ui_->fileTree->setModel(&files_);
+  ui_->fileTree->header()->setStretchLastSection(false);
+  ui_->fileTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ui_->fileTree->setColumnWidth(1, 90);
+  ui_->fileTree->setColumnWidth(2, 150);
+  ui_->ListPoints->setColumnWidth(0, 150);
+  ui_->ListPoints->setColumnWidth(1, 110);
+  ui_->ListPoints->setColumnWidth(2, 260);
+  ui_->cmdStop->setEnabled(false);
   session_.ask_password = [this](const QString& prompt, QString* typed) {
     bool ok = false;
     *typed = QInputDialog::getText(this, texts_.password_title, prompt, QLineEdit::Password, QString(), &ok);
@@ -45,24 +50,24 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
   filterDelay_.setSingleShot(true);
   filterDelay_.setInterval(250);
   connect(&filterDelay_, &QTimer::timeout, this, [this] {
-    files_.SetFilter(txtFilter->text());
+    files_.SetFilter(ui_->txtFilter->text());
     ShowCounts();
     // A filtered tree of moderate size opens, so that what matched is in view.
-    if (files_.Filtered() && files_.FileCount() < 20000) TreeFiles->expandAll();
+    if (files_.Filtered() && files_.FileCount() < 20000) ui_->fileTree->expandAll();
   });
-  connect(txtFilter, &QLineEdit::textChanged, this, [this] { filterDelay_.start(); });
-  connect(ListPoints, &QTreeWidget::itemSelectionChanged, this, &RestoreDialog::onPointChosen);
+  connect(ui_->txtFilter, &QLineEdit::textChanged, this, [this] { filterDelay_.start(); });
+  connect(ui_->ListPoints, &QTreeWidget::itemSelectionChanged, this, &RestoreDialog::onPointChosen);
   connect(&files_, &FileTreeModel::checksChanged, this, [this] {
     ShowCounts();
     UpdateButtons();
   });
-  connect(cmdRestore, &QPushButton::clicked, this, &RestoreDialog::onRestore);
-  connect(cmdStop, &QPushButton::clicked, this, &RestoreDialog::onStop);
-  connect(cmdClose, &QPushButton::clicked, this, &RestoreDialog::reject);
-  connect(cmdBrowse, &QPushButton::clicked, this, &RestoreDialog::onBrowse);
-  connect(radFolder, &QRadioButton::toggled, this, &RestoreDialog::UpdateButtons);
-  connect(txtFolder, &QLineEdit::textChanged, this, [this] {
-    if (!txtFolder->text().isEmpty()) radFolder->setChecked(true);
+  connect(ui_->cmdRestore, &QPushButton::clicked, this, &RestoreDialog::onRestore);
+  connect(ui_->cmdStop, &QPushButton::clicked, this, &RestoreDialog::onStop);
+  connect(ui_->cmdClose, &QPushButton::clicked, this, &RestoreDialog::reject);
+  connect(ui_->cmdBrowse, &QPushButton::clicked, this, &RestoreDialog::onBrowse);
+  connect(ui_->radFolder, &QRadioButton::toggled, this, &RestoreDialog::UpdateButtons);
+  connect(ui_->folderEdit, &QLineEdit::textChanged, this, [this] {
+    if (!ui_->folderEdit->text().isEmpty()) ui_->radFolder->setChecked(true);
     UpdateButtons();
   });
   job_.on_log = [this](const QString& line) {
@@ -81,7 +86,7 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
     session_.done = done;
     session_.total = total;
     session_.SetCurrent(file);
-    if (on_bytes) on_bytes(done);
+    if (on_bytes_) on_bytes_(done);
   };
   UpdateButtons();
 }
@@ -94,7 +99,7 @@ void RestoreDialog::showEvent(QShowEvent* e) {
   started_ = true;
   // After the language file has named the window.
   setWindowTitle(windowTitle() + QStringLiteral(" - ") + task_);
-  lblStatus->setText(texts_.searching);
+  ui_->statusLabel->setText(texts_.searching);
   progress_.start();
   auto lines = std::make_shared<QStringList>();
   session_.Start([this, lines] { session_.Scan([lines](const QString& line) { *lines << line; }); },
@@ -133,48 +138,48 @@ QString RestoreDialog::Describe(const RestorePoint& p, QString* state) const {
 
 void RestoreDialog::onScanned() {
   progress_.stop();
-  PrBar->setValue(0);
+  ui_->progressBar->setValue(0);
   const std::vector<FoundArchive>& archives = session_.Catalog().Archives();
   points_ = session_.Catalog().Points();
   std::reverse(points_.begin(), points_.end());
   {
-    const QSignalBlocker quiet(ListPoints);
-    ListPoints->clear();
+    const QSignalBlocker quiet(ui_->ListPoints);
+    ui_->ListPoints->clear();
     for (const RestorePoint& p : points_) {
       const FoundArchive& top = archives[static_cast<size_t>(p.archive)];
       QString state;
       const QString mode = Describe(p, &state);
-      auto* item =
-          new QTreeWidgetItem(ListPoints, {top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), mode,
-                                           (QStringList{top.where} << top.also).join(QStringLiteral(", ")), state});
+      auto* item = new QTreeWidgetItem(ui_->ListPoints,
+                                       {top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), mode,
+                                        (QStringList{top.where} << top.also).join(QStringLiteral(", ")), state});
       item->setToolTip(3, state);
       item->setToolTip(2, top.file_name);
     }
   }
   // Each column as wide as what it shows, the list scrolling sideways when that is wider.
-  for (int c = 0; c < ListPoints->columnCount() - 1; ++c) ListPoints->resizeColumnToContents(c);
+  for (int c = 0; c < ui_->ListPoints->columnCount() - 1; ++c) ui_->ListPoints->resizeColumnToContents(c);
   if (points_.empty()) {
-    lblStatus->setText(texts_.no_points);
+    ui_->statusLabel->setText(texts_.no_points);
     UpdateButtons();
     return;
   }
-  lblStatus->clear();
+  ui_->statusLabel->clear();
   ChoosePoint(0);
 }
 
 void RestoreDialog::ChoosePoint(int row) {
-  if (row < 0 || row >= ListPoints->topLevelItemCount()) return;
-  ListPoints->setCurrentItem(ListPoints->topLevelItem(row));
+  if (row < 0 || row >= ui_->ListPoints->topLevelItemCount()) return;
+  ui_->ListPoints->setCurrentItem(ui_->ListPoints->topLevelItem(row));
   if (shownPoint_ != row) onPointChosen();
 }
 
 void RestoreDialog::onPointChosen() {
-  const int row = ListPoints->indexOfTopLevelItem(ListPoints->currentItem());
+  const int row = ui_->ListPoints->indexOfTopLevelItem(ui_->ListPoints->currentItem());
   if (row < 0 || row >= static_cast<int>(points_.size()) || session_.Busy()) return;
   shownPoint_ = row;
   files_.Clear();
-  PrBar->setValue(0);
-  lblStatus->setText(texts_.reading);
+  ui_->progressBar->setValue(0);
+  ui_->statusLabel->setText(texts_.reading);
   auto tree = std::make_shared<FileTreeModel::Tree>();
   auto error = std::make_shared<QString>();
   const RestorePoint point = points_[static_cast<size_t>(row)];
@@ -209,12 +214,12 @@ void RestoreDialog::onFilesRead(std::shared_ptr<FileTreeModel::Tree> tree, const
   QModelIndex at;
   while (files_.rowCount(at) == 1) {
     at = files_.index(0, 0, at);
-    TreeFiles->expand(at);
+    ui_->fileTree->expand(at);
   }
   ShowCounts();
   UpdateButtons();
   // Another point was chosen while this one was read.
-  const int row = ListPoints->indexOfTopLevelItem(ListPoints->currentItem());
+  const int row = ui_->ListPoints->indexOfTopLevelItem(ui_->ListPoints->currentItem());
   if (row != shownPoint_) onPointChosen();
 }
 
@@ -224,36 +229,37 @@ void RestoreDialog::ShowCounts() {
   // The restore takes what is shown: checked files the filter hides stay where they are.
   if (const long long hidden = files_.HiddenCheckedCount(); hidden > 0)
     text += QLatin1Char('\n') + texts_.hidden_left_out.arg(RestoreTexts::Count(hidden));
-  lblStatus->setText(text);
+  ui_->statusLabel->setText(text);
 }
 
 void RestoreDialog::UpdateButtons() {
   const bool busy = session_.Busy();
   const bool ready = !busy && shownPoint_ >= 0 && files_.CheckedCount() > files_.HiddenCheckedCount() &&
-                     (!radFolder->isChecked() || !txtFolder->text().trimmed().isEmpty());
-  cmdRestore->setEnabled(ready);
-  cmdStop->setEnabled(busy);
-  ListPoints->setEnabled(!busy);
-  for (QWidget* w : std::initializer_list<QWidget*>{GroupBoxTarget, cmbExisting, TreeFiles, txtFilter})
+                     (!ui_->radFolder->isChecked() || !ui_->folderEdit->text().trimmed().isEmpty());
+  ui_->cmdRestore->setEnabled(ready);
+  ui_->cmdStop->setEnabled(busy);
+  ui_->ListPoints->setEnabled(!busy);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{ui_->GroupBoxTarget, ui_->cmbExisting, ui_->fileTree, ui_->txtFilter})
     w->setEnabled(!restoring_);
 }
 
 void RestoreDialog::onBrowse() {
   const QString folder =
-      choose_folder ? choose_folder() : FolderChooser::Choose(this, texts_.choose_folder, txtFolder->text());
+      choose_folder_ ? choose_folder_() : FolderChooser::Choose(this, texts_.choose_folder, ui_->folderEdit->text());
   if (folder.isEmpty()) return;
-  txtFolder->setText(QDir::toNativeSeparators(folder));
-  radFolder->setChecked(true);
+  ui_->folderEdit->setText(QDir::toNativeSeparators(folder));
+  ui_->radFolder->setChecked(true);
 }
 
 void RestoreDialog::onRestore() {
   if (session_.Busy() || shownPoint_ < 0) return;
-  if (radFolder->isChecked() && txtFolder->text().trimmed().isEmpty()) {
-    lblStatus->setText(texts_.no_folder);
+  if (ui_->radFolder->isChecked() && ui_->folderEdit->text().trimmed().isEmpty()) {
+    ui_->statusLabel->setText(texts_.no_folder);
     return;
   }
   restoring_ = true;
-  PrBar->setValue(0);
+  ui_->progressBar->setValue(0);
   UpdateButtons();
   session_.EnsurePassword(texts_.password_ask, texts_.password_wrong, [this](bool ok) {
     if (!ok) {
@@ -262,12 +268,12 @@ void RestoreDialog::onRestore() {
       return;
     }
     RestoreOptions options;
-    options.to = radFolder->isChecked() ? txtFolder->text().trimmed() : QString();
-    options.existing = cmbExisting->currentIndex() == 1   ? RestoreOptions::Existing::Overwrite
-                       : cmbExisting->currentIndex() == 2 ? RestoreOptions::Existing::KeepBoth
-                                                          : RestoreOptions::Existing::SkipNewer;
+    options.to = ui_->radFolder->isChecked() ? ui_->folderEdit->text().trimmed() : QString();
+    options.existing = ui_->cmbExisting->currentIndex() == 1   ? RestoreOptions::Existing::Overwrite
+                       : ui_->cmbExisting->currentIndex() == 2 ? RestoreOptions::Existing::KeepBoth
+                                                               : RestoreOptions::Existing::SkipNewer;
     options.password = session_.password;
-    options.trusted = trusted;
+    options.trusted = options_.trusted;
     hiddenLeftOut_ = files_.HiddenCheckedCount();
     {
       const std::lock_guard<std::mutex> lock(namesMutex_);
@@ -275,19 +281,19 @@ void RestoreDialog::onRestore() {
       problemLines_.clear();
       skippedCount_ = problemCount_ = 0;
     }
-    txtLog->clear();
+    ui_->logView->clear();
     const RestorePoint point = points_[static_cast<size_t>(shownPoint_)];
     const FoundArchive& top = session_.Catalog().Archives()[static_cast<size_t>(point.archive)];
-    if (log_event)
-      log_event(texts_.log_restore_start.arg(task_, top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                             options.to.isEmpty() ? texts_.log_original_places : options.to));
+    if (options_.log_event)
+      options_.log_event(texts_.log_restore_start.arg(task_, top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                                      options.to.isEmpty() ? texts_.log_original_places : options.to));
     StartRestore(options, false);
   });
 }
 
 void RestoreDialog::StartRestore(RestoreOptions options, bool confirmed) {
   const RestorePoint point = points_[static_cast<size_t>(shownPoint_)];
-  PrBar->setValue(0);
+  ui_->progressBar->setValue(0);
   progress_.start();
   // Places outside the task's sources are asked for here, on the window's thread: the first run
   // stops before writing anything when there are any, and says which.
@@ -310,7 +316,7 @@ void RestoreDialog::StartRestore(RestoreOptions options, bool confirmed) {
           onRestored();
           return;
         }
-        txtLog->clear();
+        ui_->logView->clear();
         StartRestore(options, true);
       },
       [this] { job_.Stop(); });
@@ -325,7 +331,7 @@ bool RestoreDialog::AskPlaces(const std::vector<std::pair<std::string, long long
   if (folders.size() > kShown)
     list << texts_.places_more.arg(RestoreTexts::Count(static_cast<long long>(folders.size() - kShown)));
   const QString question = texts_.places_question.arg(RestoreTexts::Count(files));
-  if (confirm_places) return confirm_places(question, list.join(QLatin1Char('\n')));
+  if (confirm_places_) return confirm_places_(question, list.join(QLatin1Char('\n')));
   QMessageBox box(QMessageBox::Warning, texts_.places_title, question, QMessageBox::Yes | QMessageBox::No, this);
   box.setInformativeText(list.join(QLatin1Char('\n')));
   box.setDefaultButton(QMessageBox::No);
@@ -336,23 +342,23 @@ void RestoreDialog::onStop() { session_.Stop(); }
 
 void RestoreDialog::onProgressTick() {
   const long long total = session_.total, done = session_.done;
-  PrBar->setValue(total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0);
+  ui_->progressBar->setValue(total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0);
   const QString current = session_.Current();
-  if (restoring_ && !current.isEmpty()) lblStatus->setText(texts_.restoring.arg(current));
+  if (restoring_ && !current.isEmpty()) ui_->statusLabel->setText(texts_.restoring.arg(current));
 }
 
 void RestoreDialog::onRestored() {
   progress_.stop();
   restoring_ = false;
-  restored = true;
+  ++restores_ended_;
   const RestoreSummary& s = summary_;
-  PrBar->setValue(s.stopped ? PrBar->value() : 1000);
+  ui_->progressBar->setValue(s.stopped ? ui_->progressBar->value() : 1000);
   QString text = texts_.summary.arg(RestoreTexts::Count(s.restored), RestoreTexts::Count(s.skipped),
                                     RestoreTexts::Count(s.failed));
   if (s.missing > 0) text += QLatin1Char('\n') + texts_.missing.arg(RestoreTexts::Count(s.missing));
   if (s.stopped && !s.wrong_password) text = texts_.stopped + QLatin1Char(' ') + text;
   if (hiddenLeftOut_ > 0) text += QLatin1Char('\n') + texts_.hidden_left_out.arg(RestoreTexts::Count(hiddenLeftOut_));
-  lblStatus->setText(text);
+  ui_->statusLabel->setText(text);
   UpdateButtons();
   QStringList skipped, problems;
   long long skippedCount = 0, problemCount = 0;
@@ -366,16 +372,16 @@ void RestoreDialog::onRestored() {
   // The window lists what was skipped too; what failed is in it already, line by line.
   for (const QString& name : skipped) Log(texts_.log_skipped.arg(name));
   if (skippedCount > skipped.size()) Log(texts_.log_more.arg(RestoreTexts::Count(skippedCount - skipped.size())));
-  if (!log_event) return;
+  if (!options_.log_event) return;
   LogNames(texts_.log_skipped, skipped, skippedCount);
   // The restore's own lines say what went wrong with each file.
   LogNames(QStringLiteral("%1"), problems, problemCount);
-  log_event(texts_.log_restore_end.arg(task_, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+  options_.log_event(texts_.log_restore_end.arg(task_, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
 }
 
 void RestoreDialog::LogNames(const QString& format, const QStringList& names, long long count) {
-  for (const QString& name : names) log_event(format.arg(name));
-  if (count > names.size()) log_event(texts_.log_more.arg(RestoreTexts::Count(count - names.size())));
+  for (const QString& name : names) options_.log_event(format.arg(name));
+  if (count > names.size()) options_.log_event(texts_.log_more.arg(RestoreTexts::Count(count - names.size())));
 }
 
-void RestoreDialog::Log(const QString& line) { txtLog->appendPlainText(line); }
+void RestoreDialog::Log(const QString& line) { ui_->logView->appendPlainText(line); }

@@ -13,30 +13,39 @@
 #include "gui/restore/file_tree_model.h"
 #include "restore/restore_job.h"
 #include "settings/restore_texts.h"
-#include "ui_restore_dialog.h"
 
-class RestoreDialog : public QDialog, public Ui::RestoreDialog {
+namespace Ui {
+class RestoreDialog;
+}
+
+// What a restore window is given besides the archives.
+struct RestoreWindowOptions {
+  // Without a folder chosen: the task's sources as they are stored now, where files go without
+  // a question (see RestoreOptions::trusted).
+  std::vector<std::string> trusted;
+  // A line for the program's event log: a restore's start and its outcome.
+  std::function<void(const QString&)> log_event;
+};
+
+class RestoreDialog : public QDialog {
   Q_OBJECT
  public:
   // task is the task's name as its archives carry it; password the task's own (may be empty).
   RestoreDialog(const QString& task, std::vector<ArchiveSource> sources, const QByteArray& password,
-                const RestoreTexts& texts, QWidget* parent = nullptr);
+                const RestoreTexts& texts, RestoreWindowOptions options, QWidget* parent = nullptr);
   ~RestoreDialog() override;
 
   // The masked question for the archives' password; tests answer it.
   std::function<bool(const QString& prompt, QString* typed)>& ask_password() { return session_.ask_password; }
   // The folder dialog; tests put their own answer here. Empty: the user cancelled.
-  std::function<QString()> choose_folder;
-  // Without a folder chosen: the task's sources as they are stored now, where files go without
-  // a question (see RestoreOptions::trusted).
-  std::vector<std::string> trusted;
-  // Asked, with the folders listed, before files go to original places outside trusted; a
-  // message box unless a test puts its own answer here.
-  std::function<bool(const QString& question, const QString& folders)> confirm_places;
+  void SetFolderChooser(std::function<QString()> choose) { choose_folder_ = std::move(choose); }
+  // Asked, with the folders listed, before files go to original places outside the trusted
+  // ones; a message box unless a test puts its own answer here.
+  void SetPlacesConfirmation(std::function<bool(const QString& question, const QString& folders)> confirm) {
+    confirm_places_ = std::move(confirm);
+  }
   // Called on the worker as a restore writes; tests stop it half-way from here.
-  std::function<void(long long done)> on_bytes;
-  // A line for the program's event log: a restore's start and its outcome.
-  std::function<void(const QString&)> log_event;
+  void SetByteWatch(std::function<void(long long done)> watch) { on_bytes_ = std::move(watch); }
 
   FileTreeModel& Files() { return files_; }
   bool Busy() const { return session_.Busy(); }
@@ -44,8 +53,8 @@ class RestoreDialog : public QDialog, public Ui::RestoreDialog {
   const std::vector<RestorePoint>& Points() const { return points_; }
   // Selects the point at that row of the list (0: the newest) and reads its files.
   void ChoosePoint(int row);
-  // Whether a restore has ended since the dialog opened.
-  bool restored = false;
+  // How many restores have ended since the dialog opened.
+  int RestoresEnded() const { return restores_ended_; }
 
   void onRestore();
   void onStop();
@@ -75,7 +84,13 @@ class RestoreDialog : public QDialog, public Ui::RestoreDialog {
   void LogNames(const QString& format, const QStringList& names, long long count);
   QString Describe(const RestorePoint& p, QString* state) const;
 
+  std::unique_ptr<Ui::RestoreDialog> ui_;
   RestoreTexts texts_;
+  RestoreWindowOptions options_;
+  std::function<QString()> choose_folder_;
+  std::function<bool(const QString& question, const QString& folders)> confirm_places_;
+  std::function<void(long long done)> on_bytes_;
+  int restores_ended_ = 0;
   ArchiveSession session_;
   FileTreeModel files_;
   RestoreJob job_;

@@ -7,26 +7,32 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "ui_verify_dialog.h"
+
 VerifyDialog::VerifyDialog(const QString& task, std::vector<ArchiveSource> sources, const QByteArray& password,
-                           const RestoreTexts& texts, QWidget* parent)
-    : QDialog(parent), texts_(texts), session_(task, std::move(sources), password, this) {
-  setupUi(this);
+                           const RestoreTexts& texts, std::function<void(const QString&)> log_event, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::VerifyDialog>()),
+      texts_(texts),
+      log_event_(std::move(log_event)),
+      session_(task, std::move(sources), password, this) {
+  ui_->setupUi(this);
   task_ = task;
-  ListArchives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  ListArchives->header()->setStretchLastSection(false);
-  ListArchives->setColumnWidth(1, 200);
+  ui_->ListArchives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ui_->ListArchives->header()->setStretchLastSection(false);
+  ui_->ListArchives->setColumnWidth(1, 200);
   session_.ask_password = [this](const QString& prompt, QString* typed) {
     bool ok = false;
     *typed = QInputDialog::getText(this, texts_.password_title, prompt, QLineEdit::Password, QString(), &ok);
     return ok;
   };
-  connect(cmdStop, &QPushButton::clicked, this, &VerifyDialog::onStop);
-  connect(cmdClose, &QPushButton::clicked, this, &VerifyDialog::reject);
+  connect(ui_->cmdStop, &QPushButton::clicked, this, &VerifyDialog::onStop);
+  connect(ui_->cmdClose, &QPushButton::clicked, this, &VerifyDialog::reject);
   progress_.setInterval(100);
   connect(&progress_, &QTimer::timeout, this, [this] {
     const long long total = session_.total, done = session_.done;
-    PrBar->setValue(total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0);
-    if (!session_.Current().isEmpty()) lblStatus->setText(texts_.verifying.arg(session_.Current()));
+    ui_->progressBar->setValue(total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0);
+    if (!session_.Current().isEmpty()) ui_->statusLabel->setText(texts_.verifying.arg(session_.Current()));
   });
   verifier_.on_progress = [this](long long done, long long total, const QString& archive) {
     session_.done = done;
@@ -51,13 +57,14 @@ void VerifyDialog::showEvent(QShowEvent* e) {
   started_ = true;
   // After the language file has named the window.
   setWindowTitle(windowTitle() + QStringLiteral(" - ") + task_);
-  lblStatus->setText(texts_.searching);
-  cmdStop->setEnabled(true);
+  ui_->statusLabel->setText(texts_.searching);
+  ui_->cmdStop->setEnabled(true);
   progress_.start();
   auto lines = std::make_shared<QStringList>();
   session_.Start([this, lines] { session_.Scan([lines](const QString& line) { *lines << line; }); },
                  [this, lines] {
-                   for (const QString& line : *lines) new QTreeWidgetItem(ListArchives, {line, texts_.verify_damaged});
+                   for (const QString& line : *lines)
+                     new QTreeWidgetItem(ui_->ListArchives, {line, texts_.verify_damaged});
                    onScanned();
                  });
 }
@@ -71,30 +78,30 @@ void VerifyDialog::reject() {
 void VerifyDialog::onScanned() {
   if (session_.Catalog().Archives().empty()) {
     progress_.stop();
-    lblStatus->setText(texts_.no_points);
-    cmdStop->setEnabled(false);
-    finished = true;
+    ui_->statusLabel->setText(texts_.no_points);
+    ui_->cmdStop->setEnabled(false);
+    finished_ = true;
     return;
   }
   for (const FoundArchive& a : session_.Catalog().Copies()) Row(ArchiveVerifier::CopyName(a));
   session_.EnsurePassword(texts_.password_ask, texts_.password_wrong, [this](bool ok) {
     if (!ok) {
       progress_.stop();
-      lblStatus->clear();
-      cmdStop->setEnabled(false);
-      finished = true;
+      ui_->statusLabel->clear();
+      ui_->cmdStop->setEnabled(false);
+      finished_ = true;
       return;
     }
-    if (log_event) log_event(texts_.log_verify_start.arg(task_));
+    if (log_event_) log_event_(texts_.log_verify_start.arg(task_));
     session_.Start([this] { result_ = verifier_.Run(session_.Catalog(), session_.password); }, [this] { onChecked(); },
                    [this] { verifier_.Stop(); });
   });
 }
 
 QTreeWidgetItem* VerifyDialog::Row(const QString& archive) {
-  for (int i = 0; i < ListArchives->topLevelItemCount(); ++i)
-    if (ListArchives->topLevelItem(i)->text(0) == archive) return ListArchives->topLevelItem(i);
-  return new QTreeWidgetItem(ListArchives, {archive, QString()});
+  for (int i = 0; i < ui_->ListArchives->topLevelItemCount(); ++i)
+    if (ui_->ListArchives->topLevelItem(i)->text(0) == archive) return ui_->ListArchives->topLevelItem(i);
+  return new QTreeWidgetItem(ui_->ListArchives, {archive, QString()});
 }
 
 void VerifyDialog::onLine(const QString& line) {
@@ -121,14 +128,14 @@ void VerifyDialog::onArchive(const QString& archive, ArchiveVerifier::Outcome ou
 
 void VerifyDialog::onChecked() {
   progress_.stop();
-  finished = true;
-  cmdStop->setEnabled(false);
-  if (!result_.stopped) PrBar->setValue(1000);
+  finished_ = true;
+  ui_->cmdStop->setEnabled(false);
+  if (!result_.stopped) ui_->progressBar->setValue(1000);
   const QString text = texts_.verify_summary.arg(result_.sound).arg(result_.damaged);
-  lblStatus->setText(result_.stopped ? texts_.stopped + QLatin1Char(' ') + text : text);
-  if (!log_event) return;
-  for (const QString& line : damagedLines_) log_event(line);
+  ui_->statusLabel->setText(result_.stopped ? texts_.stopped + QLatin1Char(' ') + text : text);
+  if (!log_event_) return;
+  for (const QString& line : damagedLines_) log_event_(line);
   if (damagedCount_ > damagedLines_.size())
-    log_event(texts_.log_more.arg(RestoreTexts::Count(damagedCount_ - damagedLines_.size())));
-  log_event(texts_.log_verify_end.arg(task_, lblStatus->text()));
+    log_event_(texts_.log_more.arg(RestoreTexts::Count(damagedCount_ - damagedLines_.size())));
+  log_event_(texts_.log_verify_end.arg(task_, ui_->statusLabel->text()));
 }

@@ -4,27 +4,32 @@
 #include <QDialog>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "gui/restore/archive_session.h"
 #include "restore/archive_verifier.h"
 #include "settings/restore_texts.h"
-#include "ui_verify_dialog.h"
 
-class VerifyDialog : public QDialog, public Ui::VerifyDialog {
+class QTreeWidgetItem;
+namespace Ui {
+class VerifyDialog;
+}
+
+class VerifyDialog : public QDialog {
   Q_OBJECT
  public:
+  // log_event takes a line for the program's event log: a check's start, its damaged entries
+  // and its outcome; may be empty.
   VerifyDialog(const QString& task, std::vector<ArchiveSource> sources, const QByteArray& password,
-               const RestoreTexts& texts, QWidget* parent = nullptr);
+               const RestoreTexts& texts, std::function<void(const QString&)> log_event, QWidget* parent = nullptr);
   ~VerifyDialog() override;
 
   std::function<bool(const QString& prompt, QString* typed)>& ask_password() { return session_.ask_password; }
   bool Busy() const { return session_.Busy(); }
   // Whether the check has run to its end (or was stopped).
-  bool finished = false;
+  bool Finished() const { return finished_; }
   const VerifyResult& Result() const { return result_; }
-  // A line for the program's event log: a check's start, its damaged entries and its outcome.
-  std::function<void(const QString&)> log_event;
 
   void onStop() { session_.Stop(); }
 
@@ -42,7 +47,10 @@ class VerifyDialog : public QDialog, public Ui::VerifyDialog {
   void onArchive(const QString& archive, ArchiveVerifier::Outcome outcome, long long entries);
   QTreeWidgetItem* Row(const QString& archive);
 
+  std::unique_ptr<Ui::VerifyDialog> ui_;
   RestoreTexts texts_;
+  std::function<void(const QString&)> log_event_;
+  bool finished_ = false;
   ArchiveSession session_;
   ArchiveVerifier verifier_;
   VerifyResult result_;
