@@ -842,6 +842,7 @@ void MainWindow::onComputers() {
   if (core)
     if (const platform::IniFile* ini = core->language_file.Ini()) texts.Load(*ini);
   ComputersDialog dialog(source, password, texts, this);
+  dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
   ShowModal(&dialog);
 }
 

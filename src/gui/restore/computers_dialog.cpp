@@ -23,7 +23,8 @@ ComputersDialog::ComputersDialog(const QString& source, const QString& password,
   connect(ui_->table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ComputersDialog::UpdateButtons);
   open_restore = [this](const FleetRow& row) {
     // The archives of another computer: its files are listed before they go anywhere.
-    RestoreDialog dialog(row.status.task, {row.place}, QByteArray(), texts_, this);
+    // Nothing is trusted there: every place a file would go is listed and asked for first.
+    RestoreDialog dialog(row.status.task, {row.place}, QByteArray(), texts_, RestoreWindowOptions{{}, log_event}, this);
     dialog.exec();
   };
   UpdateButtons();

@@ -26,6 +26,8 @@ class ComputersDialog : public QDialog {
   bool Busy() const { return worker_.joinable(); }
   // Opens the restore window on the chosen row's task; tests put their own here.
   std::function<void(const FleetRow& row)> open_restore;
+  // A line for the program's event log, as the restore window writes them.
+  std::function<void(const QString&)> log_event;
 
   void onRefresh();
   void onRestore();
