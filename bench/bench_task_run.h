@@ -65,22 +65,23 @@ inline int ArchiveStepRun(const QString& programFolder, const QString& dir, cons
     r.schedule_type = SCHEDULE_DAILY;
     r.schedule_time = QStringLiteral("10:00:00");
     r.save_folder = out;
-    r.HDD_SAVE = 1;
-    r.TYPE_ARCH = mode;
-    r.MIRROR = paths ? 1 : 0;
-    r.NO_COMPRES = kDefaultNoCompress;
-    if (db.InsertTaskFromEditor(r, {dir + QStringLiteral("/*.*p")}, {}) != 0) return 2;
+    r.destinations.saveFolder = true;
+    r.backup_mode = mode;
+    r.keep_folders = paths ? 1 : 0;
+    r.no_compress_types = kDefaultNoCompress;
+    r.sources = {store::SourceEntry::Folder(dir, QStringLiteral("*.*"))};
+    if (db.InsertTask(r) != 0) return 2;
   }
   db.ReopenTaskList();
   const int id = 1;
-  if (!db.TaskExists(id)) return 3;
+  const std::optional<TaskRecord> task = db.LoadTask(id);
+  if (!task) return 3;
   ArchiveStep step(run, texts, folders, settings, tasks, log, clock);
   run.task_id = id;
-  run.task_name = QStringLiteral("Bench");
-  run.archive_type = mode;
-  run.no_compress_types = kDefaultNoCompress;
-  run.archive_path = step.MakeArchiveName(Destination::SaveFolder);
-  const ArchiveResult rc = step.CreateArchive(id, Destination::SaveFolder, false);
+  run.task = *task;
+  run.task.backup_mode = mode;
+  run.archive_path = step.MakeArchiveName(run.task, Destination::SaveFolder);
+  const ArchiveResult rc = step.CreateArchive(run.task, Destination::SaveFolder, false);
   return rc == ArchiveResult::Ok || rc == ArchiveResult::EmptyRemoved ? 0 : 4;
 }
 

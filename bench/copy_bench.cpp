@@ -74,7 +74,7 @@ struct Setup {
     f.close();
 
     program = dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
-    run.task_name = QStringLiteral("Nightly");
+    run.task.name = QStringLiteral("Nightly");
     run.task_id = 1;
     if (!store::SeedTables(dir.filePath(QStringLiteral("program")), nullptr)) return;
     db = std::make_unique<TaskStore>(program, log, clock);
@@ -124,7 +124,7 @@ Timing TimeOurs(Setup& s, bool durable) {
   t.start();
   const int rc = copier.CopyToFolder(s.archive, s.ours);
   const Timing done{t.nsecsElapsed() / 1e9, CpuSeconds(RUSAGE_SELF) - cpu};
-  return rc == LAN_COPY_DONE ? done : Timing{};
+  return rc == FOLDER_COPY_DONE ? done : Timing{};
 }
 
 enum Variant { kDurableVsCpSync, kDurableVsCp, kCachedVsCp };

@@ -56,14 +56,14 @@ int main(int argc, char** argv) {
   const SystemClock clock;
   EventLog log(clock);
   RunContext run;
-  run.task_name = QStringLiteral("Nightly");
+  run.task.name = QStringLiteral("Nightly");
   run.archive_path = archive;
   run.archive_file = QStringLiteral("Nightly.zip");
-  run.ftp_address = QStringLiteral("127.0.0.1");
-  run.ftp_port = QString::number(port);
-  run.ftp_login = kUser;
-  run.ftp_password = kPassword;
-  run.ftp_folder = QStringLiteral("ours");
+  run.task.ftp_address = QStringLiteral("127.0.0.1");
+  run.task.ftp_port = port;
+  run.task.ftp_login = kUser;
+  run.task.ftp_password = kPassword;
+  run.task.ftp_folder = QStringLiteral("ours");
   QuietView view;
 
   auto timeOurs = [&] {

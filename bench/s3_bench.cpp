@@ -57,14 +57,14 @@ int main(int argc, char** argv) {
   const SystemClock clock;
   EventLog log(clock);
   RunContext run;
-  run.task_name = QStringLiteral("Nightly");
+  run.task.name = QStringLiteral("Nightly");
   run.archive_path = archive;
   run.archive_file = QStringLiteral("Nightly.zip");
-  run.ftp_address = QStringLiteral("s3+http://127.0.0.1:%1/bench").arg(port);
-  run.ftp_port = QStringLiteral("21");
-  run.ftp_login = kAccess;
-  run.ftp_password = kSecret;
-  run.ftp_folder = QStringLiteral("ours");
+  run.task.ftp_address = QStringLiteral("s3+http://127.0.0.1:%1/bench").arg(port);
+  run.task.ftp_port = 21;
+  run.task.ftp_login = kAccess;
+  run.task.ftp_password = kSecret;
+  run.task.ftp_folder = QStringLiteral("ours");
   QuietView view;
 
   auto timeOurs = [&] {

@@ -72,7 +72,7 @@ struct Store {
     program = dir.path() + QLatin1Char('/');
     db = std::make_unique<TaskStore>(program, log, clock);
     db->may_recover = true;  // the scheduler runs in the process that holds the lock
-    ok = ok && db->ReopenTaskList() == 0 && db->RecordCount() == kTasks;
+    ok = ok && db->ReopenTaskList() == 0 && db->CountTasks() == kTasks;
   }
 
   void SetClock(const char* time) {

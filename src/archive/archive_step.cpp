@@ -97,10 +97,10 @@ int ArchiveStep::PackLevel(int compress) {
   }
 }
 
-QString ArchiveStep::MakeArchiveName(Destination kind) {
+QString ArchiveStep::MakeArchiveName(const TaskRecord& task, Destination kind) {
   QString folder;
   if (kind == Destination::SaveFolder) {
-    folder = db_.GetSaveFolder();
+    folder = task.save_folder;
   } else {
     folder = settings_.temp_folder;
     // One level; a failure shows when the archive is written. Our own cache folder may not
@@ -110,7 +110,7 @@ QString ArchiveStep::MakeArchiveName(Destination kind) {
     else
       QDir().mkdir(folder);
   }
-  const QString safeTask = ArchiveTaskName(db_.GetTaskName());
+  const QString safeTask = ArchiveTaskName(task.name);
   if (folder.isEmpty() || safeTask.isEmpty()) {
     run_.archive_file.clear();
     return QString();
@@ -133,10 +133,10 @@ QString ArchiveStep::MakeArchiveName(Destination kind) {
   return QString();
 }
 
-bool ArchiveStep::MakeSaveFolder() {
+bool ArchiveStep::MakeSaveFolder(const QString& saveFolder) {
   // A save folder on a disc not yet set up, or typed in the editor before it was made: made
   // now, with its parents, rather than failing every run.
-  const QString folder = QFileInfo(run_.archive_path).absolutePath();
+  const QString folder = QDir(saveFolder).absolutePath();
   bool created = false;
   int error = 0;
   if (!platform::MakeFolders(QFile::encodeName(folder).toStdString(), &created, &error)) {
@@ -155,7 +155,7 @@ void ArchiveStep::RemoveLeftovers() {
   // next run of the same task clears it away. Only names this task's archives have, and never
   // one still being written (by a run on another machine sharing the folder, say).
   const QFileInfo target(run_.archive_path);
-  const QRegularExpression ours = PartialArchivePattern(run_.task_name);
+  const QRegularExpression ours = PartialArchivePattern(QString::fromStdString(packing_name_));
   const QString suffix = QStringLiteral("*") + QLatin1String(platform::kPartialSuffix);
   for (const QString& name : target.dir().entryList({suffix}, QDir::Files | QDir::Hidden | QDir::System))
     if (ours.match(name).hasMatch())
@@ -167,7 +167,7 @@ void ArchiveStep::SetRestoreIndex(int taskId, int type, ZipOptions& zip) {
   zip.restore_index = type >= BACKUP_FULL && type <= BACKUP_DIFFERENTIAL;
   if (!zip.restore_index) return;
   const QDateTime when = archive_time_.isValid() ? archive_time_ : clock_.Now();
-  zip.restore_header.task = run_.task_name;
+  zip.restore_header.task = QString::fromStdString(packing_name_);
   zip.restore_header.mode = QLatin1String(modes[type]);
   zip.restore_header.time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   zip.restore_header.previous.clear();
@@ -211,7 +211,8 @@ void ArchiveStep::OnPacked(int count) {
   run_.archive_has_files = count > 0;
 }
 
-ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool registerArchive) {
+ArchiveResult ArchiveStep::CreateArchive(const TaskRecord& task, Destination stage, bool registerArchive) {
+  const int taskId = task.id;
   auto onError = [&] {
     if (run_.stop_requested || run_.stop_all_requested) {
       run_.stop_requested = false;
@@ -225,9 +226,9 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   held_ = true;  // nothing to hold until an archive is finished
   sources_incomplete_ = nothing_new_ = false;
   unchanged_ = 0;
-  packing_type_ = run_.archive_type;
+  packing_type_ = task.backup_mode;
   packing_task_ = taskId;
-  packing_name_ = run_.task_name.toStdString();
+  packing_name_ = task.name.toStdString();
   if (run_.archive_path.isEmpty()) return onError();
 
   ZipOptions zip;
@@ -236,31 +237,27 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   // killed run leaves nothing behind for good.
   const QString scratch = paths_.DefaultTempFolder();
   zip.spool_folder = QDir().mkpath(scratch) ? scratch : QString();
-  zip.password = db_.GetPassword();
-  zip.aes = !zip.password.isEmpty() && db_.UsesAes();
-  zip.pack_level = PackLevel(run_.compress_level);
-  zip.store_paths = zip.add_dir_names = run_.store_paths != 0;
-  zip.include_read_only = run_.add_read_only != 0;
-  zip.include_hidden = run_.add_hidden != 0;
-  zip.include_system = run_.add_system != 0;
-  zip.no_compress = NoCompressPatterns(run_.no_compress_types);
+  zip.password = task.password;
+  zip.aes = !task.password.isEmpty() && task.aes;
+  zip.pack_level = PackLevel(task.compression);
+  zip.store_paths = zip.add_dir_names = task.keep_folders;
+  zip.include_read_only = task.add_read_only;
+  zip.include_hidden = task.add_hidden;
+  zip.include_system = task.add_system;
+  zip.no_compress = NoCompressPatterns(task.no_compress_types);
 
-  log_.LogEvent(texts_.lng_warning_run_task + QStringLiteral(" (") + run_.task_name + QLatin1Char(')'));
-  tasks_.RunRemoval(taskId, TaskService::RemovalStep::BeforePacking);
+  log_.LogEvent(texts_.lng_warning_run_task + QStringLiteral(" (") + task.name + QLatin1Char(')'));
+  tasks_.RunRemoval(task, TaskService::RemovalStep::BeforePacking);
   if (stage == Destination::SaveFolder || stage == Destination::Folders)
     log_.LogEvent(texts_.lng_create_archive + QStringLiteral(": ") + run_.archive_path);
-  if (stage == Destination::SaveFolder && !MakeSaveFolder()) return onError();
+  if (stage == Destination::SaveFolder && !MakeSaveFolder(task.save_folder)) return onError();
 
-  // Read before the cursor moves to the sources.
-  const std::optional<TaskRecord> task = db_.LoadTask(taskId);
-  const int fullEvery = task ? task->FULL_EVERY : 0;
-  if (db_.OpenSources(taskId) != 0) {
+  if (!task.sources_read) {
     log_.LogEvent(QStringLiteral("Cannot read the sources of the task"));
     return onError();
   }
-  db_.First();
-  const bool tracking = run_.archive_type == BACKUP_INCREMENTAL || run_.archive_type == BACKUP_DIFFERENTIAL;
-  platform::ArchiveState* state = tracking || run_.archive_type == BACKUP_FULL ? &State() : nullptr;
+  const bool tracking = task.backup_mode == BACKUP_INCREMENTAL || task.backup_mode == BACKUP_DIFFERENTIAL;
+  platform::ArchiveState* state = tracking || task.backup_mode == BACKUP_FULL ? &State() : nullptr;
   if (state) {
     SetAsideIfDamaged();
     state->ForgetPreloaded();
@@ -274,7 +271,7 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
       packing_type_ = BACKUP_FULL;
       log_.LogEvent(texts_.lng_own_record_first_run);
     } else if (own) {
-      const QString why = NewChainReason(taskId, fullEvery);
+      const QString why = NewChainReason(task);
       if (!why.isEmpty()) {
         packing_type_ = BACKUP_FULL;
         log_.LogEvent(why);
@@ -283,16 +280,13 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   }
   SetRestoreIndex(taskId, packing_type_, zip);
   const bool comparing = packing_type_ != BACKUP_FULL;
-  while (!db_.Eof()) {
-    const store::SplitEntry e = store::SplitSourceEntry(db_.GetSourceName());
-    zip.files_to_add.push_back({e.include, db_.GetSourceKind() == SOURCE_FOLDER});
-    if (!e.exclude.isEmpty()) zip.exclude_list << e.exclude;
+  for (const store::SourceEntry& e : task.sources) {
+    const bool folder = e.kind == store::SourceEntry::Kind::Folder;
+    zip.files_to_add.push_back({e.Included(), folder});
+    if (!e.Excluded().isEmpty()) zip.exclude_list << e.Excluded();
     // One read of the store per source folder instead of one query per file.
-    if (comparing && db_.GetSourceKind() == SOURCE_FOLDER) {
-      const int slash = e.include.lastIndexOf(QLatin1Char('/'));
-      if (slash > 0 && !state->Preload(taskId, SourcePathBytes(e.include.left(slash)))) SetAsideIfDamaged();
-    }
-    db_.Next();
+    if (comparing && folder && !e.Place().isEmpty() && !state->Preload(taskId, SourcePathBytes(e.Place())))
+      SetAsideIfDamaged();
   }
   if (tracking && !state->IsOpen()) {
     log_.LogEvent(QStringLiteral("Cannot open the record of backed-up files: ") +
@@ -342,7 +336,7 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   // Only files in the finished archive count as backed up, and only once a destination holds
   // it; a differential run marks nothing.
   if (packing_type_ == BACKUP_FULL || packing_type_ == BACKUP_INCREMENTAL) pending_ = archiver.TakeArchivedFiles();
-  const ArchiveResult result = tasks_.FinishArchive(taskId, registerArchive);
+  const ArchiveResult result = tasks_.FinishArchive(task, registerArchive);
   // Only where files were there and all were unchanged: an empty mount point is no success.
   if (result == ArchiveResult::EmptyRemoved && tracking && unchanged_ > 0) {
     nothing_new_ = true;
@@ -354,7 +348,8 @@ ArchiveResult ArchiveStep::CreateArchive(int taskId, Destination stage, bool reg
   return result;
 }
 
-QString ArchiveStep::NewChainReason(int taskId, int every) {
+QString ArchiveStep::NewChainReason(const TaskRecord& task) {
+  const int taskId = task.id, every = task.full_every;
   const std::vector<platform::MadeArchive> made = State().TaskArchives(taskId);
   if (made.empty()) return QString();
   std::vector<ChainArchive> kinds;
@@ -364,13 +359,13 @@ QString ArchiveStep::NewChainReason(int taskId, int every) {
     // The chain goes back to archives made before the record noted modes: no rule can tell when
     // its base may go, so the next chain starts now, with a base the record knows.
     if (every > 0 && static_cast<int>(current.chain.size()) >= every) return texts_.lng_new_chain_every.arg(every);
-    return tasks_.RemovalParameter() ? texts_.lng_new_chain_for_removal : QString();
+    return TaskService::RemovalParameter(task) ? texts_.lng_new_chain_for_removal : QString();
   }
   // Runs since the chain's full archive, that one included (a differential chain is always two
   // archives long, whatever it has made).
   const int runs = static_cast<int>(made.size()) - current.chain.front();
   if (every > 0 && runs >= every) return texts_.lng_new_chain_every.arg(every);
-  const std::optional<QString> parameter = tasks_.RemovalParameter();
+  const std::optional<QString> parameter = TaskService::RemovalParameter(task);
   if (!parameter) return QString();
   // Dated as the removal dates it: by its history row where it has one, else by its name.
   const QString baseName = QString::fromStdString(made[current.chain.front()].name);
@@ -381,7 +376,7 @@ QString ArchiveStep::NewChainReason(int taskId, int every) {
     day = platform::FormatShortDate(ArchiveNameTime(baseName).date());
   if (day.isEmpty()) return QString();
   const std::optional<bool> due =
-      store::IsRemovalDue(run_.delete_mode, run_.archive_path, day, *parameter, clock_.Now(), db_.free_space_mb);
+      store::IsRemovalDue(task.removal_rule, run_.archive_path, day, *parameter, clock_.Now(), db_.free_space_mb);
   return due.value_or(false) ? texts_.lng_new_chain_for_removal : QString();
 }
 

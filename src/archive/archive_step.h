@@ -22,6 +22,7 @@ struct Settings;
 struct UiTexts;
 class TaskStore;
 class TaskService;
+struct TaskRecord;
 class EventLog;
 
 class ArchiveStep {
@@ -36,15 +37,14 @@ class ArchiveStep {
   // What the packing of every run reports to. A test wraps them to act in the middle of one.
   ZipEvents& PackingEvents() { return events_; }
 
-  // Full path of a new archive of the current task for a destination (in the save folder for
-  // the save folder, else in the temporary folder); sets run.archive_file. "" when no name can
-  // be made.
-  QString MakeArchiveName(Destination kind);
-  // Builds run.archive_path for the destination that asks for it (the save folder and the
-  // additional folders log the archive line).
+  // Full path of a new archive of the task for a destination (in its save folder for the save
+  // folder, else in the temporary folder); sets run.archive_file. "" when no name can be made.
+  QString MakeArchiveName(const TaskRecord& task, Destination kind);
+  // Builds run.archive_path of the task for the destination that asks for it (the save folder
+  // and the additional folders log the archive line).
   // The save folder holds its archive at once; for the other destinations the archive is only
   // a temporary file, and the pipeline calls ArchiveHeld once one of them holds it.
-  ArchiveResult CreateArchive(int taskId, Destination stage, bool registerArchive);
+  ArchiveResult CreateArchive(const TaskRecord& task, Destination stage, bool registerArchive);
   // A destination holds the archive of CreateArchive: its files now count as backed up. Once
   // per archive; later calls do nothing.
   void ArchiveHeld();
@@ -60,7 +60,7 @@ class ArchiveStep {
 
   // "zip,rar" -> "*.zip", "*.rar"; every comma ends a pattern, and so does the end of the text.
   static QStringList NoCompressPatterns(const QString& types);
-  // Pack level for a task's COMPRESS value; a value the table does not know packs as normal,
+  // Pack level for a task's compression; a value the table does not know packs as normal,
   // which is also what the editor shows for it.
   static int PackLevel(int compress);
 
@@ -75,13 +75,12 @@ class ArchiveStep {
   void RemoveLeftovers();
   // Why this run of an incremental or differential task starts a new chain with every file (a
   // line for the log), or "" when it goes on with the current one: every N runs as the task
-  // asks (every; 0: never), or when the removal rule would take the full archive the chain builds on.
-  QString NewChainReason(int taskId, int every);
+  // asks, or when its removal rule would take the full archive the chain builds on.
+  QString NewChainReason(const TaskRecord& task);
   // What the archive's restore index says of this run (of the mode it packs in).
   void SetRestoreIndex(int taskId, int type, ZipOptions& zip);
-  // The save folder of the archive, made with its parents when missing; false (logged) when it
-  // cannot be.
-  bool MakeSaveFolder();
+  // The task's save folder, made with its parents when missing; false (logged) when it cannot be.
+  bool MakeSaveFolder(const QString& folder);
   QString StatePath() const;
   // When the record of backed-up files was found damaged: moved aside with a log line and a
   // new one opened. True when that was done.

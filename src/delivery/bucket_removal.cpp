@@ -16,17 +16,17 @@ QString BucketRemoval::ArchiveDay(const QString& task, const QString& name) {
 
 std::vector<store::KeptArchive> BucketRemoval::Run(const RunContext& run, const store::DestinationRule& rule,
                                                    EventLog& log, QStringList* removed) {
-  if (!S3Address::Matches(run.ftp_address)) return {};
-  const std::optional<S3Address> address = S3Address::Parse(run.ftp_address, nullptr);
+  if (!S3Address::Matches(run.task.ftp_address)) return {};
+  const std::optional<S3Address> address = S3Address::Parse(run.task.ftp_address, nullptr);
   const QString listFailed =
       QStringLiteral("An error occurred while removing previous backups. Make sure you have access permissions");
   if (!address) {
     log.LogEvent(listFailed);
     return {};
   }
-  S3Client client(*address, run.ftp_login, run.ftp_password);
+  S3Client client(*address, run.task.ftp_login, run.task.ftp_password);
   FtpClient::Events events;
-  const QString prefix = BucketUpload::Key(run.ftp_folder, QString());
+  const QString prefix = BucketUpload::Key(run.task.ftp_folder, QString());
   const auto objects = client.List(prefix, events);
   if (!objects) {
     log.LogEvent(listFailed);

@@ -15,17 +15,20 @@ QString BucketUpload::Key(const QString& folder, const QString& fileName) {
 }
 
 FtpClient::Result BucketUpload::Run(const RunContext& run, const FtpClient::Events& events,
-                                    const std::function<bool()>& stop, const std::function<void(const QString&)>& log) {
+                                    const std::function<bool()>& stop, const std::function<void(const QString&)>& log,
+                                    const UiTexts* texts) {
   QString why;
-  const std::optional<S3Address> address = S3Address::Parse(run.ftp_address, &why);
+  const std::optional<S3Address> address = S3Address::Parse(run.task.ftp_address, &why);
   if (!address) {
-    if (log) log(QStringLiteral("The address: ") + run.ftp_address + QStringLiteral(" cannot be used: ") + why);
+    if (log) log(QStringLiteral("The address: ") + run.task.ftp_address + QStringLiteral(" cannot be used: ") + why);
     FtpClient::Result r;
     r.error = why;
     return r;
   }
-  S3Client client(*address, run.ftp_login, run.ftp_password);
+  S3Client client(*address, run.task.ftp_login, run.task.ftp_password);
   client.stop = stop;
   client.SetSpeedCap(run.speed_cap);
-  return client.Upload(Key(run.ftp_folder, run.archive_file), run.archive_path, PartBytes(), events);
+  client.log = log;
+  client.texts = texts;
+  return client.Upload(Key(run.task.ftp_folder, run.archive_file), run.archive_path, PartBytes(), events);
 }

@@ -9,6 +9,7 @@
 #include "delivery/ftp_client.h"
 
 struct RunContext;
+struct UiTexts;
 
 class BucketUpload {
  public:
@@ -18,6 +19,8 @@ class BucketUpload {
   static QString Key(const QString& folder, const QString& fileName);
   // Uploads run.archive_path; stop is asked between packets. An address that cannot be used is
   // said through log and fails as a connection would.
+  // The lines the upload adds go to log in texts (null: English).
   static FtpClient::Result Run(const RunContext& run, const FtpClient::Events& events,
-                               const std::function<bool()>& stop, const std::function<void(const QString&)>& log);
+                               const std::function<bool()>& stop, const std::function<void(const QString&)>& log,
+                               const UiTexts* texts = nullptr);
 };

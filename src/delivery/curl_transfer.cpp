@@ -88,6 +88,16 @@ void CurlTransfer::Cut() {
   if (socket_ != CURL_SOCKET_BAD) platform::ShutdownSocket(int(socket_));
 }
 
+bool CurlTransfer::Wait(int ms, int waitMs, const std::function<bool()>& stop, const std::function<void()>& between) {
+  for (int left = ms; left > 0; left -= waitMs) {
+    if (stop && stop()) return false;
+    // Nothing is in the loop: libcurl only waits, and a wakeup ends the wait early.
+    curl_multi_poll(multi_, nullptr, 0, std::min(left, waitMs), nullptr);
+    if (between) between();
+  }
+  return !(stop && stop());
+}
+
 CurlTransfer::Outcome CurlTransfer::Perform(int waitMs, const std::function<bool()>& stop,
                                             const std::function<void()>& between) {
   Outcome o;

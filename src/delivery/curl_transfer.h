@@ -62,6 +62,10 @@ class CurlTransfer {
   // connection, which ends any wait at once.
   Outcome PerformAside(int waitMs, const std::function<bool()>& poll);
 
+  // Waits ms without a transfer, asking stop (true ends the wait: false) and running between
+  // every waitMs. Either may be empty.
+  bool Wait(int ms, int waitMs, const std::function<bool()>& stop, const std::function<void()>& between);
+
   // libcurl's word on why the transfer ended as it did.
   QString ErrorText(CURLcode code) const;
 

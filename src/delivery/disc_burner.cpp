@@ -311,7 +311,7 @@ void DiscBurner::TimerCDDVD() {
     ShowBurnProgress(*view, RunningTask(run_, texts_), bytes_written_.load(), image_sectors_.load());
 }
 
-QString DiscBurner::ReportLineCd(DiscResult result, const QString& time) {
+QString DiscBurner::ReportLineDisc(DiscResult result, const QString& time) {
   const QString t = QStringLiteral(". Time: ") + time;
   switch (result) {
     case DiscResult::DetectError:

@@ -83,7 +83,7 @@ class DiscBurner : public IDiscStage {
   DiscResult BurnArchive(const QString& device) override;
   DiscResult BurnState() override;
   void AbortBurn() override;
-  QString ReportLineCd(DiscResult result, const QString& time) override;
+  QString ReportLineDisc(DiscResult result, const QString& time) override;
   long long DriveProgress() override;
 
   long long BytesWritten() const { return bytes_written_.load(); }

@@ -57,7 +57,7 @@ int FolderCopier::CopyToFolder(const QString& archive, const QString& folder) {
   const int slash = archive.lastIndexOf(QLatin1Char('/'));
   const QString fileName = slash < 0 ? QString() : archive.mid(slash + 1);
   if (fileName.isEmpty()) {
-    last_result = LAN_COPY_NO_FILE;
+    last_result = FOLDER_COPY_NO_FILE;
     Log(QStringLiteral("Cannot copy to the additional folder: '") + folder +
         QStringLiteral("', make sure the settings are specified correctly"));
     return last_result;
@@ -78,7 +78,7 @@ int FolderCopier::CopyToFolder(const QString& archive, const QString& folder) {
 
   if (view) view->SetProgress(0, 100);
   if (error == platform::kCopyOk) {
-    last_result = LAN_COPY_DONE;
+    last_result = FOLDER_COPY_DONE;
     Log(QStringLiteral("Copying the backup to the additional folder: '") + folder +
         QStringLiteral("' has been successfully completed"));
     // The removal rules then also apply to this copy.
@@ -86,7 +86,7 @@ int FolderCopier::CopyToFolder(const QString& archive, const QString& folder) {
     return last_result;
   }
   if (cancel_flag.load() != 0) {
-    last_result = LAN_COPY_CANCELLED;
+    last_result = FOLDER_COPY_CANCELLED;
     return last_result;
   }
   const FailureLine line = FailureFor(error);
@@ -114,14 +114,14 @@ bool FolderCopier::CopyProgress(std::int64_t done, std::int64_t total) {
     // An empty file shows 0; a source that grew meanwhile never shows more than 100.
     const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 0;
     view->SetProgress(percent, 100);
-    view->SetTrayHint(QStringLiteral("Task: ") + run_.task_name + QStringLiteral("\radditional copying: ") +
+    view->SetTrayHint(QStringLiteral("Task: ") + run_.task.name + QStringLiteral("\radditional copying: ") +
                       QString::number(percent) + QLatin1Char('%'));
-    view->SetRowCaption(run_.task_row, ProgressRowCaption(percent, run_.task_name));
+    view->SetRowCaption(run_.task_row, ProgressRowCaption(percent, run_.task.name));
   }
   return true;
 }
 
-QString FolderCopier::ReportLineLan(int code, const QString& folderPath, const QString& timeText) const {
+QString FolderCopier::ReportLineFolder(int code, const QString& folderPath, const QString& timeText) const {
   // The line goes into the HTML report.
   const QString folder = folderPath.toHtmlEscaped();
   const QString time = QStringLiteral(". Time: ") + timeText;
@@ -130,14 +130,14 @@ QString FolderCopier::ReportLineLan(int code, const QString& folderPath, const Q
   const QString directoryLine =
       QStringLiteral(" - An error occurred while copying the backup to the additional directory: '") + folder;
   switch (static_cast<std::int16_t>(code)) {
-    case LAN_COPY_DONE:
+    case FOLDER_COPY_DONE:
       return QStringLiteral(" - Copying data to the additional folder: '") + folder +
              QStringLiteral("' has been successfully completed") + time;
-    case LAN_COPY_CANCELLED:
+    case FOLDER_COPY_CANCELLED:
       return QStringLiteral(" - The process of copying data to the additional folder: '") + folder +
              QStringLiteral("' has been interrupted by the user: '") + platform::UserName().toHtmlEscaped() +
              QLatin1Char('\'') + time;
-    case LAN_COPY_NO_FILE:
+    case FOLDER_COPY_NO_FILE:
       return QStringLiteral(" - An error occurred while copying the backup to the additional folder '") + folder +
              QStringLiteral("'. The file is not found") + time;
     case platform::kCopyFileNotFound: return folderLine + QStringLiteral("'. Cannot find the specified file") + time;

@@ -24,7 +24,7 @@ class FolderCopier {
   // Non-zero asks the running copy to stop. Cleared when a copy starts, so a Stop pressed while
   // no copy runs does not cancel a later one; the pipeline reads it after each copy.
   std::atomic<int> cancel_flag{0};
-  int last_result = LAN_COPY_DONE;
+  int last_result = FOLDER_COPY_DONE;
 
   // Where progress shows and events are pumped between chunks; set by the owner, may be null.
   IRunView* view = nullptr;
@@ -34,14 +34,14 @@ class FolderCopier {
   platform::CopyOptions copy_options;
 
   // Copies the archive into the folder (given as the user wrote it; a trailing "/" only doubles
-  // the separator). Returns LAN_COPY_DONE, LAN_COPY_NO_FILE, LAN_COPY_CANCELLED or the Windows
+  // the separator). Returns FOLDER_COPY_DONE, FOLDER_COPY_NO_FILE, FOLDER_COPY_CANCELLED or the Windows
   // error code of the failed copy.
   int CopyToFolder(const QString& archive, const QString& folder);
   // Called by Stop and Stop all, also from an event handler run by the pump inside a copy.
   void RequestStop() { cancel_flag.store(1); }
-  // One line of the e-mail report for a copy result: LAN_COPY_ codes and the Windows error codes
+  // One line of the e-mail report for a copy result: FOLDER_COPY_ codes and the Windows error codes
   // of the copy, taken as 16-bit values as the report always did.
-  QString ReportLineLan(int code, const QString& folder, const QString& timeText) const;
+  QString ReportLineFolder(int code, const QString& folder, const QString& timeText) const;
   // The line when the folders were the first destination and building their archive failed or
   // was stopped.
   QString ReportLinePreparation(ArchiveResult archive, const QString& timeText) const;

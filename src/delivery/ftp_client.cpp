@@ -128,7 +128,8 @@ struct FtpClient::Impl {
     last_argument = space < 0 ? QByteArray() : line.mid(space + 1);
     if (last_command == "PASS") last_argument.clear();
     if (!logged_in) return;
-    static const char* const transfer[] = {"PASV", "EPSV", "TYPE", "STOR", "RETR", "SIZE", "REST", "LIST", "NLST"};
+    static const char* const transfer[] = {"PASV", "EPSV", "TYPE", "STOR", "APPE",
+                                           "RETR", "SIZE", "REST", "LIST", "NLST"};
     for (const char* c : transfer)
       if (last_command == c) TransferStarting();
   }
@@ -325,7 +326,8 @@ FtpClient::Result FtpClient::Connect(const Server& server, const Events& events)
 }
 
 FtpClient::Result FtpClient::Store(const Server& server, const QStringList& folders, const QString& localPath,
-                                   const QString& remoteName, const Events& events, const QString& finalName) {
+                                   const QString& remoteName, const Events& events, const QString& finalName,
+                                   std::int64_t from) {
   QFile file(localPath);
   // libcurl has its own buffer; Qt's would only copy every byte once more.
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -335,9 +337,10 @@ FtpClient::Result FtpClient::Store(const Server& server, const QStringList& fold
     r.error = file.errorString();
     return r;
   }
-  const std::int64_t size = file.size();
-  Impl& s = *impl_;
   const bool sftp = ParseAddress(server.address).scheme == Scheme::Sftp;
+  if (sftp || from < 0 || from > file.size() || !file.seek(from)) from = 0;
+  const std::int64_t size = file.size() - from;
+  Impl& s = *impl_;
   // Sent only after the server's final reply (FTP) or the last acknowledged write (SFTP).
   curl_slist* rename = nullptr;
   if (!finalName.isEmpty()) {
@@ -361,6 +364,7 @@ FtpClient::Result FtpClient::Store(const Server& server, const QStringList& fold
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR));
+    if (from > 0) curl_easy_setopt(e, CURLOPT_APPEND, 1L);
     if (rename) curl_easy_setopt(e, CURLOPT_POSTQUOTE, rename);
   });
   curl_slist_free_all(rename);
@@ -368,17 +372,19 @@ FtpClient::Result FtpClient::Store(const Server& server, const QStringList& fold
 }
 
 FtpClient::Result FtpClient::Fetch(const Server& server, const QStringList& folders, const QString& remoteName,
-                                   QIODevice& out, const Events& events, std::int64_t maxBytes) {
+                                   QIODevice& out, const Events& events, std::int64_t maxBytes, std::int64_t offset) {
   Impl& s = *impl_;
   return Run(server, MakeUrl(server, folders, remoteName), events, 0, [&](void* e) {
     s.sink = &out;
     s.max_bytes = maxBytes;
+    if (offset > 0) curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE, curl_off_t(offset));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::Write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
   });
 }
 
-std::optional<QStringList> FtpClient::List(const Server& server, const QStringList& folders, const Events& events) {
+std::optional<QStringList> FtpClient::List(const Server& server, const QStringList& folders, const Events& events,
+                                           Result* outcome) {
   Impl& s = *impl_;
   QByteArray bytes;
   QBuffer out(&bytes);
@@ -390,6 +396,7 @@ std::optional<QStringList> FtpClient::List(const Server& server, const QStringLi
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::Write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
   });
+  if (outcome) *outcome = r;
   if (!r.ok) return std::nullopt;
   QStringList names;
   for (QByteArray line : bytes.split('\n')) {

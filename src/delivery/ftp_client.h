@@ -66,14 +66,18 @@ class FtpClient {
   // Changes to each folder in turn (creating one that is missing) and stores the local file.
   // With a finalName, the file is renamed to it once the server has confirmed the whole store;
   // a store that fails or is never confirmed leaves it under remoteName.
+  // From a byte from > 0 on (FTP and FTPS), the rest of the local file is appended (APPE) to the
+  // remote file, which holds the bytes before it; progress counts what this store sends.
   Result Store(const Server& server, const QStringList& folders, const QString& localPath, const QString& remoteName,
-               const Events& events, const QString& finalName = QString());
+               const Events& events, const QString& finalName = QString(), std::int64_t from = 0);
   // Changes to each folder in turn and fetches a remote file into out. With maxBytes >= 0 no
-  // more than that is taken: the transfer ends there with capped set.
+  // more than that is taken: the transfer ends there with capped set. From offset on: REST on
+  // FTP, a positioned read on SFTP.
   Result Fetch(const Server& server, const QStringList& folders, const QString& remoteName, QIODevice& out,
-               const Events& events, std::int64_t maxBytes = -1);
-  // The names in a remote folder; nullopt when it cannot be listed.
-  std::optional<QStringList> List(const Server& server, const QStringList& folders, const Events& events);
+               const Events& events, std::int64_t maxBytes = -1, std::int64_t offset = 0);
+  // The names in a remote folder; nullopt when it cannot be listed (how far it came in *outcome).
+  std::optional<QStringList> List(const Server& server, const QStringList& folders, const Events& events,
+                                  Result* outcome = nullptr);
   // Renames a file within a remote folder.
   Result Rename(const Server& server, const QStringList& folders, const QString& from, const QString& to,
                 const Events& events);

@@ -1,5 +1,6 @@
 #include "delivery/ftp_upload_stage.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +11,20 @@
 #include "delivery/s3_address.h"
 #include "platform/system_info.h"
 #include "settings/run_context.h"
+#include "settings/ui_texts.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
+
+namespace {
+
+QCryptographicHash::Algorithm HashOf(const FtpClient::Digest& d) {
+  return d.algorithm == QLatin1String("SHA-256") ? QCryptographicHash::Sha256
+         : d.algorithm == QLatin1String("SHA-1") ? QCryptographicHash::Sha1
+                                                 : QCryptographicHash::Md5;
+}
+
+}  // namespace
 
 FtpUploadStage::FtpUploadStage(RunContext& run, EventLog* log, IRunView* view, const IClock& clock)
     : run_(run), log_(log), view_(view), clock_(clock) {}
@@ -81,9 +93,9 @@ bool FtpUploadStage::UploadProgress(std::int64_t bytesSent) {
   if (view_ && n != shown_percent_) {
     shown_percent_ = n;
     view_->SetProgress(n, 100);
-    view_->SetTrayHint(QStringLiteral("Task: ") + run_.task_name + QStringLiteral("\rcopying on FTP: ") +
+    view_->SetTrayHint(QStringLiteral("Task: ") + run_.task.name + QStringLiteral("\rcopying on FTP: ") +
                        QString::number(n) + QLatin1Char('%'));
-    view_->SetRowCaption(run_.task_row, ProgressRowCaption(n, run_.task_name));
+    view_->SetRowCaption(run_.task_row, ProgressRowCaption(n, run_.task.name));
   }
   if (!QFileInfo::exists(run_.archive_path)) {
     run_.ftp_transfer_done = false;
@@ -126,16 +138,12 @@ bool FtpUploadStage::ContentMatches() {
         QStringLiteral(": its size was checked, its content was not"));
     return true;
   }
-  const QCryptographicHash::Algorithm algorithm =
-      remote->algorithm == QLatin1String("SHA-256") ? QCryptographicHash::Sha256
-      : remote->algorithm == QLatin1String("SHA-1") ? QCryptographicHash::Sha1
-                                                    : QCryptographicHash::Md5;
   QFile file(run_.archive_path);
-  QCryptographicHash local(algorithm);
+  QCryptographicHash local(HashOf(*remote));
   if (!file.open(QIODevice::ReadOnly) || !local.addData(&file)) return true;  // the archive was checked as written
   if (local.result().toHex() == remote->hex) return true;
-  Log(QStringLiteral("The copy of ") + run_.archive_file + QStringLiteral(" on the FTP server: ") + run_.ftp_address +
-      QStringLiteral(" does not match the archive (") + remote->algorithm +
+  Log(QStringLiteral("The copy of ") + run_.archive_file + QStringLiteral(" on the FTP server: ") +
+      run_.task.ftp_address + QStringLiteral(" does not match the archive (") + remote->algorithm +
       QStringLiteral(" differs); it has been removed"));
   return false;
 }
@@ -152,6 +160,59 @@ void FtpUploadStage::RemoveLeftovers() {
   if (!leftovers.isEmpty()) client.Delete(server_, folders_, leftovers, events);
 }
 
+bool FtpUploadStage::HeldBytesMatch(const QString& name, std::int64_t held) {
+  FtpClient::Events quiet;
+  QFile file(run_.archive_path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (const std::optional<FtpClient::Digest> remote = Side().RemoteDigest(server_, folders_, name, quiet)) {
+    QCryptographicHash local(HashOf(*remote));
+    QByteArray block;
+    for (std::int64_t left = held; left > 0; left -= block.size()) {
+      block = file.read(std::min<std::int64_t>(left, 1 << 20));
+      if (block.isEmpty()) return false;
+      local.addData(block);
+    }
+    return local.result().toHex() == remote->hex;
+  }
+  // The whole file is checked again once it is complete; these catch an attempt of another archive
+  // under the same name, or one the server wrote out of order.
+  constexpr std::int64_t kProbe = 64 * 1024;
+  for (const std::int64_t at : {std::int64_t(0), std::max<std::int64_t>(0, held - kProbe)}) {
+    const std::int64_t n = std::min(kProbe, held - at);
+    QBuffer theirs;
+    theirs.open(QIODevice::WriteOnly);
+    Side().Fetch(server_, folders_, name, theirs, quiet, n, at);
+    if (!file.seek(at) || theirs.data() != file.read(n)) return false;
+  }
+  return true;
+}
+
+std::int64_t FtpUploadStage::ResumePoint(FtpClient::Result* refused) {
+  resume_from_ = 0;
+  // SFTP stores whole files only here; a bucket resumes by its parts.
+  if (run_.task.ftp_address.startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive)) return 0;
+  FtpClient::Events quiet;
+  const std::optional<QStringList> names = Side().List(server_, folders_, quiet, refused);
+  // No second login where the first was refused: the store would only be refused the same way.
+  if (!names) return refused->phase == FtpClient::Phase::Connect ? -1 : 0;
+  const QRegularExpression mine(QLatin1Char('^') + QRegularExpression::escape(run_.archive_file) +
+                                QStringLiteral(R"(\.[0-9a-f]{8}\.hkpart$)"));
+  const std::int64_t whole = QFileInfo(run_.archive_path).size();
+  for (const QString& n : *names) {
+    if (!mine.match(n).hasMatch()) continue;
+    const std::optional<std::int64_t> held = Side().RemoteSize(server_, folders_, n, quiet);
+    if (!held || *held <= resume_from_ || *held >= whole || !HeldBytesMatch(n, *held)) continue;
+    resume_from_ = *held;
+    attempt_name_ = n;
+  }
+  if (resume_from_ > 0) {
+    static const UiTexts kEnglish;
+    const auto mb = [](std::int64_t bytes) { return QString::number(double(bytes) / 1048576, 'f', 1); };
+    Log((texts ? *texts : kEnglish).lng_ftp_upload_resumed.arg(run_.archive_file, mb(resume_from_), mb(whole)));
+  }
+  return resume_from_;
+}
+
 FtpResult FtpUploadStage::UploadArchive() {
   if (!client_) CreateFtpClient();
   if (view_) {
@@ -164,10 +225,10 @@ FtpResult FtpUploadStage::UploadArchive() {
   watchdog_start_ = QDateTime();
   side_.reset();
 
-  const QString& address = run_.ftp_address;
+  const QString& address = run_.task.ftp_address;
   // A relative folder starts at the login folder, an absolute one at the root.
   QStringList folders;
-  if (!run_.ftp_folder.isEmpty()) folders << run_.ftp_folder;
+  if (!run_.task.ftp_folder.isEmpty()) folders << run_.task.ftp_folder;
   folders_ = folders;
   // Each attempt writes a name of its own: an abandoned one still being written can never
   // overwrite the archive, nor the copy of the attempt after it.
@@ -182,7 +243,7 @@ FtpResult FtpUploadStage::UploadArchive() {
   events.folder_created = [&](const QString&) {
     if (folderTold) return;
     folderTold = true;
-    Log(QStringLiteral("The directory: ") + run_.ftp_folder +
+    Log(QStringLiteral("The directory: ") + run_.task.ftp_folder +
         QStringLiteral(" has been successfully created on the FTP server: ") + address);
   };
   events.transfer_starting = [&] {
@@ -193,26 +254,26 @@ FtpResult FtpUploadStage::UploadArchive() {
     watchdog_start_ = QDateTime();
     Log(QStringLiteral("Copying to the FTP server: ") + address + QStringLiteral("..."));
   };
-  events.progress = [this](std::int64_t bytes) { return UploadProgress(bytes); };
+  // A store that goes on from where an earlier one was cut counts what the server held.
+  events.progress = [this](std::int64_t bytes) { return UploadProgress(bytes + resume_from_); };
   events.transaction_stopped = [this] { TransferStopped(); };
 
-  FtpClient::Server server{address, kFtpDefaultPort, run_.ftp_login, run_.ftp_password};
-  bool portIsNumber = false;
-  const int port = run_.ftp_port.trimmed().toInt(&portIsNumber);
+  const FtpClient::Server server{address, run_.task.ftp_port, run_.task.ftp_login, run_.task.ftp_password};
   FtpClient::Result r;
-  // Two connection attempts. A port that is no number fails the first before the port is
-  // taken; the second then uses the client's default port.
+  // Two connection attempts.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt == 0 && !portIsNumber) continue;
-    if (attempt == 0) server.port = port;
     server_ = server;
     client_->SetSpeedCap(run_.speed_cap);
     if (S3Address::Matches(address))
       r = BucketUpload::Run(
           run_, events, [this] { return StopSet() || !client_ || client_->AbortRequested(); },
-          [this](const QString& text) { Log(text); });
-    else
-      r = client_->Store(server, folders, run_.archive_path, attempt_name_, events, run_.archive_file);
+          [this](const QString& text) { Log(text); }, texts);
+    else {
+      FtpClient::Result refused;
+      r = ResumePoint(&refused) < 0 ? refused
+                                    : client_->Store(server, folders, run_.archive_path, attempt_name_, events,
+                                                     run_.archive_file, resume_from_);
+    }
     if (r.ok || r.phase != FtpClient::Phase::Connect || StopSet() || !client_ || client_->AbortRequested()) break;
   }
   const bool watchdogEnded = run_.ftp_transfer_done;
@@ -226,7 +287,7 @@ FtpResult FtpUploadStage::UploadArchive() {
     return FtpResult::ConnectError;
   }
   if (r.phase == FtpClient::Phase::Folder) {
-    Log(QStringLiteral("Cannot execute the task or change the directory: ") + run_.ftp_folder +
+    Log(QStringLiteral("Cannot execute the task or change the directory: ") + run_.task.ftp_folder +
         QStringLiteral(", make sure the settings are specified correctly"));
     return FtpResult::FolderError;
   }
@@ -250,14 +311,14 @@ FtpResult FtpUploadStage::UploadArchive() {
     return FtpResult::Ok;
   }
   run_.ftp_transfer_done = false;
-  Log(QStringLiteral("Cannot copy the results of executing the task: ") + run_.task_name +
+  Log(QStringLiteral("Cannot copy the results of executing the task: ") + run_.task.name +
       QStringLiteral(" to the FTP server: ") + address);
   return FtpResult::CopyError;
 }
 
 QString FtpUploadStage::ReportLineFtp(FtpResult result, const QString& time) {
   // The line goes into the HTML report.
-  const QString a = run_.ftp_address.toHtmlEscaped();
+  const QString a = run_.task.ftp_address.toHtmlEscaped();
   const QString t = QStringLiteral(". Time: ") + time;
   switch (result) {
     case FtpResult::ConnectError:

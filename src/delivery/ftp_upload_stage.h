@@ -15,6 +15,7 @@
 
 class EventLog;
 struct RunContext;
+struct UiTexts;
 
 // Once the last byte of a store has gone out, the server's final reply is awaited while the
 // server's copy grows: the store is given up when the copy has not grown for this long, and
@@ -51,6 +52,9 @@ class FtpUploadStage final : public IFtpStage {
   // Whether a remote name is what an attempt of this task left behind.
   static bool IsLeftover(const QString& archiveFile, const QString& remoteName);
 
+  // The texts of the lines an upload to a bucket adds; null: the English ones.
+  const UiTexts* texts = nullptr;
+
  private:
   void Log(const QString& text);
   bool StopSet() const;
@@ -61,6 +65,13 @@ class FtpUploadStage final : public IFtpStage {
   // name only when the server holds all of it.
   bool ConfirmWithoutReply();
   void RemoveLeftovers();
+  // The bytes an earlier attempt of this very archive left on the server, when they are the
+  // archive's first ones: the store then goes on under that attempt's name from there. 0: none;
+  // -1 when the server refused the login, with how far it came in *refused.
+  std::int64_t ResumePoint(FtpClient::Result* refused);
+  // Whether the held bytes of the attempt file name are the archive's first ones: by the server's
+  // checksum where it offers one, else by its first and last bytes fetched.
+  bool HeldBytesMatch(const QString& name, std::int64_t held);
   // The server's checksum of its copy against the archive's, where it offers one (the log says
   // when it does not); false when they differ.
   bool ContentMatches();
@@ -74,6 +85,7 @@ class FtpUploadStage final : public IFtpStage {
   FtpClient::Server server_;
   QStringList folders_;
   QString attempt_name_;
+  std::int64_t resume_from_ = 0;
   QDateTime watchdog_start_, last_probe_, last_growth_, whole_since_;
   std::int64_t server_bytes_ = -1;
   std::int64_t archive_bytes_ = 0;

@@ -91,22 +91,22 @@ QString ReportMailer::ComposeReport(const RunOutcome& o, const StageReportLines&
   const QString computer = platform::ComputerName();
   // Names go into markup: "Rep<i>&x" must read as itself.
   const QString head = QStringLiteral("<h1>REPORT ON COMPLETED TASKS</h1><br/><br/><strong>Task: </strong>") +
-                       run_.task_name.toHtmlEscaped() + QStringLiteral(";<br/><strong>Computer: </strong>") +
+                       run_.task.name.toHtmlEscaped() + QStringLiteral(";<br/><strong>Computer: </strong>") +
                        computer.toHtmlEscaped() + QStringLiteral(";<br><br>");
   QString body;
   auto add = [&](const QString& line) {
     if (!line.isEmpty()) body += line + QStringLiteral("<br/>");
   };
-  if (o.destinations.saveFolder && lines.hdd) add(lines.hdd(o.archiveResult, o.hddTime));
+  if (o.destinations.saveFolder && lines.saveFolder) add(lines.saveFolder(o.archiveResult, o.saveFolderTime));
   if (o.destinations.ftp && lines.ftp) add(lines.ftp(o.ftpResult, o.ftpTime));
-  if (o.destinations.disc && lines.cd) add(lines.cd(o.cdResult, o.cdTime));
-  if (o.destinations.folders) body += o.lanReport;
+  if (o.destinations.disc && lines.disc) add(lines.disc(o.discResult, o.discTime));
+  if (o.destinations.folders) body += o.foldersReport;
   for (const QString& copy : o.damagedCopies)
     add(QStringLiteral(" - The check of the copy %1 failed: it is damaged or cannot be read. Time: ")
             .arg(copy.toHtmlEscaped()) +
         Now());
   for (const QString& warning : o.warnings) add(QStringLiteral(" - ") + warning.toHtmlEscaped());
-  subject_ = QStringLiteral("Vorbex report: task \"%1\" on %2 - %3").arg(run_.task_name, computer, StatusText(o));
+  subject_ = QStringLiteral("Vorbex report: task \"%1\" on %2 - %3").arg(run_.task.name, computer, StatusText(o));
   if (!body.isEmpty()) return head + body;
   return head + QStringLiteral("- Archive is empty and is removed. Time: ") + Now();
 }

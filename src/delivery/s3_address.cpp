@@ -35,7 +35,8 @@ std::optional<S3Address> S3Address::Parse(const QString& text, QString* why) {
   }
   const QString host = url.host().toLower();
   a.host = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-  if (!a.secure && host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost")) {
+  if (!a.secure && host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost") &&
+      !host.endsWith(QLatin1String(".localhost"))) {
     // Plain HTTP would show every request to the network; it serves only a server on this computer.
     *why = QStringLiteral("s3+http:// (without encryption) is only for 127.0.0.1 or localhost; use s3://%1.")
                .arg(t.mid(kPlain.size()));
@@ -45,23 +46,49 @@ std::optional<S3Address> S3Address::Parse(const QString& text, QString* why) {
   const QStringList path = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
   // S3's own rule for bucket names, loose enough for the servers people run themselves.
   static const QRegularExpression bucketName(QStringLiteral(R"(^[A-Za-z0-9][A-Za-z0-9._-]{1,254}$)"));
-  if (path.size() != 1 || !bucketName.match(path[0]).hasMatch()) {
+  const QUrlQuery query(url);
+  static const QRegularExpression word(QStringLiteral(R"(^[A-Za-z0-9_.-]{1,64}$)"));
+  for (const auto& [name, value] : query.queryItems()) {
+    if (name == QLatin1String("region") && !value.isEmpty() && !value.contains(QLatin1Char(':'))) {
+      a.region = value;
+    } else if (name == QLatin1String("style") &&
+               (value == QLatin1String("virtual") || value == QLatin1String("path"))) {
+      a.virtual_host = value == QLatin1String("virtual");
+    } else if (name == QLatin1String("class") && word.match(value).hasMatch()) {
+      a.storage_class = value;
+    } else {
+      *why = QStringLiteral("\"%1\": only ?region=NAME, style=virtual or path and class=NAME may follow the bucket.")
+                 .arg(t);
+      return std::nullopt;
+    }
+  }
+  const bool asked = query.hasQueryItem(QStringLiteral("style"));
+  const bool hostHasBucket = path.size() == 1 && host.startsWith(path[0].toLower() + QLatin1Char('.'));
+  if (a.virtual_host && path.isEmpty()) {
+    // The bucket is the host name's first part.
+    a.bucket = host.section(QLatin1Char('.'), 0, 0);
+    if (!host.contains(QLatin1Char('.')) || !bucketName.match(a.bucket).hasMatch()) {
+      *why = QStringLiteral("\"%1\" names no bucket: the form is s3://BUCKET.HOST[:PORT]?style=virtual.").arg(t);
+      return std::nullopt;
+    }
+    return a;
+  }
+  if (path.size() != 1 || !bucketName.match(path[0]).hasMatch() || (a.virtual_host && !hostHasBucket)) {
     *why = QStringLiteral("\"%1\" names no bucket: the form is s3://HOST[:PORT]/BUCKET[?region=NAME].").arg(t);
     return std::nullopt;
   }
   a.bucket = path[0];
-  const QUrlQuery query(url);
-  for (const auto& [name, value] : query.queryItems()) {
-    if (name != QLatin1String("region") || value.isEmpty() || value.contains(QLatin1Char(':'))) {
-      *why = QStringLiteral("\"%1\": only ?region=NAME may follow the bucket.").arg(t);
-      return std::nullopt;
-    }
-    a.region = value;
-  }
+  // A host name that starts with the bucket is the bucket's own host, unless path style was asked.
+  if (!asked && hostHasBucket) a.virtual_host = true;
   return a;
 }
 
 QString S3Address::BucketUrl() const {
+  if (virtual_host) {
+    const QString named =
+        host.startsWith(bucket.toLower() + QLatin1Char('.')) ? host : bucket + QLatin1Char('.') + host;
+    return QLatin1String(secure ? "https://" : "http://") + named + QLatin1Char(':') + QString::number(port);
+  }
   return QLatin1String(secure ? "https://" : "http://") + host + QLatin1Char(':') + QString::number(port) +
          QLatin1Char('/') + bucket;
 }

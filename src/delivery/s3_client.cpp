@@ -5,13 +5,19 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QIODevice>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "delivery/curl_transfer.h"
+#include "shared/archive_names.h"
 
 namespace {
 
@@ -23,6 +29,10 @@ constexpr qsizetype kAnswerMaxBytes = 16 * 1024 * 1024;
 // Joining the parts may take the server a while; a small request ends after this whatever happens.
 constexpr int kCompleteStallMs = 120000;
 constexpr int kAbortTotalMs = 15000;
+// Tries of one request, the first wait between them, the longest, and what all waits of a
+// request without a limit of its own may come to.
+constexpr int kMostTries = 6;
+constexpr long long kFirstWaitMs = 250, kLongestWaitMs = 20000, kRetryWaitsMs = 60000;
 const QByteArray kEmptyHash = QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex();
 
 QString XmlText(const QByteArray& xml, const QString& element) {
@@ -80,8 +90,10 @@ struct S3Client::Impl {
     auto* s = static_cast<Impl*>(user);
     const QByteArray line = QByteArray(buffer, qsizetype(size * count)).trimmed();
     const int colon = line.indexOf(':');
-    if (colon > 0 && line.left(colon).trimmed().toLower() == "etag")
-      s->reply->etag = QString::fromLatin1(line.mid(colon + 1).trimmed());
+    const QByteArray name = colon > 0 ? line.left(colon).trimmed().toLower() : QByteArray();
+    if (name == "etag") s->reply->etag = QString::fromLatin1(line.mid(colon + 1).trimmed());
+    // Seconds; the date form is not ours to read against a clock.
+    if (name == "retry-after") s->reply->retry_after_s = line.mid(colon + 1).trimmed().toInt();
     return size * count;
   }
 
@@ -145,6 +157,7 @@ struct Request {
   QFile* file = nullptr;  // a PUT's, from offset for length bytes
   std::int64_t offset = 0, length = 0;
   QIODevice* sink = nullptr;  // a GET's
+  QByteArray range;           // a GET's "FIRST-LAST", empty for the whole object
   int total_ms = 60000;       // 0: no limit, the stall limit watches
   int stall_ms = kFtpTimeoutMs;
   bool ignore_stop = false;
@@ -185,8 +198,8 @@ bool EtagDisagrees(const QString& etag, const QString& expected) {
 }  // namespace
 
 // One signed request, driven until it ends.
-static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient::Events& events,
-                            const std::atomic<bool>& abort, const std::function<bool()>& stop) {
+static S3Client::Reply SendOnce(S3Client::Impl& s, const Request& q, const FtpClient::Events& events,
+                                const std::atomic<bool>& abort, const std::function<bool()>& stop) {
   S3Client::Reply reply;
   if ((abort && !q.ignore_stop) || !s.transfer.Valid()) {
     reply.stopped = true;
@@ -224,6 +237,11 @@ static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient
   if (q.body.isEmpty() && q.method != Method::Put) hash = kEmptyHash;
   curl_slist* headers = curl_slist_append(nullptr, ("x-amz-content-sha256: " + hash).constData());
   if (q.method == Method::Post) headers = curl_slist_append(headers, "Content-Type: application/xml");
+  // Said where an object begins: a put whole, or the start of one in parts.
+  const bool begins = (q.method == Method::Put && q.query.empty()) ||
+                      (q.method == Method::Post && !q.query.empty() && q.query[0].first == QLatin1String("uploads"));
+  if (begins && !s.address.storage_class.isEmpty())
+    headers = curl_slist_append(headers, ("x-amz-storage-class: " + s.address.storage_class.toUtf8()).constData());
   // Every S3 server checks it: a byte changed on the way is refused there.
   if (!q.md5.isEmpty()) headers = curl_slist_append(headers, ("Content-MD5: " + q.md5.toBase64()).constData());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
@@ -232,7 +250,9 @@ static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &S3Client::Impl::Header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &s);
   switch (q.method) {
-    case Method::Get: break;
+    case Method::Get:
+      if (!q.range.isEmpty()) curl_easy_setopt(e, CURLOPT_RANGE, q.range.constData());
+      break;
     case Method::Head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
     case Method::Put:
       curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
@@ -260,6 +280,8 @@ static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient
   reply.status = s.Status();
   reply.answered = reply.status > 0;
   reply.timed_out = o.code == CURLE_OPERATION_TIMEDOUT;
+  reply.dropped = o.code == CURLE_SEND_ERROR || o.code == CURLE_RECV_ERROR || o.code == CURLE_GOT_NOTHING ||
+                  o.code == CURLE_PARTIAL_FILE;
   reply.stopped = o.stopped || (o.code == CURLE_ABORTED_BY_CALLBACK && (abort || (stop && stop())));
   if (q.method == Method::Head) {
     curl_off_t length = -1;
@@ -285,6 +307,40 @@ static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient
                       .arg(Unquoted(reply.etag), QString::fromLatin1(q.md5.toHex()));
   }
   return reply;
+}
+
+namespace {
+
+// A server that is busy or failing (500, 503 "SlowDown") or a connection that dropped is asked
+// again after a wait that doubles each time, with jitter so that many clients do not come back
+// together, and never sooner than the server's Retry-After; all within the request's own limit.
+bool WorthAnotherTry(const S3Client::Reply& r, const Request& q, qint64 sinkAt) {
+  if (r.ok || r.stopped || r.timed_out || r.Refused()) return false;
+  if (r.status == 500 || r.status == 503) return true;
+  // Dropped: only when nothing of the answer was kept, or it would be kept twice.
+  return r.dropped && (!q.sink || q.sink->pos() == sinkAt);
+}
+
+}  // namespace
+
+static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient::Events& events,
+                            const std::atomic<bool>& abort, const std::function<bool()>& stop) {
+  const qint64 sinkAt = q.sink ? q.sink->pos() : 0;
+  long long waited = 0;
+  for (int attempt = 0;; ++attempt) {
+    S3Client::Reply r = SendOnce(s, q, events, abort, stop);
+    if (attempt + 1 >= kMostTries || !WorthAnotherTry(r, q, sinkAt)) return r;
+    long long wait = std::min<long long>(kFirstWaitMs << attempt, kLongestWaitMs);
+    wait = wait / 2 + static_cast<long long>(QRandomGenerator::global()->bounded(static_cast<int>(wait / 2 + 1)));
+    if (r.retry_after_s > 0) wait = std::max<long long>(wait, r.retry_after_s * 1000LL);
+    const long long limit = q.total_ms > 0 ? q.total_ms : kRetryWaitsMs;
+    if (waited + wait > limit) return r;
+    waited += wait;
+    if (!s.transfer.Wait(
+            static_cast<int>(wait), kPollMs, [&] { return !q.ignore_stop && (abort || (stop && stop())); },
+            events.pump))
+      return r;
+  }
 }
 
 S3Client::Reply S3Client::CheckBucket(const FtpClient::Events& events) {
@@ -328,6 +384,22 @@ S3Client::Reply S3Client::Get(const QString& key, QIODevice& out, const FtpClien
   q.sink = &out;
   q.total_ms = 0;
   return Send(*impl_, q, events, abort_, stop);
+}
+
+S3Client::Reply S3Client::GetRange(const QString& key, std::int64_t offset, std::int64_t length, QIODevice& out,
+                                   const FtpClient::Events& events) {
+  Request q;
+  q.key = key;
+  q.sink = &out;
+  q.total_ms = 0;
+  q.range = QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1);
+  Reply r = Send(*impl_, q, events, abort_, stop);
+  // A server that ignores the range answers the whole object: right only from its start.
+  if (r.ok && r.status != 206 && offset != 0) {
+    r.ok = false;
+    r.error = QStringLiteral("the server does not answer ranges");
+  }
+  return r;
 }
 
 S3Client::Reply S3Client::Delete(const QString& key, const FtpClient::Events& events) {
@@ -464,6 +536,72 @@ std::optional<std::vector<std::pair<QString, QString>>> S3Client::ListMultipart(
   return uploads;
 }
 
+std::optional<std::vector<S3Client::Part>> S3Client::ListParts(const QString& key, const QString& uploadId,
+                                                               const FtpClient::Events& events) {
+  std::vector<Part> parts;
+  QString marker;
+  for (int page = 0; page < 100; ++page) {
+    Request q;
+    q.key = key;
+    q.query = {{QStringLiteral("uploadId"), uploadId}};
+    if (!marker.isEmpty()) q.query.emplace_back(QStringLiteral("part-number-marker"), marker);
+    const Reply r = Send(*impl_, q, events, abort_, stop);
+    if (!r.ok) return std::nullopt;
+    QXmlStreamReader x(r.body);
+    Part part;
+    bool truncated = false;
+    marker.clear();
+    while (!x.atEnd()) {
+      if (x.readNext() != QXmlStreamReader::StartElement) continue;
+      if (x.name() == QLatin1String("Part")) part = Part();
+      if (x.name() == QLatin1String("PartNumber")) part.number = x.readElementText().toInt();
+      if (x.name() == QLatin1String("ETag")) part.etag = x.readElementText();
+      if (x.name() == QLatin1String("Size")) {
+        part.size = x.readElementText().toLongLong();
+        parts.push_back(part);
+      }
+      if (x.name() == QLatin1String("IsTruncated")) truncated = x.readElementText() == QLatin1String("true");
+      if (x.name() == QLatin1String("NextPartNumberMarker")) marker = x.readElementText();
+    }
+    if (x.hasError()) return std::nullopt;
+    if (!truncated || marker.isEmpty()) return parts;
+  }
+  return std::nullopt;
+}
+
+QString S3Client::Said(QString UiTexts::*line) const {
+  static const UiTexts kEnglish;
+  return (texts ? *texts : kEnglish).*line;
+}
+
+void S3Client::Say(const QString& line) const {
+  if (log) log(line);
+}
+
+// What was begun for key and not finished: the upload to go on with, when one of this archive
+// is there; every other one of the task's archives is taken back (a killed run's, which the
+// server would otherwise keep for ever).
+QString S3Client::UnfinishedUpload(const QString& key, const FtpClient::Events& events) {
+  const int slash = static_cast<int>(key.lastIndexOf(QLatin1Char('/')));
+  const QString folder = key.left(slash + 1), task = TaskOfArchiveName(key.mid(slash + 1));
+  if (task.isEmpty()) return QString();
+  const auto uploads = ListMultipart(folder + task, events);
+  if (!uploads) return QString();
+  QString resumed;
+  for (const auto& [k, id] : *uploads) {
+    const QString name = k.mid(folder.size());
+    if (!k.startsWith(folder) || name.contains(QLatin1Char('/')) || TaskOfArchiveName(name) != task) continue;
+    if (k == key && resumed.isEmpty()) {
+      resumed = id;
+      continue;
+    }
+    const Reply r = AbortMultipart(k, id);
+    Say(r.ok ? Said(&UiTexts::lng_upload_left_aborted).arg(name)
+             : Said(&UiTexts::lng_upload_abort_failed).arg(name, r.error));
+  }
+  return resumed;
+}
+
 FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath, std::int64_t partBytes,
                                    const FtpClient::Events& events) {
   FtpClient::Result result;
@@ -489,49 +627,75 @@ FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath,
   }
   const std::int64_t size = file.size();
   if (events.transfer_starting) events.transfer_starting();
-  // The count the caller sees only grows: a part sent again is not counted twice.
-  std::int64_t base = 0, shown = 0;
-  FtpClient::Events part = events;
-  part.progress = [&](std::int64_t bytes) {
-    if (base + bytes <= shown && bytes != 0) return !abort_;
-    shown = std::max(shown, base + bytes);
-    return events.progress ? events.progress(shown) : true;
-  };
   // A store takes at most 10000 pieces: a very large archive gets larger ones.
   partBytes = std::max(partBytes > 0 ? partBytes : kS3PartBytes, (size + 9999) / 10000);
+  const QString name = key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
   if (size < partBytes) {
+    // The count the caller sees only grows: a body sent again is not counted twice.
+    std::int64_t shown = 0;
+    FtpClient::Events once = events;
+    once.progress = [&](std::int64_t bytes) {
+      if (bytes <= shown && bytes != 0) return !abort_;
+      shown = bytes;
+      return events.progress ? events.progress(shown) : true;
+    };
     Reply r;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      r = Put(key, localPath, part);
+      r = Put(key, localPath, once);
       // What the server stored is not what was sent: it must not stand under the archive's name.
       if (r.code == QLatin1String("ETagMismatch")) Delete(key, events);
       if (r.ok || r.stopped || r.Refused()) break;
     }
     if (!r.ok) return fail(r);
   } else {
-    QString uploadId;
-    const Reply created = CreateMultipart(key, &uploadId, events);
-    if (!created.ok) return fail(created);
-    QStringList etags;
-    QByteArray partMd5s;  // the parts' MD5s, of which the object's ETag is the MD5
-    Reply r;
-    for (std::int64_t offset = 0; offset < size; offset += partBytes) {
-      const std::int64_t length = std::min(partBytes, size - offset);
-      base = offset;
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        r = UploadPart(key, uploadId, int(etags.size() + 1), file, offset, length, part);
-        if (r.ok || r.stopped || r.Refused()) break;
+    const int count = static_cast<int>((size + partBytes - 1) / partBytes);
+    std::vector<QString> etags(static_cast<size_t>(count));
+    std::vector<QByteArray> md5s(static_cast<size_t>(count));
+    auto md5Of = [&](int i) {
+      if (md5s[size_t(i)].isEmpty()) {
+        QFile again(localPath);
+        const std::int64_t offset = std::int64_t(i) * partBytes;
+        if (again.open(QIODevice::ReadOnly)) md5s[size_t(i)] = Md5Of(again, offset, std::min(partBytes, size - offset));
       }
-      if (!r.ok || r.etag.isEmpty()) break;
-      etags << r.etag;
-      QFile again(localPath);
-      if (again.open(QIODevice::ReadOnly)) partMd5s += Md5Of(again, offset, length);
+      return md5s[size_t(i)];
+    };
+    QString uploadId = UnfinishedUpload(key, events);
+    if (!uploadId.isEmpty()) {
+      // The server's parts that are ours, byte for byte, stay; the others are sent again.
+      const auto held = ListParts(key, uploadId, events);
+      int kept = 0;
+      for (const Part& part : held.value_or(std::vector<Part>())) {
+        const int i = part.number - 1;
+        if (i < 0 || i >= count || part.size != std::min(partBytes, size - std::int64_t(i) * partBytes)) continue;
+        if (!EtagDisagrees(part.etag, QString::fromLatin1(md5Of(i).toHex())) && !md5Of(i).isEmpty()) {
+          etags[size_t(i)] = QLatin1Char('"') + Unquoted(part.etag) + QLatin1Char('"');
+          ++kept;
+        }
+      }
+      if (!held) {
+        const Reply r = AbortMultipart(key, uploadId);
+        if (!r.ok) Say(Said(&UiTexts::lng_upload_abort_failed).arg(name, r.error));
+        uploadId.clear();
+      } else {
+        Say(Said(&UiTexts::lng_upload_resumed).arg(name).arg(kept).arg(count));
+      }
     }
-    if (r.ok && !r.etag.isEmpty()) {
-      r = CompleteMultipart(key, uploadId, etags, events);
+    if (uploadId.isEmpty()) {
+      const Reply created = CreateMultipart(key, &uploadId, events);
+      if (!created.ok) return fail(created);
+    }
+    Reply r = SendParts(key, uploadId, localPath, size, partBytes, etags, events);
+    if (r.ok) {
+      QStringList tags;
+      QByteArray partMd5s;  // the parts' MD5s, of which the object's ETag is the MD5
+      for (int i = 0; i < count; ++i) {
+        tags << etags[size_t(i)];
+        partMd5s += md5Of(i);
+      }
+      r = CompleteMultipart(key, uploadId, tags, events);
       const QString expected =
           QString::fromLatin1(QCryptographicHash::hash(partMd5s, QCryptographicHash::Md5).toHex()) +
-          QStringLiteral("-%1").arg(etags.size());
+          QStringLiteral("-%1").arg(count);
       const QString joined = XmlText(r.body, QStringLiteral("ETag"));
       // Some servers give the joined object the plain MD5 of its bytes instead.
       const bool plainAgrees = !Unquoted(joined).contains(QLatin1Char('-')) && [&] {
@@ -547,8 +711,13 @@ FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath,
       }
     }
     if (!r.ok) {
-      // Left begun, the parts would be kept (and billed) with no object to show for them.
-      AbortMultipart(key, uploadId);
+      // A cut link keeps what was sent for the next attempt, which goes on from there. Anything
+      // else is taken back: left begun, the parts would be kept (and billed) for nothing.
+      const bool cut = !r.stopped && !abort_ && (!r.answered || r.timed_out || r.dropped);
+      if (!cut) {
+        const Reply aborted = AbortMultipart(key, uploadId);
+        if (!aborted.ok) Say(Said(&UiTexts::lng_upload_abort_failed).arg(name, aborted.error));
+      }
       return fail(r);
     }
   }
@@ -562,4 +731,100 @@ FtpClient::Result S3Client::Upload(const QString& key, const QString& localPath,
   if (events.progress) events.progress(size);
   result.ok = true;
   return result;
+}
+
+// The parts without an ETag yet go up side by side, each lane a client of its own (its own
+// connection) that reads its part from the file at the part's offset, so memory stays what one
+// buffer per lane is. This thread keeps the caller's pump and stop, and adds up the progress.
+S3Client::Reply S3Client::SendParts(const QString& key, const QString& uploadId, const QString& localPath,
+                                    std::int64_t size, std::int64_t partBytes, std::vector<QString>& etags,
+                                    const FtpClient::Events& events) {
+  const int count = static_cast<int>(etags.size());
+  std::vector<int> left;
+  std::int64_t done = 0;
+  for (int i = 0; i < count; ++i) {
+    if (etags[size_t(i)].isEmpty())
+      left.push_back(i);
+    else
+      done += std::min(partBytes, size - std::int64_t(i) * partBytes);
+  }
+  const int lanes = std::min<int>(kPartsInFlight, static_cast<int>(left.size()));
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0;
+  int running = lanes;
+  Reply failure;
+  failure.ok = true;
+  std::atomic<bool> cancel{false};
+  std::vector<std::atomic<std::int64_t>> moving(static_cast<size_t>(std::max(lanes, 1)));
+  auto lane = [&](int n) {
+    S3Client client(impl_->address, QString::fromUtf8(impl_->access), QString::fromUtf8(impl_->secret));
+    client.SetSpeedCap(impl_->transfer.speed_cap / std::max(lanes, 1));
+    client.stop = [&cancel] { return cancel.load(); };
+    QFile file(localPath);
+    const bool opened = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    FtpClient::Events own;
+    own.progress = [&moving, n](std::int64_t bytes) {
+      moving[size_t(n)] = bytes;
+      return true;
+    };
+    for (;;) {
+      int i = -1;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (next < left.size() && failure.ok) i = left[next++];
+      }
+      if (i < 0 || cancel) break;
+      const std::int64_t offset = std::int64_t(i) * partBytes, length = std::min(partBytes, size - offset);
+      Reply r;
+      if (!opened) {
+        r.error = file.errorString();
+      } else {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+          r = client.UploadPart(key, uploadId, i + 1, file, offset, length, own);
+          if (r.ok || r.stopped || r.Refused() || cancel) break;
+        }
+      }
+      moving[size_t(n)] = 0;
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (r.ok && !r.etag.isEmpty()) {
+        etags[size_t(i)] = r.etag;
+        done += length;
+      } else if (failure.ok) {
+        failure = r;
+        if (r.ok) failure.ok = false, failure.error = QStringLiteral("the server gave no ETag for a part");
+      }
+      changed.notify_all();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    changed.notify_all();
+  };
+  std::vector<std::thread> threads;
+  for (int n = 0; n < lanes; ++n) threads.emplace_back(lane, n);
+  std::int64_t shown = 0;
+  for (;;) {
+    std::int64_t now = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait_for(lock, std::chrono::milliseconds(kPollMs));
+      if (running == 0) break;
+      now = done;
+    }
+    for (const auto& m : moving) now += m.load();
+    if (now > shown) {
+      shown = now;
+      if (events.progress && !events.progress(shown)) cancel = true;
+    }
+    if (events.pump) events.pump();
+    if (abort_ || (stop && stop())) cancel = true;
+  }
+  for (std::thread& t : threads) t.join();
+  if (cancel && failure.ok) {
+    failure.ok = false;
+    failure.stopped = true;
+    failure.error = QStringLiteral("stopped");
+  }
+  if (failure.stopped || cancel) failure.stopped = true;
+  return failure;
 }

@@ -15,12 +15,15 @@
 
 #include "delivery/ftp_client.h"
 #include "delivery/s3_address.h"
+#include "settings/ui_texts.h"
 
 class QFile;
 class QIODevice;
 
 // Archives of this size and more go up in parts of this size; smaller ones in one request.
 inline constexpr std::int64_t kS3PartBytes = 64 * 1024 * 1024;
+// The parts of one upload in flight at once.
+inline constexpr int kPartsInFlight = 4;
 
 class S3Client {
  public:
@@ -36,11 +39,19 @@ class S3Client {
     QByteArray body;           // the answer, when it was not written to a file
     QString etag;              // the ETag header, quotes included
     std::int64_t length = -1;  // Content-Length of a HEAD
+    int retry_after_s = 0;     // the server's Retry-After, in seconds
+    bool dropped = false;      // the connection broke off in the middle
     // The keys were refused: the same as a wrong FTP password.
     bool Refused() const { return status == 401 || status == 403; }
   };
   struct Object {
     QString key;
+    std::int64_t size = 0;
+  };
+  // A part of a multipart upload that the server holds.
+  struct Part {
+    int number = 0;
+    QString etag;
     std::int64_t size = 0;
   };
 
@@ -54,6 +65,10 @@ class S3Client {
   Reply Put(const QString& key, const QString& localPath, const FtpClient::Events& events);
   Reply Head(const QString& key, const FtpClient::Events& events);
   Reply Get(const QString& key, QIODevice& out, const FtpClient::Events& events);
+  // length bytes of the object from offset (an HTTP Range); ok only when the server answered
+  // the range itself.
+  Reply GetRange(const QString& key, std::int64_t offset, std::int64_t length, QIODevice& out,
+                 const FtpClient::Events& events);
   Reply Delete(const QString& key, const FtpClient::Events& events);
   // Every object under prefix, following the listing's continuation; nullopt with *failure
   // when it cannot be listed.
@@ -72,10 +87,17 @@ class S3Client {
   std::optional<std::vector<std::pair<QString, QString>>> ListMultipart(const QString& prefix,
                                                                         const FtpClient::Events& events);
 
-  // Uploads localPath as key: one request below partBytes, parts of partBytes (each tried twice)
-  // from there, the object visible only once whole. Ok only when a HEAD of the object shows
-  // the file's size. The phase tells where it stopped: Connect (no answer, or the keys were
-  // refused), Folder (no such bucket), Transfer.
+  // The parts the server holds of an upload begun; nullopt when it cannot list them.
+  std::optional<std::vector<Part>> ListParts(const QString& key, const QString& uploadId,
+                                             const FtpClient::Events& events);
+
+  // Uploads localPath as key: one request below partBytes, parts of partBytes (each tried twice,
+  // up to kPartsInFlight at once) from there, the object visible only once whole. An upload of
+  // the key begun before and cut off goes on with the parts the server holds of it, when they are
+  // this file's; the task's other unfinished uploads are taken back. A cut link leaves the upload
+  // begun for the next attempt; any other failure takes it back. Ok only when a HEAD of the
+  // object shows the file's size. The phase tells where it stopped: Connect (no answer, or the
+  // keys were refused), Folder (no such bucket), Transfer.
   FtpClient::Result Upload(const QString& key, const QString& localPath, std::int64_t partBytes,
                            const FtpClient::Events& events);
 
@@ -84,6 +106,10 @@ class S3Client {
   bool AbortRequested() const { return abort_; }
   // Asked between packets besides Abort(); may be empty.
   std::function<bool()> stop;
+  // Where an upload says that it resumed, or what it took back; may be empty. The texts of the
+  // lines; null: the English ones.
+  std::function<void(const QString&)> log;
+  const UiTexts* texts = nullptr;
   // The most bytes a second each later request moves each way; 0: no cap.
   void SetSpeedCap(std::int64_t bytesPerSecond);
 
@@ -95,6 +121,11 @@ class S3Client {
   struct Impl;
 
  private:
+  QString UnfinishedUpload(const QString& key, const FtpClient::Events& events);
+  Reply SendParts(const QString& key, const QString& uploadId, const QString& localPath, std::int64_t size,
+                  std::int64_t partBytes, std::vector<QString>& etags, const FtpClient::Events& events);
+  QString Said(QString UiTexts::*line) const;
+  void Say(const QString& line) const;
   std::unique_ptr<Impl> impl_;
   std::atomic<bool> abort_{false};  // set by Stop from another thread
 };

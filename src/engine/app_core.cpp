@@ -102,7 +102,7 @@ AppCore::~AppCore() {
   runner.reset();
   report.reset();
   burner.reset();
-  lancopy.reset();
+  folderCopier.reset();
 }
 
 bool AppCore::RunBusy() const { return runner && runner->Busy(); }
@@ -122,12 +122,12 @@ void AppCore::WatchForWake() {
 }
 
 void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
-  lancopy = std::make_unique<FolderCopier>(run, log.get());
-  lancopy->view = view;
-  lancopy->store = db.get();
+  folderCopier = std::make_unique<FolderCopier>(run, log.get());
+  folderCopier->view = view;
+  folderCopier->store = db.get();
   burner = std::make_unique<DiscBurner>(run, texts, log.get());
   burner->view = view;
-  runner = std::make_unique<TaskRunner>(run, texts, paths, settings, *tasks, *log, *lancopy, host, view, clock_);
+  runner = std::make_unique<TaskRunner>(run, texts, paths, settings, *tasks, *log, *folderCopier, host, view, clock_);
   worker = std::make_unique<RunWorker>();
   runner->worker = worker.get();
   runner->mail = mail.get();
@@ -135,7 +135,9 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   runner->report = report.get();
   runner->watch = &run_watch;
   runner->disc = burner.get();
-  ftp = std::make_unique<FtpUploadStage>(run, log.get(), view, clock_);
+  auto upload = std::make_unique<FtpUploadStage>(run, log.get(), view, clock_);
+  upload->texts = &texts;
+  ftp = std::move(upload);
   runner->ftp = ftp.get();
   runner->marker = run_marker.get();
   runner->stamp = scheduler_stamp.get();
@@ -278,7 +280,7 @@ void AppCore::Exit() {
   runner.reset();
   report.reset();
   burner.reset();
-  lancopy.reset();
+  folderCopier.reset();
   if (db) db->CloseAll();
   log->LogEvent(texts.lng_end);
   SaveLog();

@@ -57,7 +57,7 @@ class AppCore {
   std::unique_ptr<TaskStore> db;       // on the program folder, from Create on
   std::unique_ptr<TaskService> tasks;  // task management on db, from Create on
   std::unique_ptr<MailSettings> mail;
-  std::unique_ptr<FolderCopier> lancopy;
+  std::unique_ptr<FolderCopier> folderCopier;
   std::unique_ptr<ReportMailer> report;
   std::unique_ptr<DiscBurner> burner;  // the disc stage the window and the service hand the runner
   std::unique_ptr<IFtpStage> ftp;      // the upload stage the window or the service hands the runner

@@ -17,13 +17,13 @@ DeliveryMakeUp::DeliveryMakeUp(RunContext& run, const UiTexts& texts, EventLog& 
 
 ArchiveSource DeliveryMakeUp::Server(const RunContext& run) {
   ArchiveSource s;
-  s.location = run.ftp_address.trimmed();
+  s.location = run.task.ftp_address.trimmed();
   s.kind = S3Address::Matches(s.location) ? ArchiveSource::Kind::Bucket : ArchiveSource::Kind::Server;
-  // A bucket's address has its own port; a port that is no number is the client's default.
-  if (s.kind == ArchiveSource::Kind::Server) s.port = run.ftp_port.trimmed().toInt();
-  s.login = run.ftp_login;
-  s.password = run.ftp_password;
-  s.folder = run.ftp_folder;
+  // A bucket's address has its own port.
+  if (s.kind == ArchiveSource::Kind::Server) s.port = run.task.ftp_port;
+  s.login = run.task.ftp_login;
+  s.password = run.task.ftp_password;
+  s.folder = run.task.ftp_folder;
   return s;
 }
 
@@ -42,11 +42,11 @@ void DeliveryMakeUp::FindChain(const QString& saveFolder, const std::vector<Arch
   held_.clear();
   // The save folder holds every archive of the task; without one, the additional folders hold
   // what was copied there. The catalog keeps a copy that opens over one that does not.
-  RestoreCatalog catalog(run_.task_name);
+  RestoreCatalog catalog(run_.task.name);
   if (!saveFolder.isEmpty())
     catalog.Scan(saveFolder);
   else
-    for (const QString& folder : run_.extra_folders) catalog.Scan(folder);
+    for (const QString& folder : run_.task.copy_folders) catalog.Scan(folder);
   const QString own =
       !run_.archive_path.isEmpty() && QFileInfo::exists(run_.archive_path) ? run_.archive_file : QString();
   const std::vector<FoundArchive>& archives = catalog.Archives();
@@ -84,13 +84,13 @@ void DeliveryMakeUp::FindChain(const QString& saveFolder, const std::vector<Arch
   ArchiveFetcher fetcher;
   for (const ArchiveSource& d : destinations) {
     QString why;
-    held_[Shown(d)] = fetcher.Names(d, run_.task_name, &why);
+    held_[Shown(d)] = fetcher.Names(d, run_.task.name, &why);
   }
   // Without a save folder, an archive that only reached some destinations is in none of the
   // sources; another destination that lacks it has a hole. An incremental chain needs every
   // archive between its full one and the newest.
   const bool incremental =
-      top.indexed ? top.header.mode == QLatin1String("incremental") : run_.archive_type == BACKUP_INCREMENTAL;
+      top.indexed ? top.header.mode == QLatin1String("incremental") : run_.task.backup_mode == BACKUP_INCREMENTAL;
   const QDateTime base = archives[newest->chain.front()].time;
   if (incremental)
     for (const auto& [where, names] : held_)

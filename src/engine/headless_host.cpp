@@ -299,7 +299,7 @@ int PrintStatus(const QString& programFolder, const IClock& clock, const Headles
   bool allOk = true;
   for (const TaskListRow& r : db.TaskListRows(texts.schedule_captions)) {
     const std::optional<TaskRecord> task = db.LoadTask(r.task_id);
-    const TaskHealth h = TaskHealth::Assess(task ? task->STALE_DAYS : 0, r.status, state.TaskChecks(r.task_id),
+    const TaskHealth h = TaskHealth::Assess(task ? task->stale_days : 0, r.status, state.TaskChecks(r.task_id),
                                             state.Since(r.task_id), now);
     allOk = allOk && h.state == TaskHealth::State::Ok;
     output.out(QStringList{r.caption, shown(h.newest_point), shown(h.last_checked), h.Word()}.join(QLatin1Char('\t')));

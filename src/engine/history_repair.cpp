@@ -11,10 +11,12 @@
 int HistoryRepair::RecordMissing(TaskStore& db, int taskId, EventLog& log, const UiTexts& texts) {
   const std::optional<bool> found = db.FindTask(taskId);
   if (!found || !*found) return 0;
-  const QString task = db.GetTaskName();
+  const std::optional<TaskRecord> record = db.LoadTask(taskId);
+  if (!record) return 0;
+  const QString& task = record->name;
   QStringList folders;
-  if (db.IsHddTarget()) folders << db.GetSaveFolder();
-  if (db.IsLanTarget()) folders << db.LoadCopyFolders(taskId).value_or(QStringList());
+  if (record->destinations.saveFolder) folders << record->save_folder;
+  if (record->destinations.folders) folders << record->copy_folders;
   bool ok = false;
   const std::vector<ArchiveHistoryRow> history = db.ArchiveHistory(taskId, &ok);
   if (!ok) return 0;  // a table that cannot be read says nothing of what is missing

@@ -68,15 +68,16 @@ bool FindSources(const QString& programFolder, const CommandLine& cmd, const ICl
   int id = 0;
   for (const TaskListRow& r : db.TaskListRows(texts.schedule_captions))
     if (r.caption == cmd.task_name) id = r.task_id;
-  s->places = id == 0 ? std::vector<ArchiveSource>() : TaskArchiveSources(db, id);
+  const std::optional<TaskRecord> task = id == 0 ? std::nullopt : db.LoadTask(id);
+  s->places = task ? TaskArchiveSources(*task) : std::vector<ArchiveSource>();
   if (s->places.empty()) {
     out.err(kName + QStringLiteral("there is no task named \"%1\".").arg(cmd.task_name));
     return false;
   }
-  s->password = db.GetPassword().toUtf8();
-  s->disc = TaskDiscSource(db, id);
+  s->password = task->password.toUtf8();
+  s->disc = TaskDiscSource(*task);
   s->from_task = true;
-  s->trusted = TaskSourcePlaces(db, id);
+  s->trusted = TaskSourcePlaces(*task);
   return true;
 }
 

@@ -15,8 +15,8 @@ QStringList FailedParts(const RunOutcome& o) {
   if (o.destinations.saveFolder && o.archiveResult != ArchiveResult::Ok)
     failed << QStringLiteral("the backup in the save folder");
   if (o.destinations.ftp && o.ftpResult != FtpResult::Ok) failed << QStringLiteral("the upload to the FTP server");
-  if (o.destinations.disc && o.cdResult != DiscResult::Done) failed << QStringLiteral("the CD/DVD");
-  if (o.destinations.folders && o.lanScore != FolderCopyScore::All)
+  if (o.destinations.disc && o.discResult != DiscResult::Done) failed << QStringLiteral("the CD/DVD");
+  if (o.destinations.folders && o.foldersScore != FolderCopyScore::All)
     failed << QStringLiteral("the copies to additional folders");
   if (o.sourcesIncomplete) failed << QStringLiteral("some source files were missing or could not be read");
   if (o.chainGaps) failed << QStringLiteral("an earlier backup that a destination lacks");

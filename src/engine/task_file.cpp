@@ -24,33 +24,54 @@ struct IntColumn {
   const char* name;
   int TaskRecord::*field;
 };
+struct FlagColumn {
+  const char* name;
+  bool TaskRecord::*field;
+};
+struct DestinationColumn {
+  const char* name;
+  bool RunDestinations::*field;
+};
 
-// The columns a task is moved with; its key, status and history stay behind.
-const TextColumn kTextColumns[] = {{"NAME_ZAD", &TaskRecord::name},          {"DATE_ZAD", &TaskRecord::schedule_date},
-                                   {"TIME_ZAD", &TaskRecord::schedule_time}, {"MESTO", &TaskRecord::save_folder},
-                                   {"PASSWD", &TaskRecord::PASSWD},          {"LOGIN_FTP", &TaskRecord::LOGIN_FTP},
-                                   {"PASSWD_FTP", &TaskRecord::PASSWD_FTP},  {"DIRECT_FTP", &TaskRecord::DIRECT_FTP},
-                                   {"ADRES_FTP", &TaskRecord::ADRES_FTP},    {"DEV_BURN", &TaskRecord::DEV_BURN},
-                                   {"WDD_ARCH", &TaskRecord::WDD_ARCH},      {"NO_COMPRES", &TaskRecord::NO_COMPRES},
-                                   {"CMD_BEFORE", &TaskRecord::CMD_BEFORE},  {"CMD_AFTER", &TaskRecord::CMD_AFTER}};
-const IntColumn kIntColumns[] = {{"TYPE_ZAD", &TaskRecord::schedule_type}, {"PORT_FTP", &TaskRecord::PORT_FTP},
-                                 {"HDD_SAVE", &TaskRecord::HDD_SAVE},      {"FTP_SAVE", &TaskRecord::FTP_SAVE},
-                                 {"CD_SAVE", &TaskRecord::CD_SAVE},        {"LAN_SAVE", &TaskRecord::LAN_SAVE},
-                                 {"TYPE_ARCH", &TaskRecord::TYPE_ARCH},    {"TYP_DEL_AR", &TaskRecord::TYP_DEL_AR},
-                                 {"COMPRESS", &TaskRecord::COMPRESS},      {"MIRROR", &TaskRecord::MIRROR},
-                                 {"ONLY_READ", &TaskRecord::ONLY_READ},    {"HIDDEN", &TaskRecord::HIDDEN},
-                                 {"SYSTEM", &TaskRecord::SYSTEM},          {"AUTO_DEL", &TaskRecord::AUTO_DEL},
-                                 {"CATCH_UP", &TaskRecord::CATCH_UP},      {"ZIP_AES", &TaskRecord::ZIP_AES},
-                                 {"FULL_EVERY", &TaskRecord::FULL_EVERY},  {"CMD_LIMIT", &TaskRecord::CMD_LIMIT},
-                                 {"CMD_NEED", &TaskRecord::CMD_NEED},      {"SPEED_KB", &TaskRecord::SPEED_KB},
-                                 {"WAIT_POWER", &TaskRecord::WAIT_POWER}};
+// The columns a task is moved with, under the names the task table gives them; its key, status
+// and history stay behind.
+const TextColumn kTextColumns[] = {{"NAME_ZAD", &TaskRecord::name},
+                                   {"DATE_ZAD", &TaskRecord::schedule_date},
+                                   {"TIME_ZAD", &TaskRecord::schedule_time},
+                                   {"MESTO", &TaskRecord::save_folder},
+                                   {"PASSWD", &TaskRecord::password},
+                                   {"LOGIN_FTP", &TaskRecord::ftp_login},
+                                   {"PASSWD_FTP", &TaskRecord::ftp_password},
+                                   {"DIRECT_FTP", &TaskRecord::ftp_folder},
+                                   {"ADRES_FTP", &TaskRecord::ftp_address},
+                                   {"DEV_BURN", &TaskRecord::burn_device},
+                                   {"WDD_ARCH", &TaskRecord::removal_value},
+                                   {"NO_COMPRES", &TaskRecord::no_compress_types},
+                                   {"CMD_BEFORE", &TaskRecord::command_before},
+                                   {"CMD_AFTER", &TaskRecord::command_after}};
+const IntColumn kIntColumns[] = {{"TYPE_ZAD", &TaskRecord::schedule_type},  {"PORT_FTP", &TaskRecord::ftp_port},
+                                 {"TYPE_ARCH", &TaskRecord::backup_mode},   {"TYP_DEL_AR", &TaskRecord::removal_rule},
+                                 {"COMPRESS", &TaskRecord::compression},    {"FULL_EVERY", &TaskRecord::full_every},
+                                 {"CMD_LIMIT", &TaskRecord::command_limit}, {"SPEED_KB", &TaskRecord::speed_kb}};
+const FlagColumn kFlagColumns[] = {{"MIRROR", &TaskRecord::keep_folders},
+                                   {"ONLY_READ", &TaskRecord::add_read_only},
+                                   {"HIDDEN", &TaskRecord::add_hidden},
+                                   {"SYSTEM", &TaskRecord::add_system},
+                                   {"AUTO_DEL", &TaskRecord::remove_if_empty},
+                                   {"CATCH_UP", &TaskRecord::catch_up},
+                                   {"ZIP_AES", &TaskRecord::aes},
+                                   {"CMD_NEED", &TaskRecord::command_needed},
+                                   {"WAIT_POWER", &TaskRecord::wait_for_power}};
+const DestinationColumn kDestinationColumns[] = {{"HDD_SAVE", &RunDestinations::saveFolder},
+                                                 {"FTP_SAVE", &RunDestinations::ftp},
+                                                 {"CD_SAVE", &RunDestinations::disc},
+                                                 {"LAN_SAVE", &RunDestinations::folders}};
 
 bool IsPassword(const char* column) { return qstrcmp(column, "PASSWD") == 0 || qstrcmp(column, "PASSWD_FTP") == 0; }
 // Says that a password was there and was left out.
 QString LeftOutKey(const char* column) { return QLatin1String(column) + QStringLiteral("_LEFT_OUT"); }
 
-QJsonObject TaskObject(const TaskRecord& r, const QStringList& sources, const QStringList& copyFolders,
-                       bool withPasswords) {
+QJsonObject TaskObject(const TaskRecord& r, bool withPasswords) {
   QJsonObject o;
   for (const TextColumn& c : kTextColumns) {
     const QString value = (r.*c.field).trimmed();
@@ -61,21 +82,21 @@ QJsonObject TaskObject(const TaskRecord& r, const QStringList& sources, const QS
     o.insert(QLatin1String(c.name), value);
   }
   for (const IntColumn& c : kIntColumns) o.insert(QLatin1String(c.name), r.*c.field);
+  for (const FlagColumn& c : kFlagColumns) o.insert(QLatin1String(c.name), int(r.*c.field));
+  for (const DestinationColumn& c : kDestinationColumns) o.insert(QLatin1String(c.name), int(r.destinations.*c.field));
   QJsonArray src;
-  for (const QString& entry : sources) {
-    if (entry.isEmpty()) continue;
-    src.append(QJsonObject{
-        {entry.back() == QLatin1Char('f') ? QStringLiteral("file") : QStringLiteral("folder"), entry.chopped(1)}});
+  for (const store::SourceEntry& entry : r.sources) {
+    const bool folder = entry.kind == store::SourceEntry::Kind::Folder;
+    src.append(QJsonObject{{folder ? QStringLiteral("folder") : QStringLiteral("file"), entry.StoredName()}});
   }
   o.insert(QStringLiteral("sources"), src);
-  o.insert(QStringLiteral("copy_folders"), QJsonArray::fromStringList(copyFolders));
+  o.insert(QStringLiteral("copy_folders"), QJsonArray::fromStringList(r.copy_folders));
   return o;
 }
 
 // The task of one object of the file; empty why when it could be read.
 struct ReadTask {
   TaskRecord record;
-  QStringList sources, copy_folders;
   QStringList left_out;  // the passwords the file does not carry
   QString why;
 };
@@ -94,28 +115,43 @@ ReadTask FromObject(const QJsonObject& o) {
     }
     t.record.*c.field = v.toString();
   }
-  for (const IntColumn& c : kIntColumns) {
-    const QJsonValue v = o.value(QLatin1String(c.name));
-    if (v.isUndefined()) continue;
+  // A number of the file, or false with t.why set.
+  const auto number = [&](const char* name, int* value) {
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (v.isUndefined()) return true;
     if (!v.isDouble()) {
-      t.why = QStringLiteral("%1 is not a number.").arg(QLatin1String(c.name));
-      return t;
+      t.why = QStringLiteral("%1 is not a number.").arg(QLatin1String(name));
+      return false;
     }
-    t.record.*c.field = v.toInt();
+    *value = v.toInt();
+    return true;
+  };
+  for (const IntColumn& c : kIntColumns)
+    if (!number(c.name, &(t.record.*c.field))) return t;
+  for (const FlagColumn& c : kFlagColumns) {
+    int value = t.record.*c.field;
+    if (!number(c.name, &value)) return t;
+    t.record.*c.field = value != 0;
+  }
+  for (const DestinationColumn& c : kDestinationColumns) {
+    int value = t.record.destinations.*c.field;
+    if (!number(c.name, &value)) return t;
+    t.record.destinations.*c.field = value != 0;
   }
   for (const QJsonValue& s : o.value(QStringLiteral("sources")).toArray()) {
     const QJsonObject entry = s.toObject();
     if (entry.value(QStringLiteral("file")).isString())
-      t.sources << entry.value(QStringLiteral("file")).toString() + QLatin1Char('f');
+      t.record.sources.push_back(store::SourceEntry::File(entry.value(QStringLiteral("file")).toString()));
     else if (entry.value(QStringLiteral("folder")).isString())
-      t.sources << entry.value(QStringLiteral("folder")).toString() + QLatin1Char('p');
+      t.record.sources.push_back(
+          store::SourceEntry::FromStored(SOURCE_FOLDER, entry.value(QStringLiteral("folder")).toString()));
   }
   for (const QJsonValue& f : o.value(QStringLiteral("copy_folders")).toArray())
-    if (f.isString()) t.copy_folders << f.toString();
+    if (f.isString()) t.record.copy_folders << f.toString();
   // Blank as the editor writes it: no password, no remote folder, no removal parameter.
-  for (QString* blankable : {&t.record.PASSWD, &t.record.DIRECT_FTP, &t.record.WDD_ARCH})
+  for (QString* blankable : {&t.record.password, &t.record.ftp_folder, &t.record.removal_value})
     if (blankable->isEmpty()) *blankable = QStringLiteral(" ");
-  if (t.record.NO_COMPRES.isEmpty()) t.record.NO_COMPRES = kDefaultNoCompress;
+  if (t.record.no_compress_types.isEmpty()) t.record.no_compress_types = kDefaultNoCompress;
   return t;
 }
 
@@ -132,12 +168,12 @@ bool ListTasks(TaskStore& db, std::vector<TaskListRow>* rows, QString* error) {
 }  // namespace
 
 QString TaskFile::FreeName(const QString& name, const QStringList& taken) {
-  if (!editor::ContainsNoCase(taken, name)) return name;
+  if (!engine::ContainsNoCase(taken, name)) return name;
   for (int n = 2;; ++n) {
     const QString suffix = QStringLiteral(" (%1)").arg(n);
     // The name column holds thirty characters, as the editor's box does.
     const QString candidate = name.left(30 - suffix.size()) + suffix;
-    if (!editor::ContainsNoCase(taken, candidate)) return candidate;
+    if (!engine::ContainsNoCase(taken, candidate)) return candidate;
   }
 }
 
@@ -152,13 +188,12 @@ QByteArray TaskFile::Export(TaskStore& db, const QStringList& names, bool withPa
   QJsonArray tasks;
   for (const TaskListRow& row : rows) {
     if (!names.isEmpty() && !names.contains(row.caption)) continue;
-    const std::optional<QStringList> sources = db.LoadSources(row.task_id);
     const std::optional<TaskRecord> record = db.LoadTask(row.task_id);
-    if (!record || !sources) {
+    if (!record || !record->sources_read) {
       *error = QStringLiteral("The task \"%1\" cannot be read: %2").arg(row.caption, db.LastError());
       return {};
     }
-    tasks.append(TaskObject(*record, *sources, db.LoadCopyFolders(row.task_id).value_or(QStringList()), withPasswords));
+    tasks.append(TaskObject(*record, withPasswords));
   }
   const QJsonObject doc{{kFormatKey, kFormatVersion}, {QStringLiteral("tasks"), tasks}};
   return QJsonDocument(doc).toJson(QJsonDocument::Indented);
@@ -190,13 +225,13 @@ bool TaskFile::Import(TaskStore& db, const QByteArray& json, ImportReport* repor
   for (const QJsonValue& v : root.value(QStringLiteral("tasks")).toArray()) {
     ReadTask t = FromObject(v.toObject());
     const QString shown = t.record.name.isEmpty() ? QStringLiteral("(no name)") : t.record.name;
-    if (t.why.isEmpty()) t.why = editor::RecordProblem(t.record, t.sources, t.copy_folders);
+    if (t.why.isEmpty()) t.why = engine::RecordProblem(t.record);
     if (!t.why.isEmpty()) {
       report->refused << shown + QStringLiteral(": ") + t.why;
       continue;
     }
     t.record.name = FreeName(t.record.name, taken);
-    if (db.InsertTaskFromEditor(t.record, t.sources, t.copy_folders) != 0) {
+    if (db.InsertTask(t.record) != 0) {
       *error = QStringLiteral("The task \"%1\" cannot be saved: %2").arg(t.record.name, db.LastError());
       return false;
     }

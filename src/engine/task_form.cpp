@@ -5,9 +5,10 @@
 #include "platform/regional.h"
 #include "store/schema.h"
 #include "store/source_entry.h"
+#include "store/task_text_widths.h"
 #include "tasks/task_health.h"
 
-namespace editor {
+namespace engine {
 
 namespace {
 const QString kBlank = QStringLiteral(" ");
@@ -51,12 +52,13 @@ OkVerdict OkRule(const TaskForm& form, const QStringList& names, const QString& 
   v.name_taken = !form.name.isEmpty() && NameTaken(form.name, names, originalName);
   // A mistyped archive password would lock the user out of every backup of the task.
   v.passwords_differ = form.password_on && form.password != form.password_repeat;
-  if (form.name.isEmpty() || form.sources.isEmpty() || v.name_taken || v.passwords_differ) return v;
-  if (form.hdd && form.save_folder.isEmpty()) return v;
-  if (form.ftp && (form.ftp_address.isEmpty() || !PortValid(form.ftp_port) || form.ftp_login.isEmpty())) return v;
-  if (form.cd && form.drive.isEmpty()) return v;
-  if (form.lan && form.copy_folders.isEmpty()) return v;
-  v.ok = form.hdd || form.ftp || form.cd || form.lan;
+  if (form.name.isEmpty() || form.sources.empty() || v.name_taken || v.passwords_differ) return v;
+  if (form.destinations.saveFolder && form.save_folder.isEmpty()) return v;
+  if (form.destinations.ftp && (form.ftp_address.isEmpty() || !PortValid(form.ftp_port) || form.ftp_login.isEmpty()))
+    return v;
+  if (form.destinations.disc && form.drive.isEmpty()) return v;
+  if (form.destinations.folders && form.copy_folders.isEmpty()) return v;
+  v.ok = form.destinations.Any();
   return v;
 }
 
@@ -73,59 +75,58 @@ TaskRecord RecordImage(const TaskForm& f) {
     default: break;
   }
   r.schedule_time = platform::FormatLongTime(f.time);
-  r.PASSWD = f.password.isEmpty() ? kBlank : f.password;
-  r.ZIP_AES = f.zip_aes && !f.password.isEmpty();
+  r.password = f.password.isEmpty() ? kBlank : f.password;
+  r.aes = f.zip_aes && !f.password.isEmpty();
   r.save_folder = f.save_folder;
-  r.ADRES_FTP = f.ftp_address;
-  r.LOGIN_FTP = f.ftp_login;
-  r.PASSWD_FTP = f.ftp_password;
-  r.PORT_FTP = f.ftp_port.isEmpty() ? kDefaultFtpPort : f.ftp_port.toInt();
-  r.DIRECT_FTP = f.ftp_folder.isEmpty() ? kBlank : f.ftp_folder;
-  r.TYPE_ARCH = f.backup_mode;
-  r.FULL_EVERY = f.backup_mode == BACKUP_FULL ? 0 : std::clamp(f.full_every, 0, kMaxFullEvery);
-  r.COMPRESS = f.compression;
-  r.MIRROR = f.mirror;
-  r.ONLY_READ = f.read_only;
-  r.HIDDEN = f.hidden;
-  r.SYSTEM = f.system;
-  r.AUTO_DEL = f.auto_delete;
-  r.CATCH_UP = f.catch_up && CatchUpApplies(f.schedule);
-  r.STALE_DAYS = std::clamp(f.stale_days.value_or(tasks::DefaultStaleDays(f.schedule)), 0, 9999);
-  r.CHECK_COPY = std::clamp(f.check_copies, CHECK_COPIES_NONE, CHECK_COPIES_OLDER);
-  r.NO_COMPRES = f.no_compress.isEmpty() ? kDefaultNoCompress : f.no_compress;
-  r.CMD_BEFORE = f.command_before.trimmed();
-  r.CMD_AFTER = f.command_after.trimmed();
-  r.CMD_LIMIT = std::clamp(f.command_limit, 0, kMaxCommandLimit);
-  r.CMD_NEED = f.command_needed && !r.CMD_BEFORE.isEmpty();
-  r.SPEED_KB = std::clamp(f.speed_kb, 0, kMaxSpeedKb);
-  r.WAIT_POWER = f.wait_power;
-  r.HDD_SAVE = f.hdd;
-  r.FTP_SAVE = f.ftp;
-  r.LAN_SAVE = f.lan;
-  r.CD_SAVE = f.cd;
-  r.DEV_BURN = f.cd ? f.drive : QString();
-  r.TYP_DEL_AR = REMOVAL_NONE;
-  r.WDD_ARCH = kBlank;
+  r.ftp_address = f.ftp_address;
+  r.ftp_login = f.ftp_login;
+  r.ftp_password = f.ftp_password;
+  r.ftp_port = f.ftp_port.isEmpty() ? kDefaultFtpPort : f.ftp_port.toInt();
+  r.ftp_folder = f.ftp_folder.isEmpty() ? kBlank : f.ftp_folder;
+  r.backup_mode = f.backup_mode;
+  r.full_every = f.backup_mode == BACKUP_FULL ? 0 : std::clamp(f.full_every, 0, kMaxFullEvery);
+  r.compression = f.compression;
+  r.keep_folders = f.mirror;
+  r.add_read_only = f.read_only;
+  r.add_hidden = f.hidden;
+  r.add_system = f.system;
+  r.remove_if_empty = f.auto_delete;
+  r.catch_up = f.catch_up && CatchUpApplies(f.schedule);
+  r.stale_days = std::clamp(f.stale_days.value_or(tasks::DefaultStaleDays(f.schedule)), 0, 9999);
+  r.check_copies = std::clamp(f.check_copies, CHECK_COPIES_NONE, CHECK_COPIES_OLDER);
+  r.no_compress_types = f.no_compress.isEmpty() ? kDefaultNoCompress : f.no_compress;
+  r.command_before = f.command_before.trimmed();
+  r.command_after = f.command_after.trimmed();
+  r.command_limit = std::clamp(f.command_limit, 0, kMaxCommandLimit);
+  r.command_needed = f.command_needed && !r.command_before.isEmpty();
+  r.speed_kb = std::clamp(f.speed_kb, 0, kMaxSpeedKb);
+  r.wait_for_power = f.wait_power;
+  r.destinations = f.destinations;
+  r.burn_device = f.destinations.disc ? f.drive : QString();
+  r.sources = f.sources;
+  r.copy_folders = f.copy_folders;
+  r.removal_rule = REMOVAL_NONE;
+  r.removal_value = kBlank;
   switch (f.removal) {
     case REMOVAL_BEFORE_DATE:
-      r.TYP_DEL_AR = REMOVAL_BEFORE_DATE;
-      r.WDD_ARCH = platform::FormatShortDate(f.removal_date);
+      r.removal_rule = REMOVAL_BEFORE_DATE;
+      r.removal_value = platform::FormatShortDate(f.removal_date);
       break;
     case REMOVAL_OLDER_WEEKS:
-      r.TYP_DEL_AR = REMOVAL_OLDER_WEEKS;
-      r.WDD_ARCH = f.removal_weeks;
+      r.removal_rule = REMOVAL_OLDER_WEEKS;
+      r.removal_value = f.removal_weeks;
       break;
     case REMOVAL_OLDER_DAYS:
-      r.TYP_DEL_AR = REMOVAL_OLDER_DAYS;
-      r.WDD_ARCH = f.removal_days;
+      r.removal_rule = REMOVAL_OLDER_DAYS;
+      r.removal_value = f.removal_days;
       break;
     case REMOVAL_LOW_FREE_SPACE:
       if (f.size_index != kSizeManualIndex) {
-        r.TYP_DEL_AR = REMOVAL_LOW_FREE_SPACE;
-        r.WDD_ARCH = SizeChoices().value(f.size_index, SizeChoices().first());
+        r.removal_rule = REMOVAL_LOW_FREE_SPACE;
+        r.removal_value = SizeChoices().value(f.size_index, SizeChoices().first());
       } else if (!f.size_text.isEmpty()) {
-        r.TYP_DEL_AR = REMOVAL_LOW_FREE_SPACE;
-        r.WDD_ARCH = f.size_text;
+        r.removal_rule = REMOVAL_LOW_FREE_SPACE;
+        r.removal_value = f.size_text;
       }
       break;
     default: break;
@@ -135,73 +136,62 @@ TaskRecord RecordImage(const TaskForm& f) {
 
 namespace {
 
-int Width(store::Table t, const char* column) {
-  for (const platform::FieldDef& f : store::Columns(t))
-    if (f.name == QLatin1String(column)) return f.width;
-  return 0;
-}
-
 bool Fits(const QString& text, int width) { return text.toUtf8().size() <= width; }
 
 }  // namespace
 
-QString LengthProblem(const TaskRecord& r, const QStringList& sources, const QStringList& copyFolders) {
+QString LengthProblem(const TaskRecord& r) {
+  const store::TaskTextWidths w = store::TaskWidths();
   struct Field {
-    const char* column;
     const QString* value;
+    int width;
     const char* what;
   };
-  const Field fields[] = {{"NAME_ZAD", &r.name, "The task name"},
-                          {"MESTO", &r.save_folder, "The folder for saving the backup"},
-                          {"PASSWD", &r.PASSWD, "The backup password"},
-                          {"ADRES_FTP", &r.ADRES_FTP, "The FTP server address"},
-                          {"LOGIN_FTP", &r.LOGIN_FTP, "The FTP user name"},
-                          {"PASSWD_FTP", &r.PASSWD_FTP, "The FTP password"},
-                          {"DIRECT_FTP", &r.DIRECT_FTP, "The FTP folder"},
-                          {"DEV_BURN", &r.DEV_BURN, "The CD/DVD drive name"},
-                          {"NO_COMPRES", &r.NO_COMPRES, "The list of file types stored without compression"},
-                          {"WDD_ARCH", &r.WDD_ARCH, "The free space limit"},
-                          {"CMD_BEFORE", &r.CMD_BEFORE, "The command before the run"},
-                          {"CMD_AFTER", &r.CMD_AFTER, "The command after the run"}};
-  for (const Field& f : fields) {
-    const int width = Width(store::kBDZ, f.column);
-    if (!Fits(*f.value, width))
-      return QStringLiteral("%1 is too long to be saved (at most %2 bytes).").arg(QLatin1String(f.what)).arg(width);
-  }
-  const int sourceWidth = Width(store::kLST, "NAME_FILES");
-  for (const QString& s : sources)
-    if (!Fits(s.chopped(s.isEmpty() ? 0 : 1), sourceWidth))
+  const Field fields[] = {
+      {&r.name, w.name, "The task name"},
+      {&r.save_folder, w.save_folder, "The folder for saving the backup"},
+      {&r.password, w.password, "The backup password"},
+      {&r.ftp_address, w.ftp_address, "The FTP server address"},
+      {&r.ftp_login, w.ftp_login, "The FTP user name"},
+      {&r.ftp_password, w.ftp_password, "The FTP password"},
+      {&r.ftp_folder, w.ftp_folder, "The FTP folder"},
+      {&r.burn_device, w.burn_device, "The CD/DVD drive name"},
+      {&r.no_compress_types, w.no_compress_types, "The list of file types stored without compression"},
+      {&r.removal_value, w.removal_value, "The free space limit"},
+      {&r.command_before, w.command_before, "The command before the run"},
+      {&r.command_after, w.command_after, "The command after the run"}};
+  for (const Field& f : fields)
+    if (!Fits(*f.value, f.width))
+      return QStringLiteral("%1 is too long to be saved (at most %2 bytes).").arg(QLatin1String(f.what)).arg(f.width);
+  for (const store::SourceEntry& s : r.sources)
+    if (!Fits(s.StoredName(), w.source))
       return QStringLiteral("The path \"%1\" in the data to back up is too long to be saved (at most %2 bytes).")
-          .arg(s.chopped(1))
-          .arg(sourceWidth);
-  const int folderWidth = Width(store::kFLDC, "FOLD_COPY");
-  for (const QString& s : copyFolders)
-    if (!Fits(s, folderWidth))
+          .arg(s.StoredName())
+          .arg(w.source);
+  for (const QString& s : r.copy_folders)
+    if (!Fits(s, w.copy_folder))
       return QStringLiteral("The folder for additional copies \"%1\" is too long to be saved (at most %2 bytes).")
           .arg(s)
-          .arg(folderWidth);
+          .arg(w.copy_folder);
   return {};
 }
 
-QString RecordProblem(const TaskRecord& r, const QStringList& sources, const QStringList& copyFolders) {
+QString RecordProblem(const TaskRecord& r) {
   if (r.name.trimmed().isEmpty()) return QStringLiteral("The task has no name.");
-  if (sources.isEmpty()) return QStringLiteral("The task has no data to back up.");
-  for (const QString& s : sources)
-    if (!s.endsWith(QLatin1Char('f')) && !s.endsWith(QLatin1Char('p')))
-      return QStringLiteral("The data to back up \"%1\" is neither a file nor a folder entry.").arg(s);
-  if (!(r.HDD_SAVE || r.FTP_SAVE || r.CD_SAVE || r.LAN_SAVE))
-    return QStringLiteral("The task saves its backup nowhere.");
-  if (r.HDD_SAVE && r.save_folder.trimmed().isEmpty()) return QStringLiteral("The task has no folder for saving.");
-  if (r.FTP_SAVE && (r.ADRES_FTP.isEmpty() || !PortValid(QString::number(r.PORT_FTP)) || r.LOGIN_FTP.isEmpty()))
+  if (r.sources.empty()) return QStringLiteral("The task has no data to back up.");
+  const RunDestinations& d = r.destinations;
+  if (!d.Any()) return QStringLiteral("The task saves its backup nowhere.");
+  if (d.saveFolder && r.save_folder.trimmed().isEmpty()) return QStringLiteral("The task has no folder for saving.");
+  if (d.ftp && (r.ftp_address.isEmpty() || !PortValid(QString::number(r.ftp_port)) || r.ftp_login.isEmpty()))
     return QStringLiteral("The task's FTP server lacks an address, a valid port or a user name.");
-  if (r.CD_SAVE && r.DEV_BURN.isEmpty()) return QStringLiteral("The task has no CD/DVD drive.");
-  if (r.LAN_SAVE && copyFolders.isEmpty()) return QStringLiteral("The task has no folders for additional copies.");
+  if (d.disc && r.burn_device.isEmpty()) return QStringLiteral("The task has no CD/DVD drive.");
+  if (d.folders && r.copy_folders.isEmpty()) return QStringLiteral("The task has no folders for additional copies.");
   if (r.schedule_type < SCHEDULE_ONCE || r.schedule_type > SCHEDULE_AT_STARTUP)
     return QStringLiteral("The task's schedule is not one the program knows.");
-  return LengthProblem(r, sources, copyFolders);
+  return LengthProblem(r);
 }
 
-QString FolderEntry(const QString& folder, const QString& include, const QString& exclude, FolderFrom from) {
+store::SourceEntry FolderEntry(const QString& folder, const QString& include, const QString& exclude, FolderFrom from) {
   // The special folders keep a leading "/" of a mask, as the other pickers do not.
   const bool dropLeadingSlash = from != FolderFrom::SpecialFolder;
   const QString in = store::NormaliseMask(include, store::MaskKind::Include, dropLeadingSlash);
@@ -213,7 +203,7 @@ QString FolderEntry(const QString& folder, const QString& include, const QString
   else
     entry = folder + QLatin1Char('/') + in;
   if (!ex.isEmpty()) entry += QLatin1Char('|') + ex;
-  return entry;
+  return store::SourceEntry::FromStored(SOURCE_FOLDER, entry);
 }
 
 std::optional<QString> TypedCopyFolder(const QString& typed) {
@@ -224,6 +214,13 @@ std::optional<QString> TypedCopyFolder(const QString& typed) {
 }
 
 bool ContainsNoCase(const QStringList& list, const QString& text) { return list.contains(text, Qt::CaseInsensitive); }
+
+bool ContainsNoCase(const store::SourceList& list, const store::SourceEntry& entry) {
+  const QString name = entry.StoredName();
+  return std::any_of(list.begin(), list.end(), [&](const store::SourceEntry& e) {
+    return e.kind == entry.kind && e.StoredName().compare(name, Qt::CaseInsensitive) == 0;
+  });
+}
 
 bool KeyFilter::Accepts(const QString& current, const QString& typed) const {
   for (QChar c : typed) {
@@ -252,4 +249,4 @@ KeyFilter TypedPath() { return {256, {}, false}; }
 KeyFilter FtpTitle() { return {21, {}, false}; }
 }  // namespace filters
 
-}  // namespace editor
+}  // namespace engine

@@ -1,7 +1,7 @@
 #pragma once
 // What the task editor holds, free of widgets: the values of its controls, the rule that enables
-// its OK button, the record image it hands to the store, and how typed sources and folders
-// become list entries.
+// its OK button, the task it hands to the store, and how typed sources and folders become list
+// entries. Also what a task from elsewhere (a file of tasks) must be to be saved.
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -10,9 +10,10 @@
 
 #include "shared/codes.h"
 #include "store/schema.h"
-#include "store/task_store.h"
+#include "store/source_entry.h"
+#include "store/task_record.h"
 
-namespace editor {
+namespace engine {
 
 // Entries of the free-space list; the last one lets the user type the size.
 inline constexpr int kSizeManualIndex = 15;
@@ -41,7 +42,7 @@ struct TaskForm {
   QString password;
   QString password_repeat;  // typed a second time; a task is saved only when both agree
   bool zip_aes = false;     // with a password: AES-256 rather than classic ZIP encryption
-  bool hdd = true, ftp = false, cd = false, lan = false;
+  RunDestinations destinations{true, false, false, false};
   QString save_folder;
   QString ftp_address, ftp_port = QStringLiteral("21"), ftp_login, ftp_password, ftp_folder;
   QString drive;
@@ -51,9 +52,9 @@ struct TaskForm {
   int removal = REMOVAL_NONE;  // which of the four removal boxes is checked
   QDate removal_date;
   QString removal_weeks = QStringLiteral("1 week"), removal_days = QStringLiteral("1 day");
-  int size_index = 0;        // entry of the free-space list
-  QString size_text;         // typed size, used with "Manually..."
-  QStringList sources;       // entries ending in their kind letter "f" or "p"
+  int size_index = 0;  // entry of the free-space list
+  QString size_text;   // typed size, used with "Manually..."
+  store::SourceList sources;
   QStringList copy_folders;  // additional copy folders
   // Run as soon as possible when the computer was off at the task's time: on for a new task,
   // as stored for an existing one.
@@ -89,26 +90,28 @@ struct OkVerdict {
 // When the editor's OK button is enabled.
 OkVerdict OkRule(const TaskForm& form, const QStringList& names, const QString& originalName);
 
-// The record image the store writes for the form.
+// The task the store writes for the form (a new one: its key is the store's to give).
 TaskRecord RecordImage(const TaskForm& form);
 
-// Why the editor would not save a task record that comes from elsewhere (a file of tasks): what
-// its OK rule asks of the name, sources and destinations, then LengthProblem. Empty when it would.
-QString RecordProblem(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+// Why the editor would not save a task that comes from elsewhere (a file of tasks): what its OK
+// rule asks of the name, sources and destinations, then LengthProblem. Empty when it would.
+QString RecordProblem(const TaskRecord& task);
 
 // Empty when every text fits its table column; else a message that names the field.
-QString LengthProblem(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+QString LengthProblem(const TaskRecord& task);
 
 // How a folder entry was asked for.
 enum class FolderFrom { Dialog, Manual, SpecialFolder };
-// The source entry (without kind letter) for a folder and the two typed masks.
-QString FolderEntry(const QString& folder, const QString& include, const QString& exclude, FolderFrom from);
+// The source entry for a folder and the two typed masks.
+store::SourceEntry FolderEntry(const QString& folder, const QString& include, const QString& exclude, FolderFrom from);
 
 // A copy folder typed by hand; none when the text is too short to be a folder.
 std::optional<QString> TypedCopyFolder(const QString& typed);
 
 // Whether list holds text without regard to case.
 bool ContainsNoCase(const QStringList& list, const QString& text);
+// Whether list holds an entry of the same kind whose text is entry's without regard to case.
+bool ContainsNoCase(const store::SourceList& list, const store::SourceEntry& entry);
 
 // A keyboard filter: what a box takes when typed (pasting is not filtered).
 struct KeyFilter {
@@ -135,4 +138,4 @@ KeyFilter TypedPath();
 KeyFilter FtpTitle();
 }  // namespace filters
 
-}  // namespace editor
+}  // namespace engine

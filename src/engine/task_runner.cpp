@@ -67,7 +67,7 @@ class UnavailableDisc : public IDiscStage {
   }
   DiscResult BurnState() override { return DiscResult::NoDevice; }
   void AbortBurn() override {}
-  QString ReportLineCd(DiscResult, const QString&) override { return QString(); }
+  QString ReportLineDisc(DiscResult, const QString&) override { return QString(); }
 
  private:
   EventLog& log_;
@@ -83,7 +83,7 @@ constexpr int kAliveEverySeconds = 60;
 int MsecToNextTick(const QDateTime& now) { return 1000 - now.time().msec() + kTickAfterSecondMs; }
 
 TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
-                       TaskService& tasks, EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view,
+                       TaskService& tasks, EventLog& log, FolderCopier& folders, IRunHost& host, IRunView* view,
                        const IClock& clock)
     : builder(run, texts, paths, settings, tasks, log, clock),
       run_(run),
@@ -91,7 +91,7 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       tasks_(tasks),
       db_(tasks.Store()),
       log_(log),
-      lan_(lan),
+      folders_(folders),
       host_(host),
       view_(view),
       clock_(clock),
@@ -136,7 +136,7 @@ TaskRunner::~TaskRunner() {
 
 QString TaskRunner::Now() const { return LogTimeStamp(clock_.Now()); }
 
-QString TaskRunner::ReportLineHdd(ArchiveResult archiveResult, const QString& time) const {
+QString TaskRunner::ReportLineSaveFolder(ArchiveResult archiveResult, const QString& time) const {
   switch (archiveResult) {
     case ArchiveResult::Ok:
       return QStringLiteral(" - Copying data to HDD/USB/LAN has been successfully completed. Time: ") + time;
@@ -154,45 +154,26 @@ TaskReadiness TaskRunner::CheckTaskTargets(int id) {
   const std::optional<bool> found = db_.FindTask(id);
   if (!found) return TaskReadiness::AccessError;
   if (!*found) return TaskReadiness::NotRunnable;
-  outcome_.destinations = {db_.IsHddTarget(), db_.IsFtpTarget(), db_.IsCdTarget(), db_.IsLanTarget()};
+  // The run reads its task once, here; every stage takes what it needs from this value.
+  std::optional<TaskRecord> task = db_.LoadTask(id);
+  if (!task) return TaskReadiness::AccessError;
+  run_.task = std::move(*task);
+  outcome_.destinations = run_.task.destinations;
   return outcome_.destinations.Any() ? TaskReadiness::Runnable : TaskReadiness::NotRunnable;
 }
 
 void TaskRunner::PrepareRun(Destination kind) {
-  run_.archive_path = builder.MakeArchiveName(kind);
+  run_.archive_path = builder.MakeArchiveName(run_.task, kind);
   if (view_) view_->SetProgress(0, 100);
   host_.SetBusyUi(true);
   host_.SetRowImage(run_.task_row, IMAGE_TASK_RUNNING);
-  run_.archive_type = db_.GetBackupMode();
-  run_.task_name = db_.GetTaskName();
-  run_.ftp_address = db_.GetFtpAddress();
-  run_.ftp_port = QString::number(db_.GetFtpPort());
-  run_.ftp_login = db_.GetFtpLogin();
-  run_.ftp_password = db_.GetFtpPassword();
-  run_.ftp_folder = db_.GetFtpFolder();
-  run_.burn_device = db_.GetBurnDevice();
-  run_.extra_folders = db_.LoadCopyFolders(run_.task_id).value_or(QStringList());
-  run_.delete_mode = db_.GetRemovalMode();
-  switch (run_.delete_mode) {
-    case 1: run_.delete_date = db_.GetRemovalDate(); break;
-    case 2: run_.delete_weeks = db_.GetRemovalWeeks().value_or(kRemovalCountUnreadable); break;
-    case 3: run_.delete_days = db_.GetRemovalDays().value_or(kRemovalCountUnreadable); break;
-    case 4: run_.delete_free_space = db_.GetRemovalSize(); break;
-    default: break;
-  }
-  run_.compress_level = db_.GetCompression();
-  run_.store_paths = db_.GetKeepFolders();
-  run_.add_read_only = db_.GetAddReadOnly();
-  run_.add_hidden = db_.GetAddHidden();
-  run_.add_system = db_.GetAddSystem();
-  run_.auto_delete = db_.GetRemoveIfEmpty();
-  run_.no_compress_types = db_.GetNoCompress();
 }
 
 void TaskRunner::RunTaskStages(bool scheduled) {
   RunOutcome& o = outcome_;
-  const int id = run_.task_id;
-  const QString taskName = db_.GetTaskName();
+  const TaskRecord& task = run_.task;
+  const int id = task.id;
+  const QString taskName = task.name;
   Watch([taskName](IRunWatch& w) { w.RunStarted(taskName); });
   Ping(HealthPing::Event::Start);
   QString markError;
@@ -207,19 +188,18 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   IDiscStage& disc = this->disc ? *this->disc : *no_disc_;
   o.archiveResult = ArchiveResult::NotRun;
   o.ftpResult = FtpResult::NotRun;
-  o.cdResult = DiscResult::NotRun;
-  o.lanScore = FolderCopyScore::NotRun;
+  o.discResult = DiscResult::NotRun;
+  o.foldersScore = FolderCopyScore::NotRun;
   o.sourcesIncomplete = o.nothingNew = false;
-  const TaskRecord task = db_.LoadTask(id).value_or(TaskRecord{});
-  run_.speed_cap = qint64(task.SPEED_KB > 0 ? task.SPEED_KB : std::max(0, settings_.speed_limit_kb)) * 1024;
+  run_.speed_cap = qint64(task.speed_kb > 0 ? task.speed_kb : std::max(0, settings_.speed_limit_kb)) * 1024;
   // A command before the run that fails (or is stopped) keeps the stages from running when the
   // task needs it; they then serve no destination.
   RunDestinations wanted = o.destinations;
-  if (!task.CMD_BEFORE.isEmpty()) {
+  if (!task.command_before.isEmpty()) {
     const AroundCommand::Ending before =
-        RunCommand(task, task.CMD_BEFORE, texts_.lng_command_before.arg(task.CMD_BEFORE), QString());
+        RunCommand(task, task.command_before, texts_.lng_command_before.arg(task.command_before), QString());
     const bool stopped = before == AroundCommand::Ending::Stopped;
-    if (stopped || (before != AroundCommand::Ending::Succeeded && task.CMD_NEED)) {
+    if (stopped || (before != AroundCommand::Ending::Succeeded && task.command_needed)) {
       if (!stopped) log_.LogEvent(texts_.lng_command_needed.arg(taskName));
       wanted = RunDestinations{};
       run_.archive_path.clear();
@@ -229,14 +209,14 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   // The first chosen stage builds the archive.
   auto build = [&](Destination kind, bool registerArchive) {
     PrepareRun(kind);
-    const ArchiveResult r = builder.CreateArchive(id, kind, registerArchive);
+    const ArchiveResult r = builder.CreateArchive(task, kind, registerArchive);
     o.sourcesIncomplete = builder.SourcesIncomplete();
     o.nothingNew = builder.NothingNew();
     return r;
   };
   // Each destination first gets what an earlier run could not give it. False when it still
   // lacks an archive before this run's own, which then waits for the next run.
-  const QString saveFolder = o.destinations.saveFolder ? db_.GetSaveFolder() : QString();
+  const QString saveFolder = o.destinations.saveFolder ? task.save_folder : QString();
   DeliveryMakeUp makeUp(run_, texts_, log_, view_);
   bool chainFound = false;
   auto madeUp = [&](const ArchiveSource& where, const std::function<bool()>& deliver) {
@@ -244,7 +224,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       std::vector<ArchiveSource> all;
       if (o.destinations.ftp) all.push_back(DeliveryMakeUp::Server(run_));
       if (o.destinations.folders)
-        for (const QString& folder : run_.extra_folders) all.push_back(DeliveryMakeUp::Folder(folder));
+        for (const QString& folder : task.copy_folders) all.push_back(DeliveryMakeUp::Folder(folder));
       makeUp.FindChain(saveFolder, all);
       chainFound = true;
     }
@@ -269,7 +249,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
 
   if (wanted.saveFolder) {
     o.archiveResult = build(Destination::SaveFolder, true);
-    o.hddTime = Now();
+    o.saveFolderTime = Now();
   }
   if (wanted.ftp) {
     run_.ftp_in_progress = true;
@@ -294,7 +274,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   if (wanted.disc) {
     if (o.archiveResult == ArchiveResult::NotRun) {
       o.archiveResult = build(Destination::Disc, false);
-      o.cdResult = PreparationResult<DiscResult>(o.archiveResult);
+      o.discResult = PreparationResult<DiscResult>(o.archiveResult);
     }
     if (o.archiveResult == ArchiveResult::Ok && o.ftpResult != FtpResult::Stopped) {
       burn_started_ = false;
@@ -310,17 +290,17 @@ void TaskRunner::RunTaskStages(bool scheduled) {
           QStringList keptIn;
           // With a save folder the archive was made in it.
           if (o.destinations.saveFolder) keptIn << QFileInfo(run_.archive_path).absolutePath();
-          if (o.destinations.folders) keptIn << run_.extra_folders;
+          if (o.destinations.folders) keptIn << task.copy_folders;
           disc.SetMayLose(DiscLossRule(keptIn));
-          o.cdResult = disc.BurnArchive(run_.burn_device);
+          o.discResult = disc.BurnArchive(task.burn_device);
           burn_started_ = true;
           progress = disc.DriveProgress();
           lastMove = clock_.Now();
         }
-        if (o.cdResult == DiscResult::DetectError || o.cdResult == DiscResult::NoDevice) break;
+        if (o.discResult == DiscResult::DetectError || o.discResult == DiscResult::NoDevice) break;
         const DiscResult state = disc.BurnState();
         if (state == DiscResult::Done || state == DiscResult::WriteError || state == DiscResult::Stopped) {
-          o.cdResult = state;
+          o.discResult = state;
           break;
         }
         const long long now = disc.DriveProgress();
@@ -331,70 +311,70 @@ void TaskRunner::RunTaskStages(bool scheduled) {
           log_.LogEvent(
               QStringLiteral("The CD/DVD drive has not made any progress for a minute: the burn is given up"));
           disc.AbortBurn();
-          o.cdResult = DiscResult::WriteError;
+          o.discResult = DiscResult::WriteError;
           break;
         }
         WaitForStop(kBurnPollMs);
       }
       burn_started_ = false;
-      if (o.cdResult == DiscResult::Done) builder.ArchiveHeld();
-      o.cdTime = Now();
+      if (o.discResult == DiscResult::Done) builder.ArchiveHeld();
+      o.discTime = Now();
     }
   }
   if (wanted.folders) {
     bool someCopyDone = false, someCopyFailed = false;
     if (o.archiveResult == ArchiveResult::NotRun) {
       o.archiveResult = build(Destination::Folders, false);
-      o.lanScore = FolderCopyScore::None;
-      o.lanTime = Now();
+      o.foldersScore = FolderCopyScore::None;
+      o.foldersTime = Now();
       if (o.archiveResult != ArchiveResult::Ok && o.archiveResult != ArchiveResult::EmptyRemoved)
-        o.lanReport = lan_.ReportLinePreparation(o.archiveResult, o.lanTime);
+        o.foldersReport = folders_.ReportLinePreparation(o.archiveResult, o.foldersTime);
     }
-    if (deliverable() && o.ftpResult != FtpResult::Stopped && o.cdResult != DiscResult::Stopped) {
-      for (const QString& folder : run_.extra_folders) {
-        int r = LAN_COPY_DONE;
+    if (deliverable() && o.ftpResult != FtpResult::Stopped && o.discResult != DiscResult::Stopped) {
+      for (const QString& folder : task.copy_folders) {
+        int r = FOLDER_COPY_DONE;
         bool copied = false;
         const bool whole = madeUp(DeliveryMakeUp::Folder(folder), [&] {
           copied = true;
-          r = lan_.CopyToFolder(run_.archive_path, folder);
-          return r == LAN_COPY_DONE;
+          r = folders_.CopyToFolder(run_.archive_path, folder);
+          return r == FOLDER_COPY_DONE;
         });
         if (whole && o.archiveResult == ArchiveResult::Ok) {
           copied = true;
-          r = lan_.CopyToFolder(run_.archive_path, folder);
+          r = folders_.CopyToFolder(run_.archive_path, folder);
         }
         if (!copied) continue;  // nothing new, and nothing it lacked
-        if (r != LAN_COPY_DONE) {
+        if (r != FOLDER_COPY_DONE) {
           someCopyFailed = true;
         } else {
           someCopyDone = true;
           if (o.archiveResult == ArchiveResult::Ok) builder.ArchiveHeld();
         }
-        o.lanTime = Now();
-        o.lanReport += lan_.ReportLineLan(r, folder, o.lanTime) + QStringLiteral("<br/>");
-        if (lan_.cancel_flag) break;
+        o.foldersTime = Now();
+        o.foldersReport += folders_.ReportLineFolder(r, folder, o.foldersTime) + QStringLiteral("<br/>");
+        if (folders_.cancel_flag) break;
       }
     }
     if (someCopyDone)
-      o.lanScore = someCopyFailed ? FolderCopyScore::Some : FolderCopyScore::All;
+      o.foldersScore = someCopyFailed ? FolderCopyScore::Some : FolderCopyScore::All;
     else if (someCopyFailed)
-      o.lanScore = FolderCopyScore::None;
+      o.foldersScore = FolderCopyScore::None;
   }
-  CheckCopies(id, taskName, saveFolder);
+  CheckCopies(task, saveFolder);
   // The date and age rules only after a complete run: after a partial or failed one an older
   // backup may be the only one that holds a missing source's files.
   const TaskStatus status = o.Grade();
-  if (!task.CMD_AFTER.isEmpty()) {
+  if (!task.command_after.isEmpty()) {
     const bool stopped = run_.stop_requested || run_.stop_all_requested;
-    RunCommand(task, task.CMD_AFTER, texts_.lng_command_after.arg(task.CMD_AFTER),
+    RunCommand(task, task.command_after, texts_.lng_command_after.arg(task.command_after),
                stopped                          ? QStringLiteral("stopped")
                : status == TaskStatus::Complete ? QStringLiteral("complete")
                : status == TaskStatus::Partial  ? QStringLiteral("partial")
                                                 : QStringLiteral("failed"));
   }
-  tasks_.RunRemoval(id, status != TaskStatus::Complete ? TaskService::RemovalStep::AfterIncompleteRun
-                        : o.nothingNew                 ? TaskService::RemovalStep::AfterNothingNew
-                                                       : TaskService::RemovalStep::AfterArchive);
+  tasks_.RunRemoval(task, status != TaskStatus::Complete ? TaskService::RemovalStep::AfterIncompleteRun
+                          : o.nothingNew                 ? TaskService::RemovalStep::AfterNothingNew
+                                                         : TaskService::RemovalStep::AfterArchive);
   PublishStatus(id, run_.stop_requested || run_.stop_all_requested ? QStringLiteral("stopped")
                     : status == TaskStatus::Complete               ? QStringLiteral("complete")
                     : status == TaskStatus::Partial                ? QStringLiteral("partial")
@@ -406,11 +386,11 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     host_.SetRowImage(run_.task_row, IMAGE_TASK_IDLE);
     if (view_) ShowRunEnded(*view_, RunningTask(run_, texts_));
   }
-  WarnIfStale(id, taskName, status);
+  WarnIfStale(task, status);
   if (report && report->Enabled()) {
-    const StageReportLines lines{[this](ArchiveResult r, const QString& t) { return ReportLineHdd(r, t); },
+    const StageReportLines lines{[this](ArchiveResult r, const QString& t) { return ReportLineSaveFolder(r, t); },
                                  [&ftp](FtpResult r, const QString& t) { return ftp.ReportLineFtp(r, t); },
-                                 [&disc](DiscResult r, const QString& t) { return disc.ReportLineCd(r, t); }};
+                                 [&disc](DiscResult r, const QString& t) { return disc.ReportLineDisc(r, t); }};
     run_.report = report->ComposeReport(o, lines);
     if (settings_.fleet_mail_page) run_.report += FleetReport(id);
     report->SendReport(run_.report);
@@ -439,8 +419,9 @@ void TaskRunner::Ping(HealthPing::Event event) {
     log_.LogEvent(QStringLiteral("The health check address could not be told of the run: ") + problems);
 }
 
-void TaskRunner::CheckCopies(int id, const QString& taskName, const QString& saveFolder) {
+void TaskRunner::CheckCopies(const TaskRecord& task, const QString& saveFolder) {
   RunOutcome& o = outcome_;
+  const int id = task.id;
   const bool made = o.archiveResult == ArchiveResult::Ok && !run_.archive_path.isEmpty();
   if (!made && !o.NothingToDeliver()) return;
   // The places that hold the run's archive (or, with nothing new, the task's chain).
@@ -449,30 +430,28 @@ void TaskRunner::CheckCopies(int id, const QString& taskName, const QString& sav
   if (o.destinations.saveFolder && (all || o.archiveResult == ArchiveResult::Ok))
     places.push_back(DeliveryMakeUp::Folder(saveFolder));
   if (o.destinations.ftp && (all || o.ftpResult == FtpResult::Ok)) places.push_back(DeliveryMakeUp::Server(run_));
-  if (o.destinations.disc && (all || o.cdResult == DiscResult::Done))
-    if (std::optional<ArchiveSource> disc = TaskDiscSource(db_, id)) places.push_back(*disc);
-  if (o.destinations.folders && (all || o.lanScore == FolderCopyScore::All))
-    for (const QString& folder : run_.extra_folders) places.push_back(DeliveryMakeUp::Folder(folder));
-  const std::optional<TaskRecord> task = db_.LoadTask(id);
-  const int choice = task ? task->CHECK_COPY : CHECK_COPIES_NONE;
+  if (o.destinations.disc && (all || o.discResult == DiscResult::Done))
+    if (std::optional<ArchiveSource> disc = TaskDiscSource(task)) places.push_back(*disc);
+  if (o.destinations.folders && (all || o.foldersScore == FolderCopyScore::All))
+    for (const QString& folder : task.copy_folders) places.push_back(DeliveryMakeUp::Folder(folder));
+  const int choice = task.check_copies;
   CopyChecker checker(builder.State(), log_, texts_, clock_);
   const QString archive = made ? QFileInfo(run_.archive_path).fileName() : QString();
   if (choice == CHECK_COPIES_NONE) {
     if (made && o.Grade() == TaskStatus::Complete) checker.NoteWritten(id, archive, places);
     return;
   }
-  o.damagedCopies = checker.Check(id, taskName, choice, places, archive, db_.GetPassword().toUtf8());
+  o.damagedCopies = checker.Check(id, task.name, choice, places, archive, task.password.toUtf8());
 }
 
-void TaskRunner::WarnIfStale(int id, const QString& taskName, TaskStatus status) {
-  const std::optional<TaskRecord> task = db_.LoadTask(id);
-  if (!task || task->STALE_DAYS <= 0) return;
+void TaskRunner::WarnIfStale(const TaskRecord& task, TaskStatus status) {
+  if (task.stale_days <= 0) return;
   platform::ArchiveState& state = builder.State();
   const QDateTime now = clock_.Now();
-  const TaskHealth health = TaskHealth::Assess(task->STALE_DAYS, status, state.TaskChecks(id),
-                                               state.WatchedSince(id, now.toSecsSinceEpoch()), now);
+  const TaskHealth health = TaskHealth::Assess(task.stale_days, status, state.TaskChecks(task.id),
+                                               state.WatchedSince(task.id, now.toSecsSinceEpoch()), now);
   if (health.state != TaskHealth::State::Stale) return;
-  const QString warning = texts_.lng_task_stale.arg(taskName).arg(task->STALE_DAYS);
+  const QString warning = texts_.lng_task_stale.arg(task.name).arg(task.stale_days);
   log_.LogEvent(warning);
   outcome_.warnings << warning;
 }
@@ -487,15 +466,11 @@ bool TaskRunner::StatusOf(int id, const QString& grade, FleetStatus* status, std
   const std::optional<TaskRecord> task = db_.LoadTask(id);
   if (!task) return false;
   std::vector<ArchiveSource>& places = *out;
-  if (task->HDD_SAVE && !task->save_folder.trimmed().isEmpty())
+  if (task->destinations.saveFolder && !task->save_folder.trimmed().isEmpty())
     places.push_back(DeliveryMakeUp::Folder(task->save_folder.trimmed()));
-  if (task->FTP_SAVE && !task->ADRES_FTP.trimmed().isEmpty()) {
+  if (task->destinations.ftp && !task->ftp_address.trimmed().isEmpty()) {
     RunContext server;
-    server.ftp_address = task->ADRES_FTP;
-    server.ftp_port = QString::number(task->PORT_FTP);
-    server.ftp_login = task->LOGIN_FTP;
-    server.ftp_password = task->PASSWD_FTP;
-    server.ftp_folder = task->DIRECT_FTP;
+    server.task = *task;
     places.push_back(DeliveryMakeUp::Server(server));
   }
   if (places.empty()) return false;
@@ -537,7 +512,7 @@ bool TaskRunner::StatusOf(int id, const QString& grade, FleetStatus* status, std
   // A complete run's archive is the newest complete point.
   const RunOutcome& o = outcome_;
   if (grade == QLatin1String("complete") && o.archiveResult == ArchiveResult::Ok && !run_.archive_path.isEmpty() &&
-      StatusPublisher::ReadPoint(run_.archive_path, db_.GetPassword().toUtf8(), &s))
+      StatusPublisher::ReadPoint(run_.archive_path, task->password.toUtf8(), &s))
     s.point_time = now;
   const std::vector<platform::CopyCheck> checks = state.TaskChecks(id);
   const TaskStatus last = s.grade == QLatin1String("complete")  ? TaskStatus::Complete
@@ -545,9 +520,9 @@ bool TaskRunner::StatusOf(int id, const QString& grade, FleetStatus* status, std
                           : s.grade == QLatin1String("none")    ? TaskStatus::NotExecuted
                                                                 : TaskStatus::Failed;
   const TaskHealth health =
-      TaskHealth::Assess(task->STALE_DAYS, last, checks, state.WatchedSince(id, now.toSecsSinceEpoch()), now);
+      TaskHealth::Assess(task->stale_days, last, checks, state.WatchedSince(id, now.toSecsSinceEpoch()), now);
   s.state = health.Word();
-  s.stale_days = task->STALE_DAYS;
+  s.stale_days = task->stale_days;
   // Before the task kept a status, its newest sound point is known by name and time alone.
   if (s.point_archive.isEmpty() && health.newest_point.isValid()) {
     for (const platform::CopyCheck& c : checks)
@@ -582,9 +557,9 @@ QString TaskRunner::FleetReport(int id) {
   const std::optional<TaskRecord> task = db_.LoadTask(id);
   if (!task) return QString();
   std::vector<ArchiveSource> places;
-  for (const ArchiveSource& s : TaskArchiveSources(db_, id))
+  for (const ArchiveSource& s : TaskArchiveSources(*task))
     if (s.kind == ArchiveSource::Kind::Bucket || s.kind == ArchiveSource::Kind::Server) places.push_back(s);
-  if (places.empty() && task->HDD_SAVE && !task->save_folder.trimmed().isEmpty())
+  if (places.empty() && task->destinations.saveFolder && !task->save_folder.trimmed().isEmpty())
     places.push_back(DeliveryMakeUp::Folder(QFileInfo(task->save_folder.trimmed()).absolutePath()));
   else if (!places.empty())
     places.front().folder = places.front().folder.section(QLatin1Char('/'), 0, -2, QString::SectionSkipEmpty);
@@ -605,14 +580,14 @@ AroundCommand::Ending TaskRunner::RunCommand(const TaskRecord& task, const QStri
   const QStringList environment{QStringLiteral("HOARDKEEP_TASK=") + task.name,
                                 QStringLiteral("HOARDKEEP_GRADE=") + grade,
                                 QStringLiteral("HOARDKEEP_ARCHIVE=") + (archiveMade ? run_.archive_path : QString())};
-  return command.Run(commandLine, environment, task.CMD_LIMIT > 0 ? task.CMD_LIMIT : editor::kDefaultCommandLimit,
-                     intro);
+  return command.Run(commandLine, environment,
+                     task.command_limit > 0 ? task.command_limit : engine::kDefaultCommandLimit, intro);
 }
 
 bool TaskRunner::HeldForPower(int id) {
   const std::optional<TaskRecord> task = db_.LoadTask(id);
-  if (!task || !task->WAIT_POWER) return false;
-  switch (power_wait.Hold(id, task->name, clock_.Now(), task->STALE_DAYS)) {
+  if (!task || !task->wait_for_power) return false;
+  switch (power_wait.Hold(id, task->name, clock_.Now(), task->stale_days)) {
     case PowerWait::Reason::None: return false;
     case PowerWait::Reason::Still: return true;
     case PowerWait::Reason::Battery:
@@ -954,7 +929,7 @@ void TaskRunner::StopCommon(bool all) {
   } else if (!session_ending_) {
     (disc ? *disc : *no_disc_).AbortBurn();
   }
-  lan_.RequestStop();
+  folders_.RequestStop();
   if (report) report->AbortSending();
 }
 

@@ -54,7 +54,7 @@ class TaskRunner {
   // The run under way is kept in run; paths and settings give the archive step its folders. The
   // clock drives the scheduler, the archive names and the stage times of the report.
   TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings, TaskService& tasks,
-             EventLog& log, FolderCopier& lan, IRunHost& host, IRunView* view, const IClock& clock);
+             EventLog& log, FolderCopier& folders, IRunHost& host, IRunView* view, const IClock& clock);
   ~TaskRunner();
 
   ArchiveStep builder;
@@ -91,10 +91,12 @@ class TaskRunner {
   void Stop();
   void StopAll();
 
+  // Reads the task into the run and says whether it has somewhere to go.
   TaskReadiness CheckTaskTargets(int id);
+  // Names the archive of the run's task for the destination that builds it.
   void PrepareRun(Destination kind);
   void RunTaskStages(bool scheduled);
-  QString ReportLineHdd(ArchiveResult archiveResult, const QString& time) const;
+  QString ReportLineSaveFolder(ArchiveResult archiveResult, const QString& time) const;
 
   const RunOutcome& LastOutcome() const { return outcome_; }
   // True once the task list could not be reopened; the program is ending.
@@ -145,12 +147,12 @@ class TaskRunner {
   // After the stages: the copies the task asks to read again are read, a damaged one noted in
   // the outcome; after a complete run without such checks, each copy counts as checked as
   // written.
-  void CheckCopies(int id, const QString& taskName, const QString& saveFolder);
+  void CheckCopies(const TaskRecord& task, const QString& saveFolder);
   // The tray's warning for every stale task, and once a day for each a log line and a
   // notification.
   void TellStale(const QDateTime& now);
   // The report's warning when the task has gone stale, its run's status given.
-  void WarnIfStale(int id, const QString& taskName, TaskStatus status);
+  void WarnIfStale(const TaskRecord& task, TaskStatus status);
   // Writes the task's status object beside its archives (the save folder, the server or bucket)
   // and keeps a copy in the program folder. grade: the run's that just ended ("complete",
   // "partial", "failed", "stopped"), or empty when no run ended (the last run's stays). A status
@@ -169,7 +171,7 @@ class TaskRunner {
   TaskService& tasks_;
   TaskStore& db_;
   EventLog& log_;
-  FolderCopier& lan_;
+  FolderCopier& folders_;
   IRunHost& host_;
   IRunView* view_;
   const IClock& clock_;

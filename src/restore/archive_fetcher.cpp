@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -68,25 +69,80 @@ bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* cat
   FtpClient::Events events;
   events.pump = [this, &client] {
     if (pump) pump();
-    if (stop_) client.Abort();
+    if (*stop_) client.Abort();
   };
   const std::optional<QStringList> names = client.List(server, folders, events);
   if (!names) {
-    *why = stop_ ? QStringLiteral("stopped.")
-                 : QStringLiteral("the folder of %1 cannot be listed (the address, login or password may be wrong).")
-                       .arg(source.Shown());
+    *why = *stop_ ? QStringLiteral("stopped.")
+                  : QStringLiteral("the folder of %1 cannot be listed (the address, login or password may be wrong).")
+                        .arg(source.Shown());
     return false;
   }
   std::vector<std::pair<QString, long long>> wanted;
   for (const QString& name : *names)
-    if (OneOfTheTask(name, catalog->Task()) && Room(wanted.size(), source.Shown()))
+    if (OneOfTheTask(name, catalog->Task()) && (!only || only(name)) && Room(wanted.size(), source.Shown()))
       wanted.emplace_back(name, client.RemoteSize(server, folders, name, events).value_or(0));
-  return CopyIn(
-      wanted, events,
+  const std::function<void()> pumpHere = PumpHere();
+  const ReadFor readFor = [&](const QString& name) -> RemoteArchive::Fetch {
+    // A client of each archive's own: the archives may be read side by side.
+    auto own = std::make_shared<FtpClient>();
+    return [own, server, folders, name, stop = stop_, pumpHere](std::uint64_t offset, std::uint64_t length,
+                                                                QIODevice& out) {
+      FtpClient::Events e;
+      e.pump = [&] {
+        if (pumpHere) pumpHere();
+        if (*stop) own->Abort();
+      };
+      const auto at = static_cast<std::int64_t>(offset), most = static_cast<std::int64_t>(length);
+      const FtpClient::Result r = own->Fetch(server, folders, name, out, e, most, at);
+      return (r.ok || r.capped) && !*stop;
+    };
+  };
+  return ReadInPlace(
+      wanted, events, readFor,
       [&](const QString& name, QFile& out, FtpClient::Events& e) {
         return client.Fetch(server, folders, name, out, e).ok;
       },
       source.Shown(), catalog, why);
+}
+
+std::function<void()> ArchiveFetcher::PumpHere() const {
+  if (!pump) return {};
+  QThread* const here = QThread::currentThread();
+  return [here, pump = pump] {
+    if (QThread::currentThread() == here) pump();
+  };
+}
+
+long long ArchiveFetcher::RemoteBytes() const {
+  long long bytes = 0;
+  for (const std::shared_ptr<RemoteArchive>& r : remote_) bytes += static_cast<long long>(r->FetchedBytes());
+  return bytes;
+}
+
+bool ArchiveFetcher::ReadInPlace(const std::vector<std::pair<QString, long long>>& listed, FtpClient::Events events,
+                                 const ReadFor& readFor, const FetchInto& copy, const QString& shown,
+                                 RestoreCatalog* catalog, QString* why) {
+  std::vector<std::pair<QString, long long>> unsized;
+  QString folder;
+  for (const auto& [name, size] : listed) {
+    if (only && !only(name)) continue;
+    if (size <= 0) {
+      unsized.emplace_back(name, size);
+      continue;
+    }
+    if (folder.isEmpty()) folder = NewCopyFolder(why);
+    if (folder.isEmpty()) return false;
+    auto archive = std::make_shared<RemoteArchive>(shown + QLatin1Char('/') + name, static_cast<std::uint64_t>(size),
+                                                   readFor(name), folder);
+    remote_.push_back(archive);
+    catalog->AddRemote(archive, name, shown);
+    if (*stop_) {
+      *why = QStringLiteral("stopped.");
+      return false;
+    }
+  }
+  return CopyIn(unsized, std::move(events), copy, shown, catalog, why);
 }
 
 std::optional<QStringList> ArchiveFetcher::Names(const ArchiveSource& source, const QString& task, QString* why) {
@@ -114,7 +170,7 @@ std::optional<QStringList> ArchiveFetcher::Names(const ArchiveSource& source, co
     const std::optional<S3Address> address = S3Address::Parse(source.location, why);
     if (!address) return std::nullopt;
     S3Client client(*address, source.login, source.password);
-    client.stop = [this] { return stop_.load(); };
+    client.stop = [this] { return stop_->load(); };
     const QString prefix = BucketUpload::Key(source.folder, QString());
     S3Client::Reply failure;
     const std::optional<std::vector<S3Client::Object>> objects = client.List(prefix, events, &failure);
@@ -171,11 +227,11 @@ bool ArchiveFetcher::CopyIn(const std::vector<std::pair<QString, long long>>& li
     events.progress = [&, before](std::int64_t bytes) {
       done = before + bytes;
       if (on_progress) on_progress(done, total, name);
-      return !stop_.load() && (item.second <= 0 || bytes <= item.second);
+      return !stop_->load() && (item.second <= 0 || bytes <= item.second);
     };
     const bool whole = fetch(name, out, events) && (item.second <= 0 || out.size() == item.second);
     out.close();
-    if (stop_) {
+    if (*stop_) {
       *why = QStringLiteral("stopped.");
       return false;
     }
@@ -195,7 +251,7 @@ bool ArchiveFetcher::FromBucket(const ArchiveSource& source, RestoreCatalog* cat
   const std::optional<S3Address> address = S3Address::Parse(source.location, why);
   if (!address) return false;
   S3Client client(*address, source.login, source.password);
-  client.stop = [this] { return stop_.load(); };
+  client.stop = [this] { return stop_->load(); };
   FtpClient::Events events;
   events.pump = [this] {
     if (pump) pump();
@@ -204,18 +260,29 @@ bool ArchiveFetcher::FromBucket(const ArchiveSource& source, RestoreCatalog* cat
   S3Client::Reply failure;
   const std::optional<std::vector<S3Client::Object>> objects = client.List(prefix, events, &failure);
   if (!objects) {
-    *why = stop_ ? QStringLiteral("stopped.")
-                 : QStringLiteral("the bucket %1 cannot be listed (%2).").arg(source.Shown(), failure.error);
+    *why = *stop_ ? QStringLiteral("stopped.")
+                  : QStringLiteral("the bucket %1 cannot be listed (%2).").arg(source.Shown(), failure.error);
     return false;
   }
   std::vector<std::pair<QString, long long>> wanted;
   for (const S3Client::Object& o : *objects) {
     // Only the task's archives directly under the prefix: nothing of another task or folder.
     const QString name = o.key.mid(prefix.size());
-    if (OneOfTheTask(name, catalog->Task()) && Room(wanted.size(), source.Shown())) wanted.emplace_back(name, o.size);
+    if (OneOfTheTask(name, catalog->Task()) && (!only || only(name)) && Room(wanted.size(), source.Shown()))
+      wanted.emplace_back(name, o.size);
   }
-  return CopyIn(
-      wanted, events,
+  const std::function<void()> pumpHere = PumpHere();
+  const ReadFor readFor = [&](const QString& name) -> RemoteArchive::Fetch {
+    auto own = std::make_shared<S3Client>(*address, source.login, source.password);
+    own->stop = [stop = stop_] { return stop->load(); };
+    return [own, key = prefix + name, pumpHere](std::uint64_t offset, std::uint64_t length, QIODevice& out) {
+      FtpClient::Events e;
+      e.pump = pumpHere;
+      return own->GetRange(key, static_cast<std::int64_t>(offset), static_cast<std::int64_t>(length), out, e).ok;
+    };
+  };
+  return ReadInPlace(
+      wanted, events, readFor,
       [&](const QString& name, QFile& out, FtpClient::Events& e) { return client.Get(prefix + name, out, e).ok; },
       source.Shown(), catalog, why);
 }
@@ -261,7 +328,7 @@ bool ArchiveFetcher::FromImage(const ArchiveSource& source, RestoreCatalog* cata
     IsoStream* stream = iso_file_get_stream(files.at(name));
     bool whole = iso_stream_open(stream) >= 0;
     std::int64_t done = 0;
-    while (whole && !stop_) {
+    while (whole && !*stop_) {
       const int n = iso_stream_read(stream, buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0 || out.write(buffer.data(), n) != n) whole = false;
@@ -270,7 +337,7 @@ bool ArchiveFetcher::FromImage(const ArchiveSource& source, RestoreCatalog* cata
       if (events.pump) events.pump();
     }
     iso_stream_close(stream);
-    return whole && !stop_;
+    return whole && !*stop_;
   };
   FtpClient::Events events;
   events.pump = pump;

@@ -1,7 +1,9 @@
 #pragma once
-// Adds the archives of a task at a source to a catalog. A folder is read in place; the archives
-// on a server or a disc image are first copied into a private temporary folder, since the reader
-// seeks in them. The copies go with the fetcher. A disc or image is only ever read.
+// Adds the archives of a task at a source to a catalog. A folder is read in place, and so are the
+// archives on a server or in a bucket, by ranges through a bounded cache in a private temporary
+// folder: a restore moves only what it reads. The archives of a disc image, and a server's whose
+// size it does not tell, are first copied into that folder. The copies and the caches go with
+// the fetcher. A disc or image is only ever read.
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include "delivery/ftp_client.h"
 #include "platform/held_folder.h"
 #include "restore/archive_source.h"
+#include "restore/remote_archive.h"
 #include "restore/restore_catalog.h"
 
 class QFile;
@@ -43,8 +46,10 @@ class ArchiveFetcher {
   // nullopt with *why when it cannot be listed.
   std::optional<QStringList> Names(const ArchiveSource& source, const QString& task, QString* why);
   // Safe from any thread and from the callbacks.
-  void Stop() { stop_ = true; }
-  bool Stopped() const { return stop_; }
+  void Stop() { *stop_ = true; }
+  bool Stopped() const { return *stop_; }
+  // Bytes fetched so far by the archives read where they lie.
+  long long RemoteBytes() const;
 
   // Removes the copy folders that killed restores left in the temporary folder; how many went.
   static int RemoveLeftoverCopies();
@@ -64,6 +69,14 @@ class ArchiveFetcher {
   // catalog then scans as shown. An archive that does not come whole is left out, so that its point
   // names it as missing. False when stopped or a copy cannot be written.
   using FetchInto = std::function<bool(const QString& name, QFile& out, FtpClient::Events& events)>;
+  // Adds each listed archive of a known size as read where it lies, through the fetch readFor
+  // makes for it; those of no known size are copied in with copy.
+  using ReadFor = std::function<RemoteArchive::Fetch(const QString& name)>;
+  bool ReadInPlace(const std::vector<std::pair<QString, long long>>& listed, FtpClient::Events events,
+                   const ReadFor& readFor, const FetchInto& copy, const QString& shown, RestoreCatalog* catalog,
+                   QString* why);
+  // The fetcher's pump, only when called on the thread that made the fetcher.
+  std::function<void()> PumpHere() const;
   bool CopyIn(const std::vector<std::pair<QString, long long>>& listed, FtpClient::Events events,
               const FetchInto& fetch, const QString& shown, RestoreCatalog* catalog, QString* why);
 
@@ -72,5 +85,7 @@ class ArchiveFetcher {
   int folders_made_ = 0;
   int failed_ = 0;
   bool said_too_many_ = false;
-  std::atomic<bool> stop_{false};
+  // Shared with the archives read where they lie, which may outlive a stop.
+  const std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::shared_ptr<RemoteArchive>> remote_;
 };

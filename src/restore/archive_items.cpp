@@ -31,7 +31,7 @@ bool DirectoryItem(const ZipEntryInfo& e, uint64_t record, ArchiveItem* it) {
 bool ArchiveItems(const FoundArchive& a, bool heldOnly, const std::function<void(const ArchiveItem&)>& f,
                   QString* error, const QByteArray& password) {
   ZipReader zip;
-  if (!zip.Open(a.path)) {
+  if (!a.OpenIn(zip)) {
     *error = zip.ErrorText();
     return false;
   }

@@ -27,17 +27,19 @@ std::optional<ArchiveSource> BucketFromText(const QString& text, QString* why) {
                : QStringLiteral("a secret key is never given in the address; use HOARDKEEP_SERVER_PASSWORD.");
     return std::nullopt;
   }
-  // The first path segment is the bucket, the rest the key prefix.
+  // The first path segment is the bucket, the rest the key prefix; in virtual-host style the
+  // bucket is the host name's first part and the whole path the prefix.
   const QStringList path = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  const bool virtualHost = QUrlQuery(url).queryItemValue(QStringLiteral("style")) == QLatin1String("virtual");
   QUrl bucket(url);
   bucket.setUserInfo(QString());
-  bucket.setPath(path.isEmpty() ? QString() : QLatin1Char('/') + path.first());
+  bucket.setPath(path.isEmpty() || virtualHost ? QString() : QLatin1Char('/') + path.first());
   ArchiveSource s;
   s.kind = ArchiveSource::Kind::Bucket;
   s.location = bucket.toString();
   if (!S3Address::Parse(s.location, why)) return std::nullopt;
   s.login = url.userName();
-  s.folder = path.mid(1).join(QLatin1Char('/'));
+  s.folder = (virtualHost ? path : path.mid(1)).join(QLatin1Char('/'));
   return s;
 }
 

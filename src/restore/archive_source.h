@@ -18,7 +18,8 @@ struct ArchiveSource {
   // How the source is shown: never with the password.
   QString Shown() const;
   // What --restore-from takes: a folder; ftp://, ftps:// or sftp://[LOGIN@]HOST[:PORT][/FOLDER];
-  // s3:// or s3+http://[ACCESSKEY@]HOST[:PORT]/BUCKET[/PREFIX][?region=NAME]; stdio:IMAGE. The
+  // s3:// or s3+http://[ACCESSKEY@]HOST[:PORT]/BUCKET[/PREFIX][?region=NAME], or
+  // [ACCESSKEY@]BUCKET.HOST[:PORT][/PREFIX]?style=virtual; stdio:IMAGE. The
   // server's password is not in the text. nullopt with *why when it is none of these.
   static std::optional<ArchiveSource> FromText(const QString& text, QString* why);
 };

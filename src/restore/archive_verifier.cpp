@@ -7,6 +7,7 @@
 
 #include "archive/restore_index_writer.h"
 #include "restore/entry_workers.h"
+#include "restore/remote_archive.h"
 #include "restore/restore_index_reader.h"
 #include "restore/shown_name.h"
 #include "restore/zip_reader.h"
@@ -75,7 +76,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
   VerifyResult result;
   stop_ = false;
   long long total = 0;
-  for (const FoundArchive& a : catalog.Copies()) total += QFileInfo(a.path).size();
+  for (const FoundArchive& a : catalog.Copies()) total += a.Size();
   std::atomic<long long> done{0};
   for (FoundArchive a : catalog.Copies()) {
     if (stop_) break;
@@ -87,6 +88,8 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
       if (on_archive) on_archive(a.file_name, Outcome::Damaged, 0);
       continue;
     }
+    // Every byte is read: a remote archive fetches it in large steps.
+    if (a.remote) a.remote->PlanWhole();
     std::atomic<long long> entries{0}, bad{0};
     std::atomic<bool> password_wrong{false};
     std::vector<std::unique_ptr<ZipReader>> readers;
@@ -96,7 +99,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
         std::unique_ptr<ZipReader>& zip = readers[static_cast<size_t>(worker)];
         if (!zip) {
           zip = std::make_unique<ZipReader>();
-          if (!zip->Open(a.path)) return;
+          if (!a.OpenIn(*zip)) return;
         }
         const ZipEntryInfo& e = c.entry;
         // The bar moves inside a large entry too: its share of the file, by what is inflated.
@@ -134,7 +137,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
       ZipReader zip;
       std::vector<uint64_t> names;
       QString why;
-      bool directoryOk = zip.Open(a.path);
+      bool directoryOk = a.OpenIn(zip);
       // As a whole first: entries that overlap or lie outside the data cannot all restore.
       if (directoryOk && !zip.CheckLayout(true, &why)) {
         ++bad;

@@ -11,7 +11,7 @@ namespace {
 
 // The first encrypted file entry of an archive that can be read; false when there is none.
 bool FirstEncrypted(ZipReader& zip, const FoundArchive& a, ZipEntryInfo* found) {
-  if (!a.error.isEmpty() || !zip.Open(a.path)) return false;
+  if (!a.error.isEmpty() || !a.OpenIn(zip)) return false;
   bool encrypted = false;
   // A task's archive is encrypted whole, but for folders and the index: the first file tells.
   zip.ForEachEntry([&](const ZipEntryInfo& e, uint64_t) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "restore/remote_archive.h"
 #include "shared/archive_names.h"
 #include "shared/backup_chain.h"
 
@@ -23,16 +24,28 @@ void RestoreCatalog::ScanFile(const QString& path) {
   Sort();
 }
 
-void RestoreCatalog::Add(const QDir& dir, const QString& name, const QString& where) {
+void RestoreCatalog::AddRemote(const std::shared_ptr<RemoteArchive>& archive, const QString& name,
+                               const QString& shown) {
+  Add(QDir(), name, shown, archive);
+  Sort();
+}
+
+long long FoundArchive::Size() const {
+  return remote ? static_cast<long long>(remote->Size()) : QFileInfo(path).size();
+}
+
+void RestoreCatalog::Add(const QDir& dir, const QString& name, const QString& where,
+                         const std::shared_ptr<RemoteArchive>& remote) {
   const QString ours = ArchiveTaskName(task_);
   if (TaskOfArchiveName(name) != ours) return;
   FoundArchive a;
-  a.path = dir.filePath(name);
+  a.path = remote ? where + QLatin1Char('/') + name : dir.filePath(name);
+  a.remote = remote;
   a.file_name = name;
   a.where = where;
   a.time = ArchiveNameTime(name);
   ZipReader zip;
-  if (!zip.Open(a.path)) {
+  if (!a.OpenIn(zip)) {
     a.error = zip.ErrorText();
   } else if (RestoreIndexReader::Find(zip, &a.index_entry)) {
     QString why;

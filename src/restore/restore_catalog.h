@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "restore/restore_index_reader.h"
@@ -19,6 +20,13 @@ struct FoundArchive {
   RestoreIndexInfo header;
   ZipEntryInfo index_entry;
   QString error;  // why it cannot be read; empty when it can
+  // Set when the archive is read where it lies (a server, a bucket); path then only names it.
+  std::shared_ptr<RemoteArchive> remote;
+
+  // Opens the archive in zip, wherever it lies.
+  bool OpenIn(ZipReader& zip) const { return remote ? zip.Open(remote) : zip.Open(path); }
+  // Its size in bytes; 0 when it cannot be told.
+  long long Size() const;
 };
 
 struct RestorePoint {
@@ -38,6 +46,8 @@ class RestoreCatalog {
   void Scan(const QString& folder, const QString& shown = QString());
   // Adds one archive by its path, when it is one of the task's.
   void ScanFile(const QString& path);
+  // Adds an archive read where it lies, named name at the place shown, when it is one of the task's.
+  void AddRemote(const std::shared_ptr<RemoteArchive>& archive, const QString& name, const QString& shown);
   const QString& Task() const { return task_; }
   const std::vector<FoundArchive>& Archives() const { return archives_; }
   // Every copy of every archive, each with the place it was found in, oldest archive first; a
@@ -51,7 +61,8 @@ class RestoreCatalog {
 
  private:
   void Sort();
-  void Add(const QDir& dir, const QString& name, const QString& where);
+  void Add(const QDir& dir, const QString& name, const QString& where,
+           const std::shared_ptr<RemoteArchive>& remote = nullptr);
   QString task_;
   std::vector<FoundArchive> archives_;
   std::vector<FoundArchive> copies_;

@@ -16,6 +16,7 @@
 #include "platform/restored_file.h"
 #include "restore/archive_items.h"
 #include "restore/entry_workers.h"
+#include "restore/remote_archive.h"
 #include "restore/shown_name.h"
 #include "restore/zip_reader.h"
 
@@ -92,6 +93,9 @@ class PointPaths {
 struct ChainArchive {
   QString damage;              // why nothing is restored from it; empty when it can be read
   std::vector<QString> lines;  // its items that are refused, said and counted as failed
+  // A remote archive's entries: where each one's data starts, and by central record.
+  std::vector<uint64_t> starts;
+  std::vector<std::pair<uint64_t, uint64_t>> offsets;
 };
 
 QRegularExpression Glob(const QString& pattern) {
@@ -124,6 +128,7 @@ std::pair<std::string, std::string> SplitLast(const std::string& relative) {
 
 struct RestoreJob::Job {
   QString archive;
+  const FoundArchive* found = nullptr;
   QStringList copies;  // the same archive in other folders, for an entry damaged in this one
   uint64_t record = 0;
   std::string path, target;
@@ -235,7 +240,7 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     ChainArchive& c = chain[*j];
     const bool own = *j == point.archive;
     ZipReader zip;
-    if (!zip.Open(a.path)) {
+    if (!a.OpenIn(zip)) {
       c.damage = zip.ErrorText();
       if (own && top.indexed) {
         Log(QStringLiteral("Cannot read %1: %2").arg(top.file_name, c.damage));
@@ -286,6 +291,10 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     std::vector<std::pair<std::string, uint64_t>> byName;
     const bool listed = zip.ReadDirectory(
         [&](const ZipEntryInfo& e, uint64_t record) {
+          if (a.remote) {
+            c.starts.push_back(e.local_offset);
+            c.offsets.emplace_back(record, e.local_offset);
+          }
           if (a.indexed) {
             byName.emplace_back(e.name, record);
             return;
@@ -294,6 +303,8 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
           if (DirectoryItem(e, record, &it)) take(it);
         },
         &c.damage);
+    std::sort(c.starts.begin(), c.starts.end());
+    std::sort(c.offsets.begin(), c.offsets.end());
     if (!a.indexed) {
       if (!listed) Log(QStringLiteral("Cannot read %1: %2").arg(a.file_name, c.damage));
       paths.Settle();
@@ -434,6 +445,8 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
     failed_ += static_cast<long long>(c.lines.size());
     QStringList copies;
     for (const QString& folder : a.also) copies << QDir(folder).filePath(a.file_name);
+    std::vector<Job> taken;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
     for (auto k = from; k != next && !stop_; ++k) {
       const Slot& s = slots[*k];
       Job job;
@@ -451,7 +464,25 @@ RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint
       job.mode = s.mode;
       job.dir = s.dir;
       job.inside = !to_.empty() || Inside(options.trusted, job.path);
-      workers.Submit(std::move(job));
+      job.found = &a;
+      if (!a.remote) {
+        workers.Submit(std::move(job));
+        continue;
+      }
+      // A remote archive fetches the entries taken, those side by side as one: each runs to
+      // the next entry, or to the directory.
+      auto at = std::lower_bound(c.offsets.begin(), c.offsets.end(), std::make_pair(s.record, uint64_t{0}));
+      if (at != c.offsets.end() && at->first == s.record) {
+        auto end = std::upper_bound(c.starts.begin(), c.starts.end(), at->second);
+        ranges.emplace_back(at->second, end == c.starts.end() ? static_cast<uint64_t>(a.Size()) : *end);
+      }
+      taken.push_back(std::move(job));
+    }
+    if (a.remote) {
+      a.remote->Plan(ranges);
+      // In the archive's order: the reads follow one another through what was planned.
+      std::stable_sort(taken.begin(), taken.end(), [](const Job& x, const Job& y) { return x.record < y.record; });
+      for (Job& job : taken) workers.Submit(std::move(job));
     }
     workers.Drain();
   }
@@ -577,7 +608,7 @@ void RestoreJob::Write(int worker, Job& job) {
   if (!zip || open != job.archive) {
     zip = std::make_unique<ZipReader>();
     open = job.archive;
-    if (!zip->Open(job.archive)) {
+    if (!(job.found ? job.found->OpenIn(*zip) : zip->Open(job.archive))) {
       Log(QStringLiteral("Cannot open %1: %2").arg(job.archive, zip->ErrorText()));
       ++failed_;
       zip.reset();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "restore/entry_decryptors.h"
+#include "restore/remote_archive.h"
 
 namespace {
 
@@ -54,16 +55,30 @@ ZipReader::Result ZipReader::Fail(Result r, const QString& why) {
   return r;
 }
 
-bool ZipReader::ReadAt(uint64_t offset, char* data, size_t size) { return file_.ReadAt(offset, data, size); }
+bool ZipReader::ReadAt(uint64_t offset, char* data, size_t size) {
+  return remote_ ? remote_->ReadAt(offset, data, size) : file_.ReadAt(offset, data, size);
+}
 
 bool ZipReader::Open(const QString& path) {
   file_size_ = 0;
+  remote_.reset();
   int error = 0;
   if (!file_.Open(QFile::encodeName(path).toStdString(), &error)) {
     error_ = QString::fromLocal8Bit(std::strerror(error));
     return false;
   }
   file_size_ = file_.Size();
+  return ReadEnd();
+}
+
+bool ZipReader::Open(std::shared_ptr<RemoteArchive> remote) {
+  file_.Close();
+  remote_ = std::move(remote);
+  file_size_ = remote_ ? remote_->Size() : 0;
+  return ReadEnd();
+}
+
+bool ZipReader::ReadEnd() {
   if (file_size_ < kEndSize) {
     error_ = QStringLiteral("not a ZIP archive (too short)");
     return false;

@@ -17,6 +17,7 @@
 #include "restore/zip_entry_info.h"
 
 class EntryDecryptors;
+class RemoteArchive;
 
 class ZipReader {
  public:
@@ -30,6 +31,8 @@ class ZipReader {
   using Sink = std::function<bool(const char* data, size_t size)>;
 
   bool Open(const QString& path);
+  // An archive on a server or in a bucket, read through its cache; shared by every reader of it.
+  bool Open(std::shared_ptr<RemoteArchive> remote);
   const QString& ErrorText() const { return error_; }
   const std::string& Comment() const { return comment_; }
   // The last entry of the central directory, read from its end alone; false when it cannot be
@@ -60,10 +63,13 @@ class ZipReader {
 
  private:
   bool ReadAt(uint64_t offset, char* data, size_t size);
+  // The end record and the directory's place, once the file or the remote archive is there.
+  bool ReadEnd();
   bool ParseRecord(const char* p, size_t avail, ZipEntryInfo* e, size_t* used);
   Result Fail(Result r, const QString& why);
 
   platform::RandomAccessFile file_;
+  std::shared_ptr<RemoteArchive> remote_;               // read instead of file_ when set
   struct libdeflate_decompressor* inflater_ = nullptr;  // kept for the next entry
   std::unique_ptr<EntryDecryptors> decryptors_;
   uint64_t file_size_ = 0;

@@ -36,6 +36,18 @@ struct UiTexts {
   // %1 the task, %2 the missed time, %3 when it runs.
   QString lng_catch_up_cut =
       QStringLiteral("The run of the task \"%1\" in place of its run due at %2 was cut short; it runs again at %3");
+  // %1 the archive; %2 the parts the server holds of it, %3 the parts in all.
+  QString lng_upload_resumed =
+      QStringLiteral("The upload of %1 goes on where it was cut off: the server holds %2 of its %3 parts already");
+  // %1 the archive; %2 the megabytes an earlier attempt left on the server, %3 the archive's.
+  QString lng_ftp_upload_resumed =
+      QStringLiteral("The upload of %1 goes on where it was cut off: the server holds %2 MB of its %3 MB already");
+  // %1 the archive, %2 why.
+  QString lng_upload_abort_failed = QStringLiteral(
+      "The unfinished upload of %1 could not be taken back (%2); the server keeps its parts until it is");
+  // %1 the archive.
+  QString lng_upload_left_aborted =
+      QStringLiteral("An unfinished upload of %1 that an earlier run left on the server has been taken back");
   // Why a rewritable disc is or is not erased to make room; %1 names the files kept nowhere else.
   QString lng_disc_no_room = QStringLiteral("The backup does not fit in the space left on the CD/DVD");
   QString lng_disc_too_large = QStringLiteral("The backup is larger than the whole CD/DVD");

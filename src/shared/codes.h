@@ -74,9 +74,9 @@ enum class DiscResult : int {
 };
 
 // One copy into an additional folder, besides the Windows error codes of the copy.
-inline constexpr int LAN_COPY_NO_FILE = 15302;  // the archive path names no file
-inline constexpr int LAN_COPY_DONE = 15303;
-inline constexpr int LAN_COPY_CANCELLED = 15304;  // Stop or Stop all during the copy
+inline constexpr int FOLDER_COPY_NO_FILE = 15302;  // the archive path names no file
+inline constexpr int FOLDER_COPY_DONE = 15303;
+inline constexpr int FOLDER_COPY_CANCELLED = 15304;  // Stop or Stop all during the copy
 
 // The additional-folder stage as a whole: every copy done, some, none (or no archive to copy),
 // or not run at all.

@@ -31,8 +31,8 @@ struct RunOutcome {
   RunDestinations destinations;
   ArchiveResult archiveResult = ArchiveResult::NotRun;
   FtpResult ftpResult = FtpResult::NotRun;
-  DiscResult cdResult = DiscResult::NotRun;
-  FolderCopyScore lanScore = FolderCopyScore::NotRun;
+  DiscResult discResult = DiscResult::NotRun;
+  FolderCopyScore foldersScore = FolderCopyScore::NotRun;
   // The archive was built, but some sources were missing or could not be read; such a run is
   // never complete.
   bool sourcesIncomplete = false;
@@ -47,7 +47,7 @@ struct RunOutcome {
   QStringList damagedCopies;
   // Warnings the report carries besides (a task that has gone stale).
   QStringList warnings;
-  QString hddTime, ftpTime, cdTime, lanTime, lanReport;
+  QString saveFolderTime, ftpTime, discTime, foldersTime, foldersReport;
 
   // Nothing new, so no destination had anything to take: each counts as done.
   bool NothingToDeliver() const { return nothingNew && archiveResult == ArchiveResult::EmptyRemoved; }

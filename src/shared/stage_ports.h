@@ -36,7 +36,7 @@ class IDiscStage {
   // Done, WriteError, Stopped, or InProgress while working.
   virtual DiscResult BurnState() = 0;
   virtual void AbortBurn() = 0;
-  virtual QString ReportLineCd(DiscResult result, const QString& time) = 0;
+  virtual QString ReportLineDisc(DiscResult result, const QString& time) = 0;
   // A count that moves whenever the drive gets on with the burn; the run gives up on a drive
   // whose count stands still too long.
   virtual long long DriveProgress() { return 0; }
@@ -45,9 +45,9 @@ class IDiscStage {
 // The report-line operations of the save-folder, FTP and disc stages: a result and a time text
 // give one line of the report or an empty text.
 struct StageReportLines {
-  std::function<QString(ArchiveResult, const QString&)> hdd;
+  std::function<QString(ArchiveResult, const QString&)> saveFolder;
   std::function<QString(FtpResult, const QString&)> ftp;
-  std::function<QString(DiscResult, const QString&)> cd;
+  std::function<QString(DiscResult, const QString&)> disc;
 };
 
 // The e-mail report.

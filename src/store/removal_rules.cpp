@@ -91,4 +91,25 @@ std::vector<KeptArchive> RemoveByPoints(const std::vector<RemovalCandidate>& can
   return kept;
 }
 
+std::optional<QString> RemovalParameter(int rule, const QString& value) {
+  // A number the way the Windows program converted it: the whole text, else an error.
+  const auto number = [](const QString& text) -> std::optional<int> {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok) return std::nullopt;
+    return v;
+  };
+  switch (rule) {
+    case REMOVAL_BEFORE_DATE: return value;
+    case REMOVAL_OLDER_WEEKS:
+    case REMOVAL_OLDER_DAYS: {
+      const std::optional<int> n = number(value.section(QLatin1Char(' '), 0, 0));
+      if (!n || *n < 0) return std::nullopt;
+      return QString::number(*n);
+    }
+    case REMOVAL_LOW_FREE_SPACE: return QString::number(number(value).value_or(0));
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace store

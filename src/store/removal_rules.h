@@ -36,6 +36,12 @@ QString RemoveFailedLine(const QString& shown);
 std::optional<bool> IsRemovalDue(int mode, const QString& path, const QString& dateText, const QString& parameter,
                                  const QDateTime& now, const std::function<float(const QString&)>& freeSpaceMb);
 
+// The parameter of a task's REMOVAL_ rule as IsRemovalDue reads it, from the value the task
+// keeps: the date, the number before the first blank of "N weeks" or "N days", the megabytes.
+// nullopt without a rule, or when the weeks or days cannot be read (such a rule removes nothing
+// rather than guess an age).
+std::optional<QString> RemovalParameter(int rule, const QString& value);
+
 // One archive a removal looks at, oldest first.
 struct RemovalCandidate {
   QString shown;  // how the log names it

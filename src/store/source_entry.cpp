@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include "shared/codes.h"
+
 namespace store {
 
 QString NormaliseMask(const QString& typed, MaskKind kind, bool fromFolderPicker) {
@@ -15,20 +17,36 @@ QString NormaliseMask(const QString& typed, MaskKind kind, bool fromFolderPicker
   return m;
 }
 
-SplitEntry SplitSourceEntry(const QString& entry) {
-  SplitEntry out;
-  const int bar = entry.indexOf(QLatin1Char('|'));
-  if (bar < 0) {
-    out.include = entry;
-    return out;
-  }
-  out.include = entry.left(bar);
-  const QString mask = entry.mid(bar + 1);
-  if (mask.isEmpty()) return out;
-  const int slash = entry.lastIndexOf(QLatin1Char('/'), bar);
-  const QString folderPart = slash >= 0 ? entry.left(slash + 1) : entry.left(1);
-  out.exclude = folderPart + mask;
-  return out;
+SourceEntry SourceEntry::File(const QString& path) { return {Kind::File, path, QString(), QString()}; }
+
+SourceEntry SourceEntry::Folder(const QString& folder, const QString& include, const QString& exclude) {
+  const QString path = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  return {Kind::Folder, path, include, exclude};
+}
+
+SourceEntry SourceEntry::FromStored(int storedKind, const QString& storedName) {
+  if (storedKind != SOURCE_FOLDER) return File(storedName);
+  SourceEntry e;
+  e.kind = Kind::Folder;
+  const qsizetype bar = storedName.indexOf(QLatin1Char('|'));
+  const QString head = bar < 0 ? storedName : storedName.left(bar);
+  if (bar >= 0) e.exclude = storedName.mid(bar + 1);
+  const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
+  e.path = head.left(slash + 1);
+  e.include = head.mid(slash + 1);
+  return e;
+}
+
+QString SourceEntry::Excluded() const {
+  if (kind != Kind::Folder || exclude.isEmpty()) return QString();
+  return (path.isEmpty() ? include.left(1) : path) + exclude;
+}
+
+int SourceEntry::StoredKind() const { return kind == Kind::Folder ? SOURCE_FOLDER : SOURCE_FILE; }
+
+QString SourceEntry::StoredName() const {
+  if (kind == Kind::File) return path;
+  return exclude.isEmpty() ? path + include : path + include + QLatin1Char('|') + exclude;
 }
 
 namespace {

@@ -278,7 +278,8 @@ void TaskStore::Fail(const QString& why) { last_error_ = why; }
 void TaskStore::Connect() {
   // What was read stays only while its file is unchanged: every read checks the file's path,
   // size, times and inode first.
-  main_ = Query{};
+  list_.clear();
+  list_open_ = false;
   Recover();
 }
 
@@ -421,7 +422,7 @@ bool TaskStore::RunTx(const std::vector<Table>& tables, const std::function<bool
   return ok;
 }
 
-// ---- Opening and moving ----------------------------------------------------------------------
+// ---- Reading ---------------------------------------------------------------------------------
 
 int TaskStore::ReopenTaskList() {
   Connect();
@@ -432,10 +433,8 @@ int TaskStore::ReopenTaskList() {
     Fail(QStringLiteral("The task table has no ID or TYPE_ZAD column."));
     return 1;
   }
-  main_ = Query{};
-  main_.table = store::kBDZ;
-  for (int i : s.task_order) main_.rows.push_back(s.rows[i]);
-  main_.open = true;
+  for (int i : s.task_order) list_.push_back(s.rows[i]);
+  list_open_ = true;
   return 0;
 }
 
@@ -449,40 +448,13 @@ int TaskStore::CountTasks() {
 bool TaskStore::TaskExists(int id) { return FindTask(id).value_or(false); }
 
 std::optional<bool> TaskStore::FindTask(int id) {
-  OpenTask(id);
-  if (!main_.open) return std::nullopt;
+  if (!Snap(store::kBDZ)) return std::nullopt;
   // A destination column the table lacks is a read that fails, not a destination left off.
   const Snapshot& s = snaps_[store::kBDZ];
+  if (s.Field("ID") < 0) return std::nullopt;
   for (const char* column : {"HDD_SAVE", "FTP_SAVE", "CD_SAVE", "LAN_SAVE"})
     if (s.Field(column) < 0) return std::nullopt;
-  return !main_.rows.empty();
-}
-
-int TaskStore::OpenTask(int id) {
-  main_ = Query{};
-  main_.table = store::kBDZ;
-  if (!Snap(store::kBDZ)) return 0;
-  const Snapshot& s = snaps_[store::kBDZ];
-  const int fId = s.Field("ID");
-  if (fId < 0) return 0;
-  // The counter row carries the next key in ID: it is no task, and task_order leaves it out.
-  for (int i : s.task_order)
-    if (s.rows[i][fId].num == id) main_.rows.push_back(s.rows[i]);
-  main_.open = true;
-  return 0;
-}
-
-int TaskStore::OpenSources(int id) {
-  main_ = Query{};
-  main_.table = store::kLST;
-  if (!Snap(store::kLST)) return -1;
-  const Snapshot& s = snaps_[store::kLST];
-  const int fKey = s.Field("ID_ZAD");
-  if (fKey < 0) return -1;
-  for (const Row& r : s.rows)
-    if (r[fKey].num == id) main_.rows.push_back(r);
-  main_.open = true;
-  return 0;
+  return TaskRow(id) != nullptr;
 }
 
 const TaskStore::Row* TaskStore::TaskRow(int id) {
@@ -490,209 +462,165 @@ const TaskStore::Row* TaskStore::TaskRow(int id) {
   const Snapshot& s = snaps_[store::kBDZ];
   const int fId = s.Field("ID");
   if (fId < 0) return nullptr;
+  // The counter row carries the next key in ID: it is no task, and task_order leaves it out.
   for (int i : s.task_order)
     if (s.rows[i][fId].num == id) return &s.rows[i];
   return nullptr;
 }
 
-std::optional<TaskRecord> TaskStore::LoadTask(int id) {
-  OpenTask(id);
-  if (RecordCount() == 0) return std::nullopt;
-  First();
+TaskRecord TaskStore::ReadTask(const Row& row) const {
+  const Snapshot& s = snaps_[store::kBDZ];
+  const auto cell = [&](const char* field) -> const Cell* {
+    const int f = s.Field(field);
+    if (f < 0 || f >= static_cast<int>(row.size()) || row[f].null) return nullptr;
+    return &row[f];
+  };
+  const auto text = [&](const char* field, const QString& nullValue = QString()) {
+    const Cell* c = cell(field);
+    return c ? c->text : nullValue;
+  };
+  const auto number = [&](const char* field) -> std::optional<int> {
+    const Cell* c = cell(field);
+    return c ? c->num : std::nullopt;
+  };
+  const auto flag = [&](const char* field) { return number(field).value_or(0) != 0; };
   TaskRecord r;
-  r.ID = id;
-  r.name = GetTaskName();
-  r.schedule_type = GetScheduleType();
-  r.schedule_date = GetScheduleDate();
-  r.schedule_time = GetScheduleTime();
-  r.save_folder = GetSaveFolder();
-  r.PASSWD = GetPassword();
-  r.HDD_SAVE = IsHddTarget();
-  r.FTP_SAVE = IsFtpTarget();
-  r.CD_SAVE = IsCdTarget();
-  r.LAN_SAVE = IsLanTarget();
-  r.DEV_BURN = GetBurnDevice();
-  r.ADRES_FTP = GetFtpAddress();
-  r.LOGIN_FTP = GetFtpLogin();
-  r.PASSWD_FTP = GetFtpPassword();
-  r.DIRECT_FTP = GetFtpFolder();
-  r.PORT_FTP = GetFtpPort();
-  r.TYPE_ARCH = GetBackupMode();
-  r.TYP_DEL_AR = GetRemovalMode();
-  r.COMPRESS = GetCompression();
-  r.MIRROR = GetKeepFolders();
-  r.ONLY_READ = GetAddReadOnly();
-  r.HIDDEN = GetAddHidden();
-  r.SYSTEM = GetAddSystem();
-  r.AUTO_DEL = GetRemoveIfEmpty();
-  r.NO_COMPRES = GetNoCompress();
-  r.CATCH_UP = CurInt("CATCH_UP").value_or(0) != 0;
-  r.ZIP_AES = CurInt("ZIP_AES").value_or(0) != 0;
-  r.FULL_EVERY = std::max(0, CurInt("FULL_EVERY").value_or(0));
-  r.STALE_DAYS = std::max(0, CurInt("STALE_DAYS").value_or(0));
-  r.CHECK_COPY = std::clamp(CurInt("CHECK_COPY").value_or(CHECK_COPIES_NONE), CHECK_COPIES_NONE, CHECK_COPIES_OLDER);
-  r.CMD_BEFORE = CurText("CMD_BEFORE").trimmed();
-  r.CMD_AFTER = CurText("CMD_AFTER").trimmed();
-  r.CMD_LIMIT = std::max(0, CurInt("CMD_LIMIT").value_or(0));
-  r.CMD_NEED = CurInt("CMD_NEED").value_or(0) != 0;
-  r.SPEED_KB = std::max(0, CurInt("SPEED_KB").value_or(0));
-  r.WAIT_POWER = CurInt("WAIT_POWER").value_or(0) != 0;
-  switch (r.TYP_DEL_AR) {
-    case REMOVAL_BEFORE_DATE: r.WDD_ARCH = GetRemovalDate(); break;
-    case REMOVAL_OLDER_WEEKS: r.WDD_ARCH = GetRemovalWeeksText(); break;
-    case REMOVAL_OLDER_DAYS: r.WDD_ARCH = GetRemovalDaysText(); break;
-    case REMOVAL_LOW_FREE_SPACE: r.WDD_ARCH = GetRemovalSizeText(); break;
+  r.id = number("ID").value_or(0);
+  r.name = text("NAME_ZAD");
+  r.schedule_type = number("TYPE_ZAD").value_or(0);
+  r.schedule_date = text("DATE_ZAD");
+  r.schedule_time = text("TIME_ZAD");
+  r.save_folder = text("MESTO");
+  r.password = text("PASSWD");
+  r.aes = flag("ZIP_AES");
+  r.destinations = {flag("HDD_SAVE"), flag("FTP_SAVE"), flag("CD_SAVE"), flag("LAN_SAVE")};
+  r.burn_device = text("DEV_BURN");
+  r.ftp_address = text("ADRES_FTP");
+  r.ftp_login = text("LOGIN_FTP");
+  r.ftp_password = text("PASSWD_FTP");
+  r.ftp_folder = text("DIRECT_FTP");
+  r.ftp_port = number("PORT_FTP").value_or(21);
+  r.backup_mode = number("TYPE_ARCH").value_or(0);
+  r.removal_rule = number("TYP_DEL_AR").value_or(0);
+  r.compression = number("COMPRESS").value_or(0);
+  r.keep_folders = flag("MIRROR");
+  r.add_read_only = flag("ONLY_READ");
+  r.add_hidden = flag("HIDDEN");
+  r.add_system = flag("SYSTEM");
+  r.remove_if_empty = flag("AUTO_DEL");
+  r.no_compress_types = text("NO_COMPRES", kDefaultNoCompress);
+  r.catch_up = flag("CATCH_UP");
+  r.full_every = std::max(0, number("FULL_EVERY").value_or(0));
+  r.stale_days = std::max(0, number("STALE_DAYS").value_or(0));
+  r.check_copies = std::clamp(number("CHECK_COPY").value_or(CHECK_COPIES_NONE), CHECK_COPIES_NONE, CHECK_COPIES_OLDER);
+  r.command_before = text("CMD_BEFORE").trimmed();
+  r.command_after = text("CMD_AFTER").trimmed();
+  r.command_limit = std::max(0, number("CMD_LIMIT").value_or(0));
+  r.command_needed = flag("CMD_NEED");
+  r.speed_kb = std::max(0, number("SPEED_KB").value_or(0));
+  r.wait_for_power = flag("WAIT_POWER");
+  switch (r.removal_rule) {
+    case REMOVAL_BEFORE_DATE: {
+      QDate d = platform::ReadStoredDate(text("WDD_ARCH"));
+      if (!d.isValid()) d = clock_.Now().date();
+      r.removal_value = platform::FormatShortDate(d);
+      break;
+    }
+    case REMOVAL_OLDER_WEEKS:
+    case REMOVAL_OLDER_DAYS:
+    case REMOVAL_LOW_FREE_SPACE: r.removal_value = text("WDD_ARCH"); break;
     default: break;
   }
   return r;
 }
 
-std::optional<QStringList> TaskStore::LoadSources(int id) {
-  if (OpenSources(id) != 0) return std::nullopt;
-  QStringList out;
-  for (First(); !Eof(); Next())
-    out << GetSourceName() + (GetSourceKind() == SOURCE_FOLDER ? QStringLiteral("p") : QStringLiteral("f"));
+std::optional<TaskRecord> TaskStore::LoadTask(int id) {
+  const Row* row = TaskRow(id);
+  if (!row) return std::nullopt;
+  TaskRecord r = ReadTask(*row);
+  r.id = id;
+  const std::optional<store::SourceList> sources = LoadSources(id);
+  r.sources_read = sources.has_value();
+  if (sources) r.sources = *sources;
+  r.copy_folders = LoadCopyFolders(id).value_or(QStringList());
+  return r;
+}
+
+std::optional<store::SourceList> TaskStore::LoadSources(int id) {
+  if (!Snap(store::kLST)) return std::nullopt;
+  const Snapshot& s = snaps_[store::kLST];
+  const int fKey = s.Field("ID_ZAD"), fName = s.Field("NAME_FILES"), fKind = s.Field("FLS_FILES");
+  if (fKey < 0) return std::nullopt;
+  store::SourceList out;
+  for (const Row& r : s.rows) {
+    if (r[fKey].num != id) continue;
+    const QString name = fName >= 0 && !r[fName].null ? r[fName].text : QString();
+    const int kind = fKind >= 0 && !r[fKind].null ? r[fKind].num.value_or(0) : 0;
+    out.push_back(store::SourceEntry::FromStored(kind, name));
+  }
   return out;
 }
 
-void TaskStore::First() { main_.pos = 0; }
-void TaskStore::Next() {
-  if (main_.pos < static_cast<int>(main_.rows.size())) ++main_.pos;
-}
-bool TaskStore::Eof() const { return main_.pos >= static_cast<int>(main_.rows.size()); }
-int TaskStore::RecordCount() const { return static_cast<int>(main_.rows.size()); }
-
 void TaskStore::CloseAll() {
-  main_ = Query{};
+  list_.clear();
+  list_open_ = false;
   for (auto& s : snaps_) s = Snapshot{};
 }
-
-// ---- Getters ---------------------------------------------------------------------------------
-
-const TaskStore::Cell* TaskStore::Cur(const char* field) const {
-  if (!main_.open || Eof()) return nullptr;
-  const int f = snaps_[main_.table].Field(field);
-  if (f < 0) return nullptr;
-  const Row& r = main_.rows[main_.pos];
-  if (f >= static_cast<int>(r.size()) || r[f].null) return nullptr;
-  return &r[f];
-}
-
-QString TaskStore::CurText(const char* field, const QString& nullValue) const {
-  const Cell* c = Cur(field);
-  return c ? c->text : nullValue;
-}
-
-std::optional<int> TaskStore::CurInt(const char* field) const {
-  const Cell* c = Cur(field);
-  if (!c) return std::nullopt;
-  return c->num;
-}
-
-QString TaskStore::GetTaskName() { return record.name = CurText("NAME_ZAD"); }
-int TaskStore::GetScheduleType() { return record.schedule_type = CurInt("TYPE_ZAD").value_or(0); }
-QString TaskStore::GetScheduleDate() { return record.schedule_date = CurText("DATE_ZAD"); }
-QString TaskStore::GetScheduleTime() { return record.schedule_time = CurText("TIME_ZAD"); }
-QString TaskStore::GetSaveFolder() { return record.save_folder = CurText("MESTO"); }
-QString TaskStore::GetPassword() { return record.PASSWD = CurText("PASSWD"); }
-bool TaskStore::UsesAes() { return (record.ZIP_AES = CurInt("ZIP_AES").value_or(0) != 0) != 0; }
-QString TaskStore::GetSourceName() { return CurText("NAME_FILES"); }
-int TaskStore::GetSourceKind() { return CurInt("FLS_FILES").value_or(0); }
-bool TaskStore::IsHddTarget() { return (record.HDD_SAVE = CurInt("HDD_SAVE").value_or(0)) != 0; }
-bool TaskStore::IsFtpTarget() { return (record.FTP_SAVE = CurInt("FTP_SAVE").value_or(0)) != 0; }
-bool TaskStore::IsCdTarget() { return (record.CD_SAVE = CurInt("CD_SAVE").value_or(0)) != 0; }
-bool TaskStore::IsLanTarget() { return (record.LAN_SAVE = CurInt("LAN_SAVE").value_or(0)) != 0; }
-QString TaskStore::GetBurnDevice() { return record.DEV_BURN = CurText("DEV_BURN"); }
-QString TaskStore::GetFtpAddress() { return record.ADRES_FTP = CurText("ADRES_FTP"); }
-QString TaskStore::GetFtpLogin() { return record.LOGIN_FTP = CurText("LOGIN_FTP"); }
-QString TaskStore::GetFtpPassword() { return record.PASSWD_FTP = CurText("PASSWD_FTP"); }
-QString TaskStore::GetFtpFolder() { return record.DIRECT_FTP = CurText("DIRECT_FTP"); }
-int TaskStore::GetFtpPort() { return record.PORT_FTP = CurInt("PORT_FTP").value_or(21); }
-int TaskStore::GetBackupMode() { return record.TYPE_ARCH = CurInt("TYPE_ARCH").value_or(0); }
-int TaskStore::GetRemovalMode() { return record.TYP_DEL_AR = CurInt("TYP_DEL_AR").value_or(0); }
-
-QString TaskStore::GetRemovalDate() {
-  QDate d = platform::ReadStoredDate(CurText("WDD_ARCH"));
-  if (!d.isValid()) d = clock_.Now().date();
-  return record.WDD_ARCH = platform::FormatShortDate(d);
-}
-QString TaskStore::GetRemovalWeeksText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
-QString TaskStore::GetRemovalDaysText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
-QString TaskStore::GetRemovalSizeText() { return record.WDD_ARCH = CurText("WDD_ARCH"); }
-
-std::optional<int> TaskStore::GetRemovalWeeks() {
-  const QString text = GetRemovalWeeksText();
-  return StrToInt(text.section(QLatin1Char(' '), 0, 0));
-}
-std::optional<int> TaskStore::GetRemovalDays() {
-  const QString text = GetRemovalDaysText();
-  return StrToInt(text.section(QLatin1Char(' '), 0, 0));
-}
-int TaskStore::GetRemovalSize() { return StrToInt(GetRemovalSizeText()).value_or(0); }
-int TaskStore::GetCompression() { return record.COMPRESS = CurInt("COMPRESS").value_or(0); }
-int TaskStore::GetKeepFolders() { return record.MIRROR = CurInt("MIRROR").value_or(0); }
-int TaskStore::GetAddReadOnly() { return record.ONLY_READ = CurInt("ONLY_READ").value_or(0); }
-int TaskStore::GetAddHidden() { return record.HIDDEN = CurInt("HIDDEN").value_or(0); }
-int TaskStore::GetAddSystem() { return record.SYSTEM = CurInt("SYSTEM").value_or(0); }
-int TaskStore::GetRemoveIfEmpty() { return record.AUTO_DEL = CurInt("AUTO_DEL").value_or(0); }
-QString TaskStore::GetNoCompress() { return record.NO_COMPRES = CurText("NO_COMPRES", kDefaultNoCompress); }
 
 // ---- Saves -----------------------------------------------------------------------------------
 
 namespace {
 
+// The task's columns, in the order they are written.
 Binding TaskColumns(const TaskRecord& r) {
   return {{"NAME_ZAD", Val::S(r.name)},
           {"TYPE_ZAD", Val::I(r.schedule_type)},
           {"DATE_ZAD", Val::S(r.schedule_date)},
           {"TIME_ZAD", Val::S(r.schedule_time)},
           {"MESTO", Val::S(r.save_folder)},
-          {"PASSWD", Val::S(r.PASSWD)},
-          {"PORT_FTP", Val::I(r.PORT_FTP)},
-          {"LOGIN_FTP", Val::S(r.LOGIN_FTP)},
-          {"PASSWD_FTP", Val::S(r.PASSWD_FTP)},
-          {"DIRECT_FTP", Val::S(r.DIRECT_FTP)},
-          {"HDD_SAVE", Val::I(r.HDD_SAVE)},
-          {"FTP_SAVE", Val::I(r.FTP_SAVE)},
-          {"CD_SAVE", Val::I(r.CD_SAVE)},
-          {"LAN_SAVE", Val::I(r.LAN_SAVE)},
-          {"ADRES_FTP", Val::S(r.ADRES_FTP)},
+          {"PASSWD", Val::S(r.password)},
+          {"PORT_FTP", Val::I(r.ftp_port)},
+          {"LOGIN_FTP", Val::S(r.ftp_login)},
+          {"PASSWD_FTP", Val::S(r.ftp_password)},
+          {"DIRECT_FTP", Val::S(r.ftp_folder)},
+          {"HDD_SAVE", Val::I(r.destinations.saveFolder)},
+          {"FTP_SAVE", Val::I(r.destinations.ftp)},
+          {"CD_SAVE", Val::I(r.destinations.disc)},
+          {"LAN_SAVE", Val::I(r.destinations.folders)},
+          {"ADRES_FTP", Val::S(r.ftp_address)},
           {"SET_ARCH", Val::I(0)},
-          {"TYPE_ARCH", Val::I(r.TYPE_ARCH)},
-          {"DEV_BURN", Val::S(r.DEV_BURN)},
+          {"TYPE_ARCH", Val::I(r.backup_mode)},
+          {"DEV_BURN", Val::S(r.burn_device)},
           {"MULT_SESS", Val::I(0)},
-          {"TYP_DEL_AR", Val::I(r.TYP_DEL_AR)},
-          {"WDD_ARCH", Val::S(r.WDD_ARCH)},
-          {"COMPRESS", Val::I(r.COMPRESS)},
-          {"MIRROR", Val::I(r.MIRROR)},
-          {"ONLY_READ", Val::I(r.ONLY_READ)},
-          {"HIDDEN", Val::I(r.HIDDEN)},
-          {"SYSTEM", Val::I(r.SYSTEM)},
-          {"NO_COMPRES", Val::S(r.NO_COMPRES)},
-          {"AUTO_DEL", Val::I(r.AUTO_DEL)},
-          {"CATCH_UP", Val::I(r.CATCH_UP)},
-          {"ZIP_AES", Val::I(r.ZIP_AES)},
-          {"FULL_EVERY", Val::I(r.FULL_EVERY)},
-          {"STALE_DAYS", Val::I(r.STALE_DAYS)},
-          {"CHECK_COPY", Val::I(r.CHECK_COPY)},
-          {"CMD_BEFORE", Val::S(r.CMD_BEFORE)},
-          {"CMD_AFTER", Val::S(r.CMD_AFTER)},
-          {"CMD_LIMIT", Val::I(r.CMD_LIMIT)},
-          {"CMD_NEED", Val::I(r.CMD_NEED)},
-          {"SPEED_KB", Val::I(r.SPEED_KB)},
-          {"WAIT_POWER", Val::I(r.WAIT_POWER)}};
+          {"TYP_DEL_AR", Val::I(r.removal_rule)},
+          {"WDD_ARCH", Val::S(r.removal_value)},
+          {"COMPRESS", Val::I(r.compression)},
+          {"MIRROR", Val::I(r.keep_folders)},
+          {"ONLY_READ", Val::I(r.add_read_only)},
+          {"HIDDEN", Val::I(r.add_hidden)},
+          {"SYSTEM", Val::I(r.add_system)},
+          {"NO_COMPRES", Val::S(r.no_compress_types)},
+          {"AUTO_DEL", Val::I(r.remove_if_empty)},
+          {"CATCH_UP", Val::I(r.catch_up)},
+          {"ZIP_AES", Val::I(r.aes)},
+          {"FULL_EVERY", Val::I(r.full_every)},
+          {"STALE_DAYS", Val::I(r.stale_days)},
+          {"CHECK_COPY", Val::I(r.check_copies)},
+          {"CMD_BEFORE", Val::S(r.command_before)},
+          {"CMD_AFTER", Val::S(r.command_after)},
+          {"CMD_LIMIT", Val::I(r.command_limit)},
+          {"CMD_NEED", Val::I(r.command_needed)},
+          {"SPEED_KB", Val::I(r.speed_kb)},
+          {"WAIT_POWER", Val::I(r.wait_for_power)}};
 }
 
 }  // namespace
 
-bool TaskStore::WriteSources(Tx& tx, int id, const QStringList& sources) {
-  for (const QString& entry : sources) {
-    if (entry.isEmpty()) continue;
-    const QChar kind = entry.back();
-    const int fls = kind == QLatin1Char('f') ? SOURCE_FILE : kind == QLatin1Char('p') ? SOURCE_FOLDER : 0;
-    if (!fls) return tx.Error(QStringLiteral("A source entry does not end in its kind letter: %1").arg(entry));
-    if (!tx.Insert(store::kLST,
-                   {{"NAME_FILES", Val::S(entry.chopped(1))}, {"ID_ZAD", Val::I(id)}, {"FLS_FILES", Val::I(fls)}}))
+bool TaskStore::WriteSources(Tx& tx, int id, const store::SourceList& sources) {
+  for (const store::SourceEntry& entry : sources) {
+    if (!tx.Insert(store::kLST, {{"NAME_FILES", Val::S(entry.StoredName())},
+                                 {"ID_ZAD", Val::I(id)},
+                                 {"FLS_FILES", Val::I(entry.StoredKind())}}))
       return false;
     tx.Step("source");
   }
@@ -707,9 +635,8 @@ bool TaskStore::WriteCopyFolders(Tx& tx, int id, const QStringList& folders) {
   return true;
 }
 
-int TaskStore::InsertTaskFromEditor(const TaskRecord& image, const QStringList& sources,
-                                    const QStringList& copyFolders) {
-  record = image;
+int TaskStore::InsertTask(const TaskRecord& image, int* newId) {
+  int key = 0;
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
     if (!tx.AddOptionalColumns(store::kBDZ, TaskColumns(image))) return false;
     DbfTable* bdz = tx.Open(store::kBDZ);
@@ -728,15 +655,14 @@ int TaskStore::InsertTaskFromEditor(const TaskRecord& image, const QStringList& 
         maxId = std::max(maxId, id);
       }
     }
-    const int key = std::max({counter, maxId + 1, 1});
-    record.ID = key;
+    key = std::max({counter, maxId + 1, 1});
     Binding values = TaskColumns(image);
     values.insert(values.begin(), {"ID", Val::I(key)});
     values.push_back({"STATUS", Val::I(0)});
     values.push_back({"TAG_FIL", Val::I(0)});
     if (!tx.Insert(store::kBDZ, values)) return false;
     tx.Step("task");
-    if (!WriteSources(tx, key, sources) || !WriteCopyFolders(tx, key, copyFolders)) return false;
+    if (!WriteSources(tx, key, image.sources) || !WriteCopyFolders(tx, key, image.copy_folders)) return false;
     if (counterRec < 0) {
       if (!tx.Insert(store::kBDZ, {{"ID", Val::I(key + 1)}, {"TYPE_ZAD", Val::I(SCHEDULE_COUNTER_ROW)}})) return false;
     } else if (!tx.Set(*bdz, counterRec, "ID", Val::I(key + 1))) {
@@ -745,14 +671,12 @@ int TaskStore::InsertTaskFromEditor(const TaskRecord& image, const QStringList& 
     tx.Step("counter");
     return true;
   });
+  if (ok && newId) *newId = key;
   return ok ? 0 : -1;
 }
 
-int TaskStore::UpdateTaskFromEditor(int id, const TaskRecord& image, const QStringList& sources,
-                                    const QStringList& copyFolders) {
-  record = image;
-  const int key = id;
-  record.ID = key;
+int TaskStore::UpdateTask(const TaskRecord& image) {
+  const int key = image.id;
   const bool ok = RunTx({store::kBDZ, store::kLST, store::kFLDC}, [&](Tx& tx) {
     const Binding values = TaskColumns(image);
     if (!tx.AddOptionalColumns(store::kBDZ, values)) return false;
@@ -766,10 +690,10 @@ int TaskStore::UpdateTaskFromEditor(int id, const TaskRecord& image, const QStri
       return false;
     if (!updated) return tx.Error(QStringLiteral("The task %1 no longer exists.").arg(key));
     tx.Step("task");
-    if (!tx.DeleteWhere(store::kLST, "ID_ZAD", key) || !WriteSources(tx, key, sources)) return false;
-    // With the folder target off, the task keeps its copy folders for when it is turned on.
-    if (image.LAN_SAVE != 0) {
-      if (!tx.DeleteWhere(store::kFLDC, "ID_TASK", key) || !WriteCopyFolders(tx, key, copyFolders)) return false;
+    if (!tx.DeleteWhere(store::kLST, "ID_ZAD", key) || !WriteSources(tx, key, image.sources)) return false;
+    // With the folders destination off, the task keeps its copy folders for when it is turned on.
+    if (image.destinations.folders) {
+      if (!tx.DeleteWhere(store::kFLDC, "ID_TASK", key) || !WriteCopyFolders(tx, key, image.copy_folders)) return false;
     }
     return true;
   });
@@ -816,11 +740,11 @@ std::optional<QStringList> TaskStore::LoadCopyFolders(int id) {
     log_.LogEvent(unreadable + QStringLiteral("the table has no ID_TASK or FOLD_COPY column."));
     return std::nullopt;
   }
-  copy_folders.clear();
+  QStringList folders;
   for (const Row& r : s.rows)
-    if (r[fKey].num == id && !r[fFolder].null) copy_folders << r[fFolder].text;
-  if (copy_folders.isEmpty()) return std::nullopt;
-  return copy_folders;
+    if (r[fKey].num == id && !r[fFolder].null) folders << r[fFolder].text;
+  if (folders.isEmpty()) return std::nullopt;
+  return folders;
 }
 
 void TaskStore::AddArchiveHistory(int id, const QString& archivePath) {
@@ -871,30 +795,38 @@ std::vector<ArchiveHistoryRow> TaskStore::ArchiveHistory(int id, bool* ok) {
 
 std::vector<TaskListRow> TaskStore::TaskListRows(const QStringList& scheduleCaptions) {
   std::vector<TaskListRow> rows;
-  if (!main_.open || main_.table != store::kBDZ) return rows;
-  First();
-  const int n = RecordCount();
-  rows.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i, Next()) {
-    const QString name = CurText("NAME_ZAD");
-    const int type = CurInt("TYPE_ZAD").value_or(0);
+  if (!list_open_) return rows;
+  const Snapshot& s = snaps_[store::kBDZ];
+  rows.reserve(list_.size());
+  for (const Row& r : list_) {
+    const auto number = [&](const char* field) -> std::optional<int> {
+      const int f = s.Field(field);
+      if (f < 0 || f >= static_cast<int>(r.size()) || r[f].null) return std::nullopt;
+      return r[f].num;
+    };
+    const auto text = [&](const char* field) {
+      const int f = s.Field(field);
+      return f < 0 || f >= static_cast<int>(r.size()) || r[f].null ? QString() : r[f].text;
+    };
+    const QString name = text("NAME_ZAD");
+    const int type = number("TYPE_ZAD").value_or(0);
     TaskListRow row;
     row.caption = name;
     row.image = IMAGE_TASK_IDLE;
-    row.task_id = CurInt("ID").value_or(0);
-    row.stale_days = std::max(0, CurInt("STALE_DAYS").value_or(0));
+    row.task_id = number("ID").value_or(0);
+    row.stale_days = std::max(0, number("STALE_DAYS").value_or(0));
     const QString schedule =
         type >= SCHEDULE_ONCE && type <= SCHEDULE_AT_STARTUP ? scheduleCaptions.value(type - SCHEDULE_ONCE) : QString();
-    const QString time = type == SCHEDULE_AT_STARTUP ? QStringLiteral("At program startup") : CurText("TIME_ZAD");
+    const QString time = type == SCHEDULE_AT_STARTUP ? QStringLiteral("At program startup") : text("TIME_ZAD");
     QString targets;
-    if (CurInt("HDD_SAVE") == 1) targets = QStringLiteral("HDD;");
+    if (number("HDD_SAVE") == 1) targets = QStringLiteral("HDD;");
     for (const auto& [column, text] :
          {std::pair{"FTP_SAVE", "FTP;"}, {"CD_SAVE", "CD/DVD;"}, {"LAN_SAVE", "HDD/USB/LAN;"}}) {
-      if (CurInt(column) != 1) continue;
+      if (number(column) != 1) continue;
       if (!targets.isEmpty()) targets += QStringLiteral("  ");
       targets += QLatin1String(text);
     }
-    const int stored = CurInt("COLOR_CUB").value_or(StatusPicture(TaskStatus::NotExecuted));
+    const int stored = number("COLOR_CUB").value_or(StatusPicture(TaskStatus::NotExecuted));
     const bool known = stored >= StatusPicture(TaskStatus::NotExecuted) && stored <= StatusPicture(TaskStatus::Failed);
     static const char* statusTexts[] = {"Not executed", "Completely executed", "Partially executed",
                                         "Completely unexecuted"};

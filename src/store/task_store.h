@@ -1,7 +1,7 @@
 #pragma once
-// The task database: four dBASE tables in the program folder, reached through one typed
-// operation per fixed statement. Values are bound, never spliced into statement text, and each
-// save or delete is all-or-nothing across the tables.
+// The task database: four dBASE tables in the program folder. A task is read whole into a
+// TaskRecord and written back whole; each save or delete is all-or-nothing across the tables,
+// and reading changes nothing but what the store remembers of the files.
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -20,41 +20,9 @@
 #include "store/removal_rules.h"
 #include "store/schedule.h"
 #include "store/schema.h"
+#include "store/task_record.h"
 
 class EventLog;
-
-// The record image: one field per column of the task table.
-struct TaskRecord {
-  int ID = 0;
-  QString name;
-  int schedule_type = 0;
-  int STATUS = 0;
-  QString schedule_date, schedule_time, save_folder;
-  int TAG_FIL = 0;
-  QString PASSWD;
-  int PORT_FTP = 21;
-  QString LOGIN_FTP, PASSWD_FTP, DIRECT_FTP;
-  int HDD_SAVE = 0, FTP_SAVE = 0, CD_SAVE = 0, LAN_SAVE = 0;
-  QString ADRES_FTP;
-  int SET_ARCH = 0, TYPE_ARCH = 0;
-  QString DEV_BURN;
-  int MULT_SESS = 0, TYP_DEL_AR = 0;
-  QString WDD_ARCH;
-  int COMPRESS = 0, MIRROR = 0, ONLY_READ = 0, HIDDEN = 0, SYSTEM = 0;
-  QString NO_COMPRES;
-  int AUTO_DEL = 0;
-  int CATCH_UP = 0;    // 1: a time passed while no scheduler ran is made up once the program is back
-  int FULL_EVERY = 0;  // an incremental or differential task packs every file every N runs; 0: never
-  int ZIP_AES = 0;     // 1: the password encrypts with AES-256; 0 (and tables without it): classic
-  int STALE_DAYS = 0;  // days without a complete and checked point before the task is stale; 0: never
-  int CHECK_COPY = 0;  // which copies a run checks again: codes.h's CHECK_COPIES_*; tables without it: none
-  // Command lines run before packing and after the run, their time limit in seconds (0: the
-  // default), and whether the run needs the command before it to succeed.
-  QString CMD_BEFORE, CMD_AFTER;
-  int CMD_LIMIT = 0, CMD_NEED = 0;
-  int SPEED_KB = 0;    // the task's own speed cap for uploads in KB/s; 0: the program's setting
-  int WAIT_POWER = 0;  // 1: a scheduled run waits while on battery or a metered connection
-};
 
 // One row of the archive history, oldest first.
 struct ArchiveHistoryRow {
@@ -79,10 +47,6 @@ class TaskStore {
   TaskStore(const TaskStore&) = delete;
   TaskStore& operator=(const TaskStore&) = delete;
 
-  // The record image and the copy-folder list.
-  TaskRecord record;
-  QStringList copy_folders;
-
   // Only the process that holds the single-instance lock may undo a change cut short. Any other
   // (the task list printed beside a running program) reads the tables as they were before a
   // change in progress and changes nothing.
@@ -91,76 +55,33 @@ class TaskStore {
   // Why the last operation failed (for the log and the tests; never holds a password).
   const QString& LastError() const { return last_error_; }
 
-  // Opening and moving. The main query holds the result of the last opening operation.
-  void Connect();
-  int ReopenTaskList();  // 0 ok, 1 failure
-  int CountTasks();      // -1 on failure
+  // Reads the task list afresh for TaskListRows; 0 ok, 1 failure.
+  int ReopenTaskList();
+  int CountTasks();  // -1 on failure
   bool TaskExists(int id);
   // TaskExists that tells a missing task (false) from a task table or destination columns that
   // cannot be read (nullopt).
   std::optional<bool> FindTask(int id);
-  int OpenTask(int id);
-  int OpenSources(int id);
-  void First();
-  void Next();
-  bool Eof() const;
-  int RecordCount() const;
+  // Forgets what was read; the next read opens the tables again.
   void CloseAll();
 
-  // Getters of the current row; each also stores the value in the record image.
-  QString GetTaskName();
-  int GetScheduleType();
-  QString GetScheduleDate();
-  QString GetScheduleTime();
-  QString GetSaveFolder();
-  QString GetPassword();
-  bool UsesAes();  // the password encrypts with AES-256 (ZIP_AES), not classic ZIP encryption
-  QString GetSourceName();
-  int GetSourceKind();
-  bool IsHddTarget();
-  bool IsFtpTarget();
-  bool IsCdTarget();
-  bool IsLanTarget();
-  QString GetBurnDevice();
-  QString GetFtpAddress();
-  QString GetFtpLogin();
-  QString GetFtpPassword();
-  QString GetFtpFolder();
-  int GetFtpPort();
-  int GetBackupMode();
-  int GetRemovalMode();
-  QString GetRemovalDate();
-  QString GetRemovalWeeksText();
-  QString GetRemovalDaysText();
-  QString GetRemovalSizeText();
-  // The number before the first blank; nullopt where the Windows program raised an error.
-  std::optional<int> GetRemovalWeeks();
-  std::optional<int> GetRemovalDays();
-  int GetRemovalSize();
-  int GetCompression();
-  int GetKeepFolders();
-  int GetAddReadOnly();
-  int GetAddHidden();
-  int GetAddSystem();
-  int GetRemoveIfEmpty();
-  QString GetNoCompress();
-
-  // A task as the editor shows it: every column of its row, the removal date (today when the
-  // task lacks one) or the removal text of its rule; nullopt when there is no such task.
+  // A task with its sources and additional folders; the removal date is today where the task
+  // lacks one. nullopt when there is no such task or the task table cannot be read.
   std::optional<TaskRecord> LoadTask(int id);
-  // A task's sources as the editor lists them, each ending in "f" (file) or "p" (folder entry);
-  // nullopt when the sources table cannot be read.
-  std::optional<QStringList> LoadSources(int id);
+  // A task's sources; nullopt when the sources table cannot be read.
+  std::optional<store::SourceList> LoadSources(int id);
+  // A task's additional folders; nullopt when it has none (or they cannot be read, which is logged).
+  std::optional<QStringList> LoadCopyFolders(int id);
 
-  // Saves. sources: entries ending in "f" (file) or "p" (folder entry). 0 / -1 with LastError().
-  int InsertTaskFromEditor(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
-  int UpdateTaskFromEditor(int id, const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+  // Saves a new task under a fresh key (put into *newId when given), or the task task.id. The
+  // additional folders are rewritten only while the folders destination is on. 0 / -1 with
+  // LastError().
+  int InsertTask(const TaskRecord& task, int* newId = nullptr);
+  int UpdateTask(const TaskRecord& task);
   // Deletes a task with its sources, history and copy folders.
   int DeleteTask(int id);
   int DeleteArchiveHistory(int id);
   int DeleteCopyFolders(int id);
-  // A task's copy folders; nullopt when it has none.
-  std::optional<QStringList> LoadCopyFolders(int id);
   void AddArchiveHistory(int id, const QString& archivePath);
   // Removes a task's recorded backups by one rule: 1 before a date, 2 older than N weeks, 3 older
   // than N days, 4 while the drive's free space is below N MB. Writes its own log lines.
@@ -180,7 +101,7 @@ class TaskStore {
   std::function<float(const QString&)> free_space_mb = platform::FreeSpaceMb;
 
   // The task list, the due-task scan and the run outcome.
-  // The rows of the task list opened by ReopenTaskList; scheduleCaptions names the schedule kinds
+  // The rows of the task list read by ReopenTaskList; scheduleCaptions names the schedule kinds
   // (once, daily, weekly, monthly, at start-up).
   std::vector<TaskListRow> TaskListRows(const QStringList& scheduleCaptions);
   // The tasks due at the second of moment and, with missedSeconds, at as many seconds before it
@@ -247,24 +168,19 @@ class TaskStore {
     QString schedule_formats;
     int Field(const char* name) const;
   };
-  struct Query {
-    store::Table table = store::kBDZ;
-    std::vector<Row> rows;
-    int pos = 0;
-    bool open = false;
-  };
   class Tx;
 
+  // Forgets the task list read; undoes a change cut short where this process may.
+  void Connect();
   bool Recover();
   bool Snap(store::Table t);
   static bool ReadSnapshot(store::Table t, const QString& source, Snapshot* fresh, QString* error);
   // The schedules of the task table's snapshot (Snap(kBDZ) done, its columns present).
   const std::vector<store::Schedule>& TaskSchedules(int fType, int fDate, int fTime, int fTag);
-  const Cell* Cur(const char* field) const;
-  QString CurText(const char* field, const QString& nullValue = QString()) const;
-  std::optional<int> CurInt(const char* field) const;
+  // The task of a row of the task table's snapshot, without its sources and folders.
+  TaskRecord ReadTask(const Row& row) const;
   bool RunTx(const std::vector<store::Table>& tables, const std::function<bool(Tx&)>& body);
-  bool WriteSources(Tx& tx, int id, const QStringList& sources);
+  bool WriteSources(Tx& tx, int id, const store::SourceList& sources);
   bool WriteCopyFolders(Tx& tx, int id, const QStringList& folders);
   QString Dir() const;
   // The task row with this key in the task table's snapshot; nullptr when there is none.
@@ -278,7 +194,9 @@ class TaskStore {
   EventLog& log_;
   const IClock& clock_;
   std::array<Snapshot, store::kTableCount> snaps_;
-  Query main_;
+  // The task rows ReopenTaskList read, in list order.
+  std::vector<Row> list_;
+  bool list_open_ = false;
   bool scanned_before_ = false;
   // Task key -> the day its unreadable schedule was last written to the log.
   QHash<int, QDate> unreadable_noted_;

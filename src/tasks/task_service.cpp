@@ -84,8 +84,8 @@ bool TaskService::DeleteTask(int id, const QString& caption) {
   return true;
 }
 
-int TaskService::InsertTask(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders) {
-  if (store_.InsertTaskFromEditor(image, sources, copyFolders) != 0) {
+int TaskService::InsertTask(const TaskRecord& image, int* newId) {
+  if (store_.InsertTask(image, newId) != 0) {
     if (shell) shell->ShowWarning(WarningForm::ErrorAddTask);
     return -1;
   }
@@ -93,15 +93,15 @@ int TaskService::InsertTask(const TaskRecord& image, const QStringList& sources,
   return 0;
 }
 
-int TaskService::UpdateTask(int id, const TaskRecord& image, const QStringList& sources,
-                            const QStringList& copyFolders) {
-  if (store_.UpdateTaskFromEditor(id, image, sources, copyFolders) != 0) return -1;
+int TaskService::UpdateTask(const TaskRecord& image) {
+  if (store_.UpdateTask(image) != 0) return -1;
   log_.LogEvent(ChangeLine(texts_.lng_warning_edit_task, image.name));
   return 0;
 }
 
-void TaskService::RunRemoval(int id, RemovalStep step) {
-  const int mode = run_.delete_mode;
+void TaskService::RunRemoval(const TaskRecord& task, RemovalStep step) {
+  const int id = task.id;
+  const int mode = task.removal_rule;
   const bool freeSpaceRule = mode == REMOVAL_LOW_FREE_SPACE;
   if ((step == RemovalStep::BeforePacking && !freeSpaceRule) ||
       ((step == RemovalStep::AfterArchive || step == RemovalStep::AfterNothingNew) && freeSpaceRule))
@@ -123,7 +123,8 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
   store::RemovalSpare spare;
   if (step == RemovalStep::BeforePacking) spare.newest = true;
   if (step == RemovalStep::AfterArchive) spare.file_name = run_.archive_file;
-  const QString parameter = RemovalParameter().value_or(QString());
+  const std::optional<QString> readParameter = RemovalParameter(task);
+  const QString parameter = readParameter.value_or(QString());
   switch (mode) {
     case REMOVAL_BEFORE_DATE:
       Say(kRemovalLaunched + QStringLiteral("created before '") + parameter + QStringLiteral("' has been launched"));
@@ -131,15 +132,14 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
     case REMOVAL_OLDER_WEEKS:
     case REMOVAL_OLDER_DAYS: {
       const bool weeks = mode == REMOVAL_OLDER_WEEKS;
-      const int n = weeks ? run_.delete_weeks : run_.delete_days;
-      if (n < 0) {
+      if (!readParameter) {
         Say(kRemovalLaunched + QStringLiteral("has not been launched: the number of ") +
             (weeks ? QStringLiteral("weeks") : QStringLiteral("days")) +
             QStringLiteral(" in the task's removal rule cannot be read"));
         return;
       }
       QString unit = weeks ? QStringLiteral(" week") : QStringLiteral(" day");
-      if (n != 1) unit += QLatin1Char('s');
+      if (parameter.toInt() != 1) unit += QLatin1Char('s');
       Say(kRemovalLaunched + QStringLiteral("created more than ") + parameter + unit +
           QStringLiteral(" ago has been launched"));
       break;
@@ -150,7 +150,7 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
       break;
     default: return;
   }
-  const auto kinds = ArchiveKinds(id, run_.archive_type);
+  const auto kinds = ArchiveKinds(id, task.backup_mode);
   QStringList removed;
   std::vector<store::KeptArchive> kept = store_.RemovePreviousBackups(
       id, mode, parameter, spare, [&](const QString& path) { return kinds(QFileInfo(path).fileName()); }, &removed);
@@ -158,26 +158,15 @@ void TaskService::RunRemoval(int id, RemovalStep step) {
     for (const QString& path : removed) archive_removed(id, path);
   if (destination_removal && mode != REMOVAL_LOW_FREE_SPACE) {
     const std::vector<store::KeptArchive> more =
-        destination_removal({run_.task_name, mode, parameter, spare.file_name, QDateTime(), kinds});
+        destination_removal({task.name, mode, parameter, spare.file_name, QDateTime(), kinds});
     kept.insert(kept.end(), more.begin(), more.end());
   }
   for (const store::KeptArchive& k : kept) Say(texts_.lng_removal_kept_for_point.arg(k.archive, k.point));
   Say(QStringLiteral("The removal procedure has been completed"));
 }
 
-std::optional<QString> TaskService::RemovalParameter() const {
-  switch (run_.delete_mode) {
-    case REMOVAL_BEFORE_DATE: return run_.delete_date;
-    case REMOVAL_OLDER_WEEKS:
-    case REMOVAL_OLDER_DAYS: {
-      const int n = run_.delete_mode == REMOVAL_OLDER_WEEKS ? run_.delete_weeks : run_.delete_days;
-      if (n < 0) return std::nullopt;
-      return QString::number(n);
-    }
-    // A whole number prints without a fraction ("500").
-    case REMOVAL_LOW_FREE_SPACE: return QString::number(run_.delete_free_space, 'g', 15);
-    default: return std::nullopt;
-  }
+std::optional<QString> TaskService::RemovalParameter(const TaskRecord& task) {
+  return store::RemovalParameter(task.removal_rule, task.removal_value);
 }
 
 std::function<ChainArchive(const QString&)> TaskService::ArchiveKinds(int id, int backupMode) const {
@@ -189,9 +178,10 @@ std::function<ChainArchive(const QString&)> TaskService::ArchiveKinds(int id, in
   };
 }
 
-ArchiveResult TaskService::FinishArchive(int id, bool registerArchive) {
+ArchiveResult TaskService::FinishArchive(const TaskRecord& task, bool registerArchive) {
+  const int id = task.id;
   const QString& path = run_.archive_path;
-  if (run_.auto_delete != 0 && !run_.archive_has_files) {
+  if (task.remove_if_empty && !run_.archive_has_files) {
     const QFileInfo info(path);
     // Whatever occupies the archive's name counts, a dangling link too; anything that is not a
     // file or a link then fails to go and is reported as not removed rather than as missing.

@@ -17,7 +17,7 @@ class EventLog;
 
 class TaskService {
  public:
-  // The running task (which blocks the main controls and names the archive to remove or keep)
+  // The run under way (which blocks the main controls and names the archive to remove or keep)
   // is read from run; the log lines and list captions from texts.
   TaskService(const RunContext& run, const UiTexts& texts, TaskStore& store, EventLog& log);
   TaskService(const TaskService&) = delete;
@@ -53,29 +53,29 @@ class TaskService {
   // owner, may be empty.
   std::function<void(int id)> task_deleted;
 
-  // The editor's saves: the log line of the change, or the warning of a failed addition.
-  // 0 / -1 as the store returns.
-  int InsertTask(const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
-  int UpdateTask(int id, const TaskRecord& image, const QStringList& sources, const QStringList& copyFolders);
+  // The editor's saves (a new task's key put into *newId when given; UpdateTask saves the task
+  // task.id): the log line of the change, or the warning of a failed addition. 0 / -1 as the
+  // store returns.
+  int InsertTask(const TaskRecord& task, int* newId = nullptr);
+  int UpdateTask(const TaskRecord& task);
 
   // Which rules a removal takes within a run. The free-space rule comes before packing, as the
   // new archive needs the room, and spares the task's newest backup in case packing fails; the
-  // date and age rules wait until the run has completed and spare this run's own files
-  // (run_archive_file). After a run that did not complete they remove nothing and say so: an
-  // older backup may hold what this one lacks. Whole: the task's rule, whatever it is, sparing
-  // nothing.
+  // date and age rules wait until the run has completed and spare this run's own archive. After
+  // a run that did not complete they remove nothing and say so: an older backup may hold what
+  // this one lacks. Whole: the task's rule, whatever it is, sparing nothing.
   // AfterNothingNew: a complete run that made no archive because nothing had changed.
   enum class RemovalStep { Whole, BeforePacking, AfterArchive, AfterIncompleteRun, AfterNothingNew };
-  // Removal of the task id's previous backups by the run's removal rule (run_delete_mode) when
-  // that rule belongs to the step. Writes its own log lines.
-  void RunRemoval(int id, RemovalStep step = RemovalStep::Whole);
+  // Removal of the task's previous backups by its removal rule when that rule belongs to the
+  // step. Writes its own log lines.
+  void RunRemoval(const TaskRecord& task, RemovalStep step = RemovalStep::Whole);
   // The date and age rules for the task's backups kept off this computer (a bucket), by the same
   // points as the save folder and the additional folders. Set by the owner, may be empty; writes its own log
   // lines and returns the archives kept for a point.
   std::function<std::vector<store::KeptArchive>(const store::DestinationRule& rule)> destination_removal;
-  // The parameter of the run's removal rule as the rules read it; nullopt without a rule or when
+  // The parameter of the task's removal rule as the rules read it; nullopt without a rule or when
   // its number cannot be read.
-  std::optional<QString> RemovalParameter() const;
+  static std::optional<QString> RemovalParameter(const TaskRecord& task);
   // Told of each archive a removal took from the save folder or an additional folder (its path),
   // so that what is kept about it elsewhere goes too. Set by the owner, may be empty.
   std::function<void(int id, const QString& path)> archive_removed;
@@ -85,9 +85,9 @@ class TaskService {
   // when the task makes only full ones; else unknown, which keeps every older archive its point
   // may need.
   std::function<ChainArchive(const QString& fileName)> ArchiveKinds(int id, int backupMode) const;
-  // The empty-archive rule and the history record of the task id's archive of this run; returns
+  // The empty-archive rule and the history record of the task's archive of this run; returns
   // the archive result (Ok or one of the Empty results).
-  ArchiveResult FinishArchive(int id, bool registerArchive);
+  ArchiveResult FinishArchive(const TaskRecord& task, bool registerArchive);
 
  private:
   bool AfterSave(const QString& reopenFailureText);

@@ -52,7 +52,7 @@ class FakeDiscStage : public IDiscStage {
     ++aborts;
     end = DiscResult::Stopped;
   }
-  QString ReportLineCd(DiscResult, const QString&) override { return QString(); }
+  QString ReportLineDisc(DiscResult, const QString&) override { return QString(); }
   long long DriveProgress() override { return progress; }
   QString archive;
   DiscMayLose may_lose;  // what the run said the burn may lose

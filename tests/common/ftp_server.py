@@ -3,7 +3,7 @@
 
 Prints the port on the first line of standard output once it listens, then serves until killed.
 Every command a client sends is appended to the command log (the password masked), so a test
-reads back what went over the wire.
+reads back what went over the wire; so is "(data sent N)" for each data connection that sent N bytes.
 
   ftp_server.py --log FILE --user NAME:PASSWORD:HOME[:PERMISSIONS] [--user ...]
                 [--no-final-reply] [--truncate-stored BYTES] [--throttle BYTES_PER_SECOND]
@@ -173,6 +173,17 @@ def main():
             read_limit = args.throttle
             write_limit = args.throttle
         Handler.dtp_handler = Throttled
+
+    # What each data connection sent, so that a test sees how much of a file went over the wire.
+    class CountedData(Handler.dtp_handler):
+        def close(self):
+            if not getattr(self, "_counted", False):
+                self._counted = True
+                if self.tot_bytes_sent:
+                    log.write("(data sent %d)\n" % self.tot_bytes_sent)
+            return super().close()
+
+    Handler.dtp_handler = CountedData
 
     # The test that started us holds our standard input; when it ends, however it ends, so do we.
     threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()

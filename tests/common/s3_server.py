@@ -14,7 +14,10 @@ usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N] 
                     [--wrong-etag N]  the Nth body put and every later one answers an ETag that is no MD5 of it
                     [--no-delete 1]   every DELETE is refused (AccessDenied), as for a key not allowed to delete
                     [--reader ACCESS SECRET]  a second key that may only list and read (GET, HEAD)
+                    [--slow-down N]   the first N requests are answered 503 SlowDown with Retry-After: 1
+Multipart uploads list their parts (ListParts).
 A body whose Content-MD5 does not match is refused with BadDigest, as S3 refuses it.
+A GET takes a Range ("bytes=FIRST-LAST"); the bytes of objects sent so far are in RECORDS/sent.
 Prints "PORT n" once it listens. Each request is appended to RECORDS/requests.log as
 "METHOD PATH?QUERY STATUS".
 """
@@ -39,9 +42,11 @@ from botocore.credentials import Credentials
 
 args = sys.argv[1:]
 RECORDS, ACCESS, SECRET = args[0], args[1], args[2]
-opts = {"bucket": [], "page": 1000, "fail-part": 0, "tls": None, "repeat": 0, "corrupt": 0, "wrong-etag": 0,
-        "no-delete": 0, "reader": None}
+opts = {"bucket": [], "page": 1000, "slow-down": 0, "fail-part": 0, "tls": None, "repeat": 0, "corrupt": 0,
+        "wrong-etag": 0, "no-delete": 0, "reader": None}
 PUTS = [0]  # bodies put so far
+SENT = [0]  # bytes of objects sent
+BUSY = [0]  # requests answered 503
 i = 3
 while i < len(args):
     name = args[i][2:]
@@ -197,6 +202,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def route(self):
         self.read_bytes = 0
+        with LOCK:
+            busy = BUSY[0] < opts["slow-down"]
+            BUSY[0] += busy
+        if busy:
+            self.drain()
+            return self.answer(503, b"<Error><Code>SlowDown</Code><Message>Please reduce your request rate.</Message>"
+                                    b"</Error>", {"Retry-After": "1"})
         refused = self.signed()
         if refused:
             return self.error(403, *refused)
@@ -250,6 +262,8 @@ class Handler(BaseHTTPRequestHandler):
                 with LOCK:
                     ETAGS[target] = digest
                 return self.answer(200, b"", {"ETag": '"%s"' % digest})
+            if self.command == "GET":
+                return self.list_parts(bucket, key, upload_id)
             if self.command == "DELETE":
                 with LOCK:
                     UPLOADS.pop(upload_id, None)
@@ -282,13 +296,38 @@ class Handler(BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return self.answer(200, b"", {"Content-Length": str(size), "ETag": '"%s"' % file_md5(target)})
         if self.command == "GET":
-            self.record(200)
-            self.send_response(200)
-            self.send_header("Content-Length", str(size))
+            first, last, status = 0, size - 1, 200
+            m = re.match(r"bytes=(\d+)-(\d*)$", self.headers.get("Range", ""))
+            if m:
+                first = int(m.group(1))
+                last = min(int(m.group(2)), size - 1) if m.group(2) else size - 1
+                if first >= size or last < first:
+                    return self.error(416, "InvalidRange", "The requested range is not satisfiable")
+                status = 206
+            self.record(status)
+            self.send_response(status)
+            self.send_header("Content-Length", str(last - first + 1))
+            if status == 206:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
             self.end_headers()
-            for name in files:
-                with open(name, "rb") as f:
-                    shutil.copyfileobj(f, self.wfile, 1 << 20)
+            at, sent = 0, 0
+            try:
+                for name in files:
+                    n = os.path.getsize(name)
+                    if at + n > first and at <= last:
+                        with open(name, "rb") as f:
+                            f.seek(max(0, first - at))
+                            left = min(last + 1, at + n) - max(first, at)
+                            while left > 0:
+                                chunk = f.read(min(left, 1 << 20))
+                                if not chunk:
+                                    break
+                                self.wfile.write(chunk)
+                                sent += len(chunk)
+                                left -= len(chunk)
+                    at += n
+            finally:
+                count_sent(sent)
             return
         return self.error(405, "MethodNotAllowed", "not on an object")
 
@@ -339,6 +378,18 @@ class Handler(BaseHTTPRequestHandler):
                 f"{more}{items}</ListBucketResult>").encode()
         return self.answer(200, body, {"Content-Type": "application/xml"})
 
+    def list_parts(self, bucket, key, upload_id):
+        folder = part_folder(upload_id)
+        items = ""
+        for n in sorted(os.listdir(folder)):
+            if n.isdigit():
+                part = os.path.join(folder, n)
+                items += (f"<Part><PartNumber>{int(n)}</PartNumber><ETag>&quot;{file_md5(part)}&quot;</ETag>"
+                          f"<Size>{os.path.getsize(part)}</Size></Part>")
+        body = (f"<ListPartsResult><Bucket>{escape(bucket)}</Bucket><Key>{escape(key)}</Key>"
+                f"<UploadId>{upload_id}</UploadId><IsTruncated>false</IsTruncated>{items}</ListPartsResult>").encode()
+        return self.answer(200, body, {"Content-Type": "application/xml"})
+
     def list_uploads(self, bucket, prefix):
         with LOCK:
             found = [(k, u) for u, (b, k) in UPLOADS.items() if b == bucket and k.startswith(prefix)]
@@ -348,6 +399,15 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(200, body, {"Content-Type": "application/xml"})
 
     do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = route
+
+
+def count_sent(n):
+    """The bytes of objects sent so far, in RECORDS/sent."""
+    with LOCK:
+        SENT[0] += n
+        with open(os.path.join(RECORDS, "sent.tmp"), "w") as f:
+            f.write(str(SENT[0]))
+        os.replace(os.path.join(RECORDS, "sent.tmp"), os.path.join(RECORDS, "sent"))
 
 
 def file_md5(path):

@@ -51,6 +51,12 @@ def main():
         return SFTPServer.convert_errno(e.errno)
 
     class Handle(SFTPHandle):
+        def read(self, offset, length):
+            data = super().read(offset, length)
+            if isinstance(data, bytes):
+                log.write("READ %d %d\n" % (offset, len(data)))
+            return data
+
         def stat(self):
             try:
                 return SFTPAttributes.from_stat(os.fstat(self.readfile.fileno()))

@@ -49,6 +49,11 @@ QStringList S3TestServer::Requests() const {
   return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+long long S3TestServer::BytesSent() const {
+  QFile f(RecordFile(QStringLiteral("sent")));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
 S3rverServer::S3rverServer() {
   if (!Missing().isEmpty()) return;
   // Its output goes to a file, read here for the port; a pipe nobody reads would stall it.

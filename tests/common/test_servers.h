@@ -43,6 +43,8 @@ class S3TestServer : public PyServer {
   QString Address() const;
   // The requests received, "METHOD PATH?QUERY STATUS" each, in order.
   QStringList Requests() const;
+  // The bytes of objects the server has sent (whole or by ranges).
+  long long BytesSent() const;
 };
 
 // s3rver, an S3 server written apart from ours (installed from npm by `scripts/hk test`): its own

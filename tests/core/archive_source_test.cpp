@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_util.h"
+#include "delivery/s3_address.h"
 #include "restore/archive_source.h"
 
 TEST(ArchiveSource, AddressesAsCurlReadsThem) {
@@ -29,6 +30,34 @@ TEST(ArchiveSource, AddressesAsCurlReadsThem) {
     EXPECT_EQ(s->login, c.login);
     EXPECT_EQ(s->port, c.port);
     EXPECT_EQ(s->Shown(), c.shown);
+  }
+
+  // A bucket in path style or in virtual-host style, asked for or told by the host name.
+  const struct {
+    QString text;
+    QString location, folder, bucket;
+    bool virtual_host;
+  } buckets[] = {
+      {"s3://key@host:9000/backups/pc1/daily", "s3://host:9000/backups", "pc1/daily", "backups", false},
+      {"s3+http://key@127.0.0.1:9000/backups", "s3+http://127.0.0.1:9000/backups", "", "backups", false},
+      {"s3://key@backups.host/pc1?style=virtual", "s3://backups.host?style=virtual", "pc1", "backups", true},
+      {"s3://backups.host?style=virtual&region=eu-1", "s3://backups.host?style=virtual&region=eu-1", "", "backups",
+       true},
+      {"s3://key@backups.host/backups/pc1", "s3://backups.host/backups", "pc1", "backups", true},
+      {"s3://backups.host/backups/pc1?style=path", "s3://backups.host/backups?style=path", "pc1", "backups", false},
+  };
+  for (const auto& c : buckets) {
+    SCOPED_TRACE(c.text.toStdString());
+    QString why;
+    const std::optional<ArchiveSource> s = ArchiveSource::FromText(c.text, &why);
+    ASSERT_TRUE(s) << why.toStdString();
+    EXPECT_EQ(s->kind, ArchiveSource::Kind::Bucket);
+    EXPECT_EQ(s->location, c.location);
+    EXPECT_EQ(s->folder, c.folder);
+    const std::optional<S3Address> a = S3Address::Parse(s->location, &why);
+    ASSERT_TRUE(a) << why.toStdString();
+    EXPECT_EQ(a->bucket, c.bucket);
+    EXPECT_EQ(a->virtual_host, c.virtual_host);
   }
 
   QString why;

@@ -52,35 +52,26 @@ struct ArchiveFixture : StoreFixture {
   void SetTask(const QStringList& sources, std::function<void(TaskRecord&)> change = {}) {
     TaskRecord r = SampleTask(QStringLiteral("Docs"));
     r.save_folder = out;
-    r.PASSWD.clear();
-    r.COMPRESS = 0;
+    r.password.clear();
+    r.compression = 0;
     if (change) change(r);
     if (id < 0) {
       id = Insert(r, sources);
       ASSERT_GT(id, 0);
     } else {
-      r.ID = id;
-      ASSERT_EQ(tasks->UpdateTask(id, r, sources, {}), 0);
+      r.id = id;
+      ASSERT_EQ(tasks->UpdateTask(hktest::WithSources(r, sources, {}, id)), 0);
     }
     ASSERT_TRUE(db->TaskExists(id));
     data.run.task_id = id;
-    data.run.task_name = db->GetTaskName();
-    data.run.archive_type = r.TYPE_ARCH;
-    data.run.compress_level = r.COMPRESS;
-    data.run.store_paths = r.MIRROR;
-    data.run.add_read_only = r.ONLY_READ;
-    data.run.add_hidden = r.HIDDEN;
-    data.run.add_system = r.SYSTEM;
-    data.run.auto_delete = r.AUTO_DEL;
-    data.run.no_compress_types = r.NO_COMPRES;
-    data.run.delete_mode = 0;
+    data.run.task = db->LoadTask(id).value_or(TaskRecord{});
   }
 
   // One run to the save folder; the archive's path (empty when none is left).
   ArchiveResult Run(QString* archive = nullptr) {
     EXPECT_TRUE(db->TaskExists(id));
-    data.run.archive_path = builder.MakeArchiveName(Destination::SaveFolder);
-    const ArchiveResult rc = builder.CreateArchive(id, Destination::SaveFolder, true);
+    data.run.archive_path = builder.MakeArchiveName(data.run.task, Destination::SaveFolder);
+    const ArchiveResult rc = builder.CreateArchive(data.run.task, Destination::SaveFolder, true);
     if (archive) *archive = QFile::exists(data.run.archive_path) ? data.run.archive_path : QString();
     now = now.addSecs(1);
     return rc;
@@ -135,21 +126,32 @@ TEST(SourceEntry, MasksAreNormalisedAsTyped) {
         << c.typed;
 }
 
-TEST(SourceEntry, SplitIntoIncludeAndExclude) {
+TEST(SourceEntry, SplitIntoIncludeAndExcludeAndWrittenBackUnchanged) {
   struct Case {
+    int kind;
     const char *entry, *include, *exclude;
   } cases[] = {
-      {"/home/u/Work/*.doc", "/home/u/Work/*.doc", ""},
-      {"/home/u/Work/*.doc|~*.*", "/home/u/Work/*.doc", "/home/u/Work/~*.*"},
-      {"/home/u/a|b/*.doc|*.bak", "/home/u/a", "/home/u/b/*.doc|*.bak"},
-      {"*.doc|~*", "*.doc", "*~*"},  // no slash before the bar: the first character
-      {"/data/file.txt", "/data/file.txt", ""},
+      {SOURCE_FOLDER, "/home/u/Work/*.doc", "/home/u/Work/*.doc", ""},
+      {SOURCE_FOLDER, "/home/u/Work/*.doc|~*.*", "/home/u/Work/*.doc", "/home/u/Work/~*.*"},
+      {SOURCE_FOLDER, "/home/u/a|b/*.doc|*.bak", "/home/u/a", "/home/u/b/*.doc|*.bak"},
+      {SOURCE_FOLDER, "*.doc|~*", "*.doc", "*~*"},  // no slash before the bar: the first character
+      {SOURCE_FOLDER, "/*.*", "/*.*", ""},
+      {SOURCE_FOLDER, "C:\\Мои документы\\*.doc|*.xls", "C:\\Мои документы\\*.doc", "C*.xls"},
+      {SOURCE_FILE, "/data/file.txt", "/data/file.txt", ""},
   };
   for (const Case& c : cases) {
-    const store::SplitEntry s = store::SplitSourceEntry(QString::fromUtf8(c.entry));
-    EXPECT_EQ(s.include, QString::fromUtf8(c.include)) << c.entry;
-    EXPECT_EQ(s.exclude, QString::fromUtf8(c.exclude)) << c.entry;
+    const QString stored = QString::fromUtf8(c.entry);
+    const store::SourceEntry e = store::SourceEntry::FromStored(c.kind, stored);
+    EXPECT_EQ(e.Included(), QString::fromUtf8(c.include)) << c.entry;
+    EXPECT_EQ(e.Excluded(), QString::fromUtf8(c.exclude)) << c.entry;
+    EXPECT_EQ(e.StoredName(), stored) << c.entry;
+    EXPECT_EQ(e.StoredKind(), c.kind) << c.entry;
   }
+  // Made from a folder and masks: the folder's closing slash once.
+  EXPECT_EQ(
+      store::SourceEntry::Folder(QStringLiteral("/srv"), QStringLiteral("*.*"), QStringLiteral("*.tmp")).StoredName(),
+      QStringLiteral("/srv/*.*|*.tmp"));
+  EXPECT_EQ(store::SourceEntry::Folder(QStringLiteral("/srv/"), QStringLiteral("*.*")).Place(), QStringLiteral("/srv"));
 }
 
 TEST(SourceEntry, MasksMatchNamesWithoutRegardToCase) {
@@ -185,38 +187,38 @@ TEST(ArchiveSettings, NoCompressionPatternsAndPackLevels) {
 TEST(ArchiveName, TaskDateTimeInTheSaveOrTemporaryFolder) {
   ArchiveFixture f;
   f.SetTask({});
-  EXPECT_EQ(f.builder.MakeArchiveName(Destination::SaveFolder),
+  EXPECT_EQ(f.builder.MakeArchiveName(f.data.run.task, Destination::SaveFolder),
             f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
   EXPECT_EQ(f.data.run.archive_file, QStringLiteral("Docs_2026-05-28_07-05-09.zip"));
 
   // A save folder written with its slash gives two, which the file system takes.
   f.SetTask({}, [&](TaskRecord& r) { r.save_folder = f.out + QLatin1Char('/'); });
-  const QString twice = f.builder.MakeArchiveName(Destination::SaveFolder);
+  const QString twice = f.builder.MakeArchiveName(f.data.run.task, Destination::SaveFolder);
   EXPECT_EQ(twice, f.out + QStringLiteral("//Docs_2026-05-28_07-05-09.zip"));
 
   // The same second again: the name of an existing archive is never reused.
   Put(f.out + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"), "earlier run");
-  EXPECT_EQ(f.builder.MakeArchiveName(Destination::SaveFolder),
+  EXPECT_EQ(f.builder.MakeArchiveName(f.data.run.task, Destination::SaveFolder),
             f.out + QStringLiteral("//Docs_2026-05-28_07-05-09_2.zip"));
 
   // Other destinations build in the temporary folder, created on the way.
   f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
-  EXPECT_EQ(f.builder.MakeArchiveName(Destination::Ftp),
+  EXPECT_EQ(f.builder.MakeArchiveName(f.data.run.task, Destination::Ftp),
             f.data.settings.temp_folder + QStringLiteral("/Docs_2026-05-28_07-05-09.zip"));
   EXPECT_TRUE(QFileInfo(f.data.settings.temp_folder).isDir());
 
   // Our own default folder is made with its parents (a fresh account has no cache folder).
   f.data.paths.temp_root = f.Dir() + QStringLiteral("/fresh/cache");
   f.data.settings.temp_folder = f.data.paths.DefaultTempFolder();
-  ASSERT_FALSE(f.builder.MakeArchiveName(Destination::Folders).isEmpty());
+  ASSERT_FALSE(f.builder.MakeArchiveName(f.data.run.task, Destination::Folders).isEmpty());
   EXPECT_TRUE(QFileInfo(f.data.settings.temp_folder).isDir());
 
   // A slash in a task name cannot lead the archive elsewhere; no save folder, no name.
   f.SetTask({}, [](TaskRecord& r) { r.name = QStringLiteral("../x/y"); });
-  EXPECT_EQ(f.builder.MakeArchiveName(Destination::SaveFolder),
+  EXPECT_EQ(f.builder.MakeArchiveName(f.data.run.task, Destination::SaveFolder),
             f.out + QStringLiteral("/.._x_y_2026-05-28_07-05-09.zip"));
   f.SetTask({}, [](TaskRecord& r) { r.save_folder.clear(); });
-  EXPECT_EQ(f.builder.MakeArchiveName(Destination::SaveFolder), QString());
+  EXPECT_EQ(f.builder.MakeArchiveName(f.data.run.task, Destination::SaveFolder), QString());
 }
 
 // ---- What a task takes, as the readers see it ----------------------------------------------------
@@ -241,8 +243,8 @@ TEST(Archive, FoldersAndFilesRoundTripThroughEveryReader) {
   f.SetTask({f.src + QStringLiteral("/*.TXT|~*.*p"), f.src + QStringLiteral("/*.jpgp"),
              f.Dir() + QStringLiteral("/single.datf"), f.Dir() + QStringLiteral("/missing.datf")},
             [](TaskRecord& r) {
-              r.MIRROR = 1;
-              r.PASSWD = QStringLiteral("pa'ss wörd");
+              r.keep_folders = 1;
+              r.password = QStringLiteral("pa'ss wörd");
             });
   QString zip;
   ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
@@ -307,7 +309,7 @@ TEST(Archive, OverlappingEntriesStoreEachFileOnce) {
   // The first entry does not enter the hidden folder, so the entry naming it takes its files.
   f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/sub/*.txtp"),
              f.src + QStringLiteral("/.hid/*.*p"), f.src + QStringLiteral("/top.txtf")},
-            [](TaskRecord& r) { r.MIRROR = 1; });
+            [](TaskRecord& r) { r.keep_folders = 1; });
   QString zip;
   ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   const QString base = QDir::cleanPath(f.src).mid(1);
@@ -327,7 +329,7 @@ TEST(Archive, AFolderEntrySearchesEverySubfolderWhateverItsMask) {
   Put(f.Dir() + QStringLiteral("/lone/deeper/notes.txt"), "and not this");
   f.SetTask({f.src + QStringLiteral("/notes.txtp"), f.Dir() + QStringLiteral("/lone/notes.txtf"),
              f.Dir() + QStringLiteral("/gone/notes.txtf")},
-            [](TaskRecord& r) { r.MIRROR = 1; });
+            [](TaskRecord& r) { r.keep_folders = 1; });
   QString zip;
   ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   const QString base = QDir::cleanPath(f.src).mid(1), dir = QDir::cleanPath(f.Dir()).mid(1);
@@ -353,9 +355,9 @@ TEST(Archive, AttributeFilters) {
   };
   for (const Case& c : cases) {
     f.SetTask({f.src + QStringLiteral("/*.txtp")}, [&](TaskRecord& r) {
-      r.HIDDEN = c.hidden;
-      r.ONLY_READ = c.readOnly;
-      r.SYSTEM = 1;
+      r.add_hidden = c.hidden;
+      r.add_read_only = c.readOnly;
+      r.add_system = 1;
     });
     QString zip;
     ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
@@ -374,8 +376,8 @@ TEST(Archive, PackLevelsAndStoredTypes) {
   // task before it.
   for (int compress : {1, 0, 2, 7}) {
     f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) {
-      r.COMPRESS = compress;
-      r.NO_COMPRES = QStringLiteral("avi,mkv");
+      r.compression = compress;
+      r.no_compress_types = QStringLiteral("avi,mkv");
     });
     QString zip;
     ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
@@ -406,7 +408,7 @@ TEST(Archive, ChunkedUnshrinkableAndEmptyFilesInEveryReader) {
   for (auto it = files.begin(); it != files.end(); ++it) Put(f.src + QLatin1Char('/') + it.key(), it.value());
   int round = 0;
   for (const QString& password : {QString(), QStringLiteral("sécret pw")}) {
-    f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) { r.PASSWD = password; });
+    f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) { r.password = password; });
     QString zip;
     ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
     QByteArray why;
@@ -445,7 +447,7 @@ TEST(Archive, SeventyThousandFilesInEveryReader) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::number(i));
   }
-  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.MIRROR = 1; });
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.keep_folders = 1; });
   QString zip;
   ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   QByteArray why;
@@ -469,7 +471,7 @@ TEST(ChangeDetection, FullIncrementalAndDifferentialRuns) {
   Put(f.src + QStringLiteral("/sub/c.txt"), "c");
   const QStringList sources{f.src + QStringLiteral("/*.*p")};
   auto run = [&](int type) {
-    f.SetTask(sources, [&](TaskRecord& r) { r.TYPE_ARCH = type; });
+    f.SetTask(sources, [&](TaskRecord& r) { r.backup_mode = type; });
     QString zip;
     const ArchiveResult rc = f.Run(&zip);
     EXPECT_TRUE(rc == ArchiveResult::Ok) << rc;
@@ -556,13 +558,13 @@ TEST(ChangeDetection, EachTaskKeepsItsOwnRecord) {
     Put(f.src + QStringLiteral("/b.txt"), "b");
     Put(f.src + QStringLiteral("/sub/c.txt"), "c");
     const QStringList sources{f.src + QStringLiteral("/*.*p")};
-    f.SetTask(sources, [&](TaskRecord& r) { r.TYPE_ARCH = c.typeA; });
+    f.SetTask(sources, [&](TaskRecord& r) { r.backup_mode = c.typeA; });
     const int a = f.id;
     TaskRecord other = SampleTask(QStringLiteral("Other"));
     other.save_folder = f.out;
-    other.PASSWD.clear();
-    other.TYPE_ARCH = c.typeB;
-    other.AUTO_DEL = 0;
+    other.password.clear();
+    other.backup_mode = c.typeB;
+    other.remove_if_empty = 0;
     const int b = f.Insert(other, sources);
     ASSERT_GT(b, 0);
     int edits = 0;
@@ -577,15 +579,15 @@ TEST(ChangeDetection, EachTaskKeepsItsOwnRecord) {
       }
       if (s.what == 'r') {
         other.name = QStringLiteral("Other renamed");
-        other.ID = b;
-        ASSERT_EQ(f.tasks->UpdateTask(b, other, sources, {}), 0);
+        other.id = b;
+        ASSERT_EQ(f.tasks->UpdateTask(hktest::WithSources(other, sources, {}, b)), 0);
         continue;
       }
       f.id = s.what == 'A' ? a : b;
       ASSERT_TRUE(f.db->TaskExists(f.id));
       f.data.run.task_id = f.id;
-      f.data.run.task_name = f.db->GetTaskName();
-      f.data.run.archive_type = s.what == 'A' ? c.typeA : c.typeB;
+      f.data.run.task = f.db->LoadTask(f.id).value_or(TaskRecord{});
+      f.data.run.task.backup_mode = s.what == 'A' ? c.typeA : c.typeB;
       f.log.Clear();
       QString zip;
       ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
@@ -596,7 +598,7 @@ TEST(ChangeDetection, EachTaskKeepsItsOwnRecord) {
       EXPECT_EQ(f.Logged(QStringLiteral("this backup takes every file")), everything);
       // Such a run is the task's full backup, and its archive says so.
       const auto index = PythonRead(zip, QString(), true)[kRestoreIndexName].data;
-      const bool full = everything || f.data.run.archive_type == BACKUP_FULL;
+      const bool full = everything || f.data.run.task.backup_mode == BACKUP_FULL;
       EXPECT_EQ(index.contains("\nmode\tfull\n"), full) << index.left(200).toStdString();
     }
   }
@@ -607,7 +609,7 @@ TEST(ChangeDetection, EachTaskKeepsItsOwnRecord) {
 TEST(ArchiveFailure, StopDuringPackingLeavesNoArchiveAndMarksNothing) {
   ArchiveFixture f;
   for (int i = 0; i < 4; ++i) Put(f.src + QStringLiteral("/big%1.bin").arg(i), Noise(3 << 20, i + 1));
-  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.backup_mode = 1; });
   int pumps = 0;
   f.builder.PackingEvents().on_idle = [&, original = f.builder.PackingEvents().on_idle] {
     if (++pumps == 5) f.data.run.stop_requested = true;  // the user presses Stop in the middle
@@ -643,13 +645,13 @@ TEST(ArchiveFailure, SaveFolderThatCannotBeMadeOrFullDisk) {
   Put(f.Dir() + QStringLiteral("/a-file"), "not a folder");
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [&](TaskRecord& r) {
     r.save_folder = f.Dir() + QStringLiteral("/a-file/backups");
-    r.TYPE_ARCH = 1;
+    r.backup_mode = 1;
   });
   EXPECT_EQ(f.Run(), ArchiveResult::Error);
   EXPECT_TRUE(f.Logged(QStringLiteral("Not a directory")));
 
   // A disk that fills up while writing: the write fails, nothing is left behind.
-  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.backup_mode = 1; });
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
@@ -675,7 +677,7 @@ TEST(ArchiveFailure, FilesThatVanishChangeOrCannotBeRead) {
   Put(f.src + QStringLiteral("/grows.bin"), Noise(3 << 20, 7));
   Put(f.src + QStringLiteral("/shrinks.bin"), Noise(3 << 20, 8));
   Put(f.src + QStringLiteral("/steady.txt"), "steady");
-  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+  f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) { r.backup_mode = 1; });
   const ZipEvents events = f.builder.PackingEvents();
   // Between the listing and the reading, one file goes away.
   f.builder.PackingEvents().on_start_file = [&, original = f.builder.PackingEvents().on_start_file](
@@ -753,7 +755,7 @@ TEST(ArchiveFailure, ALinkToAnotherUsersFileIsNotFollowed) {
   ASSERT_EQ(::chown(QFile::encodeName(f.src).constData(), nobody, nobody), 0);
   // A file entry naming such a link directly is refused as well.
   f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/theirs to root.txtf")},
-            [](TaskRecord& r) { r.MIRROR = 0; });
+            [](TaskRecord& r) { r.keep_folders = 0; });
   QString zip;
   ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_EQ(f.Names(zip), expected);
@@ -770,8 +772,8 @@ TEST(ArchiveFailure, UnreadableFilesAndFoldersAreNamedAndSkipped) {
   ::chmod(QFile::encodeName(f.src + QStringLiteral("/closed")).constData(), 0);
   // Read-only files taken too, or the filter would leave the unreadable one out before reading.
   f.SetTask({f.src + QStringLiteral("/*.*p")}, [](TaskRecord& r) {
-    r.TYPE_ARCH = 1;
-    r.ONLY_READ = 1;
+    r.backup_mode = 1;
+    r.add_read_only = 1;
   });
   QString zip;
   EXPECT_EQ(f.Run(&zip), ArchiveResult::Ok);
@@ -798,7 +800,7 @@ TEST(ArchiveFailure, OddNamesAndSources) {
   Put(f.Dir() + QStringLiteral("/plainfile"), "x");
   f.SetTask({f.src + QStringLiteral("/*.*p"), f.src + QStringLiteral("/[x].txtf"),
              f.Dir() + QStringLiteral("/plainfile/*.*p")},
-            [](TaskRecord& r) { r.TYPE_ARCH = 1; });
+            [](TaskRecord& r) { r.backup_mode = 1; });
   QString zip;
   ASSERT_EQ(f.Run(&zip), ArchiveResult::Ok);
   QByteArray why;
@@ -851,10 +853,10 @@ TEST(ArchiveFailure, AnArchiveThatAppearsMeanwhileIsNotOverwritten) {
   ArchiveFixture f;
   Put(f.src + QStringLiteral("/a.txt"), "a");
   f.SetTask({f.src + QStringLiteral("/*.*p")});
-  f.data.run.archive_path = f.builder.MakeArchiveName(Destination::SaveFolder);
+  f.data.run.archive_path = f.builder.MakeArchiveName(f.data.run.task, Destination::SaveFolder);
   const QString taken = f.data.run.archive_path;
   Put(taken, "someone else's file");
-  ASSERT_EQ(f.builder.CreateArchive(f.id, Destination::SaveFolder, true), ArchiveResult::Ok);
+  ASSERT_EQ(f.builder.CreateArchive(f.data.run.task, Destination::SaveFolder, true), ArchiveResult::Ok);
   EXPECT_EQ(ReadAll(taken), QByteArray("someone else's file"));
   EXPECT_EQ(f.data.run.archive_path, f.out + QStringLiteral("/Docs_2026-05-28_07-05-09_2.zip"));
   EXPECT_EQ(f.data.run.archive_file, QStringLiteral("Docs_2026-05-28_07-05-09_2.zip"));
@@ -871,7 +873,7 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   f.data.texts.lng_All_files = QStringLiteral("Files added");
   f.data.texts.lng_warning_error_run_task = QStringLiteral("The task failed");
   Put(f.src + QStringLiteral("/a.txt"), "a");
-  f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.AUTO_DEL = 1; });
+  f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.remove_if_empty = 1; });
   f.log.Clear();
   QString zip;
   EXPECT_EQ(f.Run(&zip), ArchiveResult::EmptyRemoved);
@@ -885,7 +887,7 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   EXPECT_TRUE(f.db->ArchiveHistory(f.id).empty());
 
   // Kept when the rule is off, and recorded; the FTP stage writes no archive line.
-  f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.AUTO_DEL = 0; });
+  f.SetTask({f.src + QStringLiteral("/*.nonep")}, [](TaskRecord& r) { r.remove_if_empty = 0; });
   f.log.Clear();
   EXPECT_EQ(f.Run(&zip), ArchiveResult::Ok);
   EXPECT_TRUE(QFile::exists(zip));
@@ -894,18 +896,18 @@ TEST(ArchiveSteps, LogLinesAndTheEmptyArchiveRule) {
   EXPECT_EQ(f.db->ArchiveHistory(f.id)[0].name_files, zip);
   f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp-vx");
   ASSERT_TRUE(f.db->TaskExists(f.id));
-  f.data.run.archive_path = f.builder.MakeArchiveName(Destination::Ftp);
+  f.data.run.archive_path = f.builder.MakeArchiveName(f.data.run.task, Destination::Ftp);
   const int before = f.LogTexts().size();
-  EXPECT_EQ(f.builder.CreateArchive(f.id, Destination::Ftp, false), ArchiveResult::Ok);
+  EXPECT_EQ(f.builder.CreateArchive(f.data.run.task, Destination::Ftp, false), ArchiveResult::Ok);
   EXPECT_FALSE(f.LogTexts().mid(before).join('\n').contains(QStringLiteral("Creating the archive")));
   EXPECT_EQ(f.db->ArchiveHistory(f.id).size(), 1u);
 
   // No path: the error line, or a quiet -2 when a stop is pending.
   f.data.run.archive_path.clear();
-  EXPECT_EQ(f.builder.CreateArchive(f.id, Destination::SaveFolder, true), ArchiveResult::Error);
+  EXPECT_EQ(f.builder.CreateArchive(f.data.run.task, Destination::SaveFolder, true), ArchiveResult::Error);
   EXPECT_EQ(f.LogTexts().last(), QStringLiteral("The task failed"));
   f.data.run.stop_requested = true;
-  EXPECT_EQ(f.builder.CreateArchive(f.id, Destination::SaveFolder, true), ArchiveResult::Stopped);
+  EXPECT_EQ(f.builder.CreateArchive(f.data.run.task, Destination::SaveFolder, true), ArchiveResult::Stopped);
   EXPECT_FALSE(f.data.run.stop_requested);
 
   // Progress reaches the bar in whole percents up to 100.

@@ -30,13 +30,13 @@ struct BucketFixture {
   S3TestServer server;
 
   explicit BucketFixture(const QStringList& serverOptions = {}) : server(serverOptions) {
-    data.run.task_name = QStringLiteral("Docs");
+    data.run.task.name = QStringLiteral("Docs");
     data.run.task_row = 0;
-    data.run.ftp_address = server.Address();
-    data.run.ftp_port = QStringLiteral("21");  // the field's default: the address has its own
-    data.run.ftp_login = kS3Access;
-    data.run.ftp_password = kS3Secret;
-    data.run.ftp_folder = QStringLiteral("/office/pc1/");
+    data.run.task.ftp_address = server.Address();
+    data.run.task.ftp_port = 21;  // the field's default: the address has its own
+    data.run.task.ftp_login = kS3Access;
+    data.run.task.ftp_password = kS3Secret;
+    data.run.task.ftp_folder = QStringLiteral("/office/pc1/");
     data.run.archive_file = QStringLiteral("Docs_2026-04-30_09-00-00.zip");
     data.run.archive_path = dir.Path() + QLatin1Char('/') + data.run.archive_file;
   }
@@ -100,15 +100,15 @@ TEST(BucketUpload, TheStageUploadsWithItsOwnLinesAndCodes) {
     BucketFixture f;
     ASSERT_GT(f.server.Port(), 0);
     EnvGuard part("HOARDKEEP_TEST_S3_PART_BYTES", c.partBytes.isEmpty() ? QString() : c.partBytes);
-    f.data.run.ftp_address += c.bucketSuffix;
-    f.data.run.ftp_password = c.secret;
+    f.data.run.task.ftp_address += c.bucketSuffix;
+    f.data.run.task.ftp_password = c.secret;
     const QByteArray bytes = Noise(c.size);
     WriteAll(f.data.run.archive_path, bytes);
     FtpUploadStage stage(f.data.run, &f.log, &f.view, f.clock);
     stage.CreateFtpClient();
     EXPECT_EQ(stage.UploadArchive(), c.code);
     QStringList expected;
-    for (QString line : c.lines) expected << line.replace(QStringLiteral("%1"), f.data.run.ftp_address);
+    for (QString line : c.lines) expected << line.replace(QStringLiteral("%1"), f.data.run.task.ftp_address);
     EXPECT_EQ(f.Lines(), expected);
     const QString key = QStringLiteral("office/pc1/Docs_2026-04-30_09-00-00.zip");
     if (c.code == FtpResult::Ok) {
@@ -130,7 +130,7 @@ TEST(BucketUpload, TheStageUploadsWithItsOwnLinesAndCodes) {
 
 TEST(BucketUpload, PlainHttpToAnotherComputerIsRefusedWithItsReason) {
   BucketFixture f;
-  f.data.run.ftp_address = QStringLiteral("s3+http://192.0.2.1:9000/backups");
+  f.data.run.task.ftp_address = QStringLiteral("s3+http://192.0.2.1:9000/backups");
   WriteAll(f.data.run.archive_path, Noise(100));
   FtpUploadStage stage(f.data.run, &f.log, &f.view, f.clock);
   EXPECT_EQ(stage.UploadArchive(), FtpResult::ConnectError);
@@ -166,7 +166,7 @@ TEST(BucketUpload, StopLeavesNoObjectAndNoOpenUpload) {
 }
 
 // The server goes away in the middle of the upload: the stage fails as a copy to FTP does, and
-// nothing stands under the key nor stays begun on the server.
+// nothing stands under the key; what was sent stays begun for the next attempt.
 TEST(BucketUpload, ServerGoneMidUploadIsACopyError) {
   BucketFixture f({QStringLiteral("--fail-part"), QStringLiteral("2")});
   ASSERT_GT(f.server.Port(), 0);
@@ -177,9 +177,9 @@ TEST(BucketUpload, ServerGoneMidUploadIsACopyError) {
   EXPECT_EQ(stage.UploadArchive(), FtpResult::CopyError);
   EXPECT_EQ(f.Lines().last(),
             QStringLiteral("Cannot copy the results of executing the task: Docs to the FTP server: ") +
-                f.data.run.ftp_address);
+                f.data.run.task.ftp_address);
   EXPECT_TRUE(f.Keys().isEmpty());
-  EXPECT_EQ(f.Client().ListMultipart(QString(), {})->size(), 0u);
+  EXPECT_EQ(f.Client().ListMultipart(QString(), {})->size(), 1u);
 }
 
 // An old full archive that a young incremental one builds on stays, and says which point keeps it;
@@ -201,7 +201,7 @@ TEST(BucketRemoval, AnAgeRuleKeepsTheChainOfAKeptPoint) {
                                     {newFull, ArchiveKind::Full}};
   const auto remove = [&] {
     return BucketRemoval::Run(f.data.run,
-                              {f.data.run.task_name, REMOVAL_OLDER_DAYS, QStringLiteral("30"), QString(), f.clock.Now(),
+                              {f.data.run.task.name, REMOVAL_OLDER_DAYS, QStringLiteral("30"), QString(), f.clock.Now(),
                                [&](const QString& name) {
                                  return ChainArchive{kinds.value(name, ArchiveKind::Unknown), false};
                                }},
@@ -238,7 +238,7 @@ TEST(BucketRemoval, AgeRulesTakeOnlyTheTasksOwnArchivesUnderThePrefix) {
   };
   for (const QString& key : old + kept) ASSERT_TRUE(client.Put(key, file, {}).ok);
   const auto remove = [&](int mode, const QString& parameter, const QString& spare) {
-    BucketRemoval::Run(f.data.run, {f.data.run.task_name, mode, parameter, spare, f.clock.Now(), {}}, f.log);
+    BucketRemoval::Run(f.data.run, {f.data.run.task.name, mode, parameter, spare, f.clock.Now(), {}}, f.log);
   };
   remove(REMOVAL_OLDER_DAYS, QStringLiteral("30"), QStringLiteral("Docs_2026-03-02_10-00-00.zip"));
   QStringList left = f.Keys(), expected = kept;
@@ -254,7 +254,7 @@ TEST(BucketRemoval, AgeRulesTakeOnlyTheTasksOwnArchivesUnderThePrefix) {
   // A rule that cannot be read removes nothing; a wrong secret says the removal failed.
   remove(REMOVAL_OLDER_DAYS, QStringLiteral("-1"), QString());
   EXPECT_EQ(f.Keys().size(), kept.size());
-  f.data.run.ftp_password = QStringLiteral("wrong");
+  f.data.run.task.ftp_password = QStringLiteral("wrong");
   remove(REMOVAL_BEFORE_DATE, QStringLiteral("01.01.2030"), QString());
   EXPECT_EQ(f.Lines().last(),
             QStringLiteral("An error occurred while removing previous backups. Make sure you have access permissions"));

@@ -68,8 +68,8 @@ struct CatchUpFixture : StoreFixture {
     r.schedule_type = type;
     r.schedule_date = date;
     r.save_folder = out;
-    r.PASSWD.clear();
-    r.CATCH_UP = catchUp;
+    r.password.clear();
+    r.catch_up = catchUp;
     const int id = Insert(r, {src + QStringLiteral("/*.*p")});
     Fill();
     return id;

@@ -180,15 +180,15 @@ TEST(Burn, NoDriveAtAllEndsWithCodeTwoAndItsLines) {
   EXPECT_EQ(f.Burn(f.Archive(kArchive1, "abc")), DiscResult::NoDevice);
   EXPECT_EQ(f.log.Lines().size(), 1);
   EXPECT_TRUE(f.Logged(QStringLiteral("No recordable devices have been detected in the system")));
-  EXPECT_EQ(f.burner->ReportLineCd(DiscResult::NoDevice, QStringLiteral("30.04.2026 10:00:00")),
+  EXPECT_EQ(f.burner->ReportLineDisc(DiscResult::NoDevice, QStringLiteral("30.04.2026 10:00:00")),
             QStringLiteral(" - No recordable devices are detected. Time: 30.04.2026 10:00:00"));
-  EXPECT_EQ(f.burner->ReportLineCd(DiscResult::Stopped, QStringLiteral("T")),
+  EXPECT_EQ(f.burner->ReportLineDisc(DiscResult::Stopped, QStringLiteral("T")),
             QStringLiteral(" - Writing data to the CD/DVD has been interrupted by the user '") + platform::UserName() +
                 QStringLiteral("'. Time: T"));
-  EXPECT_EQ(f.burner->ReportLineCd(DiscResult::PreparationStopped, QStringLiteral("T")),
+  EXPECT_EQ(f.burner->ReportLineDisc(DiscResult::PreparationStopped, QStringLiteral("T")),
             QStringLiteral(" - Preparing data for writing to the CD/DVD has been interrupted by the user '") +
                 platform::UserName() + QStringLiteral("'. Time: T"));
-  EXPECT_EQ(f.burner->ReportLineCd(DiscResult::InProgress, QStringLiteral("T")), QString());
+  EXPECT_EQ(f.burner->ReportLineDisc(DiscResult::InProgress, QStringLiteral("T")), QString());
 }
 
 TEST(Burn, ABurnThatCannotStartEndsAsAWriteError) {

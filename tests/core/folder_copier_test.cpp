@@ -46,10 +46,10 @@ struct LanFixture : StoreFixture {
 
   LanFixture() {
     TaskRecord r = hktest::SampleTask(QStringLiteral("Nightly"));
-    r.LAN_SAVE = 1;
+    r.destinations.folders = true;
     id = Insert(r);
     data.run.task_id = id;
-    data.run.task_name = QStringLiteral("Nightly");
+    data.run.task.name = QStringLiteral("Nightly");
     data.run.task_row = 2;
     copier.view = &view;
     copier.store = db.get();
@@ -71,7 +71,7 @@ TEST(LanCopy, ConstructedWithNoStopAndTheDoneResult) {
   const RunContext run;
   FolderCopier copier(run, nullptr);
   EXPECT_EQ(copier.cancel_flag.load(), 0);
-  EXPECT_EQ(copier.last_result, LAN_COPY_DONE);
+  EXPECT_EQ(copier.last_result, FOLDER_COPY_DONE);
 }
 
 // ---- Outcomes -------------------------------------------------------------------------------
@@ -94,15 +94,15 @@ TEST(LanCopy, EachOutcomeGivesItsResultLogLinesFileAndHistory) {
     };
   };
   const Case cases[] = {
-      {"a plain folder", made("usb"), 5 * kChunk + 9, LAN_COPY_DONE, nullptr},
+      {"a plain folder", made("usb"), 5 * kChunk + 9, FOLDER_COPY_DONE, nullptr},
       {"a folder with a trailing separator",
        [](const QString& root) {
          QDir(root).mkpath(QStringLiteral("share"));
          return root + QStringLiteral("/share/");
        },
-       3 * kChunk, LAN_COPY_DONE, nullptr},
-      {"an older copy of the same name", made("usb"), 2 * kChunk, LAN_COPY_DONE, nullptr, "an older backup"},
-      {"an empty archive", made("usb"), 0, LAN_COPY_DONE, nullptr},
+       3 * kChunk, FOLDER_COPY_DONE, nullptr},
+      {"an older copy of the same name", made("usb"), 2 * kChunk, FOLDER_COPY_DONE, nullptr, "an older backup"},
+      {"an empty archive", made("usb"), 0, FOLDER_COPY_DONE, nullptr},
       {"a folder that does not exist", [](const QString& root) { return root + QStringLiteral("/unplugged/backup"); },
        kChunk, 3, "'. The system has failed to find the specified path"},
       {"a folder nobody may write", [](const QString&) { return QStringLiteral("/sys"); }, kChunk, 5,
@@ -163,8 +163,8 @@ TEST(LanCopy, AnArchivePathWithoutASeparatorIsRefusedBeforeAnythingStarts) {
     SCOPED_TRACE(archive.toStdString());
     LanFixture f;
     TempDir target;
-    EXPECT_EQ(f.copier.CopyToFolder(archive, target.Path()), LAN_COPY_NO_FILE);
-    EXPECT_EQ(f.copier.last_result, LAN_COPY_NO_FILE);
+    EXPECT_EQ(f.copier.CopyToFolder(archive, target.Path()), FOLDER_COPY_NO_FILE);
+    EXPECT_EQ(f.copier.last_result, FOLDER_COPY_NO_FILE);
     EXPECT_EQ(LogTexts(f.log.Lines()),
               QStringList{QStringLiteral("Cannot copy to the additional folder: '") + target.Path() +
                           QStringLiteral("', make sure the settings are specified correctly")});
@@ -180,7 +180,7 @@ TEST(LanCopy, TheWindowShowsThePercentageBetweenChunks) {
   LanFixture f;
   TempDir target;
   ASSERT_TRUE(WriteAll(f.Archive(), Noise(4 * kChunk)));
-  ASSERT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
+  ASSERT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), FOLDER_COPY_DONE);
 
   // Before the first byte and after each of the four chunks the bar, the tray hint and the
   // running row's caption show how far the copy is.
@@ -197,7 +197,7 @@ TEST(LanCopy, AnEmptyArchiveShowsZeroPercent) {
   LanFixture f;
   TempDir target;
   ASSERT_TRUE(WriteAll(f.Archive(), QByteArray()));
-  ASSERT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
+  ASSERT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), FOLDER_COPY_DONE);
   EXPECT_EQ(f.view.Only(QStringLiteral("hint")),
             QStringList{QStringLiteral("hint Task: Nightly\radditional copying: 0%")});
 }
@@ -220,8 +220,8 @@ TEST(LanCopy, StopPressedDuringTheCopyCancelsItSilentlyAndLeavesNoFile) {
       if (f.view.progress > 0) f.copier.RequestStop();
     };
 
-    EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_CANCELLED);
-    EXPECT_EQ(f.copier.last_result, LAN_COPY_CANCELLED);
+    EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), FOLDER_COPY_CANCELLED);
+    EXPECT_EQ(f.copier.last_result, FOLDER_COPY_CANCELLED);
     // The pipeline reads the flag after the copy to leave its folder loop.
     EXPECT_EQ(f.copier.cancel_flag.load(), 1);
     EXPECT_EQ(*std::max_element(f.view.positions.begin(), f.view.positions.end()), 100 / kChunks)
@@ -243,7 +243,7 @@ TEST(LanCopy, AStopPressedBetweenCopiesDoesNotCancelTheNextOne) {
   TempDir target;
   ASSERT_TRUE(WriteAll(f.Archive(), Noise(3 * kChunk)));
   f.copier.RequestStop();
-  EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
+  EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), FOLDER_COPY_DONE);
   EXPECT_EQ(f.copier.cancel_flag.load(), 0);
   EXPECT_EQ(ReadAll(target.File(kArchiveName)), ReadAll(f.Archive()));
 }
@@ -254,8 +254,8 @@ TEST(LanCopy, AFailedCopyDoesNotKeepTheNextFolderFromBeingCopied) {
   ASSERT_TRUE(WriteAll(f.Archive(), Noise(2 * kChunk)));
   const QString missing = target.Path() + QStringLiteral("/offline");
   EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), missing), 3);
-  EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
-  EXPECT_EQ(f.copier.last_result, LAN_COPY_DONE);
+  EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), FOLDER_COPY_DONE);
+  EXPECT_EQ(f.copier.last_result, FOLDER_COPY_DONE);
   EXPECT_EQ(f.History(), QStringList{target.File(kArchiveName)});
   EXPECT_EQ(LogTexts(f.log.Lines()).size(), 4);
 }
@@ -287,7 +287,7 @@ TEST(LanCopy, PartialCopiesOfThisTaskLeftByAKilledRunAreRemovedUnlessStillWritte
       oursKept = !platform::RemoveStalePartial(QFile::encodeName(ours).toStdString()) && QFileInfo::exists(ours);
   };
 
-  EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), LAN_COPY_DONE);
+  EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), FOLDER_COPY_DONE);
   writer.kill();
   writer.waitForFinished();
 
@@ -357,8 +357,8 @@ TEST(LanCopy, ReportLinesForEveryResult) {
       {65534,
        " - Preparing data for copying to additional folders has been interrupted by the user '" + u + "'. Time: " + t},
   };
-  for (const auto& [code, line] : cases) EXPECT_EQ(copier.ReportLineLan(code, folder, t), line) << "code " << code;
-  EXPECT_EQ(copier.ReportLineLan(-1, QString(), t), prepError);
+  for (const auto& [code, line] : cases) EXPECT_EQ(copier.ReportLineFolder(code, folder, t), line) << "code " << code;
+  EXPECT_EQ(copier.ReportLineFolder(-1, QString(), t), prepError);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/ftp_test_server.h"
 #include "common/program_values.h"
 #include "common/result_printers.h"
+#include "common/task_sources.h"
 #include "common/test_util.h"
 #include "delivery/ftp_upload_stage.h"
 #include "engine/app_core.h"
@@ -42,11 +43,11 @@ struct FtpStageFixture {
   QString serverLog = dir.Path() + QStringLiteral("/commands.log");
 
   FtpStageFixture() {
-    data.run.task_name = QStringLiteral("Docs");
+    data.run.task.name = QStringLiteral("Docs");
     data.run.task_row = 0;
-    data.run.ftp_address = QStringLiteral("127.0.0.1");
-    data.run.ftp_login = QStringLiteral("backup");
-    data.run.ftp_password = kPassword;
+    data.run.task.ftp_address = QStringLiteral("127.0.0.1");
+    data.run.task.ftp_login = QStringLiteral("backup");
+    data.run.task.ftp_password = kPassword;
   }
 
   // A run's archive of the given size.
@@ -59,7 +60,7 @@ struct FtpStageFixture {
   }
 
   FtpResult Upload(int port) {
-    data.run.ftp_port = QString::number(port);
+    data.run.task.ftp_port = port;
     FtpUploadStage stage(data.run, &log, &view, clock);
     stage.CreateFtpClient();
     const FtpResult code = stage.UploadArchive();
@@ -71,10 +72,13 @@ struct FtpStageFixture {
   QStringList Lines() const { return LogTexts(log.Lines()); }
 };
 
+// The folder commands of the connection that stores (the upload first looks for an earlier
+// attempt on a connection of its own).
 QStringList FolderCommands(const QStringList& commands) {
   QStringList out;
   for (const QString& c : commands) {
     if (c.startsWith(QStringLiteral("STOR"))) break;
+    if (c.startsWith(QStringLiteral("USER"))) out.clear();
     if (c.startsWith(QStringLiteral("CWD")) || c.startsWith(QStringLiteral("MKD"))) out << c;
   }
   return out;
@@ -127,8 +131,8 @@ TEST(FtpUpload, EachKindOfFolderOnTheWireAndTheFileArrivesWhole) {
     f.log.Clear();
     f.view.captions.clear();
     const qsizetype seen = server.Commands().size();
-    f.data.run.ftp_login = QString::fromLatin1(c.login);
-    f.data.run.ftp_folder = QString::fromLatin1(c.folder);
+    f.data.run.task.ftp_login = QString::fromLatin1(c.login);
+    f.data.run.task.ftp_folder = QString::fromLatin1(c.folder);
     const QByteArray bytes = f.MakeArchive(700 * 1024 + 13);
     EXPECT_EQ(f.Upload(server.Port()), c.code);
     const QStringList commands = server.Commands().mid(seen);
@@ -150,7 +154,7 @@ TEST(FtpUpload, AFolderOfSeveralLevelsIsToldCreatedOnce) {
   FtpStageFixture f;
   FtpTestServer server(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}});
   ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
-  f.data.run.ftp_folder = QStringLiteral("site/nightly/docs");
+  f.data.run.task.ftp_folder = QStringLiteral("site/nightly/docs");
   const QByteArray bytes = f.MakeArchive(64 * 1024);
   EXPECT_EQ(f.Upload(server.Port()), FtpResult::Ok);
   EXPECT_EQ(server.Commands().filter(QRegularExpression(QStringLiteral("^MKD "))).size(), 3);
@@ -169,7 +173,7 @@ TEST(FtpUpload, VsftpdTakesRelativeFoldersFromTheLoginFolder) {
   QDir().mkpath(absolute);
   const auto server = FtpTestServer::Vsftpd(login, f.dir.Path() + QStringLiteral("/vsftpd.conf"));
   ASSERT_GT(server->Port(), 0) << server->Stderr().toStdString();
-  f.data.run.ftp_login = QStringLiteral("anonymous");
+  f.data.run.task.ftp_login = QStringLiteral("anonymous");
   const struct {
     QString folder, landsIn;
   } cases[] = {
@@ -181,7 +185,7 @@ TEST(FtpUpload, VsftpdTakesRelativeFoldersFromTheLoginFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.toStdString());
     f.log.Clear();
-    f.data.run.ftp_folder = c.folder;
+    f.data.run.task.ftp_folder = c.folder;
     const QByteArray bytes = f.MakeArchive(300 * 1024 + 5);
     EXPECT_EQ(f.Upload(server->Port()), FtpResult::Ok) << f.Lines().join('\n').toStdString();
     EXPECT_EQ(ReadAll(c.landsIn + QLatin1Char('/') + f.data.run.archive_file), bytes);
@@ -227,7 +231,7 @@ TEST(FtpUpload, FinalReplyNeverComesCountsOnlyWhenTheServerHoldsTheWholeFile) {
 // attempt left behind is removed by the next upload of the task.
 TEST(FtpUpload, TheArchiveNameAppearsOnlyWithTheWholeFile) {
   FtpStageFixture f;
-  f.data.run.ftp_folder = QStringLiteral("nightly");
+  f.data.run.task.ftp_folder = QStringLiteral("nightly");
   const QString folder = f.home + QStringLiteral("/nightly");
   const auto names = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
   const QString completed =
@@ -283,7 +287,7 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
                          {QStringLiteral("--throttle"), QStringLiteral("65536")});
     ASSERT_GT(server.Port(), 0) << server.Stderr().toStdString();
     f.MakeArchive(4 * 1024 * 1024);
-    f.data.run.ftp_port = QString::number(server.Port());
+    f.data.run.task.ftp_port = server.Port();
     FtpUploadStage stage(f.data.run, &f.log, &f.view, f.clock);
     bool acted = false;
     f.view.on_show = [&](int) {
@@ -318,6 +322,70 @@ TEST(FtpUpload, StopDeletionAndFreeingTheClientDuringASlowTransfer) {
 // server's certificate or host key checked.
 // A server that offers HASH is asked for its copy's checksum: the right one confirms the upload
 // without the "not checked" line; a wrong one fails it, and the copy under the archive's name goes.
+// A server that goes away part way leaves the attempt's file; the next upload of the same archive
+// goes on from its end with APPE when the bytes there are the archive's first ones (by the
+// server's checksum, or by the first and last of them fetched), and starts afresh when they are
+// not. Either way the archive arrives whole and the attempt's file goes.
+TEST(FtpUpload, AnAttemptCutOffGoesOnWhereTheServerHoldsTheArchivesFirstBytes) {
+  struct Case {
+    const char* what;
+    const char* hash;  // the servers' HASH answer; null: none offered
+    int cut;           // bytes the first server writes before it goes
+    qint64 changed;    // a byte of the held file changed before the next upload; -1: none
+    bool resumed;
+  } cases[] = {
+      {"no checksum: the first and last bytes agree", nullptr, 1 << 20, -1, true},
+      {"the server's checksum agrees", "right", 2 << 20, -1, true},
+      {"no checksum: the first bytes differ", nullptr, 1 << 20, 0, false},
+      {"no checksum: the last bytes differ", nullptr, 1 << 20, (1 << 20) - 10, false},
+      {"the server's checksum differs", "right", 2 << 20, 700 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FtpStageFixture f;
+    f.data.run.task.ftp_folder = QStringLiteral("nightly");
+    const QString folder = f.home + QStringLiteral("/nightly");
+    const auto names = [&] { return QDir(folder).entryList(QDir::Files, QDir::Name); };
+    f.clock.on_read = [](QDateTime& t) { t = t.addSecs(3); };
+    QStringList options;
+    if (c.hash) options << QStringLiteral("--hash") << QLatin1String(c.hash);
+    const QByteArray bytes = f.MakeArchive(3 * 1024 * 1024 + 77);
+    {
+      FtpTestServer dying(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}},
+                          QStringList{QStringLiteral("--die-after"), QString::number(c.cut)} + options);
+      ASSERT_GT(dying.Port(), 0) << dying.Stderr().toStdString();
+      EXPECT_NE(f.Upload(dying.Port()), FtpResult::Ok);
+    }
+    const QStringList left = names();
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    const QString attempt = left[0];
+    const qint64 held = QFileInfo(folder + '/' + attempt).size();
+    ASSERT_GT(held, 0);
+    ASSERT_LT(held, bytes.size());
+    if (c.changed >= 0) {
+      QByteArray kept = ReadAll(folder + '/' + attempt);
+      ASSERT_LT(c.changed, kept.size());
+      kept[c.changed] = static_cast<char>(kept[c.changed] ^ 0x5a);
+      WriteAll(folder + '/' + attempt, kept);
+    }
+
+    f.log.Clear();
+    QFile::remove(f.serverLog);
+    FtpTestServer again(f.serverLog, {{QStringLiteral("backup"), kPassword, f.home}}, options);
+    ASSERT_GT(again.Port(), 0) << again.Stderr().toStdString();
+    EXPECT_EQ(f.Upload(again.Port()), FtpResult::Ok);
+    EXPECT_EQ(ReadAll(folder + '/' + f.data.run.archive_file), bytes);
+    EXPECT_EQ(names(), QStringList{f.data.run.archive_file});
+    const QStringList commands = again.Commands();
+    EXPECT_EQ(commands.contains(QStringLiteral("APPE ") + attempt), c.resumed) << commands.join('\n').toStdString();
+    EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^STOR "))).isEmpty(), c.resumed);
+    const QString said =
+        QStringLiteral("The upload of %1 goes on where it was cut off: the server holds %2 MB of its 3.0 MB already")
+            .arg(f.data.run.archive_file, QString::number(double(held) / 1048576, 'f', 1));
+    EXPECT_EQ(f.Lines().contains(said), c.resumed) << f.Lines().join('\n').toStdString();
+  }
+}
+
 TEST(FtpUpload, AServersChecksumConfirmsOrRefusesItsCopy) {
   for (const char* answer : {"right", "wrong"}) {
     SCOPED_TRACE(answer);
@@ -409,9 +477,9 @@ TEST(FtpUpload, SecureAddressesVerifyTheServerAndUploadTheSame) {
     EnvGuard ca("HOARDKEEP_CA_FILE", c.caFile);
     EnvGuard hosts("HOARDKEEP_SSH_KNOWN_HOSTS", c.knownHostsFile);
     f.log.Clear();
-    f.data.run.ftp_address = c.address;
-    f.data.run.ftp_password = c.password;
-    f.data.run.ftp_folder = QStringLiteral("nightly");
+    f.data.run.task.ftp_address = c.address;
+    f.data.run.task.ftp_password = c.password;
+    f.data.run.task.ftp_folder = QStringLiteral("nightly");
     const QByteArray bytes = f.MakeArchive(200 * 1024 + 7);
     EXPECT_EQ(f.Upload(c.port), c.code);
     if (c.code == FtpResult::Ok) {
@@ -509,14 +577,14 @@ TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
       r.name = QString::fromLatin1(task);
       r.schedule_type = SCHEDULE_DAILY;
       r.schedule_time = QStringLiteral("10:00:00");
-      r.FTP_SAVE = 1;
-      r.ADRES_FTP = QStringLiteral("127.0.0.1");
-      r.PORT_FTP = server.Port();
-      r.LOGIN_FTP = QStringLiteral("backup");
-      r.PASSWD_FTP = r.name == QStringLiteral("Right") ? kPassword : kPassword + QStringLiteral("x");
-      r.DIRECT_FTP = QStringLiteral("nightly");
-      r.NO_COMPRES = kDefaultNoCompress;
-      ASSERT_EQ(db.InsertTaskFromEditor(r, {src + QStringLiteral("/*.*p")}, {}), 0);
+      r.destinations.ftp = true;
+      r.ftp_address = QStringLiteral("127.0.0.1");
+      r.ftp_port = server.Port();
+      r.ftp_login = QStringLiteral("backup");
+      r.ftp_password = r.name == QStringLiteral("Right") ? kPassword : kPassword + QStringLiteral("x");
+      r.ftp_folder = QStringLiteral("nightly");
+      r.no_compress_types = kDefaultNoCompress;
+      ASSERT_EQ(db.InsertTask(hktest::WithSources(r, {src + QStringLiteral("/*.*p")}, {})), 0);
     }
   }
   FakeClock clock{QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0))};

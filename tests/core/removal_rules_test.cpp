@@ -90,12 +90,24 @@ struct Backup {
   bool on_disk = true;
 };
 
+// A count of weeks or days the task's text does not give ("some weeks").
+constexpr int kUnreadable = -1;
+
+// Task 1 with a removal rule and its value as the task table keeps it.
+TaskRecord RuleTask(int mode, const QString& value) {
+  TaskRecord task = SampleTask(QStringLiteral("t"));
+  task.id = 1;
+  task.removal_rule = mode;
+  task.removal_value = value;
+  return task;
+}
+
 struct RuleCase {
   const char* what;
   int mode;
   int count = 0;                // weeks (mode 2) or days (mode 3)
   int date_days_ago = 0;        // mode 1: the limit date
-  double space_mb = 0;          // mode 4
+  int space_mb = 0;             // mode 4
   QTime time{12, 0};            // of "now"
   std::vector<Backup> backups;  // recorded in this order
   // Mode 4: free megabytes of the drive after 0, 1, 2 ... removals.
@@ -211,17 +223,17 @@ const std::vector<RuleCase> kRuleCases = {
      4,
      0,
      0,
-     512.5,
+     512,
      {12, 0},
      {{"a.zip", 20}},
      {-1},
      {},
-     {"The procedure of removing previous backups if the amount of free space on the drive is less than 512.5 MB "
+     {"The procedure of removing previous backups if the amount of free space on the drive is less than 512 MB "
       "has been launched",
       "The removal procedure has been completed"}},
     {"the week count could not be read from the task",
      2,
-     kRemovalCountUnreadable,
+     kUnreadable,
      0,
      0,
      {12, 0},
@@ -232,7 +244,7 @@ const std::vector<RuleCase> kRuleCases = {
       "rule cannot be read"}},
     {"the day count could not be read from the task",
      3,
-     kRemovalCountUnreadable,
+     kUnreadable,
      0,
      0,
      {12, 0},
@@ -265,13 +277,14 @@ TEST(Removal, RulesRemoveTheirBackupsAndSaySo) {
       for (const QString& n : all) gone += QFileInfo::exists(fx.dir.File(n)) ? 0 : 1;
       return c.free_mb.empty() ? -1.0f : c.free_mb[std::min<size_t>(gone, c.free_mb.size() - 1)];
     };
-    fx.data.run.delete_mode = c.mode;
-    fx.data.run.delete_date = platform::FormatShortDate(kToday.addDays(-c.date_days_ago));
-    fx.data.run.delete_weeks = c.count;
-    fx.data.run.delete_days = c.count;
-    fx.data.run.delete_free_space = c.space_mb;
+    const QString count = c.count == kUnreadable ? QStringLiteral("some") : QString::number(c.count);
+    const QString value = c.mode == REMOVAL_BEFORE_DATE   ? platform::FormatShortDate(kToday.addDays(-c.date_days_ago))
+                          : c.mode == REMOVAL_OLDER_WEEKS ? count + QStringLiteral(" weeks")
+                          : c.mode == REMOVAL_OLDER_DAYS  ? count + QStringLiteral(" days")
+                          : c.mode == REMOVAL_LOW_FREE_SPACE ? QString::number(c.space_mb)
+                                                             : QString();
 
-    fx.tasks->RunRemoval(1);
+    fx.tasks->RunRemoval(RuleTask(c.mode, value));
 
     EXPECT_EQ(fx.Lines(), Expand(c.lines, fx.dir));
     for (const QString& n : all)
@@ -311,9 +324,7 @@ TEST(Removal, TakesOnlyFilesNeverFoldersOrWhatLinksPointTo) {
   for (const QString& path :
        {folder, linkToFolder, dangling, QStringLiteral("relative.zip"), linkToFile, plain, newest})
     WriteHistoryRow(fx.Dir(), 1, path, old);
-  fx.data.run.delete_mode = 1;
-  fx.data.run.delete_date = platform::FormatShortDate(kToday);
-  fx.tasks->RunRemoval(1);
+  fx.tasks->RunRemoval(RuleTask(REMOVAL_BEFORE_DATE, platform::FormatShortDate(kToday)));
   const bool relativeKept = QFileInfo::exists(fx.dir.File("relative.zip"));
   ASSERT_TRUE(QDir::setCurrent(previous));
 
@@ -418,10 +429,7 @@ TEST(Removal, RowWithoutADateIsReportedAndTheOthersStillDecided) {
   WriteHistoryRow(fx.Dir(), 1, undated, QDate());
   const QString old = RecordedArchive(fx, 1, QStringLiteral("old.zip"), kToday.addDays(-30));
   const QString recent = RecordedArchive(fx, 1, QStringLiteral("recent.zip"), kToday);
-  fx.data.run.delete_mode = 3;
-  fx.data.run.delete_days = 12;
-
-  fx.tasks->RunRemoval(1);
+  fx.tasks->RunRemoval(RuleTask(REMOVAL_OLDER_DAYS, QStringLiteral("12 days")));
 
   EXPECT_EQ(fx.Lines(),
             (QStringList{"The procedure of removing previous backups created more than 12 days ago has been launched",
@@ -437,10 +445,7 @@ TEST(Removal, UnreadableHistoryEndsTheRemovalWithOneLine) {
   RemovalFixture fx;
   const QString old = RecordedArchive(fx, 1, QStringLiteral("old.zip"), kToday.addYears(-1));
   ASSERT_TRUE(QFile::remove(platform::DbfTable::FindTableFile(fx.Dir(), QStringLiteral("HSTF"))));
-  fx.data.run.delete_mode = 3;
-  fx.data.run.delete_days = 1;
-
-  fx.tasks->RunRemoval(1);
+  fx.tasks->RunRemoval(RuleTask(REMOVAL_OLDER_DAYS, QStringLiteral("1 day")));
 
   EXPECT_EQ(fx.Lines(),
             (QStringList{"The procedure of removing previous backups created more than 1 day ago has been launched",
@@ -555,10 +560,11 @@ TEST(Removal, EmptyArchiveRuleGivesTheArchiveResult) {
       case AtPath::LinkToFile: ASSERT_TRUE(QFile::link(target, path)); break;
     }
     fx.data.run.archive_path = path;
-    fx.data.run.auto_delete = c.auto_delete;
+    TaskRecord task = RuleTask(REMOVAL_NONE, QString());
+    task.remove_if_empty = c.auto_delete != 0;
     fx.data.run.archive_has_files = c.has_files;
 
-    EXPECT_EQ(fx.tasks->FinishArchive(1, c.register_archive), c.result);
+    EXPECT_EQ(fx.tasks->FinishArchive(task, c.register_archive), c.result);
 
     EXPECT_EQ(fx.Lines(), Expand(c.lines, fx.dir));
     EXPECT_EQ(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), c.stays);
@@ -589,10 +595,11 @@ TEST(Removal, EmptyArchiveInAWriteProtectedFolderStaysAndIsRecorded) {
   } unlock{folder};
   if (hktest::WriteAll(folder + "/probe", "x")) GTEST_SKIP() << "permission bits do not bind this account";
   fx.data.run.archive_path = path;
-  fx.data.run.auto_delete = 1;
+  TaskRecord task = RuleTask(REMOVAL_NONE, QString());
+  task.remove_if_empty = true;
   fx.data.run.archive_has_files = false;
 
-  EXPECT_EQ(fx.tasks->FinishArchive(1, true), ArchiveResult::EmptyNotRemoved);
+  EXPECT_EQ(fx.tasks->FinishArchive(task, true), ArchiveResult::EmptyNotRemoved);
 
   EXPECT_EQ(fx.Lines(),
             (QStringList{"The '" + path + "' backup is empty", "Removing it...",

@@ -47,7 +47,7 @@ struct ReportFixture : StoreFixture {
 
   ReportFixture() {
     clock.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
-    data.run.task_name = QStringLiteral("Docs");
+    data.run.task.name = QStringLiteral("Docs");
     mail.email_check = 1;
     mail.email_autorization = 1;
     mail.email_smtp_ssl = 1;
@@ -162,11 +162,11 @@ TEST(Report, ComposeTakesTheLinesOfTheChosenDestinationsInOrder) {
     o.destinations = {c.targets[0] != 0, c.targets[1] != 0, c.targets[2] != 0, c.targets[3] != 0};
     o.archiveResult = static_cast<ArchiveResult>(c.archive);
     o.ftpResult = static_cast<FtpResult>(c.ftp);
-    o.cdResult = static_cast<DiscResult>(c.cd);
-    o.hddTime = QStringLiteral("t1");
+    o.discResult = static_cast<DiscResult>(c.cd);
+    o.saveFolderTime = QStringLiteral("t1");
     o.ftpTime = QStringLiteral("t2");
-    o.cdTime = QStringLiteral("t3");
-    o.lanReport = c.lan;
+    o.discTime = QStringLiteral("t3");
+    o.foldersReport = c.lan;
     EXPECT_EQ(f.report.ComposeReport(o, lines), head + c.body);
   }
 }
@@ -344,7 +344,7 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     WriteAll(src + QStringLiteral("/a.txt"), "alpha");
     TaskRecord r = SampleTask(QStringLiteral("Docs"));
     r.save_folder = out;
-    r.PASSWD.clear();
+    r.password.clear();
     const int id = f.Insert(r, {src + QStringLiteral("/*.*p")});
     ASSERT_GT(id, 0) << f.db->LastError().toStdString();
     f.Fill();
@@ -394,8 +394,8 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   WriteAll(src + QStringLiteral("/a.txt"), "alpha");
   TaskRecord r = SampleTask(QStringLiteral("Rep<i>&x"));
   r.save_folder = out;
-  r.PASSWD.clear();
-  r.LAN_SAVE = 1;
+  r.password.clear();
+  r.destinations.folders = true;
   const int id = f.Insert(r, {src + QStringLiteral("/*.*p")}, {extra});
   ASSERT_GT(id, 0) << f.db->LastError().toStdString();
   f.Fill();
@@ -414,7 +414,7 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
 
   FtpUploadStage ftp(f.data.run, &f.log, nullptr, f.clock);
-  f.data.run.ftp_address = QStringLiteral("ftp.<b>&.lan");
+  f.data.run.task.ftp_address = QStringLiteral("ftp.<b>&.lan");
   EXPECT_EQ(
       ftp.ReportLineFtp(FtpResult::ConnectError, QStringLiteral("t")),
       QStringLiteral(" - An error occurred while connecting to the FTP server: 'ftp.&lt;b&gt;&amp;.lan'. Time: t"));
@@ -467,7 +467,7 @@ struct SmtpFixture : ReportFixture {
     mail.email_autorization = 0;
     mail.email_smtp_ssl = 0;
     mail.email_smtp_server_address = QStringLiteral("127.0.0.1");
-    data.run.task_name = QStringLiteral("Документы");
+    data.run.task.name = QStringLiteral("Документы");
   }
   QString Failure() const {
     return QStringLiteral(
@@ -481,7 +481,7 @@ struct SmtpFixture : ReportFixture {
     RunOutcome o;
     o.destinations.saveFolder = true;
     o.archiveResult = ArchiveResult::Ok;
-    o.hddTime = QStringLiteral("t1");
+    o.saveFolderTime = QStringLiteral("t1");
     const QString text = report.ComposeReport(
         o, {[](ArchiveResult, const QString& t) { return QStringLiteral(" - Saved, жёлтый. Time: ") + t; }, {}, {}});
     report.SendReport(text);

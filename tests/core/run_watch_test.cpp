@@ -185,11 +185,11 @@ TEST(RunNotification, WhatFailedInWords) {
   o.destinations = {true, true, true, true};
   o.archiveResult = ArchiveResult::Ok;
   o.ftpResult = FtpResult::Ok;
-  o.cdResult = DiscResult::Done;
-  o.lanScore = FolderCopyScore::All;
+  o.discResult = DiscResult::Done;
+  o.foldersScore = FolderCopyScore::All;
   EXPECT_TRUE(FailedParts(o).isEmpty());
   o.ftpResult = FtpResult::NotRun;
-  o.lanScore = FolderCopyScore::Some;
+  o.foldersScore = FolderCopyScore::Some;
   o.sourcesIncomplete = true;
   EXPECT_EQ(FailedParts(o), (QStringList{"the upload to the FTP server", "the copies to additional folders",
                                          "some source files were missing or could not be read"}));

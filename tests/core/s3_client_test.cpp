@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -54,6 +55,16 @@ TEST(S3Address, FormsThatWorkAndThoseRefused) {
       {"s3://store.example.org/backups/more", false, "names no bucket", ""},
       {"s3://key:secret@store.example.org/backups", false, "never given in the address", ""},
       {"s3://store.example.org/backups?acl=1", false, "only ?region=NAME", ""},
+      {"s3://backups.store.example.org?style=virtual", true, "https://backups.store.example.org:443", "us-east-1"},
+      {"s3://backups.store.example.org/backups", true, "https://backups.store.example.org:443", "us-east-1"},
+      {"s3://backups.store.example.org/backups?style=path", true, "https://backups.store.example.org:443/backups",
+       "us-east-1"},
+      {"s3://store.example.org/backups?style=virtual&region=eu-west-3", false, "names no bucket", ""},
+      {"s3://localhost?style=virtual", false, "names no bucket", ""},
+      {"s3+http://b1.localhost:9000?style=virtual&region=x", true, "http://b1.localhost:9000", "x"},
+      {"s3://store.example.org/backups?style=sideways", false, "style=virtual or path", ""},
+      {"s3://store.example.org/backups?class=STANDARD_IA", true, "https://store.example.org:443/backups", "us-east-1"},
+      {"s3://store.example.org/backups?class=", false, "class=NAME", ""},
       {"ftp://store.example.org/backups", false, "no s3://", ""},
   };
   for (const Case& c : cases) {
@@ -178,22 +189,39 @@ TEST(S3Client, WrongSecretIsRefusedAtTheStart) {
   EXPECT_TRUE(server.Requests().filter(QStringLiteral("PUT")).isEmpty());
 }
 
-// The server drops the connection halfway through the second part, and again when it is sent a
-// second time: the upload is taken back, nothing stands under the key and no upload is left open.
-TEST(S3Client, ServerGoneMidUploadLeavesNothingBehind) {
+// The server drops the connection halfway through the second part and every later one, each
+// time it is sent again: the upload fails, nothing stands under the key, and the upload stays
+// begun with the part the server holds, for the next attempt to go on from.
+TEST(S3Client, ServerGoneMidUploadKeepsWhatWasSentForTheNextAttempt) {
   TempDir dir;
   S3TestServer server({QStringLiteral("--fail-part"), QStringLiteral("2")});
   ASSERT_GT(server.Port(), 0);
   S3Client client(Local(server), kS3Access, kS3Secret);
   const QString path = Archive(dir, 200 * 1024);
-  const FtpClient::Result r = client.Upload(QStringLiteral("pc/Docs.zip"), path, 64 * 1024, {});
+  const FtpClient::Result r = client.Upload(QStringLiteral("pc/Docs_2026-01-02_03-04-05.zip"), path, 64 * 1024, {});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.phase, FtpClient::Phase::Transfer);
   const QStringList requests = server.Requests();
-  EXPECT_EQ(requests.filter(QStringLiteral(" dropped")).size(), 2);  // the part and its one retry
-  EXPECT_EQ(requests.filter(QRegularExpression(QStringLiteral(R"(^DELETE .*\?uploadId=\w+ 204$)"))).size(), 1);
-  EXPECT_EQ(client.Head(QStringLiteral("pc/Docs.zip"), {}).status, 404);
-  EXPECT_EQ(client.ListMultipart(QString(), {})->size(), 0u);
+  EXPECT_GE(requests.filter(QStringLiteral(" dropped")).size(), 2);  // sent again after a wait
+  EXPECT_TRUE(requests.filter(QRegularExpression(QStringLiteral(R"(^DELETE .*\?uploadId=\w+ 204$)"))).isEmpty());
+  EXPECT_EQ(client.Head(QStringLiteral("pc/Docs_2026-01-02_03-04-05.zip"), {}).status, 404);
+  const auto open = client.ListMultipart(QString(), {});
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ(client.ListParts(open->at(0).first, open->at(0).second, {})->size(), 1u);
+}
+
+// A server that says SlowDown is asked again after the wait it names, and the upload goes through.
+TEST(S3Client, ABusyServerIsAskedAgainAfterItsRetryAfter) {
+  TempDir dir;
+  S3TestServer server({QStringLiteral("--slow-down"), QStringLiteral("3")});
+  ASSERT_GT(server.Port(), 0);
+  S3Client client(Local(server), kS3Access, kS3Secret);
+  QByteArray bytes;
+  const QString path = Archive(dir, 1000, &bytes);
+  const FtpClient::Result r = client.Upload(QStringLiteral("Docs.zip"), path, kS3PartBytes, {});
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(server.Requests().filter(QStringLiteral(" 503")).size(), 3);
+  EXPECT_EQ(Fetch(client, QStringLiteral("Docs.zip")), bytes);
 }
 
 // Stop in the middle of the parts: the request ends at once, the upload is still taken back.
@@ -277,6 +305,53 @@ TEST(S3Client, AnUploadHoldsOnlyWhenTheServerStoredWhatWasSent) {
   }
 }
 
+// The link is cut at moments drawn at random in the middle of an upload in parts: the next
+// upload of the same archive asks which parts the server holds, sends only the rest, and the
+// object is the file byte for byte, with no upload left begun.
+TEST(S3Client, AnUploadCutAtRandomGoesOnWhereItWasCut) {
+  TempDir dir;
+  S3TestServer server;
+  ASSERT_GT(server.Port(), 0);
+  QByteArray bytes;
+  constexpr qsizetype kSize = 2 * 1024 * 1024 + 999;
+  constexpr std::int64_t kPart = 256 * 1024;  // nine parts
+  const QString path = Archive(dir, kSize, &bytes);
+  QRandomGenerator random(20260102);
+  for (int round = 0; round < 3; ++round) {
+    const int cutAt = static_cast<int>(random.bounded(300 * 1024, 1800 * 1024));
+    SCOPED_TRACE(cutAt);
+    PyServer proxy(QStringLiteral("link_proxy.py"),
+                   {QString::number(server.Port()), QStringLiteral("--cut-at"), QString::number(cutAt)});
+    ASSERT_GT(proxy.Port(), 0);
+    S3Address viaProxy = Local(server);
+    viaProxy.port = proxy.Port();
+    const QString key = QStringLiteral("pc/Docs_2026-01-02_03-04-0%1.zip").arg(round);
+    S3Client cut(viaProxy, kS3Access, kS3Secret);
+    EXPECT_FALSE(cut.Upload(key, path, kPart, {}).ok);
+    const int sentBefore =
+        static_cast<int>(server.Requests()
+                             .filter(QRegularExpression(QStringLiteral(R"(^PUT .*partNumber=\d+&uploadId=\w+ 200$)")))
+                             .size());
+
+    QStringList said;
+    S3Client again(Local(server), kS3Access, kS3Secret);
+    again.log = [&](const QString& line) { said << line; };
+    const FtpClient::Result r = again.Upload(key, path, kPart, {});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(Fetch(again, key), bytes);
+    const QStringList requests = server.Requests();
+    const int sentAll = static_cast<int>(
+        requests.filter(QRegularExpression(QStringLiteral(R"(^PUT .*partNumber=\d+&uploadId=\w+ 200$)"))).size());
+    if (sentBefore > 0) {
+      ASSERT_EQ(said.size(), 1);
+      EXPECT_TRUE(said[0].startsWith(QStringLiteral("The upload of Docs_2026-01-02_03-04-0%1.zip goes on").arg(round)))
+          << said[0].toStdString();
+      EXPECT_LT(sentAll - sentBefore, 9) << "the parts the server held are not sent again";
+    }
+    EXPECT_EQ(again.ListMultipart(QString(), {})->size(), 0u);
+  }
+}
+
 // The same requests against s3rver, a server written apart from ours: what our server lets pass
 // because it shares our reading of the protocol, this one may not.
 TEST(S3Client, AnIndependentServerTakesTheSameRequests) {
@@ -299,6 +374,12 @@ TEST(S3Client, AnIndependentServerTakesTheSameRequests) {
     SCOPED_TRACE(key.toStdString());
     EXPECT_EQ(client.Head(key, {}).length, bytes.size());
     EXPECT_EQ(Fetch(client, key), bytes);
+    // A range, as a restore reads an archive where it lies.
+    QByteArray piece;
+    QBuffer out(&piece);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(client.GetRange(key, 1000, 70000, out, {}).ok);
+    EXPECT_EQ(piece, bytes.mid(1000, 70000));
   }
   ASSERT_TRUE(client.Delete(small, {}).ok);
   EXPECT_EQ(client.Head(small, {}).status, 404);

@@ -12,6 +12,7 @@
 #include "common/fake_ui_ports.h"
 #include "common/program_values.h"
 #include "common/result_printers.h"
+#include "common/task_sources.h"
 #include "common/test_util.h"
 #include "platform/dbf_table.h"
 #include "shared/event_log.h"
@@ -88,14 +89,14 @@ inline TaskRecord SampleTask(const QString& name, const QString& time = QStringL
   r.schedule_date = QStringLiteral("01.01.2024");
   r.schedule_time = time;
   r.save_folder = QStringLiteral("/srv/backup/");
-  r.PASSWD = QStringLiteral("secret");
-  r.PORT_FTP = 21;
-  r.HDD_SAVE = 1;
-  r.TYPE_ARCH = 0;
-  r.TYP_DEL_AR = 0;
-  r.WDD_ARCH = QString();
-  r.COMPRESS = 5;
-  r.NO_COMPRES = kDefaultNoCompress;
+  r.password = QStringLiteral("secret");
+  r.ftp_port = 21;
+  r.destinations.saveFolder = true;
+  r.backup_mode = 0;
+  r.removal_rule = 0;
+  r.removal_value = QString();
+  r.compression = 5;
+  r.no_compress_types = kDefaultNoCompress;
   return r;
 }
 
@@ -113,12 +114,12 @@ inline bool SaveTask(const QString& programFolder, const QString& name, int type
   r.schedule_type = type;
   r.schedule_time = time;
   r.save_folder = out;
-  r.HDD_SAVE = hdd;
-  r.FTP_SAVE = ftp;
-  r.CD_SAVE = cd;
-  r.ADRES_FTP = QStringLiteral("127.0.0.1");
-  r.NO_COMPRES = kDefaultNoCompress;
-  return db.InsertTaskFromEditor(r, sources, {}) == 0;
+  r.destinations.saveFolder = hdd;
+  r.destinations.ftp = ftp;
+  r.destinations.disc = cd;
+  r.ftp_address = QStringLiteral("127.0.0.1");
+  r.no_compress_types = kDefaultNoCompress;
+  return db.InsertTask(hktest::WithSources(r, sources, {})) == 0;
 }
 
 struct StoreFixture {
@@ -156,8 +157,9 @@ struct StoreFixture {
 
   // Inserts and returns the key the task got (-1 on failure).
   int Insert(const TaskRecord& r, const QStringList& sources = {}, const QStringList& copyFolders = {}) {
-    if (tasks->InsertTask(r, sources, copyFolders) != 0) return -1;
-    return db->record.ID;
+    int id = -1;
+    if (tasks->InsertTask(hktest::WithSources(r, sources, copyFolders), &id) != 0) return -1;
+    return id;
   }
 
   // Reopens the list and fills the fake view; the rows it shows.

@@ -10,14 +10,14 @@
 #include "engine/task_form.h"
 #include "settings/ftp_servers.h"
 
-using editor::TaskForm;
+using engine::TaskForm;
 
 namespace {
 
 TaskForm ValidForm() {
   TaskForm f;
   f.name = QStringLiteral("Mail");
-  f.sources = {QStringLiteral("/home/u/a.txtf")};
+  f.sources = {store::SourceEntry::File(QStringLiteral("/home/u/a.txt"))};
   f.save_folder = QStringLiteral("/srv/b");
   f.date = QDate(2026, 5, 2);
   f.time = QTime(10, 30, 0);
@@ -42,40 +42,44 @@ TEST(EditorCore, OkRuleCases) {
       {"another task's name in other case", [](TaskForm& f) { f.name = QStringLiteral("pHOTOS"); }, {}, false, true},
       {"the edited task's own name", [](TaskForm& f) { f.name = QStringLiteral("docs"); }, QStringLiteral("DOCS"), true,
        false},
-      {"FTP without user", [](TaskForm& f) { f.ftp = true, f.ftp_address = "h"; }, {}, false, false},
+      {"FTP without user", [](TaskForm& f) { f.destinations.ftp = true, f.ftp_address = "h"; }, {}, false, false},
       {"FTP complete, port 65535",
-       [](TaskForm& f) { f.ftp = true, f.ftp_address = "backup-nas.lan", f.ftp_login = "u", f.ftp_port = "65535"; },
+       [](TaskForm& f) {
+         f.destinations.ftp = true, f.ftp_address = "backup-nas.lan", f.ftp_login = "u", f.ftp_port = "65535";
+       },
        {},
        true,
        false},
       {"FTP port 0",
-       [](TaskForm& f) { f.ftp = true, f.ftp_address = "h", f.ftp_login = "u", f.ftp_port = "0"; },
+       [](TaskForm& f) { f.destinations.ftp = true, f.ftp_address = "h", f.ftp_login = "u", f.ftp_port = "0"; },
        {},
        false,
        false},
       {"FTP port 65536",
-       [](TaskForm& f) { f.ftp = true, f.ftp_address = "h", f.ftp_login = "u", f.ftp_port = "65536"; },
+       [](TaskForm& f) { f.destinations.ftp = true, f.ftp_address = "h", f.ftp_login = "u", f.ftp_port = "65536"; },
        {},
        false,
        false},
       {"FTP empty port",
-       [](TaskForm& f) { f.ftp = true, f.ftp_address = "h", f.ftp_login = "u", f.ftp_port = ""; },
+       [](TaskForm& f) { f.destinations.ftp = true, f.ftp_address = "h", f.ftp_login = "u", f.ftp_port = ""; },
        {},
        false,
        false},
-      {"CD without drive", [](TaskForm& f) { f.cd = true; }, {}, false, false},
+      {"CD without drive", [](TaskForm& f) { f.destinations.disc = true; }, {}, false, false},
       {"CD with drive only",
-       [](TaskForm& f) { f.hdd = false, f.cd = true, f.drive = "stdio:/tmp/x.iso"; },
+       [](TaskForm& f) { f.destinations.saveFolder = false, f.destinations.disc = true, f.drive = "stdio:/tmp/x.iso"; },
        {},
        true,
        false},
-      {"LAN without folder", [](TaskForm& f) { f.lan = true; }, {}, false, false},
+      {"LAN without folder", [](TaskForm& f) { f.destinations.folders = true; }, {}, false, false},
       {"LAN only, one folder",
-       [](TaskForm& f) { f.hdd = false, f.lan = true, f.copy_folders = {"/mnt/c"}; },
+       [](TaskForm& f) {
+         f.destinations.saveFolder = false, f.destinations.folders = true, f.copy_folders = {"/mnt/c"};
+       },
        {},
        true,
        false},
-      {"no target at all", [](TaskForm& f) { f.hdd = false; }, {}, false, false},
+      {"no target at all", [](TaskForm& f) { f.destinations.saveFolder = false; }, {}, false, false},
       {"password typed the same twice",
        [](TaskForm& f) { f.password_on = true, f.password = f.password_repeat = "s3cret"; },
        {},
@@ -92,7 +96,7 @@ TEST(EditorCore, OkRuleCases) {
   for (const Case& c : cases) {
     TaskForm f = ValidForm();
     c.change(f);
-    const editor::OkVerdict v = editor::OkRule(f, names, c.original);
+    const engine::OkVerdict v = engine::OkRule(f, names, c.original);
     EXPECT_EQ(v.ok, c.ok) << c.what;
     EXPECT_EQ(v.name_taken, c.taken) << c.what;
     EXPECT_EQ(v.passwords_differ, f.password_on && f.password != f.password_repeat) << c.what;
@@ -126,22 +130,22 @@ TEST(EditorCore, RecordImageOfEachScheduleAndRemovalChoice) {
        [](TaskForm& f) { f.removal = REMOVAL_LOW_FREE_SPACE, f.size_index = 15, f.size_text = "750"; }, 1, "02.05.2026",
        4, "750"},
       {"Manually... with an empty size",
-       [](TaskForm& f) { f.removal = REMOVAL_LOW_FREE_SPACE, f.size_index = editor::kSizeManualIndex; }, 1,
+       [](TaskForm& f) { f.removal = REMOVAL_LOW_FREE_SPACE, f.size_index = engine::kSizeManualIndex; }, 1,
        "02.05.2026", 0, " "},
   };
   for (const Case& c : cases) {
     TaskForm f = ValidForm();
     c.change(f);
-    const TaskRecord r = editor::RecordImage(f);
+    const TaskRecord r = engine::RecordImage(f);
     EXPECT_EQ(r.schedule_type, c.type) << c.what;
     EXPECT_EQ(r.schedule_date, c.date) << c.what;
     EXPECT_EQ(r.schedule_time, QStringLiteral("10:30:00")) << c.what;
-    EXPECT_EQ(r.TYP_DEL_AR, c.removal) << c.what;
-    EXPECT_EQ(r.WDD_ARCH, c.wdd) << c.what;
+    EXPECT_EQ(r.removal_rule, c.removal) << c.what;
+    EXPECT_EQ(r.removal_value, c.wdd) << c.what;
     // A new task makes up for a missed time; a start-up task has no time to miss.
-    EXPECT_EQ(r.CATCH_UP, c.type == SCHEDULE_AT_STARTUP ? 0 : 1) << c.what;
+    EXPECT_EQ(r.catch_up, c.type == SCHEDULE_AT_STARTUP ? 0 : 1) << c.what;
     f.catch_up = false;
-    EXPECT_EQ(editor::RecordImage(f).CATCH_UP, 0) << c.what;
+    EXPECT_EQ(engine::RecordImage(f).catch_up, 0) << c.what;
     // A new task goes stale after three times its interval, at least 2 days; a task run once
     // never; an edited one keeps its number.
     const std::map<int, int> staleDays{{SCHEDULE_ONCE, 0},
@@ -149,27 +153,27 @@ TEST(EditorCore, RecordImageOfEachScheduleAndRemovalChoice) {
                                        {SCHEDULE_WEEKLY, 21},
                                        {SCHEDULE_MONTHLY, 93},
                                        {SCHEDULE_AT_STARTUP, 3}};
-    EXPECT_EQ(r.STALE_DAYS, staleDays.at(c.type)) << c.what;
+    EXPECT_EQ(r.stale_days, staleDays.at(c.type)) << c.what;
     f.stale_days = 7;
-    EXPECT_EQ(editor::RecordImage(f).STALE_DAYS, 7) << c.what;
+    EXPECT_EQ(engine::RecordImage(f).stale_days, 7) << c.what;
   }
   // Blanks stand for what is not there; an empty port is the default one.
   TaskForm f = ValidForm();
   f.ftp_port.clear();
   f.no_compress.clear();
-  f.cd = false;
+  f.destinations.disc = false;
   f.drive = QStringLiteral("ignored");
-  const TaskRecord r = editor::RecordImage(f);
-  EXPECT_EQ(r.PASSWD, QStringLiteral(" "));
-  EXPECT_EQ(r.DIRECT_FTP, QStringLiteral(" "));
-  EXPECT_EQ(r.PORT_FTP, 21);
-  EXPECT_EQ(r.NO_COMPRES, kDefaultNoCompress);
-  EXPECT_EQ(r.DEV_BURN, QString());
-  EXPECT_EQ(r.CD_SAVE, 0);
+  const TaskRecord r = engine::RecordImage(f);
+  EXPECT_EQ(r.password, QStringLiteral(" "));
+  EXPECT_EQ(r.ftp_folder, QStringLiteral(" "));
+  EXPECT_EQ(r.ftp_port, 21);
+  EXPECT_EQ(r.no_compress_types, kDefaultNoCompress);
+  EXPECT_EQ(r.burn_device, QString());
+  EXPECT_FALSE(r.destinations.disc);
 }
 
 TEST(EditorCore, FolderEntriesFromTypedMasks) {
-  using editor::FolderFrom;
+  using engine::FolderFrom;
   struct Case {
     QString folder, include, exclude;
     FolderFrom from;
@@ -185,15 +189,16 @@ TEST(EditorCore, FolderEntriesFromTypedMasks) {
       {"/home/u/Music", "/*.MP3", "~ *.tmp", FolderFrom::SpecialFolder, "/home/u/Music//*.mp3|~*.tmp"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(editor::FolderEntry(c.folder, c.include, c.exclude, c.from), c.entry) << c.folder.toStdString();
+    EXPECT_EQ(engine::FolderEntry(c.folder, c.include, c.exclude, c.from).StoredName(), c.entry)
+        << c.folder.toStdString();
 
-  EXPECT_EQ(editor::TypedCopyFolder(QStringLiteral("/mnt/data//")), QStringLiteral("/mnt/data/"));
-  EXPECT_EQ(editor::TypedCopyFolder(QStringLiteral(" x ")), std::nullopt);
-  EXPECT_EQ(editor::TypedCopyFolder(QStringLiteral("/mnt/c")), QStringLiteral("/mnt/c"));
+  EXPECT_EQ(engine::TypedCopyFolder(QStringLiteral("/mnt/data//")), QStringLiteral("/mnt/data/"));
+  EXPECT_EQ(engine::TypedCopyFolder(QStringLiteral(" x ")), std::nullopt);
+  EXPECT_EQ(engine::TypedCopyFolder(QStringLiteral("/mnt/c")), QStringLiteral("/mnt/c"));
 }
 
 TEST(EditorCore, KeyboardFiltersTakeHostNamesFoldersAndLongPorts) {
-  using namespace editor::filters;
+  using namespace engine::filters;
   // Host names and remote folders with hyphens and slashes can be typed.
   EXPECT_TRUE(FtpAddress().Accepts(QStringLiteral("backup"), QStringLiteral("-")));
   EXPECT_TRUE(FtpFolder().Accepts(QStringLiteral("srv"), QStringLiteral("/")));
@@ -213,31 +218,32 @@ TEST(EditorCore, KeyboardFiltersTakeHostNamesFoldersAndLongPorts) {
   EXPECT_FALSE(Mask().Accepts(QStringLiteral("*.*"), QStringLiteral("|")));
   EXPECT_FALSE(Mask().Accepts(QString(11, QLatin1Char('x')), QStringLiteral("y")));
 
-  for (const char* port : {"1", "21", "2121", "65535"}) EXPECT_TRUE(editor::PortValid(QLatin1String(port))) << port;
+  for (const char* port : {"1", "21", "2121", "65535"}) EXPECT_TRUE(engine::PortValid(QLatin1String(port))) << port;
   for (const char* port : {"", "0", "65536", "99999", "12a", "-1", "021000"})
-    EXPECT_FALSE(editor::PortValid(QLatin1String(port))) << port;
+    EXPECT_FALSE(engine::PortValid(QLatin1String(port))) << port;
 }
 
 TEST(EditorCore, TextLongerThanItsColumnIsRefusedByName) {
   TaskForm f = ValidForm();
-  const TaskRecord fine = editor::RecordImage(f);
-  EXPECT_EQ(editor::LengthProblem(fine, f.sources, {}), QString());
+  const TaskRecord fine = engine::RecordImage(f);
+  EXPECT_EQ(engine::LengthProblem(fine), QString());
 
   TaskRecord longFolder = fine;
   longFolder.save_folder = QStringLiteral("/") + QString(300, QLatin1Char('d'));
-  EXPECT_TRUE(editor::LengthProblem(longFolder, {}, {}).contains(QStringLiteral("folder for saving")));
+  EXPECT_TRUE(engine::LengthProblem(longFolder).contains(QStringLiteral("folder for saving")));
 
   // Bytes count: 200 Cyrillic letters fill 400 bytes of a 254-byte column.
   const QString cyrillic = QStringLiteral("/") + QString(200, QChar(0x0434));
-  EXPECT_TRUE(editor::LengthProblem(fine, {cyrillic + QLatin1Char('f')}, {}).contains(cyrillic));
-  EXPECT_TRUE(editor::LengthProblem(fine, {}, {cyrillic}).contains(QStringLiteral("additional copies")));
+  EXPECT_TRUE(engine::LengthProblem(hktest::WithSources(fine, {cyrillic + QLatin1Char('f')})).contains(cyrillic));
+  EXPECT_TRUE(
+      engine::LengthProblem(hktest::WithSources(fine, {}, {cyrillic})).contains(QStringLiteral("additional copies")));
 
   // What the check lets through the store takes.
   hktest::StoreFixture fx;
   const QString longest = QStringLiteral("/") + QString(253, QLatin1Char('p'));
   TaskRecord edge = fine;
   edge.save_folder = longest;
-  ASSERT_EQ(editor::LengthProblem(edge, {longest + "f"}, {longest}), QString());
+  ASSERT_EQ(engine::LengthProblem(hktest::WithSources(edge, {longest + "f"}, {longest})), QString());
   EXPECT_GT(fx.Insert(edge, {longest + "f"}, {longest}), 0) << fx.db->LastError().toStdString();
 }
 
@@ -255,11 +261,11 @@ TEST(EditorCore, ServiceAddAndEditReachTheStoreAndTheList) {
     ++shown;
     TaskForm f = ValidForm();
     f.name = isNew ? QStringLiteral("First") : QStringLiteral("Renamed");
-    f.lan = true;
+    f.destinations.folders = true;
     f.copy_folders = {isNew ? QStringLiteral("/mnt/one") : QStringLiteral("/mnt/two")};
-    const TaskRecord r = editor::RecordImage(f);
-    return (isNew ? fx.tasks->InsertTask(r, f.sources, f.copy_folders)
-                  : fx.tasks->UpdateTask(selected, r, f.sources, f.copy_folders)) == 0;
+    TaskRecord r = engine::RecordImage(f);
+    if (!isNew) r.id = selected;
+    return (isNew ? fx.tasks->InsertTask(r) : fx.tasks->UpdateTask(r)) == 0;
   };
   fx.tasks->EditTask(selected);  // nothing selected: the editor is not shown
   EXPECT_EQ(shown, 0);

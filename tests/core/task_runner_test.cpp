@@ -18,6 +18,7 @@
 #include "common/fake_environment.h"
 #include "common/fake_stage_ports.h"
 #include "common/result_printers.h"
+#include "common/task_sources.h"
 #include "common/test_servers.h"
 #include "core/store_fixture.h"
 #include "core/zip_readers.h"
@@ -71,10 +72,10 @@ struct RunnerFixture : StoreFixture {
               const QStringList& moreSources = {}) {
     TaskRecord r = SampleTask(name, QStringLiteral("10:00:00"));
     r.save_folder = out;
-    r.PASSWD.clear();
-    r.HDD_SAVE = 1;
+    r.password.clear();
+    r.destinations.saveFolder = true;
     if (change) change(r);
-    if (!folders.isEmpty()) r.LAN_SAVE = 1;
+    if (!folders.isEmpty()) r.destinations.folders = true;
     const int id = Insert(r, QStringList{src + QStringLiteral("/*.*p")} + moreSources, folders);
     Fill();
     return id;
@@ -85,12 +86,12 @@ struct RunnerFixture : StoreFixture {
                   const QStringList& folders = {}) {
     TaskRecord r = SampleTask(name, QStringLiteral("10:00:00"));
     r.save_folder = out;
-    r.PASSWD.clear();
-    r.HDD_SAVE = 1;
-    r.ID = id;
+    r.password.clear();
+    r.destinations.saveFolder = true;
+    r.id = id;
     if (change) change(r);
-    if (!folders.isEmpty()) r.LAN_SAVE = 1;
-    ASSERT_EQ(tasks->UpdateTask(id, r, {src + QStringLiteral("/*.*p")}, folders), 0);
+    if (!folders.isEmpty()) r.destinations.folders = true;
+    ASSERT_EQ(tasks->UpdateTask(hktest::WithSources(r, {src + QStringLiteral("/*.*p")}, folders, id)), 0);
     Fill();
   }
 
@@ -152,9 +153,9 @@ TEST(RunPipeline, DestinationsDecideWhereTheArchiveGoesAndTheStatus) {
     const int id = f.AddTask(
         QStringLiteral("Docs"),
         [&](TaskRecord& r) {
-          r.HDD_SAVE = c.hdd;
-          r.FTP_SAVE = c.ftp;
-          r.LAN_SAVE = c.folders >= 0;
+          r.destinations.saveFolder = c.hdd;
+          r.destinations.ftp = c.ftp;
+          r.destinations.folders = c.folders >= 0;
         },
         folders);
     f.RunByHand(id);
@@ -188,7 +189,7 @@ TEST(RunPipeline, FtpRetriesOnceExceptAfterStop) {
   for (const Case& c : cases) {
     RunnerFixture f;
     f.ftp.results = c.results;
-    const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.FTP_SAVE = 1; });
+    const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.destinations.ftp = true; });
     f.RunByHand(id);
     EXPECT_EQ(f.ftp.uploaded.size(), c.uploads);
     EXPECT_EQ(f.CountLogged(QStringLiteral("Repeat the operation")), c.repeats);
@@ -203,8 +204,8 @@ TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
   QDir().mkpath(folder);
   const int id = f.AddTask(QStringLiteral("Docs"),
                            [](TaskRecord& r) {
-                             r.FTP_SAVE = 1;
-                             r.CD_SAVE = 1;
+                             r.destinations.ftp = true;
+                             r.destinations.disc = true;
                            },
                            {folder});
   f.runner->builder.PackingEvents().on_idle = [&, original = f.runner->builder.PackingEvents().on_idle] {
@@ -219,7 +220,7 @@ TEST(RunPipeline, StopDuringPackingSkipsEveryLaterStage) {
   EXPECT_TRUE(f.Files(folder).isEmpty());
   EXPECT_TRUE(f.Files(f.out).isEmpty());
   EXPECT_EQ(f.Status(id), TaskStatus::Failed);
-  EXPECT_TRUE(f.runner->ReportLineHdd(ArchiveResult::Stopped, QStringLiteral("t"))
+  EXPECT_TRUE(f.runner->ReportLineSaveFolder(ArchiveResult::Stopped, QStringLiteral("t"))
                   .contains(QStringLiteral("interrupted by the user")));
   EXPECT_FALSE(f.data.run.stop_requested);
 }
@@ -244,7 +245,7 @@ TEST(RunPipeline, StopDuringTheFirstOfThreeCopies) {
   };
   f.RunByHand(id);
   for (const QString& folder : folders) EXPECT_TRUE(f.Files(folder).isEmpty()) << folder.toStdString();
-  EXPECT_EQ(f.runner->LastOutcome().lanScore, FolderCopyScore::None);
+  EXPECT_EQ(f.runner->LastOutcome().foldersScore, FolderCopyScore::None);
   EXPECT_EQ(f.CountLogged(QStringLiteral("Copying an additional backup")), 1);
   EXPECT_EQ(f.Status(id), TaskStatus::Partial);  // the save folder made it, the folders did not
 }
@@ -256,8 +257,8 @@ TEST(RunPipeline, DiscAfterStoppedUploadAndFoldersAfterStoppedBurnAreSkipped) {
   f.ftp.results = {FtpResult::Stopped};
   const int id = f.AddTask(QStringLiteral("Docs"),
                            [](TaskRecord& r) {
-                             r.FTP_SAVE = 1;
-                             r.CD_SAVE = 1;
+                             r.destinations.ftp = true;
+                             r.destinations.disc = true;
                            },
                            {folder});
   f.RunByHand(id);
@@ -267,11 +268,11 @@ TEST(RunPipeline, DiscAfterStoppedUploadAndFoldersAfterStoppedBurnAreSkipped) {
   RunnerFixture g;
   QDir().mkpath(g.Dir() + QStringLiteral("/copy"));
   g.disc.end = DiscResult::Stopped;
-  const int id2 =
-      g.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.CD_SAVE = 1; }, {g.Dir() + QStringLiteral("/copy")});
+  const int id2 = g.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.destinations.disc = true; },
+                            {g.Dir() + QStringLiteral("/copy")});
   g.RunByHand(id2);
   EXPECT_FALSE(g.disc.archive.isEmpty());
-  EXPECT_EQ(g.runner->LastOutcome().cdResult, DiscResult::Stopped);
+  EXPECT_EQ(g.runner->LastOutcome().discResult, DiscResult::Stopped);
   EXPECT_TRUE(g.Files(g.Dir() + QStringLiteral("/copy")).isEmpty());
 }
 
@@ -342,7 +343,7 @@ TEST(RunPipeline, WithoutTheSaveFolderFilesCountAsBackedUpOnlyOnceADestinationHo
       if (name == QLatin1String("ok")) QDir().mkpath(folders.last());
     }
     // The task's first run, into the save folder, marks everything; then one file changes.
-    const auto incremental = [](TaskRecord& r) { r.TYPE_ARCH = BACKUP_INCREMENTAL; };
+    const auto incremental = [](TaskRecord& r) { r.backup_mode = BACKUP_INCREMENTAL; };
     const int id = f.AddTask(QStringLiteral("Away"), incremental);
     f.RunByHand(id);
     WriteAll(f.src + QStringLiteral("/b.txt"), "beta changed");
@@ -353,9 +354,9 @@ TEST(RunPipeline, WithoutTheSaveFolderFilesCountAsBackedUpOnlyOnceADestinationHo
         id, QStringLiteral("Away"),
         [&](TaskRecord& r) {
           incremental(r);
-          r.HDD_SAVE = 0;
-          r.FTP_SAVE = c.ftp;
-          r.CD_SAVE = c.disc;
+          r.destinations.saveFolder = false;
+          r.destinations.ftp = c.ftp;
+          r.destinations.disc = c.disc;
         },
         folders);
     f.RunByHand(id);
@@ -424,11 +425,11 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
     const int id = f.AddTask(
         QStringLiteral("Docs"),
         [&](TaskRecord& r) {
-          r.TYP_DEL_AR = c.mode;
-          r.WDD_ARCH = parameter;
-          r.AUTO_DEL = 1;
-          if (c.ends == Ends::EmptyRemoved) r.TYPE_ARCH = BACKUP_INCREMENTAL;
-          if (c.ends == Ends::UploadFailed) r.FTP_SAVE = 1;
+          r.removal_rule = c.mode;
+          r.removal_value = parameter;
+          r.remove_if_empty = 1;
+          if (c.ends == Ends::EmptyRemoved) r.backup_mode = BACKUP_INCREMENTAL;
+          if (c.ends == Ends::UploadFailed) r.destinations.ftp = true;
         },
         {}, c.ends == Ends::SourceMissing ? QStringList{f.Dir() + QStringLiteral("/unplugged/*.*p")} : QStringList{});
     f.ftp.results = {FtpResult::CopyError};
@@ -488,10 +489,10 @@ TEST(RunPipeline, EveryPointARuleKeepsRestoresFromEachFolderAndOldChainsGo) {
     f.db->free_space_mb = [&](const QString&) { return f.Files(f.out).size() > 6 ? 100.0f : 1000.0f; };
     const int id = f.AddTask(QStringLiteral("Month"),
                              [&](TaskRecord& r) {
-                               r.TYPE_ARCH = c.type;
-                               r.TYP_DEL_AR = c.rule;
-                               r.WDD_ARCH = QLatin1String(c.parameter);
-                               r.FULL_EVERY = c.fullEvery;
+                               r.backup_mode = c.type;
+                               r.removal_rule = c.rule;
+                               r.removal_value = QLatin1String(c.parameter);
+                               r.full_every = c.fullEvery;
                              },
                              {extra});
     std::map<QString, std::map<QString, QByteArray>> sources;  // by archive: file name -> bytes
@@ -590,7 +591,7 @@ TEST(RunPipeline, MissingSourcesMakeTheRunPartialAndAllMissingFailIt) {
     RunnerFixture f;
     TaskRecord r = SampleTask(QStringLiteral("Docs"));
     r.save_folder = f.out;
-    r.PASSWD.clear();
+    r.password.clear();
     QStringList sources;
     for (const QString& s : c.sources) sources << f.Dir() + QLatin1Char('/') + s;
     const int id = f.Insert(r, sources);
@@ -625,8 +626,8 @@ TEST(RunPipeline, ARunWithNothingNewSucceedsOnlyWhereEarlierBackupsHoldTheFiles)
     if (c.emptySource)
       for (const QString& name : f.Files(f.src)) QFile::remove(f.src + QLatin1Char('/') + name);
     const int id = f.AddTask(QStringLiteral("Again"), [&](TaskRecord& r) {
-      r.TYPE_ARCH = c.type;
-      r.AUTO_DEL = 1;
+      r.backup_mode = c.type;
+      r.remove_if_empty = 1;
     });
     if (!c.emptySource) {
       f.RunByHand(id);  // the task's first run takes everything
@@ -671,12 +672,12 @@ TEST(RunPipeline, ARunWithNothingNewIsCompleteForEveryDestination) {
     const int id = f.AddTask(
         QStringLiteral("Docs"),
         [&](TaskRecord& r) {
-          r.TYPE_ARCH = BACKUP_INCREMENTAL;
-          r.AUTO_DEL = 1;
-          r.HDD_SAVE = c.hdd;
-          r.FTP_SAVE = c.ftp;
-          r.CD_SAVE = c.disc;
-          r.LAN_SAVE = c.folders;
+          r.backup_mode = BACKUP_INCREMENTAL;
+          r.remove_if_empty = 1;
+          r.destinations.saveFolder = c.hdd;
+          r.destinations.ftp = c.ftp;
+          r.destinations.disc = c.disc;
+          r.destinations.folders = c.folders;
         },
         folders, more);
     f.RunByHand(id);
@@ -699,7 +700,7 @@ TEST(RunPipeline, ARunWithNothingNewIsCompleteForEveryDestination) {
 // A deleted task's record of backed-up files goes with it; another task's stays.
 TEST(RunPipeline, ADeletedTaskTakesItsRecordAlong) {
   RunnerFixture f;
-  const auto incremental = [](TaskRecord& r) { r.TYPE_ARCH = BACKUP_INCREMENTAL; };
+  const auto incremental = [](TaskRecord& r) { r.backup_mode = BACKUP_INCREMENTAL; };
   const int gone = f.AddTask(QStringLiteral("Gone"), incremental);
   const int kept = f.AddTask(QStringLiteral("Kept"), incremental);
   f.RunByHand(gone);
@@ -755,7 +756,7 @@ TEST(Scheduler, TasksDueInTheSameSecondRunInKeyOrder) {
   f.runView.on_show = [&](int) {
     EXPECT_FALSE(f.host.enabled);  // no tick can start a run inside this one
     EXPECT_TRUE(f.data.run.active);
-    const QString& name = f.data.run.task_name;
+    const QString& name = f.data.run.task.name;
     if (!name.isEmpty() && (order.isEmpty() || order.last() != name)) order << name;
     f.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 3));  // the runs take a while
   };
@@ -962,7 +963,7 @@ TEST(RunPipeline, TheBurnWaitEndsOnlyWhenTheDriveStandsStillForAMinute) {
     const char* what;
     bool moving;
     int finishAfter;
-    DiscResult cdResult;
+    DiscResult discResult;
     bool givenUp;
   } cases[] = {
       {"a drive that keeps writing for five minutes is waited for", true, 30, DiscResult::Done, false},
@@ -977,17 +978,17 @@ TEST(RunPipeline, TheBurnWaitEndsOnlyWhenTheDriveStandsStillForAMinute) {
     disc.finish_after = c.finishAfter;
     f.runner->disc = &disc;
     const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
-      r.HDD_SAVE = 0;
-      r.CD_SAVE = 1;
+      r.destinations.saveFolder = false;
+      r.destinations.disc = true;
     });
     f.RunByHand(id);
-    EXPECT_EQ(f.runner->LastOutcome().cdResult, c.cdResult);
+    EXPECT_EQ(f.runner->LastOutcome().discResult, c.discResult);
     EXPECT_EQ(f.Logged(QStringLiteral("has not made any progress for a minute")), c.givenUp);
     EXPECT_EQ(disc.aborts, c.givenUp ? 1 : 0);
     if (c.givenUp) {
       EXPECT_LE(disc.polls, 8);
     }
-    EXPECT_EQ(f.Status(id), c.cdResult == DiscResult::Done ? TaskStatus::Complete : TaskStatus::Failed);
+    EXPECT_EQ(f.Status(id), c.discResult == DiscResult::Done ? TaskStatus::Complete : TaskStatus::Failed);
   }
 }
 
@@ -1015,8 +1016,8 @@ TEST(RunPipeline, TheDiscMayLoseOnlyWhatTheFoldersOfTheRunKeepByNameAndSize) {
     const int id = f.AddTask(
         QStringLiteral("Docs"),
         [&](TaskRecord& r) {
-          r.HDD_SAVE = c.saveFolder ? 1 : 0;
-          r.CD_SAVE = 1;
+          r.destinations.saveFolder = c.saveFolder ? 1 : 0;
+          r.destinations.disc = true;
         },
         c.extraFolder ? QStringList{lan} : QStringList{});
     f.RunByHand(id);
@@ -1056,12 +1057,12 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
     // Stop pressed in the window while the burn writes.
     ActWhen press([&] { return stop && writing; }, [&] { f.runner->Stop(); });
     const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
-      r.HDD_SAVE = 0;
-      r.CD_SAVE = 1;
+      r.destinations.saveFolder = false;
+      r.destinations.disc = true;
     });
     f.RunByHand(id);
     const RunOutcome& o = f.runner->LastOutcome();
-    EXPECT_EQ(o.cdResult, stop ? DiscResult::Stopped : DiscResult::Done);
+    EXPECT_EQ(o.discResult, stop ? DiscResult::Stopped : DiscResult::Done);
     EXPECT_TRUE(f.Files(f.data.settings.temp_folder).isEmpty()) << "the temporary archive outlived the run";
     EXPECT_EQ(f.Status(id), stop ? TaskStatus::Failed : TaskStatus::Complete);
     EXPECT_EQ(f.Logged(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ")), stop);
@@ -1094,15 +1095,15 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
     if (stalled) t = t.addSecs(10);
   };
   const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) {
-    r.HDD_SAVE = 0;
-    r.CD_SAVE = 1;
+    r.destinations.saveFolder = false;
+    r.destinations.disc = true;
   });
   f.RunByHand(id);
-  EXPECT_EQ(f.runner->LastOutcome().cdResult, DiscResult::WriteError);
+  EXPECT_EQ(f.runner->LastOutcome().discResult, DiscResult::WriteError);
   EXPECT_TRUE(f.Logged(QStringLiteral("has not made any progress for a minute")));
   // The hung burn still holds the drive: the next run fails at once instead of waiting.
   f.RunByHand(id);
-  EXPECT_EQ(f.runner->LastOutcome().cdResult, DiscResult::WriteError);
+  EXPECT_EQ(f.runner->LastOutcome().discResult, DiscResult::WriteError);
   EXPECT_TRUE(f.Logged(QStringLiteral("The CD/DVD drive is still busy with an earlier burn")));
   // Once the drive lets go, the abandoned burn ends as stopped without a word in this run's
   // name, and the next run burns.
@@ -1110,7 +1111,7 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
   stalled = false;
   while (burner.Busy()) QThread::msleep(5);
   f.RunByHand(id);
-  EXPECT_EQ(f.runner->LastOutcome().cdResult, DiscResult::Done);
+  EXPECT_EQ(f.runner->LastOutcome().discResult, DiscResult::Done);
   EXPECT_FALSE(f.Logged(QStringLiteral("interrupted by the user")));
   EXPECT_EQ(ImageNames(image).size(), 1);
 }
@@ -1127,7 +1128,7 @@ TEST(CopyChecks, ACopyDamagedBetweenRunsIsReportedByTheNextRun) {
   const QString extra = f.Dir() + QStringLiteral("/extra");
   QDir().mkpath(extra);
   WriteAll(f.src + QStringLiteral("/noise.bin"), hktest::Noise(1 << 16, 1));  // stored as it is
-  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.CHECK_COPY = CHECK_COPIES_OLDER; }, {extra});
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.check_copies = CHECK_COPIES_OLDER; }, {extra});
   QStringList made;
   for (int run = 1; run <= 4; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
@@ -1166,7 +1167,7 @@ TEST(CopyChecks, ATaskWhoseRunsFailForItsDaysGoesStale) {
   RunnerFixture f;
   hktest::FakeRunWatch watch;
   f.runner->watch = &watch;
-  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.STALE_DAYS = 2; });
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.stale_days = 2; });
   const QString away = f.Dir() + QStringLiteral("/away");
   ASSERT_TRUE(QDir().rename(f.src, away));
   auto row = [&] {
@@ -1203,7 +1204,7 @@ TEST(CopyChecks, ATaskWhoseRunsFailForItsDaysGoesStale) {
 // cannot be written is a log line, never a failed run.
 TEST(TaskStatusObject, EachRunLeavesItsStatusBesideTheArchivesAndAFailedWriteIsALogLine) {
   RunnerFixture f;
-  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.STALE_DAYS = 2; });
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.stale_days = 2; });
   FleetStatus probe;
   probe.host = FleetStatus::HostName();
   probe.task = QStringLiteral("Docs");

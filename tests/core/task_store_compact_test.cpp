@@ -18,7 +18,7 @@ TEST(TdbCompact, RepeatedEditsKeepTheSourceTableSmall) {
   ASSERT_GT(edited, 0);
   const QStringList sources = {"/home/u/one/*.*p", "/home/u/two.txtf", "/home/u/три/*.doc|*.tmpp"};
   for (int i = 0; i < 100; ++i)
-    ASSERT_EQ(f.db->UpdateTaskFromEditor(edited, SampleTask("Edited"), sources, {}), 0) << i;
+    ASSERT_EQ(f.db->UpdateTask(hktest::WithSources(SampleTask("Edited"), sources, {}, edited)), 0) << i;
 
   const QString lst = platform::DbfTable::FindTableFile(f.Dir(), "LST");
   platform::DbfTable t;
@@ -30,8 +30,7 @@ TEST(TdbCompact, RepeatedEditsKeepTheSourceTableSmall) {
   for (const auto& r : ReadRawRows(f.Dir(), "LST"))
     if (r.value("ID_ZAD").toInt() == edited) names << r.value("NAME_FILES");
   EXPECT_EQ(names, (QStringList{"/home/u/one/*.*", "/home/u/two.txt", "/home/u/три/*.doc|*.tmp"}));
-  f.db->OpenSources(keep);
-  EXPECT_EQ(f.db->RecordCount(), 2);
+  EXPECT_EQ(f.db->LoadSources(keep).value_or(store::SourceList()).size(), 2u);
 }
 
 TEST(TdbCompact, DeletingManyTasksKeepsTheCounterAndTheRest) {

@@ -27,7 +27,7 @@ constexpr int kKilled = 77;
 void Populate(StoreFixture& fx) {
   ASSERT_EQ(fx.Insert(SampleTask("first"), {"/one/af", "/one/bp"}, {}), 1);
   TaskRecord lan = SampleTask("second");
-  lan.LAN_SAVE = 1;
+  lan.destinations.folders = true;
   ASSERT_EQ(fx.Insert(lan, {"/two/af", "/two/bf", "/two/cp"}, {"/copy 1", "/copy 2"}), 2);
   const QString archive = fx.dir.File("second.zip");
   ASSERT_TRUE(hktest::WriteAll(archive, "zip"));
@@ -54,17 +54,17 @@ struct Operation {
 
 TaskRecord Edited() {
   TaskRecord r = SampleTask("second, edited", "06:00:00");
-  r.LAN_SAVE = 1;
+  r.destinations.folders = true;
   return r;
 }
 
 const Operation kInsert{
     "insert", [](StoreFixture& fx) {
-      fx.db->InsertTaskFromEditor(SampleTask("third"), {"/three/af", "/three/bp"}, {"/copy 3", "/copy 4"});
+      fx.db->InsertTask(hktest::WithSources(SampleTask("third"), {"/three/af", "/three/bp"}, {"/copy 3", "/copy 4"}));
     }};
 const Operation kUpdate{
     "update", [](StoreFixture& fx) {
-      fx.db->UpdateTaskFromEditor(2, Edited(), {"/new/af", "/new/bp"}, {"/new copy 1", "/new copy 2"});
+      fx.db->UpdateTask(hktest::WithSources(Edited(), {"/new/af", "/new/bp"}, {"/new copy 1", "/new copy 2"}, 2));
     }};
 const Operation kDelete{"delete", [](StoreFixture& fx) { fx.db->DeleteTask(2); }};
 const Operation kResult{"run result", [](StoreFixture& fx) {
@@ -130,11 +130,11 @@ TEST_P(KilledChange, LeavesTheTablesAsBefore) {
   EXPECT_EQ(TableBytes(fx.Dir()), before);
   EXPECT_EQ(fx.db->CountTasks(), 2);
   EXPECT_EQ(CounterValue(fx.Dir()), 3);
-  fx.db->OpenTask(2);
-  EXPECT_EQ(fx.db->GetTaskName(), "second");
-  ASSERT_EQ(fx.db->OpenSources(2), 0);
-  EXPECT_EQ(fx.db->RecordCount(), 3);
-  EXPECT_EQ(fx.db->LoadCopyFolders(2), (QStringList{"/copy 1", "/copy 2"}));
+  const std::optional<TaskRecord> second = fx.db->LoadTask(2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->name, "second");
+  EXPECT_EQ(second->sources.size(), 3u);
+  EXPECT_EQ(second->copy_folders, (QStringList{"/copy 1", "/copy 2"}));
   EXPECT_EQ(fx.db->ArchiveHistory(2).size(), 2u);
 
   // The next save gets the next key, and every key is used once.

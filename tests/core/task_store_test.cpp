@@ -29,8 +29,6 @@ QDateTime At(const char* time) {
 TEST(Tdb, FreshTablesHoldNoTask) {
   StoreFixture fx;
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
-  EXPECT_EQ(fx.db->RecordCount(), 0);
-  EXPECT_TRUE(fx.db->Eof());
   EXPECT_EQ(fx.db->CountTasks(), 0);
   EXPECT_FALSE(fx.db->TaskExists(1));
   EXPECT_TRUE(fx.db->TaskListRows({}).empty());
@@ -70,27 +68,27 @@ TEST(Tdb, EveryColumnAndAnyCharacterReadsBackAsSaved) {
   r.schedule_date = QStringLiteral("1");
   r.schedule_time = QStringLiteral("23:59:59");
   r.save_folder = QStringLiteral(R"(/mnt/d/Архив's \"x\"/)");
-  r.PASSWD = QStringLiteral("p'a\"s%s_w*o?r;d");
-  r.PORT_FTP = 2121;
-  r.LOGIN_FTP = QStringLiteral("o'neil");
-  r.PASSWD_FTP = QStringLiteral("ftp'pass\\");
-  r.DIRECT_FTP = QStringLiteral("/upload/ежедневно/");
-  r.HDD_SAVE = 1;
-  r.FTP_SAVE = 1;
-  r.CD_SAVE = 1;
-  r.LAN_SAVE = 1;
-  r.ADRES_FTP = QStringLiteral("ftp.example.org");
-  r.TYPE_ARCH = 2;
-  r.DEV_BURN = QStringLiteral("/dev/sr0");
-  r.TYP_DEL_AR = 3;
-  r.WDD_ARCH = QStringLiteral("3 weeks");
-  r.COMPRESS = 9;
-  r.MIRROR = 1;
-  r.ONLY_READ = 1;
-  r.HIDDEN = 1;
-  r.SYSTEM = 1;
-  r.NO_COMPRES = QStringLiteral("zip,7z");
-  r.AUTO_DEL = 1;
+  r.password = QStringLiteral("p'a\"s%s_w*o?r;d");
+  r.ftp_port = 2121;
+  r.ftp_login = QStringLiteral("o'neil");
+  r.ftp_password = QStringLiteral("ftp'pass\\");
+  r.ftp_folder = QStringLiteral("/upload/ежедневно/");
+  r.destinations.saveFolder = true;
+  r.destinations.ftp = true;
+  r.destinations.disc = true;
+  r.destinations.folders = true;
+  r.ftp_address = QStringLiteral("ftp.example.org");
+  r.backup_mode = 2;
+  r.burn_device = QStringLiteral("/dev/sr0");
+  r.removal_rule = 3;
+  r.removal_value = QStringLiteral("3 weeks");
+  r.compression = 9;
+  r.keep_folders = 1;
+  r.add_read_only = 1;
+  r.add_hidden = 1;
+  r.add_system = 1;
+  r.no_compress_types = QStringLiteral("zip,7z");
+  r.remove_if_empty = 1;
   const QStringList sources = {QStringLiteral("/home/u/it's a file.txtf"),
                                QStringLiteral("/home/u/Документы/*.txt|*.tmpp"), QStringLiteral("/a|b;c'd\"e%_f")};
   const QStringList folders = {QStringLiteral("/media/usb/копии'"), QStringLiteral("//server/share/x y")};
@@ -98,88 +96,56 @@ TEST(Tdb, EveryColumnAndAnyCharacterReadsBackAsSaved) {
 
   fx.NewDb();
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
-  fx.db->OpenTask(1);
-  ASSERT_EQ(fx.db->RecordCount(), 1);
   TaskStore& db = *fx.db;
-  EXPECT_EQ(db.GetTaskName(), r.name);
-  EXPECT_EQ(db.GetScheduleType(), 3);
-  EXPECT_EQ(db.GetScheduleDate(), "1");
-  EXPECT_EQ(db.GetScheduleTime(), "23:59:59");
-  EXPECT_EQ(db.GetSaveFolder(), r.save_folder);
-  EXPECT_EQ(db.GetPassword(), r.PASSWD);
-  EXPECT_EQ(db.GetFtpPort(), 2121);
-  EXPECT_EQ(db.GetFtpLogin(), r.LOGIN_FTP);
-  EXPECT_EQ(db.GetFtpPassword(), r.PASSWD_FTP);
-  EXPECT_EQ(db.GetFtpFolder(), r.DIRECT_FTP);
-  EXPECT_EQ(db.GetFtpAddress(), r.ADRES_FTP);
-  EXPECT_TRUE(db.IsHddTarget());
-  EXPECT_TRUE(db.IsFtpTarget());
-  EXPECT_TRUE(db.IsCdTarget());
-  EXPECT_TRUE(db.IsLanTarget());
-  EXPECT_EQ(db.GetBackupMode(), 2);
-  EXPECT_EQ(db.GetBurnDevice(), "/dev/sr0");
-  EXPECT_EQ(db.GetRemovalMode(), 3);
-  EXPECT_EQ(db.GetRemovalWeeksText(), "3 weeks");
-  EXPECT_EQ(db.GetRemovalWeeks(), 3);
-  EXPECT_EQ(db.GetCompression(), 9);
-  EXPECT_EQ(db.GetKeepFolders(), 1);
-  EXPECT_EQ(db.GetAddReadOnly(), 1);
-  EXPECT_EQ(db.GetAddHidden(), 1);
-  EXPECT_EQ(db.GetAddSystem(), 1);
-  EXPECT_EQ(db.GetRemoveIfEmpty(), 1);
-  EXPECT_EQ(db.GetNoCompress(), "zip,7z");
-  // The getters fill the record image as they go.
-  EXPECT_EQ(db.record.name, r.name);
-  EXPECT_EQ(db.record.PASSWD_FTP, r.PASSWD_FTP);
-  EXPECT_EQ(db.record.PORT_FTP, 2121);
-
-  EXPECT_EQ(db.LoadCopyFolders(1), folders);
-
-  ASSERT_EQ(db.OpenSources(1), 0);
+  // The task as one value, as a run and the editor take it.
+  const std::optional<TaskRecord> task = db.LoadTask(1);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->schedule_type, 3);
+  EXPECT_EQ(task->schedule_date, "1");
+  EXPECT_EQ(task->schedule_time, "23:59:59");
+  EXPECT_EQ(task->ftp_port, 2121);
+  EXPECT_EQ(store::RemovalParameter(task->removal_rule, task->removal_value), "3");
+  EXPECT_EQ(task->copy_folders, folders);
   QStringList names;
   QList<int> kinds;
-  for (db.First(); !db.Eof(); db.Next()) {
-    names << db.GetSourceName();
-    kinds << db.GetSourceKind();
+  for (const store::SourceEntry& e : task->sources) {
+    names << e.StoredName();
+    kinds << e.StoredKind();
   }
   EXPECT_EQ(names, (QStringList{"/home/u/it's a file.txt", "/home/u/Документы/*.txt|*.tmp", "/a|b;c'd\"e%_"}));
   EXPECT_EQ(kinds, (QList<int>{1, 2, 1}));
-
-  // The same task as one value, as the editor fills its pages from it.
-  const std::optional<TaskRecord> task = db.LoadTask(1);
-  ASSERT_TRUE(task);
-  EXPECT_EQ(task->ID, 1);
+  EXPECT_EQ(task->id, 1);
   for (const auto& [got, want] : {std::pair{task->name, r.name},
                                   {task->schedule_date, r.schedule_date},
                                   {task->schedule_time, r.schedule_time},
                                   {task->save_folder, r.save_folder},
-                                  {task->PASSWD, r.PASSWD},
-                                  {task->LOGIN_FTP, r.LOGIN_FTP},
-                                  {task->PASSWD_FTP, r.PASSWD_FTP},
-                                  {task->DIRECT_FTP, r.DIRECT_FTP},
-                                  {task->ADRES_FTP, r.ADRES_FTP},
-                                  {task->DEV_BURN, r.DEV_BURN},
-                                  {task->WDD_ARCH, r.WDD_ARCH},
-                                  {task->NO_COMPRES, r.NO_COMPRES}})
+                                  {task->password, r.password},
+                                  {task->ftp_login, r.ftp_login},
+                                  {task->ftp_password, r.ftp_password},
+                                  {task->ftp_folder, r.ftp_folder},
+                                  {task->ftp_address, r.ftp_address},
+                                  {task->burn_device, r.burn_device},
+                                  {task->removal_value, r.removal_value},
+                                  {task->no_compress_types, r.no_compress_types}})
     EXPECT_EQ(got, want);
   for (const auto& [got, want] : {std::pair{task->schedule_type, r.schedule_type},
-                                  {task->PORT_FTP, r.PORT_FTP},
-                                  {task->HDD_SAVE, r.HDD_SAVE},
-                                  {task->FTP_SAVE, r.FTP_SAVE},
-                                  {task->CD_SAVE, r.CD_SAVE},
-                                  {task->LAN_SAVE, r.LAN_SAVE},
-                                  {task->TYPE_ARCH, r.TYPE_ARCH},
-                                  {task->TYP_DEL_AR, r.TYP_DEL_AR},
-                                  {task->COMPRESS, r.COMPRESS},
-                                  {task->MIRROR, r.MIRROR},
-                                  {task->ONLY_READ, r.ONLY_READ},
-                                  {task->HIDDEN, r.HIDDEN},
-                                  {task->SYSTEM, r.SYSTEM},
-                                  {task->AUTO_DEL, r.AUTO_DEL}})
+                                  {task->ftp_port, r.ftp_port},
+                                  {task->destinations.saveFolder, r.destinations.saveFolder},
+                                  {task->destinations.ftp, r.destinations.ftp},
+                                  {task->destinations.disc, r.destinations.disc},
+                                  {task->destinations.folders, r.destinations.folders},
+                                  {task->backup_mode, r.backup_mode},
+                                  {task->removal_rule, r.removal_rule},
+                                  {task->compression, r.compression},
+                                  {task->keep_folders, r.keep_folders},
+                                  {task->add_read_only, r.add_read_only},
+                                  {task->add_hidden, r.add_hidden},
+                                  {task->add_system, r.add_system},
+                                  {task->remove_if_empty, r.remove_if_empty}})
     EXPECT_EQ(got, want);
-  EXPECT_EQ(db.LoadSources(1), sources);
+  EXPECT_EQ(db.LoadSources(1), hktest::Sources(sources));
   EXPECT_FALSE(db.LoadTask(2).has_value());
-  EXPECT_EQ(db.LoadSources(2), QStringList());
+  EXPECT_EQ(db.LoadSources(2), store::SourceList());
 }
 
 TEST(Tdb, ValueAsLongAsItsColumnIsAccepted) {
@@ -187,10 +153,11 @@ TEST(Tdb, ValueAsLongAsItsColumnIsAccepted) {
   TaskRecord r = SampleTask(QString(60, QChar(0x0416)));  // 60 x "Ж": 120 bytes
   const QString source = QString(254, QLatin1Char('s'));
   ASSERT_EQ(fx.Insert(r, {source + "f"}, {QString(127, QChar(0x0436))}), 1) << fx.db->LastError().toStdString();
-  ASSERT_EQ(fx.db->ReopenTaskList(), 0);
-  EXPECT_EQ(fx.db->GetTaskName(), r.name);
-  ASSERT_EQ(fx.db->OpenSources(1), 0);
-  EXPECT_EQ(fx.db->GetSourceName(), source);
+  const std::optional<TaskRecord> task = fx.db->LoadTask(1);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->name, r.name);
+  ASSERT_EQ(task->sources.size(), 1u);
+  EXPECT_EQ(task->sources[0].StoredName(), source);
 }
 
 // A value that does not fit refuses the whole save: no row anywhere, the counter unchanged, the
@@ -205,16 +172,15 @@ TEST(Tdb, RefusedInsertWritesNothing) {
   TaskRecord longName = SampleTask(QString(121, QLatin1Char('n')));
   TaskRecord longCyrillic = SampleTask(QString(61, QChar(0x0416)));
   TaskRecord longPassword = SampleTask("pw");
-  longPassword.PASSWD = QStringLiteral("TopSecret") + QString(120, QLatin1Char('x'));
+  longPassword.password = QStringLiteral("TopSecret") + QString(120, QLatin1Char('x'));
   TaskRecord longFtpPassword = SampleTask("ftp pw");
-  longFtpPassword.PASSWD_FTP = QStringLiteral("FtpSecret") + QString(100, QLatin1Char('y'));
+  longFtpPassword.ftp_password = QStringLiteral("FtpSecret") + QString(100, QLatin1Char('y'));
   const Case cases[] = {
       {"name of 121 bytes", longName, {"/src/af"}, {}},
       {"name of 61 Cyrillic letters", longCyrillic, {}, {}},
       {"password too long", longPassword, {}, {}},
       {"FTP password too long", longFtpPassword, {}, {}},
       {"second source too long", SampleTask("s"), {"/okf", QString(255, QLatin1Char('s')) + "f"}, {"/copy"}},
-      {"source without its kind letter", SampleTask("k"), {"/okf", "/no-kind"}, {}},
       {"copy folder too long", SampleTask("c"), {"/okf"}, {"/fine", QString(255, QLatin1Char('c'))}},
   };
   for (const Case& c : cases) {
@@ -224,7 +190,7 @@ TEST(Tdb, RefusedInsertWritesNothing) {
     const auto before = TableBytes(fx.Dir());
     const qsizetype logLines = fx.log.Lines().size();
 
-    EXPECT_EQ(fx.tasks->InsertTask(c.task, c.sources, c.folders), -1);
+    EXPECT_EQ(fx.tasks->InsertTask(hktest::WithSources(c.task, c.sources, c.folders)), -1);
     EXPECT_EQ(TableBytes(fx.Dir()), before);
     EXPECT_EQ(fx.shell.warnings, std::vector<WarningForm>{WarningForm::ErrorAddTask});
     EXPECT_EQ(fx.log.Lines().size(), logLines);
@@ -242,30 +208,30 @@ TEST(Tdb, UpdateReplacesTheTaskAndItsSources) {
   StoreFixture fx;
   ASSERT_EQ(fx.Insert(SampleTask("keep"), {"/keep/af"}, {"/keep copy"}), 1);
   TaskRecord r = SampleTask("old");
-  r.LAN_SAVE = 1;
+  r.destinations.folders = true;
   ASSERT_EQ(fx.Insert(r, {"/old/af", "/old/dirp"}, {"/old copy 1", "/old copy 2"}), 2);
 
   TaskRecord changed = SampleTask("new name", "08:30:00");
-  changed.LAN_SAVE = 1;
-  changed.FTP_SAVE = 1;
-  ASSERT_EQ(fx.tasks->UpdateTask(2, changed, {"/new/bf"}, {"/new copy"}), 0) << fx.db->LastError().toStdString();
+  changed.destinations.folders = true;
+  changed.destinations.ftp = true;
+  ASSERT_EQ(fx.tasks->UpdateTask(hktest::WithSources(changed, {"/new/bf"}, {"/new copy"}, 2)), 0)
+      << fx.db->LastError().toStdString();
 
   fx.NewDb();
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
   EXPECT_EQ(fx.db->CountTasks(), 2);
-  fx.db->OpenTask(2);
-  EXPECT_EQ(fx.db->GetTaskName(), "new name");
-  EXPECT_EQ(fx.db->GetScheduleTime(), "08:30:00");
-  EXPECT_TRUE(fx.db->IsFtpTarget());
-  EXPECT_EQ(fx.db->LoadCopyFolders(2), QStringList{"/new copy"});
-  ASSERT_EQ(fx.db->OpenSources(2), 0);
-  ASSERT_EQ(fx.db->RecordCount(), 1);
-  EXPECT_EQ(fx.db->GetSourceName(), "/new/b");
+  const std::optional<TaskRecord> task = fx.db->LoadTask(2);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->name, "new name");
+  EXPECT_EQ(task->schedule_time, "08:30:00");
+  EXPECT_TRUE(task->destinations.ftp);
+  EXPECT_EQ(task->copy_folders, QStringList{"/new copy"});
+  EXPECT_EQ(task->sources, hktest::Sources({"/new/bf"}));
   // The other task is untouched, and the counter too.
-  fx.db->OpenTask(1);
-  EXPECT_EQ(fx.db->GetTaskName(), "keep");
-  ASSERT_EQ(fx.db->OpenSources(1), 0);
-  EXPECT_EQ(fx.db->RecordCount(), 1);
+  const std::optional<TaskRecord> other = fx.db->LoadTask(1);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->name, "keep");
+  EXPECT_EQ(other->sources.size(), 1u);
   EXPECT_EQ(CounterValue(fx.Dir()), 3);
   EXPECT_TRUE(fx.log.Lines().last().endsWith("(new name)"));
 }
@@ -273,18 +239,18 @@ TEST(Tdb, UpdateReplacesTheTaskAndItsSources) {
 TEST(Tdb, UpdateWithFolderTargetOffKeepsTheCopyFolders) {
   StoreFixture fx;
   TaskRecord r = SampleTask("lan");
-  r.LAN_SAVE = 1;
+  r.destinations.folders = true;
   ASSERT_EQ(fx.Insert(r, {}, {"/copy a", "/copy b"}), 1);
 
-  r.LAN_SAVE = 0;
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(1, r, {}, {"/ignored"}), 0);
+  r.destinations.folders = false;
+  ASSERT_EQ(fx.db->UpdateTask(hktest::WithSources(r, {}, {"/ignored"}, 1)), 0);
   std::vector<QString> stored;
   for (const RawRow& row : ReadRawRows(fx.Dir(), "FLDC")) stored.push_back(row.value("FOLD_COPY"));
   EXPECT_EQ(stored, (std::vector<QString>{"/copy a", "/copy b"}));
 
   // Turned on again: the editor's list replaces them.
-  r.LAN_SAVE = 1;
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(1, r, {}, {"/copy c"}), 0);
+  r.destinations.folders = true;
+  ASSERT_EQ(fx.db->UpdateTask(hktest::WithSources(r, {}, {"/copy c"}, 1)), 0);
   stored.clear();
   for (const RawRow& row : ReadRawRows(fx.Dir(), "FLDC")) stored.push_back(row.value("FOLD_COPY"));
   EXPECT_EQ(stored, std::vector<QString>{"/copy c"});
@@ -294,14 +260,14 @@ TEST(Tdb, UpdateOfAMissingTaskFailsAndWritesNothing) {
   StoreFixture fx;
   ASSERT_EQ(fx.Insert(SampleTask("only")), 1);
   const auto before = TableBytes(fx.Dir());
-  EXPECT_EQ(fx.db->UpdateTaskFromEditor(7, SampleTask("ghost"), {"/xf"}, {}), -1);
+  EXPECT_EQ(fx.db->UpdateTask(hktest::WithSources(SampleTask("ghost"), {"/xf"}, {}, 7)), -1);
   EXPECT_EQ(TableBytes(fx.Dir()), before);
 }
 
 TEST(Tdb, DeleteRemovesTheTaskFromAllTablesAndLeavesArchivesOnDisk) {
   StoreFixture fx;
   TaskRecord lan = SampleTask("lan");
-  lan.LAN_SAVE = 1;
+  lan.destinations.folders = true;
   ASSERT_EQ(fx.Insert(lan, {"/a/1f", "/a/2p"}, {"/a copy"}), 1);
   ASSERT_EQ(fx.Insert(lan, {"/b/1f"}, {"/b copy"}), 2);
   const QString archive1 = fx.dir.File("task1.zip"), archive2 = fx.dir.File("task2.zip");
@@ -355,26 +321,41 @@ TEST(Tdb, NullColumnsReadAsTheirDefaults) {
   }
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
   TaskStore& db = *fx.db;
-  EXPECT_EQ(db.GetTaskName(), "");
-  EXPECT_EQ(db.GetFtpPort(), 21);
-  EXPECT_EQ(db.GetNoCompress(), kDefaultNoCompress);
-  EXPECT_FALSE(db.IsHddTarget());
-  EXPECT_EQ(db.GetCompression(), 0);
-  EXPECT_EQ(db.GetRemovalDate(), fx.clock.now.date().toString(QStringLiteral("dd.MM.yyyy")));
-  EXPECT_EQ(db.GetRemovalWeeks(), std::nullopt);
+  std::optional<TaskRecord> task = db.LoadTask(1);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->name, "");
+  EXPECT_EQ(task->ftp_port, 21);
+  EXPECT_EQ(task->no_compress_types, kDefaultNoCompress);
+  EXPECT_FALSE(task->destinations.saveFolder);
+  EXPECT_EQ(task->compression, 0);
   EXPECT_EQ(db.LoadCopyFolders(1), std::nullopt);
 
-  ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", QStringLiteral("3 weeks")));
-  ASSERT_EQ(db.ReopenTaskList(), 0);
-  EXPECT_EQ(db.GetRemovalDate(), fx.clock.now.date().toString(QStringLiteral("dd.MM.yyyy")));
-  EXPECT_EQ(db.GetRemovalWeeks(), 3);
-  ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", QStringLiteral("15.03.2024")));
-  ASSERT_EQ(db.ReopenTaskList(), 0);
-  EXPECT_EQ(db.GetRemovalDate(), "15.03.2024");
-  EXPECT_EQ(db.GetRemovalDays(), std::nullopt);
-  ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", QStringLiteral("500")));
-  ASSERT_EQ(db.ReopenTaskList(), 0);
-  EXPECT_EQ(db.GetRemovalSize(), 500);
+  // The removal value as each rule reads it: a date (today where it cannot be read), the number
+  // of weeks or days before the first blank, the megabytes.
+  const QString today = fx.clock.now.date().toString(QStringLiteral("dd.MM.yyyy"));
+  struct RuleCase {
+    int rule;
+    const char* stored;  // nullptr: null
+    std::optional<QString> parameter;
+  };
+  const RuleCase rules[] = {
+      {REMOVAL_BEFORE_DATE, nullptr, today},
+      {REMOVAL_OLDER_WEEKS, nullptr, std::nullopt},
+      {REMOVAL_BEFORE_DATE, "3 weeks", today},
+      {REMOVAL_OLDER_WEEKS, "3 weeks", QStringLiteral("3")},
+      {REMOVAL_BEFORE_DATE, "15.03.2024", QStringLiteral("15.03.2024")},
+      {REMOVAL_OLDER_DAYS, "15.03.2024", std::nullopt},
+      {REMOVAL_LOW_FREE_SPACE, "500", QStringLiteral("500")},
+  };
+  for (const RuleCase& c : rules) {
+    SCOPED_TRACE(c.stored ? c.stored : "null");
+    ASSERT_TRUE(PatchTask(fx.Dir(), 1, "TYP_DEL_AR", QString::number(c.rule)));
+    const QString stored = QString::fromUtf8(c.stored ? c.stored : "");
+    ASSERT_TRUE(PatchTask(fx.Dir(), 1, "WDD_ARCH", c.stored ? &stored : nullptr));
+    task = db.LoadTask(1);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(store::RemovalParameter(task->removal_rule, task->removal_value), c.parameter);
+  }
 
   // Status: null and unknown codes show "Not executed".
   struct Case {
@@ -399,17 +380,17 @@ TEST(Tdb, TaskListShowsEveryTaskInKeyOrder) {
   StoreFixture fx;
   ASSERT_EQ(fx.Insert(SampleTask("gone")), 1);
   TaskRecord a = SampleTask("Ежедневно", "10:15:00");
-  a.CD_SAVE = 1;
+  a.destinations.disc = true;
   TaskRecord b = SampleTask("startup");
   b.schedule_type = 5;
-  b.HDD_SAVE = 0;
-  b.FTP_SAVE = 1;
+  b.destinations.saveFolder = false;
+  b.destinations.ftp = true;
   TaskRecord c = SampleTask("all targets", "07:00:00");
   c.schedule_type = 1;
-  c.FTP_SAVE = c.CD_SAVE = c.LAN_SAVE = 1;
+  c.destinations.ftp = c.destinations.disc = c.destinations.folders = true;
   TaskRecord d = SampleTask("nothing");
   d.schedule_type = 4;
-  d.HDD_SAVE = 0;
+  d.destinations.saveFolder = false;
   ASSERT_EQ(fx.Insert(a), 2);
   ASSERT_EQ(fx.Insert(b), 3);
   ASSERT_EQ(fx.Insert(c), 4);
@@ -588,7 +569,7 @@ TEST(Tdb, FindDueTasksSeesTasksSavedByAnotherInstance) {
   StoreFixture fx;
   EXPECT_EQ(fx.db->FindDueTasks(At("10:00:00"), false)->size(), 0u);
   TaskStore other(fx.data.paths.program, fx.log, fx.clock);
-  ASSERT_EQ(other.InsertTaskFromEditor(SampleTask("from elsewhere"), {}, {}), 0);
+  ASSERT_EQ(other.InsertTask(hktest::WithSources(SampleTask("from elsewhere"), {}, {})), 0);
   EXPECT_EQ(fx.db->FindDueTasks(At("10:00:00"), false)->size(), 1u);
   EXPECT_EQ(fx.db->CountTasks(), 1);
 }
@@ -597,8 +578,8 @@ TEST(Tdb, StoreRunResultGradesTheRun) {
   struct Case {
     const char* name;
     int hdd, ftp, cd, lan;
-    int archive, ftpResult, cdResult;
-    FolderCopyScore lanScore;
+    int archive, ftpResult, discResult;
+    FolderCopyScore foldersScore;
     TaskStatus status;
   } cases[] = {
       {"save folder only, archive made", 1, 0, 0, 0, 0, 0, 0, FolderCopyScore::None, TaskStatus::Complete},
@@ -625,8 +606,8 @@ TEST(Tdb, StoreRunResultGradesTheRun) {
     o.destinations = {c.hdd != 0, c.ftp != 0, c.cd != 0, c.lan != 0};
     o.archiveResult = static_cast<ArchiveResult>(c.archive);
     o.ftpResult = static_cast<FtpResult>(c.ftpResult);
-    o.cdResult = static_cast<DiscResult>(c.cdResult);
-    o.lanScore = c.lanScore;
+    o.discResult = static_cast<DiscResult>(c.discResult);
+    o.foldersScore = c.foldersScore;
     ASSERT_EQ(fx.db->StoreRunResult(1, o), 0);
     const auto& rows = fx.Fill();
     ASSERT_EQ(rows.size(), 2u);
@@ -718,7 +699,7 @@ TEST(Tdb, DamagedTaskTableIsAFailureNotACrash) {
     EXPECT_TRUE(fx.view.rows.empty());
     EXPECT_EQ(fx.db->FindDueTasks(At("10:00:00"), true), std::nullopt);
     EXPECT_FALSE(fx.db->TaskExists(1));
-    EXPECT_EQ(fx.tasks->InsertTask(SampleTask("x"), {}, {}), -1);
+    EXPECT_EQ(fx.tasks->InsertTask(hktest::WithSources(SampleTask("x"), {}, {})), -1);
     EXPECT_EQ(fx.shell.warnings, std::vector<WarningForm>{WarningForm::ErrorAddTask});
   }
 }

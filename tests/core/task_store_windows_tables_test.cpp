@@ -173,8 +173,10 @@ struct WindowsFolder : StoreFixture {
 
 QStringList Sources(TaskStore& db, int id) {
   QStringList out;
-  EXPECT_EQ(db.OpenSources(id), 0);
-  for (db.First(); !db.Eof(); db.Next()) out << db.GetSourceName() + QString::number(db.GetSourceKind());
+  const std::optional<store::SourceList> sources = db.LoadSources(id);
+  EXPECT_TRUE(sources);
+  for (const store::SourceEntry& e : sources.value_or(store::SourceList()))
+    out << e.StoredName() + QString::number(e.StoredKind());
   return out;
 }
 
@@ -200,19 +202,21 @@ TEST(WindowsTables, ColumnsDecodeAndBlanksReadAsDefaults) {
   WindowsFolder fx;
   ASSERT_EQ(fx.db->ReopenTaskList(), 0);
   TaskStore& db = *fx.db;
-  db.OpenTask(5);
-  EXPECT_EQ(db.GetTaskName(), "Резервная копия документов");
-  EXPECT_EQ(db.GetSaveFolder(), "D:\\Архив\\");
-  EXPECT_EQ(db.GetPassword(), "пароль");
-  EXPECT_EQ(db.GetNoCompress(), "zip,rar");
-  EXPECT_EQ(db.LoadCopyFolders(5), (QStringList{"E:\\Копии\\", "\\\\сервер\\копии\\"}));
+  const std::optional<TaskRecord> documents = db.LoadTask(5);
+  ASSERT_TRUE(documents);
+  EXPECT_EQ(documents->name, "Резервная копия документов");
+  EXPECT_EQ(documents->save_folder, "D:\\Архив\\");
+  EXPECT_EQ(documents->password, "пароль");
+  EXPECT_EQ(documents->no_compress_types, "zip,rar");
+  EXPECT_EQ(documents->copy_folders, (QStringList{"E:\\Копии\\", "\\\\сервер\\копии\\"}));
 
-  db.OpenTask(2);
-  EXPECT_EQ(db.GetFtpAddress(), "ftp.пример.рф");
-  EXPECT_EQ(db.GetFtpLogin(), "фотограф");
-  EXPECT_EQ(db.GetFtpPort(), 21);
-  EXPECT_EQ(db.GetNoCompress(), kDefaultNoCompress);
-  EXPECT_FALSE(db.IsHddTarget());
+  const std::optional<TaskRecord> photos = db.LoadTask(2);
+  ASSERT_TRUE(photos);
+  EXPECT_EQ(photos->ftp_address, "ftp.пример.рф");
+  EXPECT_EQ(photos->ftp_login, "фотограф");
+  EXPECT_EQ(photos->ftp_port, 21);
+  EXPECT_EQ(photos->no_compress_types, kDefaultNoCompress);
+  EXPECT_FALSE(photos->destinations.saveFolder);
 
   EXPECT_EQ(Sources(db, 5), (QStringList{"C:\\Мои документы\\*.doc|*.xls2", "C:\\Отчёт.txt1"}));
   EXPECT_EQ(Sources(db, 2), QStringList{"C:\\Фото\\2"});
@@ -281,7 +285,7 @@ TEST(WindowsTables, ValuesThatTheTablesCannotHoldAreRefused) {
     QStringList sources;
   };
   TaskRecord cjkPassword = SampleTask("ok");
-  cjkPassword.PASSWD = QStringLiteral("Secret中");
+  cjkPassword.password = QStringLiteral("Secret中");
   const Case cases[] = {
       {"letters outside windows-1251", SampleTask("中文 задача"), {}},
       {"password outside windows-1251", cjkPassword, {}},
@@ -292,7 +296,7 @@ TEST(WindowsTables, ValuesThatTheTablesCannotHoldAreRefused) {
     SCOPED_TRACE(c.name);
     WindowsFolder fx;
     const auto before = TableBytes(fx.Dir());
-    EXPECT_EQ(fx.tasks->InsertTask(c.task, c.sources, {}), -1);
+    EXPECT_EQ(fx.tasks->InsertTask(hktest::WithSources(c.task, c.sources, {})), -1);
     EXPECT_EQ(TableBytes(fx.Dir()), before);
     EXPECT_EQ(fx.shell.warnings, std::vector<WarningForm>{WarningForm::ErrorAddTask});
     EXPECT_FALSE(fx.db->LastError().contains("Secret")) << fx.db->LastError().toStdString();
@@ -305,8 +309,8 @@ TEST(WindowsTables, ValuesThatTheTablesCannotHoldAreRefused) {
 TEST(WindowsTables, UpdateKeepsTheColumnsThisProgramDoesNotKnow) {
   WindowsFolder fx;
   TaskRecord r = SampleTask("Переименована");
-  r.LAN_SAVE = 1;
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(5, r, {"C:\\Другое\\f"}, {"E:\\Новые копии\\"}), 0)
+  r.destinations.folders = true;
+  ASSERT_EQ(fx.db->UpdateTask(hktest::WithSources(r, {"C:\\Другое\\f"}, {"E:\\Новые копии\\"}, 5)), 0)
       << fx.db->LastError().toStdString();
   bool seen = false;
   for (const RawRow& row : ReadRawRows(fx.Dir(), "BDZ")) {
@@ -317,7 +321,6 @@ TEST(WindowsTables, UpdateKeepsTheColumnsThisProgramDoesNotKnow) {
     EXPECT_EQ(row.value("DATE_RUN"), "01.03.2024");
   }
   EXPECT_TRUE(seen);
-  fx.db->OpenTask(5);
   EXPECT_EQ(fx.db->LoadCopyFolders(5), QStringList{"E:\\Новые копии\\"});
   EXPECT_EQ(Sources(*fx.db, 5), QStringList{"C:\\Другое\\1"});
 }
@@ -352,7 +355,7 @@ TEST(WindowsTables, WithoutTheCatchUpColumnTasksReadOffAndTheFirstSaveThatNeedsI
     platform::DbfTable t;
     return t.Open(fx.Dir() + "/BDZ.DBF", false, nullptr) && t.FieldIndex("CATCH_UP") >= 0;
   };
-  EXPECT_EQ(fx.db->LoadTask(5)->CATCH_UP, 0);
+  EXPECT_EQ(fx.db->LoadTask(5)->catch_up, 0);
   const QDateTime from(QDate(2024, 3, 14), QTime(0, 0)), to(QDate(2024, 3, 18), QTime(0, 0));
   EXPECT_EQ(fx.db->TasksDueBetween(from, to)->size(), 3u);
   EXPECT_TRUE(fx.db->CatchUpTasksDueBetween(from, to)->empty());
@@ -361,12 +364,12 @@ TEST(WindowsTables, WithoutTheCatchUpColumnTasksReadOffAndTheFirstSaveThatNeedsI
   EXPECT_FALSE(hasColumn());
   const std::vector<RawRow> before = ReadRawRows(fx.Dir(), "BDZ");
   TaskRecord r = *fx.db->LoadTask(2);
-  r.CATCH_UP = 1;
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(2, r, {"C:\\Фото\\p"}, {}), 0) << fx.db->LastError().toStdString();
+  r.catch_up = 1;
+  ASSERT_EQ(fx.db->UpdateTask(hktest::WithSources(r, {"C:\\Фото\\p"}, {}, 2)), 0) << fx.db->LastError().toStdString();
   EXPECT_TRUE(hasColumn());
   fx.NewDb();
   for (const auto& [id, on] : {std::pair{2, 1}, {5, 0}, {7, 0}, {8, 0}})
-    EXPECT_EQ(fx.db->LoadTask(id)->CATCH_UP, on) << id;
+    EXPECT_EQ(fx.db->LoadTask(id)->catch_up, on) << id;
   const auto missed = fx.db->CatchUpTasksDueBetween(from, to);
   ASSERT_EQ(missed->size(), 1u);
   EXPECT_EQ((*missed)[0].name, "Фото");
@@ -389,15 +392,15 @@ TEST(WindowsTables, WithoutTheAesColumnTasksLoadAsClassicUntilASaveChoosesIt) {
     platform::DbfTable t;
     return t.Open(fx.Dir() + "/BDZ.DBF", false, nullptr) && t.FieldIndex("ZIP_AES") >= 0;
   };
-  EXPECT_EQ(fx.db->LoadTask(5)->ZIP_AES, 0);
+  EXPECT_EQ(fx.db->LoadTask(5)->aes, 0);
   TaskRecord r = *fx.db->LoadTask(2);
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(2, r, {"C:\\Фото\\p"}, {}), 0) << fx.db->LastError().toStdString();
+  ASSERT_EQ(fx.db->UpdateTask(hktest::WithSources(r, {"C:\\Фото\\p"}, {}, 2)), 0) << fx.db->LastError().toStdString();
   EXPECT_FALSE(hasColumn());
-  r.ZIP_AES = 1;
-  ASSERT_EQ(fx.db->UpdateTaskFromEditor(2, r, {"C:\\Фото\\p"}, {}), 0) << fx.db->LastError().toStdString();
+  r.aes = 1;
+  ASSERT_EQ(fx.db->UpdateTask(hktest::WithSources(r, {"C:\\Фото\\p"}, {}, 2)), 0) << fx.db->LastError().toStdString();
   EXPECT_TRUE(hasColumn());
   fx.NewDb();
-  for (const auto& [id, on] : {std::pair{2, 1}, {5, 0}, {7, 0}}) EXPECT_EQ(fx.db->LoadTask(id)->ZIP_AES, on) << id;
+  for (const auto& [id, on] : {std::pair{2, 1}, {5, 0}, {7, 0}}) EXPECT_EQ(fx.db->LoadTask(id)->aes, on) << id;
 }
 
 TEST(WindowsTables, LowerCaseFileNamesAreFoundToo) {

@@ -53,15 +53,16 @@ int MainWindowFixture::AddTask(const QString& name, int type, const QString& tim
   r.schedule_type = type;
   r.schedule_time = time;
   r.save_folder = dir.Path();
-  r.HDD_SAVE = hdd;
-  r.FTP_SAVE = ftp;
-  r.CD_SAVE = cd;
-  r.LAN_SAVE = lan;
-  r.NO_COMPRES = kDefaultNoCompress;
+  r.destinations.saveFolder = hdd;
+  r.destinations.ftp = ftp;
+  r.destinations.disc = cd;
+  r.destinations.folders = lan;
+  r.no_compress_types = kDefaultNoCompress;
   TaskService& tasks = *w->core->tasks;
-  if (tasks.InsertTask(r, {dir.Path() + QStringLiteral("/*.*p")},
-                       lan ? QStringList{dir.Path() + QStringLiteral("/copy")} : QStringList{}) != 0)
-    return 0;
+  r.sources = {store::SourceEntry::Folder(dir.Path(), QStringLiteral("*.*"))};
+  if (lan) r.copy_folders = {dir.Path() + QStringLiteral("/copy")};
+  int id = 0;
+  if (tasks.InsertTask(r, &id) != 0) return 0;
   tasks.ShowTaskList();
-  return tasks.Store().record.ID;
+  return id;
 }

@@ -285,7 +285,7 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
   RunOutcome burned;
   burned.destinations.saveFolder = burned.destinations.disc = true;
   burned.archiveResult = ArchiveResult::Ok;
-  burned.cdResult = DiscResult::Done;
+  burned.discResult = DiscResult::Done;
   db.StoreRunResult(a, burned);  // complete
   // Write codes that mean nothing straight into the table.
   {
@@ -425,7 +425,7 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
   AppCore& d = f.data();
   d.texts.lng_warning_task = QStringLiteral("Task");
-  d.run.task_name = QStringLiteral("Docs");
+  d.run.task.name = QStringLiteral("Docs");
   d.run.task_row = 0;
   f.w->SetBusyUi(true);
   ShowArchiveProgress(*f.w, RunningTask(d.run, d.texts), 100);
@@ -444,20 +444,20 @@ TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
   f.w->onTick();  // counts the task
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
-  // Editing loads the task into the editor (its mode becomes the task's schedule kind) and shows it.
+  // Editing loads the task into the editor (it then edits a stored task) and shows it.
   f.data().run.active = true;
-  f.w->taskEditor->edit_mode = 0;
+  f.w->taskEditor->PrepareNew();
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
-  EXPECT_EQ(f.w->taskEditor->edit_mode, 0);
+  EXPECT_TRUE(f.w->taskEditor->IsNew());
   EXPECT_TRUE(f.modals.isEmpty());
   f.data().run.active = false;
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
-  EXPECT_EQ(f.w->taskEditor->edit_mode, SCHEDULE_DAILY);
+  EXPECT_FALSE(f.w->taskEditor->IsNew());
   EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
-  f.w->taskEditor->edit_mode = 0;
+  f.w->taskEditor->PrepareNew();
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
-  EXPECT_EQ(f.w->taskEditor->edit_mode, SCHEDULE_DAILY);
+  EXPECT_FALSE(f.w->taskEditor->IsNew());
   EXPECT_EQ(f.modals, (QStringList{"TfrmNewEdit", "TfrmNewEdit"}));
 }
 

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <map>
 
+#include "common/task_sources.h"
 #include "common/test_servers.h"
 #include "common/test_util.h"
 #include "delivery/s3_client.h"
@@ -55,18 +56,18 @@ TEST(ProgramBucket, RunsUploadRemoveOldObjectsAndRestoreFromTheBucket) {
     r.name = QStringLiteral("Docs");
     r.schedule_type = SCHEDULE_DAILY;
     r.schedule_time = QStringLiteral("23:59:59");
-    r.FTP_SAVE = 1;
-    r.ADRES_FTP = server.Address();
-    r.LOGIN_FTP = kS3Access;
-    r.PASSWD_FTP = kS3Secret;
-    r.DIRECT_FTP = QStringLiteral("office/pc1");
-    r.TYPE_ARCH = BACKUP_INCREMENTAL;
-    r.MIRROR = 1;
-    r.TYP_DEL_AR = REMOVAL_OLDER_DAYS;
-    r.WDD_ARCH = QStringLiteral("1");
-    r.NO_COMPRES = kDefaultNoCompress;
+    r.destinations.ftp = true;
+    r.ftp_address = server.Address();
+    r.ftp_login = kS3Access;
+    r.ftp_password = kS3Secret;
+    r.ftp_folder = QStringLiteral("office/pc1");
+    r.backup_mode = BACKUP_INCREMENTAL;
+    r.keep_folders = 1;
+    r.removal_rule = REMOVAL_OLDER_DAYS;
+    r.removal_value = QStringLiteral("1");
+    r.no_compress_types = kDefaultNoCompress;
     ASSERT_EQ(db.ReopenTaskList(), 0);
-    ASSERT_EQ(db.InsertTaskFromEditor(r, {src + QStringLiteral("/*.*p")}, {}), 0);
+    ASSERT_EQ(db.InsertTask(hktest::WithSources(r, {src + QStringLiteral("/*.*p")}, {})), 0);
   }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"HOARDKEEP_HOME", "HOARDKEEP_PASSWORD", "DISPLAY", "WAYLAND_DISPLAY"})

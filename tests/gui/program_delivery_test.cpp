@@ -12,6 +12,7 @@
 
 #include "common/ftp_test_server.h"
 #include "common/program_values.h"
+#include "common/task_sources.h"
 #include "common/test_servers.h"
 #include "common/test_util.h"
 #include "gui/gui_fixture.h"
@@ -47,14 +48,14 @@ struct Program {
     r.name = name;
     r.schedule_type = SCHEDULE_DAILY;
     r.schedule_time = QStringLiteral("23:59:59");
-    r.FTP_SAVE = 1;
-    r.ADRES_FTP = QStringLiteral("127.0.0.1");
-    r.PORT_FTP = port;
-    r.LOGIN_FTP = QStringLiteral("backup");
-    r.PASSWD_FTP = kPassword;
-    r.DIRECT_FTP = QStringLiteral("nightly");
-    r.NO_COMPRES = kDefaultNoCompress;
-    ASSERT_EQ(db.InsertTaskFromEditor(r, {src + QStringLiteral("/*.*p")}, {}), 0);
+    r.destinations.ftp = true;
+    r.ftp_address = QStringLiteral("127.0.0.1");
+    r.ftp_port = port;
+    r.ftp_login = QStringLiteral("backup");
+    r.ftp_password = kPassword;
+    r.ftp_folder = QStringLiteral("nightly");
+    r.no_compress_types = kDefaultNoCompress;
+    ASSERT_EQ(db.InsertTask(hktest::WithSources(r, {src + QStringLiteral("/*.*p")}, {})), 0);
   }
   void Start(QProcess& p, const QString& task) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

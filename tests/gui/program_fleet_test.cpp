@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/task_sources.h"
 #include "common/test_servers.h"
 #include "common/test_util.h"
 #include "delivery/fleet_status.h"
@@ -117,16 +118,16 @@ TEST_P(ProgramFleet, EveryComputerShowsInItsStateFromTheBucket) {
     r.name = tasks[static_cast<int>(i)];
     r.schedule_type = SCHEDULE_DAILY;
     r.schedule_time = QStringLiteral("23:59:59");
-    r.FTP_SAVE = 1;
-    r.ADRES_FTP = address;
-    r.LOGIN_FTP = server.access;
-    r.PASSWD_FTP = server.secret;
-    r.DIRECT_FTP = QStringLiteral("office/") + QString::fromLatin1(i == 0 ? "alpha" : i == 1 ? "beta" : "gamma");
-    r.TYPE_ARCH = BACKUP_FULL;
-    r.STALE_DAYS = 3;
-    r.NO_COMPRES = kDefaultNoCompress;
+    r.destinations.ftp = true;
+    r.ftp_address = address;
+    r.ftp_login = server.access;
+    r.ftp_password = server.secret;
+    r.ftp_folder = QStringLiteral("office/") + QString::fromLatin1(i == 0 ? "alpha" : i == 1 ? "beta" : "gamma");
+    r.backup_mode = BACKUP_FULL;
+    r.stale_days = 3;
+    r.no_compress_types = kDefaultNoCompress;
     ASSERT_EQ(db.ReopenTaskList(), 0);
-    ASSERT_EQ(db.InsertTaskFromEditor(r, {c.src + QStringLiteral("/*.*p")}, {}), 0);
+    ASSERT_EQ(db.InsertTask(hktest::WithSources(r, {c.src + QStringLiteral("/*.*p")}, {})), 0);
   }
   // The second computer's source is gone: its run fails.
   ASSERT_TRUE(QDir(computers[1].src).removeRecursively());

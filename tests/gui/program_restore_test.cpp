@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/ftp_test_server.h"
+#include "common/task_sources.h"
 #include "common/test_servers.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
@@ -128,32 +129,32 @@ struct Restore {
     r.schedule_type = SCHEDULE_DAILY;
     r.schedule_time = QStringLiteral("23:59:59");
     r.save_folder = out;
-    r.HDD_SAVE = hdd ? 1 : 0;
-    r.LAN_SAVE = copy ? 1 : 0;
-    r.TYPE_ARCH = type;
-    r.MIRROR = paths ? 1 : 0;
-    r.PASSWD = password;
-    r.ZIP_AES = aes ? 1 : 0;
-    r.NO_COMPRES = kDefaultNoCompress;
-    r.FTP_SAVE = ftpPort > 0 ? 1 : 0;
-    r.ADRES_FTP = ftp_address;
-    r.PORT_FTP = ftpPort;
-    r.LOGIN_FTP = ftp_login;
-    r.PASSWD_FTP = ftp_password;
-    r.DIRECT_FTP = QStringLiteral("nightly");
-    r.CD_SAVE = cd ? 1 : 0;
-    r.DEV_BURN = burn_device;
-    r.STALE_DAYS = stale_days;
+    r.destinations.saveFolder = hdd ? 1 : 0;
+    r.destinations.folders = copy ? 1 : 0;
+    r.backup_mode = type;
+    r.keep_folders = paths ? 1 : 0;
+    r.password = password;
+    r.aes = aes ? 1 : 0;
+    r.no_compress_types = kDefaultNoCompress;
+    r.destinations.ftp = ftpPort > 0 ? 1 : 0;
+    r.ftp_address = ftp_address;
+    r.ftp_port = ftpPort;
+    r.ftp_login = ftp_login;
+    r.ftp_password = ftp_password;
+    r.ftp_folder = QStringLiteral("nightly");
+    r.destinations.disc = cd ? 1 : 0;
+    r.burn_device = burn_device;
+    r.stale_days = stale_days;
     const QStringList sources{QFile::decodeName(QByteArray::fromStdString(src)) + QStringLiteral("/*.*p")};
     const QStringList copies = copy ? QStringList{extra} : QStringList{};
     ASSERT_EQ(db.ReopenTaskList(), 0);
     for (const TaskListRow& row : db.TaskListRows(UiTexts().schedule_captions))
       if (row.caption == name) {
-        r.ID = row.task_id;
-        ASSERT_EQ(db.UpdateTaskFromEditor(row.task_id, r, sources, copies), 0);
+        r.id = row.task_id;
+        ASSERT_EQ(db.UpdateTask(hktest::WithSources(r, sources, copies, row.task_id)), 0);
         return;
       }
-    ASSERT_EQ(db.InsertTaskFromEditor(r, sources, copies), 0);
+    ASSERT_EQ(db.InsertTask(hktest::WithSources(r, sources, copies)), 0);
   }
 
   int Run(const QStringList& args, QByteArray* text = nullptr, bool programFolder = true) {

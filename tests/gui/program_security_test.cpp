@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "common/task_sources.h"
 #include "common/test_util.h"
 #include "core/store_fixture.h"
 #include "gui/gui_fixture.h"
@@ -58,10 +59,10 @@ struct Program {
     r.schedule_type = SCHEDULE_DAILY;
     r.schedule_time = "23:59:59";
     r.save_folder = out;
-    r.HDD_SAVE = 1;
-    r.LAN_SAVE = copies;
-    r.NO_COMPRES = kDefaultNoCompress;
-    ASSERT_EQ(db.InsertTaskFromEditor(r, sources, copies ? QStringList{extra} : QStringList{}), 0);
+    r.destinations.saveFolder = true;
+    r.destinations.folders = copies;
+    r.no_compress_types = kDefaultNoCompress;
+    ASSERT_EQ(db.InsertTask(hktest::WithSources(r, sources, copies ? QStringList{extra} : QStringList{})), 0);
   }
 
   int RunTask(QByteArray* text) {

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <filesystem>
 
+#include "common/task_sources.h"
 #include "common/test_util.h"
 #include "gui/gui_fixture.h"
 #include "gui/headless_fixture.h"
@@ -34,37 +35,38 @@ void AddTasks(Headless& h) {
   r.schedule_date = QStringLiteral("3");
   r.schedule_time = QStringLiteral("21:30:00");
   r.save_folder = h.out;
-  r.HDD_SAVE = r.FTP_SAVE = 1;
-  r.ADRES_FTP = QStringLiteral("sftp://127.0.0.1");
-  r.PORT_FTP = 2222;
-  r.LOGIN_FTP = QStringLiteral("backup");
-  r.PASSWD_FTP = QStringLiteral("ftp-secret");
-  r.DIRECT_FTP = QStringLiteral("/incoming");
-  r.PASSWD = QStringLiteral("zip-secret");
-  r.ZIP_AES = 1;
-  r.TYPE_ARCH = BACKUP_INCREMENTAL;
-  r.FULL_EVERY = 5;
-  r.TYP_DEL_AR = REMOVAL_OLDER_DAYS;
-  r.WDD_ARCH = QStringLiteral("7 days");
-  r.NO_COMPRES = QStringLiteral("zip,jpg");
-  r.CATCH_UP = 1;
-  r.CMD_BEFORE = QStringLiteral("/usr/bin/true --quiet \"a b\"");
-  r.CMD_AFTER = QStringLiteral("/usr/bin/logger done");
-  r.CMD_LIMIT = 30;
-  r.CMD_NEED = 1;
-  r.SPEED_KB = 512;
-  r.WAIT_POWER = 1;
-  ASSERT_EQ(
-      db.InsertTaskFromEditor(r, {h.src + QStringLiteral("/*.*|*.tmpp"), h.src + QStringLiteral("/report.txtf")}, {}),
-      0)
+  r.destinations.saveFolder = r.destinations.ftp = true;
+  r.ftp_address = QStringLiteral("sftp://127.0.0.1");
+  r.ftp_port = 2222;
+  r.ftp_login = QStringLiteral("backup");
+  r.ftp_password = QStringLiteral("ftp-secret");
+  r.ftp_folder = QStringLiteral("/incoming");
+  r.password = QStringLiteral("zip-secret");
+  r.aes = 1;
+  r.backup_mode = BACKUP_INCREMENTAL;
+  r.full_every = 5;
+  r.removal_rule = REMOVAL_OLDER_DAYS;
+  r.removal_value = QStringLiteral("7 days");
+  r.no_compress_types = QStringLiteral("zip,jpg");
+  r.catch_up = 1;
+  r.command_before = QStringLiteral("/usr/bin/true --quiet \"a b\"");
+  r.command_after = QStringLiteral("/usr/bin/logger done");
+  r.command_limit = 30;
+  r.command_needed = 1;
+  r.speed_kb = 512;
+  r.wait_for_power = 1;
+  ASSERT_EQ(db.InsertTask(hktest::WithSources(
+                r, {h.src + QStringLiteral("/*.*|*.tmpp"), h.src + QStringLiteral("/report.txtf")}, {})),
+            0)
       << db.LastError().toStdString();
   TaskRecord lan;
   lan.name = QStringLiteral("Photos");
   lan.schedule_type = SCHEDULE_AT_STARTUP;
-  lan.LAN_SAVE = 1;
-  lan.NO_COMPRES = kDefaultNoCompress;
-  ASSERT_EQ(db.InsertTaskFromEditor(lan, {h.src + QStringLiteral("/*.*p")},
-                                    {h.dir.Path() + QStringLiteral("/copy1"), h.dir.Path() + QStringLiteral("/copy2")}),
+  lan.destinations.folders = true;
+  lan.no_compress_types = kDefaultNoCompress;
+  ASSERT_EQ(db.InsertTask(hktest::WithSources(
+                lan, {h.src + QStringLiteral("/*.*p")},
+                {h.dir.Path() + QStringLiteral("/copy1"), h.dir.Path() + QStringLiteral("/copy2")})),
             0);
 }
 

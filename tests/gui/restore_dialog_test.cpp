@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "common/task_sources.h"
 #include "common/test_util.h"
 #include "gui/gui_fixture.h"
 #include "gui/restore/restore_dialog.h"
@@ -49,7 +50,7 @@ struct Chain {
     const SystemClock clock;
     EventLog log(clock);
     TaskStore db(home, log, clock);
-    EXPECT_EQ(db.InsertTaskFromEditor(Record(password), {src + QStringLiteral("/*.*p")}, {}), 0);
+    EXPECT_EQ(db.InsertTask(hktest::WithSources(Record(password), {src + QStringLiteral("/*.*p")}, {})), 0);
   }
   TaskRecord Record(const QString& password) const {
     TaskRecord r;
@@ -58,11 +59,11 @@ struct Chain {
     // Far from now: the window's scheduler never runs it during the test.
     r.schedule_time = QTime::currentTime().addSecs(12 * 3600).toString(QStringLiteral("HH:mm:ss"));
     r.save_folder = out;
-    r.HDD_SAVE = 1;
-    r.TYPE_ARCH = BACKUP_INCREMENTAL;
-    r.MIRROR = 1;
-    r.PASSWD = password;
-    r.NO_COMPRES = kDefaultNoCompress;
+    r.destinations.saveFolder = true;
+    r.backup_mode = BACKUP_INCREMENTAL;
+    r.keep_folders = 1;
+    r.password = password;
+    r.no_compress_types = kDefaultNoCompress;
     return r;
   }
   void Put(const QString& name, const QByteArray& data) {
@@ -128,7 +129,8 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
   MainWindowFixture f;
   f.Start();
   for (QAction* a : {f.w->mZadanieRestore, f.w->mFileVerifyPop}) EXPECT_FALSE(a->isEnabled()) << "no task yet";
-  ASSERT_EQ(f.w->core->tasks->InsertTask(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {}), 0);
+  ASSERT_EQ(
+      f.w->core->tasks->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})), 0);
   f.w->core->tasks->ShowTaskList();
   const QList<QAction*> items{f.w->mZadanieRestore, f.w->mZadanieVerify, f.w->mFileRestorePop, f.w->mFileVerifyPop};
   // Enabled with editing, at the first idle tick after a task is there, once a task is selected.
@@ -369,7 +371,8 @@ TEST(RestoreDialog, TheShownFilesAreRestoredAndTheRestoreIsLogged) {
   c.Run();
   MainWindowFixture f;
   f.Start();
-  ASSERT_EQ(f.w->core->tasks->InsertTask(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {}), 0);
+  ASSERT_EQ(
+      f.w->core->tasks->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})), 0);
   f.w->core->tasks->ShowTaskList();
   f.w->EnableMainUi(true);
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));

@@ -131,8 +131,8 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
         Type(e.txtPasswordRepeat, QStringLiteral("s3cret"));
         e.checkAddFileHidden->click();
         e.checkFreeHDD->click();
-        e.cmbSizeDelete->setCurrentIndex(editor::kSizeManualIndex);
-        Q_EMIT e.cmbSizeDelete->activated(editor::kSizeManualIndex);
+        e.cmbSizeDelete->setCurrentIndex(engine::kSizeManualIndex);
+        Q_EMIT e.cmbSizeDelete->activated(engine::kSizeManualIndex);
         EXPECT_TRUE(e.txtSizeDelete->isEnabled());
         e.checkLAN->click();
         EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());  // no copy folder yet
@@ -384,7 +384,8 @@ TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
     p->txtInputNameFoulder->setText(typedFolder);
     p->cmdAccept->click();
   };
-  QStringList entries, copies, shown;
+  store::SourceList entries;
+  QStringList copies, shown;
   f.InEditor(
       [&](TaskEditor& e) {
         const QString a = f.src + QStringLiteral("/report.txt"), b = f.src + QStringLiteral("/notes.doc");
@@ -414,12 +415,12 @@ TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
       },
       [&] { f.w->butNew->click(); });
   const QString folderEntry = f.src + QStringLiteral("/*.doc|*.*");
-  EXPECT_EQ(entries, (QStringList{f.src + "/report.txtf", f.src + "/notes.docf", folderEntry + "p",
-                                  f.out + "/*.doc|*.*p", f.out + "/*.doc|*.*p"}));
+  EXPECT_EQ(entries, hktest::Sources({f.src + "/report.txtf", f.src + "/notes.docf", folderEntry + "p",
+                                      f.out + "/*.doc|*.*p", f.out + "/*.doc|*.*p"}));
   EXPECT_EQ(copies, QStringList{"/mnt/data/"});
   // The list shows the entries without their kind letter; the picture tells file from folder.
   QStringList plain;
-  for (const QString& entry : entries) plain << entry.chopped(1);
+  for (const store::SourceEntry& entry : entries) plain << entry.StoredName();
   EXPECT_EQ(shown, plain);
   EXPECT_EQ(f.messages, (QStringList{"The file: " + f.src.toUpper() + "/REPORT.TXT is already in the list.",
                                      "The folder: " + folderEntry + " is already in the list.",
@@ -934,7 +935,7 @@ TEST(Editor, TheAroundTheRunPageStoresTheCommandsTheCapAndTheWait) {
       [&](TaskEditor& e) {
         EXPECT_TRUE(e.txtCommandBefore->text().isEmpty());
         EXPECT_FALSE(e.checkCommandNeeded->isEnabled());
-        EXPECT_EQ(e.spinCommandLimit->value(), editor::kDefaultCommandLimit);
+        EXPECT_EQ(e.spinCommandLimit->value(), engine::kDefaultCommandLimit);
         EXPECT_EQ(e.spinSpeedCap->value(), 0);
         EXPECT_FALSE(e.checkWaitPower->isChecked());
         e.txtCommandBefore->setText(QStringLiteral("/usr/local/bin/db-dump --all"));

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 
+#include "common/task_sources.h"
 #include "platform/dbf_table.h"
 
 #include <QDateTime>
@@ -99,7 +100,7 @@ int StoreFixture(const QStringList& args) {
   };
 
   auto insert = [&](const TaskRecord& r, const QStringList& sources, const QStringList& folders) {
-    return db.InsertTaskFromEditor(r, sources, folders) == 0;
+    return db.InsertTask(hktest::WithSources(r, sources, folders)) == 0;
   };
 
   TaskRecord t1;
@@ -107,9 +108,9 @@ int StoreFixture(const QStringList& args) {
   t1.schedule_type = 2;
   t1.schedule_time = QStringLiteral("21:00:00");
   t1.save_folder = QStringLiteral("/home/иван/Архив/");
-  t1.HDD_SAVE = 1;
-  t1.COMPRESS = 5;
-  t1.NO_COMPRES = QStringLiteral("zip,rar");
+  t1.destinations.saveFolder = true;
+  t1.compression = 5;
+  t1.no_compress_types = QStringLiteral("zip,rar");
   if (!insert(t1, {QStringLiteral("/home/иван/Документы/p"), QStringLiteral("/home/иван/notes.txtf")}, {}))
     return Fail(db.LastError());
 
@@ -119,17 +120,17 @@ int StoreFixture(const QStringList& args) {
   t2.schedule_date = QStringLiteral("1");
   t2.schedule_time = QStringLiteral("08:00:00");
   t2.save_folder = QStringLiteral("/srv/backup/");
-  t2.PASSWD = QStringLiteral("it's; secret");
-  t2.PORT_FTP = 2121;
-  t2.LOGIN_FTP = QStringLiteral("o'brien");
-  t2.PASSWD_FTP = QStringLiteral("p'w;d \"x\"");
-  t2.DIRECT_FTP = QStringLiteral("/upload/недельные/");
-  t2.ADRES_FTP = QStringLiteral("ftp.example.org");
-  t2.HDD_SAVE = 1;
-  t2.FTP_SAVE = 1;
-  t2.LAN_SAVE = 1;
-  t2.TYPE_ARCH = 1;
-  t2.NO_COMPRES = QStringLiteral("avi,mp4");
+  t2.password = QStringLiteral("it's; secret");
+  t2.ftp_port = 2121;
+  t2.ftp_login = QStringLiteral("o'brien");
+  t2.ftp_password = QStringLiteral("p'w;d \"x\"");
+  t2.ftp_folder = QStringLiteral("/upload/недельные/");
+  t2.ftp_address = QStringLiteral("ftp.example.org");
+  t2.destinations.saveFolder = true;
+  t2.destinations.ftp = true;
+  t2.destinations.folders = true;
+  t2.backup_mode = 1;
+  t2.no_compress_types = QStringLiteral("avi,mp4");
   if (!insert(t2, {QStringLiteral("/srv/data/*.txt|*.tmpp")},
               {QStringLiteral("/media/usb/копии"), QStringLiteral("/mnt/nas/it's here")}))
     return Fail(db.LastError());
@@ -139,7 +140,7 @@ int StoreFixture(const QStringList& args) {
   t3.schedule_type = 1;
   t3.schedule_date = QStringLiteral("15.03.2024");
   t3.schedule_time = QStringLiteral("10:00:00");
-  t3.LAN_SAVE = 1;
+  t3.destinations.folders = true;
   if (!insert(t3, {QStringLiteral("/tmp/gonef")}, {QStringLiteral("/tmp/gone copy")})) return Fail(db.LastError());
 
   TaskRecord t4;
@@ -147,11 +148,11 @@ int StoreFixture(const QStringList& args) {
   t4.schedule_type = 4;
   t4.schedule_date = QStringLiteral("15");
   t4.schedule_time = QStringLiteral("23:59:59");
-  t4.CD_SAVE = 1;
-  t4.DEV_BURN = QStringLiteral("/dev/sr0");
-  t4.TYP_DEL_AR = 2;
-  t4.WDD_ARCH = QStringLiteral("3 weeks");
-  t4.MIRROR = t4.ONLY_READ = t4.HIDDEN = t4.SYSTEM = t4.AUTO_DEL = 1;
+  t4.destinations.disc = true;
+  t4.burn_device = QStringLiteral("/dev/sr0");
+  t4.removal_rule = 2;
+  t4.removal_value = QStringLiteral("3 weeks");
+  t4.keep_folders = t4.add_read_only = t4.add_hidden = t4.add_system = t4.remove_if_empty = 1;
   if (!insert(t4, {}, {})) return Fail(db.LastError());
 
   const QString march = archive(QStringLiteral("март.zip"), QDate(2024, 3, 10));
@@ -192,21 +193,21 @@ int CatchUpFixture(const QStringList& args) {
   TaskRecord r;
   r.schedule_type = 2;
   r.schedule_time = QStringLiteral("02:00:00");
-  r.HDD_SAVE = 1;
+  r.destinations.saveFolder = true;
   for (const char* name : {"Ночная копия", "Weekly", "Gone"}) {
     r.name = QString::fromUtf8(name);
-    if (db.InsertTaskFromEditor(r, {}, {}) != 0) return Fail(db.LastError());
+    if (db.InsertTask(hktest::WithSources(r, {}, {})) != 0) return Fail(db.LastError());
   }
   if (db.DeleteTask(3) != 0) return Fail(db.LastError());
   r.name = QStringLiteral("Ночная копия");
-  r.CATCH_UP = 1;
-  r.ZIP_AES = 1;
-  r.FULL_EVERY = 7;
-  r.STALE_DAYS = 5;
-  r.CHECK_COPY = 2;
-  r.CMD_AFTER = QStringLiteral("/usr/bin/logger done");
-  r.SPEED_KB = 256;
-  if (db.UpdateTaskFromEditor(1, r, {}, {}) != 0) return Fail(db.LastError());
+  r.catch_up = 1;
+  r.aes = 1;
+  r.full_every = 7;
+  r.stale_days = 5;
+  r.check_copies = 2;
+  r.command_after = QStringLiteral("/usr/bin/logger done");
+  r.speed_kb = 256;
+  if (db.UpdateTask(hktest::WithSources(r, {}, {}, 1)) != 0) return Fail(db.LastError());
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <QTextStream>
 #include <algorithm>
 
+#include "common/task_sources.h"
 #include "gui/common/language_forms.h"
 #include "gui/restore/restore_dialog.h"
 #include "platform/ini_file.h"
@@ -41,11 +42,11 @@ int AddTask(const QStringList& a) {
   r.schedule_type = SCHEDULE_DAILY;
   r.schedule_time = QStringLiteral("23:00:00");
   r.save_folder = a[2];
-  r.HDD_SAVE = 1;
-  r.TYPE_ARCH = a.size() > 4 && a[4] == QLatin1String("differential") ? BACKUP_DIFFERENTIAL : BACKUP_INCREMENTAL;
-  r.MIRROR = 1;
-  r.NO_COMPRES = kDefaultNoCompress;
-  return db.InsertTaskFromEditor(r, {a[3] + QStringLiteral("/*.*p")}, {}) == 0 ? 0 : 1;
+  r.destinations.saveFolder = true;
+  r.backup_mode = a.size() > 4 && a[4] == QLatin1String("differential") ? BACKUP_DIFFERENTIAL : BACKUP_INCREMENTAL;
+  r.keep_folders = 1;
+  r.no_compress_types = kDefaultNoCompress;
+  return db.InsertTask(hktest::WithSources(r, {a[3] + QStringLiteral("/*.*p")}, {})) == 0 ? 0 : 1;
 }
 
 }  // namespace

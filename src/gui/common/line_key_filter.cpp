@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-LineKeyFilter::LineKeyFilter(QLineEdit* edit, editor::KeyFilter filter)
+LineKeyFilter::LineKeyFilter(QLineEdit* edit, engine::KeyFilter filter)
     : QObject(edit), edit_(edit), filter_(std::move(filter)) {
   edit->installEventFilter(this);
 }

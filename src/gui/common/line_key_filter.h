@@ -8,13 +8,13 @@
 
 class LineKeyFilter : public QObject {
  public:
-  LineKeyFilter(QLineEdit* edit, editor::KeyFilter filter);
-  static void Install(QLineEdit* edit, const editor::KeyFilter& filter) { new LineKeyFilter(edit, filter); }
+  LineKeyFilter(QLineEdit* edit, engine::KeyFilter filter);
+  static void Install(QLineEdit* edit, const engine::KeyFilter& filter) { new LineKeyFilter(edit, filter); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   QLineEdit* edit_;
-  editor::KeyFilter filter_;
+  engine::KeyFilter filter_;
 };

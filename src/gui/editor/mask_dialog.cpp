@@ -4,7 +4,7 @@
 
 MaskDialog::MaskDialog(QWidget* parent) : QDialog(parent) {
   setupUi(this);
-  for (QLineEdit* e : {txtMaskAdd, txtMaskExclude}) LineKeyFilter::Install(e, editor::filters::Mask());
+  for (QLineEdit* e : {txtMaskAdd, txtMaskExclude}) LineKeyFilter::Install(e, engine::filters::Mask());
   connect(txtMaskAdd, &QLineEdit::textChanged, this, &MaskDialog::Update);
   connect(cmbOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(cmbCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -4,8 +4,8 @@
 
 PathEntryDialog::PathEntryDialog(QWidget* parent) : QDialog(parent) {
   setupUi(this);
-  LineKeyFilter::Install(txtNamePath, editor::filters::TypedPath());
-  for (QLineEdit* e : {txtMaskInclude, txtMaskExclude}) LineKeyFilter::Install(e, editor::filters::Mask());
+  LineKeyFilter::Install(txtNamePath, engine::filters::TypedPath());
+  for (QLineEdit* e : {txtMaskInclude, txtMaskExclude}) LineKeyFilter::Install(e, engine::filters::Mask());
   connect(txtNamePath, &QLineEdit::textChanged, this, &PathEntryDialog::Update);
   connect(txtMaskInclude, &QLineEdit::textChanged, this, &PathEntryDialog::Update);
   connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);

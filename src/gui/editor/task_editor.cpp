@@ -59,7 +59,6 @@ std::optional<QTime> WholeTypedTime(const QString& typed, const QString& format)
   if (!t.isValid()) return std::nullopt;
   return t;
 }
-constexpr int kEditModeUnknown = 6;
 const QString kAtLeastOne = QStringLiteral("At least one location for saving the results must be selected!");
 
 QString Or(const QString& text, const char* fallback) { return text.isEmpty() ? QLatin1String(fallback) : text; }
@@ -93,7 +92,7 @@ TaskEditor::TaskEditor(const AppPaths& paths, const UiTexts& texts, const Langua
 
 void TaskEditor::BuildUi() {
   setupUi(this);
-  LineKeyFilter::Install(txtNameZadanie, editor::filters::TaskName());
+  LineKeyFilter::Install(txtNameZadanie, engine::filters::TaskName());
 
   cmbDate->setDisplayFormat(platform::ShortDateFormat());
   cmbTime->setDisplayFormat(platform::LongTimeFormat());
@@ -185,14 +184,14 @@ void TaskEditor::SetUpOptionsPage() {
     spinFullEvery->setEnabled(i != BACKUP_FULL);
     lblFullEvery->setEnabled(i != BACKUP_FULL);
   });
-  spinFullEvery->setMaximum(editor::kMaxFullEvery);
-  spinCommandLimit->setRange(1, editor::kMaxCommandLimit);
-  spinSpeedCap->setRange(0, editor::kMaxSpeedKb);
+  spinFullEvery->setMaximum(engine::kMaxFullEvery);
+  spinCommandLimit->setRange(1, engine::kMaxCommandLimit);
+  spinSpeedCap->setRange(0, engine::kMaxSpeedKb);
   connect(txtCommandBefore, &QLineEdit::textChanged, this,
           [this](const QString& text) { checkCommandNeeded->setEnabled(!text.trimmed().isEmpty()); });
 
-  LineKeyFilter::Install(txtPassword, editor::filters::Password());
-  LineKeyFilter::Install(txtPasswordRepeat, editor::filters::Password());
+  LineKeyFilter::Install(txtPassword, engine::filters::Password());
+  LineKeyFilter::Install(txtPasswordRepeat, engine::filters::Password());
   prot->setAlignment(Qt::AlignTop);
   connect(checkSetPassword, &QCheckBox::clicked, this, &TaskEditor::SetPasswordOn);
   for (QLineEdit* e : {txtPassword, txtPasswordRepeat})
@@ -206,16 +205,16 @@ void TaskEditor::SetUpOptionsPage() {
   connect(cmdShowPassword, &QPushButton::released, this, [showPassword] { showPassword(false); });
   lblPasswordsDiffer->hide();
 
-  LineKeyFilter::Install(txtFileNameNoCompress, editor::filters::NoCompress());
+  LineKeyFilter::Install(txtFileNameNoCompress, engine::filters::NoCompress());
   connect(txtFileNameNoCompress, &QLineEdit::textChanged, this,
           [this](const QString& t) { lblFileNoCompress->setEnabled(!t.isEmpty()); });
   connect(cmbUndo, &QPushButton::clicked, this, [this] { txtFileNameNoCompress->setText(kDefaultNoCompress); });
 
   cmbDateDelete->setDisplayFormat(platform::ShortDateFormat());
-  cmbWeekDelete->addItems(editor::WeekChoices());
-  cmbDayDelete->addItems(editor::DayChoices());
-  cmbSizeDelete->addItems(editor::SizeChoices());
-  LineKeyFilter::Install(txtSizeDelete, editor::filters::SizeDelete());
+  cmbWeekDelete->addItems(engine::WeekChoices());
+  cmbDayDelete->addItems(engine::DayChoices());
+  cmbSizeDelete->addItems(engine::SizeChoices());
+  LineKeyFilter::Install(txtSizeDelete, engine::filters::SizeDelete());
   for (QCheckBox* c : {checkDateDelete, checkWeekDelete, checkDayDelete, checkFreeHDD})
     connect(c, &QCheckBox::clicked, this, [this, c] { RemovalClicked(c); });
   connect(cmbSizeDelete, &QComboBox::activated, this, &TaskEditor::SizeChoiceChanged);
@@ -225,15 +224,15 @@ void TaskEditor::SetUpSavePage() {
   for (QCheckBox* c : {checkHDD, checkFTP, checkCDDVD, checkLAN})
     connect(c, &QCheckBox::clicked, this, [this, c] { TargetClicked(c); });
 
-  LineKeyFilter::Install(txtPathArchive, editor::filters::SaveFolder());
+  LineKeyFilter::Install(txtPathArchive, engine::filters::SaveFolder());
   connect(txtPathArchive, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
   connect(cmdSelectSave, &QPushButton::clicked, this, &TaskEditor::ChooseSaveFolder);
 
-  LineKeyFilter::Install(txtAddressFTP, editor::filters::FtpAddress());
-  LineKeyFilter::Install(txtPortFTP, editor::filters::FtpPort());
-  LineKeyFilter::Install(txtLoginFTP, editor::filters::FtpLogin());
-  LineKeyFilter::Install(txtPasswordFTP, editor::filters::FtpPassword());
-  LineKeyFilter::Install(txtChangeDirFTP, editor::filters::FtpFolder());
+  LineKeyFilter::Install(txtAddressFTP, engine::filters::FtpAddress());
+  LineKeyFilter::Install(txtPortFTP, engine::filters::FtpPort());
+  LineKeyFilter::Install(txtLoginFTP, engine::filters::FtpLogin());
+  LineKeyFilter::Install(txtPasswordFTP, engine::filters::FtpPassword());
+  LineKeyFilter::Install(txtChangeDirFTP, engine::filters::FtpFolder());
   for (QLineEdit* e : {txtAddressFTP, txtPortFTP, txtLoginFTP})
     connect(e, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
   connect(cmdSelectFTP, &QPushButton::clicked, this, &TaskEditor::SelectFtpFromList);
@@ -342,7 +341,7 @@ void TaskEditor::showEvent(QShowEvent* e) {
 // ---- Opening -------------------------------------------------------------------------------------
 
 void TaskEditor::PrepareNew() {
-  edit_mode = 0;
+  isNew_ = true;
   for (QLineEdit* e : findChildren<QLineEdit*>())
     if (e->window() == this) e->clear();  // not the boxes of the small dialogs
   ListFiles->clear();
@@ -352,32 +351,30 @@ void TaskEditor::PrepareNew() {
   loadedCopyFolders_.clear();
 }
 
-QString TaskEditor::OpeningName() const { return edit_mode == 0 ? QString() : loaded_.name; }
+QString TaskEditor::OpeningName() const { return isNew_ ? QString() : loaded_.name; }
 
 bool TaskEditor::LoadTask(int id) {
   if (!tasks) return false;
   TaskStore& store = tasks->Store();
   ListFiles->clear();
-  if (const auto sources = store.LoadSources(id))
-    for (const QString& entry : *sources) AddSource(entry);
   const std::optional<TaskRecord> task = store.LoadTask(id);
   if (!task) return false;
   const TaskRecord& r = *task;
+  for (const store::SourceEntry& entry : r.sources) AddSource(entry);
   loadedCopyFolders_.clear();
-  if (r.LAN_SAVE)
-    if (const auto folders = store.LoadCopyFolders(id)) loadedCopyFolders_ = *folders;
+  if (r.destinations.folders) loadedCopyFolders_ = r.copy_folders;
   loaded_ = r;
 
   txtNameZadanie->setText(r.name);
-  const bool hasPassword = !r.PASSWD.isEmpty();
+  const bool hasPassword = !r.password.isEmpty();
   checkSetPassword->setChecked(hasPassword);
   for (QLineEdit* e : {txtPassword, txtPasswordRepeat}) {
-    e->setText(hasPassword ? r.PASSWD : QString());
+    e->setText(hasPassword ? r.password : QString());
     e->setEnabled(hasPassword);
   }
   cmdShowPassword->setEnabled(hasPassword);
   lblPasswordRepeat->setEnabled(hasPassword);
-  (hasPassword && r.ZIP_AES ? radAesZip : radClassicZip)->setChecked(true);
+  (hasPassword && r.aes ? radAesZip : radClassicZip)->setChecked(true);
   for (QRadioButton* b : {radClassicZip, radAesZip}) b->setEnabled(hasPassword);
 
   // Removal of previous backups.
@@ -386,7 +383,7 @@ bool TaskEditor::LoadTask(int id) {
     const int i = box->findText(text, Qt::MatchFixedString);
     box->setCurrentIndex(i >= 0 ? i : 0);
   };
-  switch (r.TYP_DEL_AR) {
+  switch (r.removal_rule) {
     case REMOVAL_BEFORE_DATE: checkDateDelete->setChecked(true); break;
     case REMOVAL_OLDER_WEEKS: checkWeekDelete->setChecked(true); break;
     case REMOVAL_OLDER_DAYS: checkDayDelete->setChecked(true); break;
@@ -394,44 +391,43 @@ bool TaskEditor::LoadTask(int id) {
     default: break;
   }
   ApplyRemovalRule();
-  if (r.TYP_DEL_AR == REMOVAL_BEFORE_DATE) {
-    const QDate d = platform::ReadStoredDate(r.WDD_ARCH);
+  if (r.removal_rule == REMOVAL_BEFORE_DATE) {
+    const QDate d = platform::ReadStoredDate(r.removal_value);
     cmbDateDelete->setDate(d.isValid() ? d : clock_.Now().date());
-  } else if (r.TYP_DEL_AR == REMOVAL_OLDER_WEEKS) {
-    selectText(cmbWeekDelete, r.WDD_ARCH);
-  } else if (r.TYP_DEL_AR == REMOVAL_OLDER_DAYS) {
-    selectText(cmbDayDelete, r.WDD_ARCH);
-  } else if (r.TYP_DEL_AR == REMOVAL_LOW_FREE_SPACE) {
-    const int i = cmbSizeDelete->findText(r.WDD_ARCH, Qt::MatchFixedString);
-    if (i >= 0 && i != editor::kSizeManualIndex) {
+  } else if (r.removal_rule == REMOVAL_OLDER_WEEKS) {
+    selectText(cmbWeekDelete, r.removal_value);
+  } else if (r.removal_rule == REMOVAL_OLDER_DAYS) {
+    selectText(cmbDayDelete, r.removal_value);
+  } else if (r.removal_rule == REMOVAL_LOW_FREE_SPACE) {
+    const int i = cmbSizeDelete->findText(r.removal_value, Qt::MatchFixedString);
+    if (i >= 0 && i != engine::kSizeManualIndex) {
       cmbSizeDelete->setCurrentIndex(i);
-    } else if (!r.WDD_ARCH.isEmpty()) {
-      cmbSizeDelete->setCurrentIndex(editor::kSizeManualIndex);
-      SizeChoiceChanged(editor::kSizeManualIndex);
-      txtSizeDelete->setText(r.WDD_ARCH);
+    } else if (!r.removal_value.isEmpty()) {
+      cmbSizeDelete->setCurrentIndex(engine::kSizeManualIndex);
+      SizeChoiceChanged(engine::kSizeManualIndex);
+      txtSizeDelete->setText(r.removal_value);
     }
   }
 
   for (QLineEdit* e : {txtAddressFTP, txtPortFTP, txtLoginFTP, txtPasswordFTP, txtPathArchive}) e->clear();
-  CmbAddDataArchive->setCurrentIndex(r.TYPE_ARCH >= 0 && r.TYPE_ARCH <= 2 ? r.TYPE_ARCH : 0);
-  const int compression = cmbModeCompression->findData(r.COMPRESS);
+  CmbAddDataArchive->setCurrentIndex(r.backup_mode >= 0 && r.backup_mode <= 2 ? r.backup_mode : 0);
+  const int compression = cmbModeCompression->findData(r.compression);
   cmbModeCompression->setCurrentIndex(compression >= 0 ? compression
                                                        : cmbModeCompression->findData(COMPRESSION_NORMAL));
-  checkStorePath->setChecked(r.MIRROR == 1);
-  checkAddFileOnlyRead->setChecked(r.ONLY_READ != 0);
-  checkAddFileHidden->setChecked(r.HIDDEN != 0);
-  checkAddSystemFile->setChecked(r.SYSTEM != 0);
-  checkAutoDeleteArchive->setChecked(r.AUTO_DEL != 0);
-  txtFileNameNoCompress->setText(r.NO_COMPRES);
-  checkCatchUp->setChecked(r.CATCH_UP != 0);
-  spinFullEvery->setValue(r.FULL_EVERY);
-  cmbCheckCopies->setCurrentIndex(r.CHECK_COPY);
-  spinStaleDays->setValue(r.STALE_DAYS);
+  checkStorePath->setChecked(r.keep_folders);
+  checkAddFileOnlyRead->setChecked(r.add_read_only);
+  checkAddFileHidden->setChecked(r.add_hidden);
+  checkAddSystemFile->setChecked(r.add_system);
+  checkAutoDeleteArchive->setChecked(r.remove_if_empty);
+  txtFileNameNoCompress->setText(r.no_compress_types);
+  checkCatchUp->setChecked(r.catch_up);
+  spinFullEvery->setValue(r.full_every);
+  cmbCheckCopies->setCurrentIndex(r.check_copies);
+  spinStaleDays->setValue(r.stale_days);
   ShowAroundRun(r);
 
   // Schedule.
-  edit_mode =
-      r.schedule_type >= SCHEDULE_ONCE && r.schedule_type <= SCHEDULE_AT_STARTUP ? r.schedule_type : kEditModeUnknown;
+  isNew_ = false;
   const bool timed = r.schedule_type >= SCHEDULE_ONCE && r.schedule_type <= SCHEDULE_MONTHLY;
   bool unreadable = false;
   if (timed) {
@@ -466,11 +462,11 @@ void TaskEditor::OpenForShowing() {
   ListFiles->setColumnWidth(0, kSourceColumnWidth);
   MessageErrorNameZadanie->hide();
   const QDateTime now = clock_.Now();
-  if (edit_mode == 0) {
+  if (isNew_) {
     setWindowTitle(Or(texts_.lng_title_add, "New task"));
     cmdAddEditZadanie->setText(Or(texts_.lng_add_task_button, "Add"));
     radOne->setChecked(true);
-    checkCatchUp->setChecked(editor::TaskForm{}.catch_up);
+    checkCatchUp->setChecked(engine::TaskForm{}.catch_up);
     cmbDate->setDate(now.date());
     cmbTime->setTime(now.time());
     checkHDD->setChecked(true);
@@ -500,7 +496,7 @@ void TaskEditor::OpenForShowing() {
     ClickWeekday(weekItems.first());
     ClickDay(dayItems.first());
   } else {
-    switch (edit_mode) {
+    switch (loaded_.schedule_type) {
       case SCHEDULE_ONCE: radOne->setChecked(true); break;
       case SCHEDULE_DAILY:
         radEveryDay->setChecked(true);
@@ -523,7 +519,7 @@ void TaskEditor::OpenForShowing() {
     }
     for (int t : {kTabHdd, kTabFtp, kTabCd, kTabLan}) ShowTargetTab(t, false);
     const TaskRecord& r = loaded_;
-    if (r.LAN_SAVE) {
+    if (r.destinations.folders) {
       if (!loadedCopyFolders_.isEmpty()) {
         txtPathLanArchive->clear();
         txtPathLanArchive->addItems(loadedCopyFolders_);
@@ -532,26 +528,26 @@ void TaskEditor::OpenForShowing() {
       ShowTargetTab(kTabLan, true);
       checkLAN->setChecked(true);
     }
-    if (r.FTP_SAVE) {
-      txtAddressFTP->setText(r.ADRES_FTP);
-      txtPortFTP->setText(QString::number(r.PORT_FTP));
-      txtLoginFTP->setText(r.LOGIN_FTP);
-      txtPasswordFTP->setText(r.PASSWD_FTP);
-      txtChangeDirFTP->setText(r.DIRECT_FTP);
+    if (r.destinations.ftp) {
+      txtAddressFTP->setText(r.ftp_address);
+      txtPortFTP->setText(QString::number(r.ftp_port));
+      txtLoginFTP->setText(r.ftp_login);
+      txtPasswordFTP->setText(r.ftp_password);
+      txtChangeDirFTP->setText(r.ftp_folder);
       ShowTargetTab(kTabFtp, true);
       checkFTP->setChecked(true);
     }
-    if (r.HDD_SAVE) {
+    if (r.destinations.saveFolder) {
       txtPathArchive->setText(r.save_folder);
       ShowTargetTab(kTabHdd, true);
       checkHDD->setChecked(true);
       PageControlSaveArchive->setCurrentIndex(kTabHdd);
     }
-    if (r.CD_SAVE) {
+    if (r.destinations.disc) {
       checkCDDVD->setChecked(true);
-      DetectDrives(r.DEV_BURN);
+      DetectDrives(r.burn_device);
     }
-    if (!r.HDD_SAVE && (r.FTP_SAVE || r.LAN_SAVE || r.CD_SAVE)) {
+    if (!r.destinations.saveFolder && (r.destinations.ftp || r.destinations.folders || r.destinations.disc)) {
       ShowTargetTab(kTabHdd, false);
       checkHDD->setChecked(false);
       txtPathArchive->clear();
@@ -566,7 +562,7 @@ void TaskEditor::OpenForShowing() {
   spinFullEvery->setEnabled(CmbAddDataArchive->currentIndex() != BACKUP_FULL);
   lblFullEvery->setEnabled(CmbAddDataArchive->currentIndex() != BACKUP_FULL);
   ApplySchedule();
-  if (edit_mode == SCHEDULE_WEEKLY) txtWeek->setFocus();
+  if (!isNew_ && loaded_.schedule_type == SCHEDULE_WEEKLY) txtWeek->setFocus();
   txtNameZadanie->setFocus();
   UpdateOk();
 }
@@ -665,7 +661,7 @@ void TaskEditor::ApplyRemovalRule() {
 }
 
 void TaskEditor::SizeChoiceChanged(int index) {
-  const bool manual = index == editor::kSizeManualIndex;
+  const bool manual = index == engine::kSizeManualIndex;
   txtSizeDelete->setEnabled(manual);
   lblMB->setEnabled(manual);
   if (!manual) txtSizeDelete->clear();
@@ -773,10 +769,12 @@ void TaskEditor::TargetClicked(QCheckBox* box) {
 
 // ---- The OK rule and saving ----------------------------------------------------------------------
 
-QStringList TaskEditor::Sources() const {
-  QStringList out;
-  for (int i = 0; i < ListFiles->topLevelItemCount(); ++i)
-    out << ListFiles->topLevelItem(i)->data(0, Qt::UserRole).toString();
+store::SourceList TaskEditor::Sources() const {
+  store::SourceList out;
+  for (int i = 0; i < ListFiles->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = ListFiles->topLevelItem(i);
+    out.push_back(store::SourceEntry::FromStored(item->data(0, Qt::UserRole).toInt(), item->text(0)));
+  }
   return out;
 }
 
@@ -787,16 +785,16 @@ QStringList TaskEditor::CopyFolders() const {
 }
 
 void TaskEditor::ShowAroundRun(const TaskRecord& r) {
-  txtCommandBefore->setText(r.CMD_BEFORE);
-  txtCommandAfter->setText(r.CMD_AFTER);
-  checkCommandNeeded->setChecked(r.CMD_NEED != 0);
-  checkCommandNeeded->setEnabled(!r.CMD_BEFORE.isEmpty());
-  spinCommandLimit->setValue(r.CMD_LIMIT > 0 ? r.CMD_LIMIT : editor::kDefaultCommandLimit);
-  spinSpeedCap->setValue(r.SPEED_KB);
-  checkWaitPower->setChecked(r.WAIT_POWER != 0);
+  txtCommandBefore->setText(r.command_before);
+  txtCommandAfter->setText(r.command_after);
+  checkCommandNeeded->setChecked(r.command_needed);
+  checkCommandNeeded->setEnabled(!r.command_before.isEmpty());
+  spinCommandLimit->setValue(r.command_limit > 0 ? r.command_limit : engine::kDefaultCommandLimit);
+  spinSpeedCap->setValue(r.speed_kb);
+  checkWaitPower->setChecked(r.wait_for_power);
 }
 
-void TaskEditor::ReadAroundRun(editor::TaskForm& f) const {
+void TaskEditor::ReadAroundRun(engine::TaskForm& f) const {
   f.command_before = txtCommandBefore->text();
   f.command_after = txtCommandAfter->text();
   f.command_needed = checkCommandNeeded->isChecked();
@@ -805,8 +803,8 @@ void TaskEditor::ReadAroundRun(editor::TaskForm& f) const {
   f.wait_power = checkWaitPower->isChecked();
 }
 
-editor::TaskForm TaskEditor::Form() const {
-  editor::TaskForm f;
+engine::TaskForm TaskEditor::Form() const {
+  engine::TaskForm f;
   f.name = txtNameZadanie->text();
   f.schedule = radEveryDay->isChecked()      ? SCHEDULE_DAILY
                : radEveryWeek->isChecked()   ? SCHEDULE_WEEKLY
@@ -821,10 +819,10 @@ editor::TaskForm TaskEditor::Form() const {
   f.password = f.password_on ? txtPassword->text() : QString();
   f.password_repeat = f.password_on ? txtPasswordRepeat->text() : QString();
   f.zip_aes = f.password_on && radAesZip->isChecked();
-  f.hdd = checkHDD->isChecked();
-  f.ftp = checkFTP->isChecked();
-  f.cd = checkCDDVD->isChecked();
-  f.lan = checkLAN->isChecked();
+  f.destinations.saveFolder = checkHDD->isChecked();
+  f.destinations.ftp = checkFTP->isChecked();
+  f.destinations.disc = checkCDDVD->isChecked();
+  f.destinations.folders = checkLAN->isChecked();
   f.save_folder = txtPathArchive->text();
   f.ftp_address = txtAddressFTP->text();
   f.ftp_port = txtPortFTP->text();
@@ -863,7 +861,7 @@ editor::TaskForm TaskEditor::Form() const {
 
 void TaskEditor::UpdateOk() {
   if (txtNameZadanie->text().size() > 30) txtNameZadanie->setText(txtNameZadanie->text().left(30));
-  const editor::OkVerdict v = editor::OkRule(Form(), TaskNames(), OpeningName());
+  const engine::OkVerdict v = engine::OkRule(Form(), TaskNames(), OpeningName());
   cmdAddEditZadanie->setEnabled(v.ok);
   MessageErrorNameZadanie->setText(
       Or(texts_.lng_warning_error_task_name_taken, "A task with this name already exists!"));
@@ -876,20 +874,21 @@ QStringList TaskEditor::TaskNames() const { return tasks ? tasks->TaskNames() : 
 
 bool TaskEditor::Save() {
   if (!tasks) return false;
-  const editor::TaskForm f = Form();
-  if (!editor::OkRule(f, TaskNames(), OpeningName()).ok) return false;
-  const TaskRecord image = editor::RecordImage(f);
-  const QString problem = editor::LengthProblem(image, f.sources, f.copy_folders);
+  const engine::TaskForm f = Form();
+  if (!engine::OkRule(f, TaskNames(), OpeningName()).ok) return false;
+  TaskRecord image = engine::RecordImage(f);
+  const QString problem = engine::LengthProblem(image);
   if (!problem.isEmpty()) {
     hooks.Warn(this, problem);
     return false;
   }
-  if (edit_mode == 0) {
-    if (tasks->InsertTask(image, f.sources, f.copy_folders) != 0) return false;
+  if (isNew_) {
+    if (tasks->InsertTask(image) != 0) return false;
     WarnIfAlreadyPassed(f, image);
     return true;
   }
-  if (tasks->UpdateTask(loaded_.ID, image, f.sources, f.copy_folders) == 0) {
+  image.id = loaded_.id;
+  if (tasks->UpdateTask(image) == 0) {
     WarnIfAlreadyPassed(f, image);
     return true;
   }
@@ -898,10 +897,10 @@ bool TaskEditor::Save() {
   return false;
 }
 
-void TaskEditor::WarnIfAlreadyPassed(const editor::TaskForm& f, const TaskRecord& image) {
+void TaskEditor::WarnIfAlreadyPassed(const engine::TaskForm& f, const TaskRecord& image) {
   if (f.schedule != SCHEDULE_ONCE) return;
   // A once task that has run is saved again for other changes without a word.
-  if (edit_mode != 0 && loaded_.schedule_type == image.schedule_type && loaded_.schedule_date == image.schedule_date &&
+  if (!isNew_ && loaded_.schedule_type == image.schedule_type && loaded_.schedule_date == image.schedule_date &&
       loaded_.schedule_time == image.schedule_time)
     return;
   const QDateTime now = clock_.Now();
@@ -918,20 +917,20 @@ void TaskEditor::accept() {
 
 // ---- Sources -------------------------------------------------------------------------------------
 
-void TaskEditor::AddSource(const QString& entryWithKind) {
-  // The picture tells file from folder; the kind letter is kept only for the tables.
-  auto* item = new QTreeWidgetItem(ListFiles, {entryWithKind.chopped(1)});
-  item->setData(0, Qt::UserRole, entryWithKind);
-  item->setIcon(
-      0, style()->standardIcon(entryWithKind.endsWith(QLatin1Char('p')) ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+void TaskEditor::AddSource(const store::SourceEntry& entry) {
+  // The picture tells file from folder.
+  auto* item = new QTreeWidgetItem(ListFiles, {entry.StoredName()});
+  item->setData(0, Qt::UserRole, entry.StoredKind());
+  const bool folder = entry.kind == store::SourceEntry::Kind::Folder;
+  item->setIcon(0, style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
   ListFiles->setCurrentItem(item);
   cmdDelete->setEnabled(true);
   cmdDeleteAll->setEnabled(true);
   UpdateOk();
 }
 
-bool TaskEditor::NotListed(const QStringList& list, const QString& item, const QString& shown, bool folder) {
-  if (!editor::ContainsNoCase(list, item)) return true;
+bool TaskEditor::NewToList(bool listed, const QString& shown, bool folder) {
+  if (!listed) return true;
   hooks.Warn(this, (folder ? QStringLiteral("The folder: ") : QStringLiteral("The file: ")) + shown +
                        QStringLiteral(" is already in the list."));
   return false;
@@ -939,7 +938,8 @@ bool TaskEditor::NotListed(const QStringList& list, const QString& item, const Q
 
 void TaskEditor::AddFilesWithDialog() {
   for (const QString& path : choose_files()) {
-    if (NotListed(Sources(), path + QLatin1Char('f'), path, false)) AddSource(path + QLatin1Char('f'));
+    const store::SourceEntry entry = store::SourceEntry::File(path);
+    if (NewToList(engine::ContainsNoCase(Sources(), entry), path, false)) AddSource(entry);
   }
 }
 
@@ -948,7 +948,8 @@ void TaskEditor::AddFileManually() {
   if (!hooks.Run(fileEntryDialog)) return;
   const QString path = fileEntryDialog->txtInputNameFile->text();
   if (path.isEmpty()) return;
-  if (NotListed(Sources(), path + QLatin1Char('f'), path, false)) AddSource(path + QLatin1Char('f'));
+  const store::SourceEntry entry = store::SourceEntry::File(path);
+  if (NewToList(engine::ContainsNoCase(Sources(), entry), path, false)) AddSource(entry);
 }
 
 bool TaskEditor::AskMasks(QString* include, QString* exclude) {
@@ -964,8 +965,8 @@ void TaskEditor::AddFolderWithDialog() {
   if (folder.isEmpty()) return;
   QString include, exclude;
   if (!AskMasks(&include, &exclude)) return;
-  const QString entry = editor::FolderEntry(folder, include, exclude, editor::FolderFrom::Dialog);
-  if (NotListed(Sources(), entry + QLatin1Char('p'), entry, true)) AddSource(entry + QLatin1Char('p'));
+  const store::SourceEntry entry = engine::FolderEntry(folder, include, exclude, engine::FolderFrom::Dialog);
+  if (NewToList(engine::ContainsNoCase(Sources(), entry), entry.StoredName(), true)) AddSource(entry);
 }
 
 void TaskEditor::AddFolderManually() {
@@ -973,9 +974,10 @@ void TaskEditor::AddFolderManually() {
   if (!hooks.Run(pathEntryDialog)) return;
   const QString folder = pathEntryDialog->txtNamePath->text();
   if (folder.isEmpty()) return;
-  const QString entry = editor::FolderEntry(folder, pathEntryDialog->txtMaskInclude->text(),
-                                            pathEntryDialog->txtMaskExclude->text(), editor::FolderFrom::Manual);
-  if (NotListed(Sources(), entry + QLatin1Char('p'), entry, true)) AddSource(entry + QLatin1Char('p'));
+  const store::SourceEntry entry =
+      engine::FolderEntry(folder, pathEntryDialog->txtMaskInclude->text(), pathEntryDialog->txtMaskExclude->text(),
+                          engine::FolderFrom::Manual);
+  if (NewToList(engine::ContainsNoCase(Sources(), entry), entry.StoredName(), true)) AddSource(entry);
 }
 
 void TaskEditor::AddSpecialFolder(QStandardPaths::StandardLocation where) {
@@ -990,7 +992,7 @@ void TaskEditor::AddSpecialFolder(QStandardPaths::StandardLocation where) {
   }
   QString include, exclude;
   if (!AskMasks(&include, &exclude)) return;
-  AddSource(editor::FolderEntry(folder, include, exclude, editor::FolderFrom::SpecialFolder) + QLatin1Char('p'));
+  AddSource(engine::FolderEntry(folder, include, exclude, engine::FolderFrom::SpecialFolder));
 }
 
 void TaskEditor::RemoveSource() {
@@ -1022,7 +1024,7 @@ void TaskEditor::ChooseSaveFolder() {
 }
 
 void TaskEditor::AddCopyFolder(const QString& folder) {
-  if (!NotListed(CopyFolders(), folder, folder, true)) return;
+  if (!NewToList(engine::ContainsNoCase(CopyFolders(), folder), folder, true)) return;
   txtPathLanArchive->addItem(folder);
   cmbDeleteFolderCopy->setEnabled(true);
   UpdateOk();
@@ -1036,7 +1038,7 @@ void TaskEditor::AddCopyFolderWithDialog() {
 void TaskEditor::AddCopyFolderManually() {
   folderEntryDialog->Prepare();
   if (!hooks.Run(folderEntryDialog)) return;
-  if (const auto folder = editor::TypedCopyFolder(folderEntryDialog->txtInputNameFoulder->text()))
+  if (const auto folder = engine::TypedCopyFolder(folderEntryDialog->txtInputNameFoulder->text()))
     AddCopyFolder(*folder);
 }
 

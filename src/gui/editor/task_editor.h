@@ -22,6 +22,7 @@
 #include "engine/task_form.h"
 #include "gui/common/form_hooks.h"
 #include "shared/clock.h"
+#include "shared/ui_ports.h"
 #include "ui_task_editor.h"
 
 struct AppPaths;
@@ -52,9 +53,6 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   TaskService* tasks = nullptr;
   // Where the editor's warnings show; set by the owner, may be null.
   IShell* shell = nullptr;
-  // 0 while a new task is edited, else the schedule kind of the stored task as it was loaded
-  // (6 when that kind is unknown).
-  int edit_mode = 0;
   // The desktop's file and folder choosers (tests give the answer).
   std::function<QStringList()> choose_files;
   std::function<QString(const QString& title)> choose_folder;
@@ -64,8 +62,10 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   // Opening: empties the boxes for a new task, or loads a stored one (false when it is gone).
   void PrepareNew();
   bool LoadTask(int id);
+  // A new task is being edited, not a stored one.
+  bool IsNew() const { return isNew_; }
   // What the controls hold.
-  editor::TaskForm Form() const;
+  engine::TaskForm Form() const;
   // Saves through the task service; true when saved. On failure the dialog stays open.
   bool Save();
 
@@ -119,7 +119,7 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   void ApplyRemovalRule();
   // The page of what happens around a run: the commands, the speed cap, the wait for power.
   void ShowAroundRun(const TaskRecord& r);
-  void ReadAroundRun(editor::TaskForm& f) const;
+  void ReadAroundRun(engine::TaskForm& f) const;
   void RemovalClicked(QCheckBox* box);
   void SizeChoiceChanged(int index);
   void SetPasswordOn(bool on);
@@ -131,27 +131,29 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   void DrivesFound(const QStringList& drives, const QString& problem);
   void ShowTargetPage(QCheckBox* box, bool showTab);
   void ShowTargetTab(int tab, bool shown);
-  void AddSource(const QString& entryWithKind);
-  // Whether item is not in list yet, in any case; when it is, the user is told, with the item named
-  // as shown.
-  bool NotListed(const QStringList& list, const QString& item, const QString& shown, bool folder);
+  void AddSource(const store::SourceEntry& entry);
+  // Whether an item is new to its list (listed: found there, in any case); when it is not, the
+  // user is told, with the item named as shown.
+  bool NewToList(bool listed, const QString& shown, bool folder);
   bool AskMasks(QString* include, QString* exclude);
   void AddCopyFolder(const QString& folder);
   void OpenForShowing();
   QString OpeningName() const;
   // The names of the tasks in the list, which a new name must not repeat.
   QStringList TaskNames() const;
-  QStringList Sources() const;
+  store::SourceList Sources() const;
   QStringList CopyFolders() const;
   // A once task saved for a moment already gone never runs by itself: the user is told.
-  void WarnIfAlreadyPassed(const editor::TaskForm& f, const TaskRecord& image);
+  void WarnIfAlreadyPassed(const engine::TaskForm& f, const TaskRecord& image);
 
   const AppPaths& paths_;
   const UiTexts& texts_;
   const LanguageLoader& language_;
   const IClock& clock_;
   QStringList loadedCopyFolders_;
-  TaskRecord loaded_;  // the stored task being edited
+  // A new task is edited, else the stored task loaded_ as it was loaded.
+  bool isNew_ = true;
+  TaskRecord loaded_;
   bool devices_found_ = false;
   std::thread drive_scan_;
   QString wanted_drive_;

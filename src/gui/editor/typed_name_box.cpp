@@ -3,7 +3,7 @@
 #include "gui/common/line_key_filter.h"
 
 void WireTypedNameBox(QDialog* dialog, QLineEdit* box, QPushButton* clear, QPushButton* accept) {
-  LineKeyFilter::Install(box, editor::filters::TypedPath());
+  LineKeyFilter::Install(box, engine::filters::TypedPath());
   auto update = [=] {
     clear->setEnabled(!box->text().isEmpty());
     accept->setEnabled(!box->text().isEmpty());

@@ -5,19 +5,19 @@
 namespace {
 
 // The address and the remote folder refuse what would break a URL; hyphens and slashes pass.
-editor::KeyFilter ListAddressFilter() { return {51, QStringLiteral("\"#$%&'()*+,;=?@[]\\^`{}|~"), false}; }
-editor::KeyFilter ListFolderFilter() { return {56, QStringLiteral("\"#$%&'*+:=?@[]\\^|"), false}; }
+engine::KeyFilter ListAddressFilter() { return {51, QStringLiteral("\"#$%&'()*+,;=?@[]\\^`{}|~"), false}; }
+engine::KeyFilter ListFolderFilter() { return {56, QStringLiteral("\"#$%&'*+:=?@[]\\^|"), false}; }
 
 }  // namespace
 
 FtpServerDialog::FtpServerDialog(QWidget* parent) : QDialog(parent) {
   setupUi(this);
   setWindowFlag(Qt::Tool);
-  LineKeyFilter::Install(txtTitle, editor::filters::FtpTitle());
+  LineKeyFilter::Install(txtTitle, engine::filters::FtpTitle());
   LineKeyFilter::Install(txtAddressFTP, ListAddressFilter());
-  LineKeyFilter::Install(txtPort, editor::filters::FtpPort());
-  LineKeyFilter::Install(txtLogin, editor::filters::FtpLogin());
-  LineKeyFilter::Install(txtPassword, editor::filters::FtpPassword());
+  LineKeyFilter::Install(txtPort, engine::filters::FtpPort());
+  LineKeyFilter::Install(txtLogin, engine::filters::FtpLogin());
+  LineKeyFilter::Install(txtPassword, engine::filters::FtpPassword());
   LineKeyFilter::Install(txtRootDirectory, ListFolderFilter());
   for (QLineEdit* e : {txtTitle, txtAddressFTP, txtPort, txtLogin})
     connect(e, &QLineEdit::textChanged, this, &FtpServerDialog::UpdateOk);
@@ -43,7 +43,7 @@ void FtpServerDialog::UpdateOk() {
   bool all = true;
   for (QLineEdit* e : {txtTitle, txtAddressFTP, txtPort, txtLogin}) all = all && !e->text().isEmpty();
   // A port outside 1-65535 can be pasted; it is not saved.
-  cmdAddFTP->setEnabled(all && editor::PortValid(txtPort->text()));
+  cmdAddFTP->setEnabled(all && engine::PortValid(txtPort->text()));
 }
 
 FtpConnection FtpServerDialog::Fields() const {

@@ -799,19 +799,20 @@ void MainWindow::EnableRestoreActions() {
   for (QAction* a : RestoreActions()) a->setEnabled(on);
 }
 
-bool MainWindow::TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password,
+bool MainWindow::TaskArchives(QString* task, TaskRecord* record, std::vector<ArchiveSource>* sources,
                               RestoreTexts* texts) {
   if (!core || !core->tasks || core->run.active) return false;
   if (selectedRow_ < 0) {
     ShowWarning(WarningForm::SelectEdit);
     return false;
   }
-  TaskStore& store = core->tasks->Store();
-  *sources = TaskArchiveSources(store, selectedTaskId_);
+  std::optional<TaskRecord> read = core->tasks->Store().LoadTask(selectedTaskId_);
+  if (!read) return false;
+  *sources = TaskArchiveSources(*read);
   if (sources->empty()) return false;
   // The list shows the task's name, which its archives carry.
   *task = selectedCaption_;
-  *password = store.GetPassword().toUtf8();
+  *record = std::move(*read);
   if (const platform::IniFile* ini = core->language_file.Ini()) texts->Load(*ini);
   return true;
 }
@@ -828,8 +829,10 @@ void MainWindow::onRestoreTask() { OpenArchiveWindow(false); }
 void MainWindow::onComputers() {
   // Starts at the selected task's server or bucket, one folder up: where its computers' prefixes are.
   QString source, password;
-  if (core && core->tasks && selectedTaskId_ > 0)
-    for (const ArchiveSource& s : TaskArchiveSources(core->tasks->Store(), selectedTaskId_)) {
+  const std::optional<TaskRecord> task =
+      core && core->tasks && selectedTaskId_ > 0 ? core->tasks->Store().LoadTask(selectedTaskId_) : std::nullopt;
+  if (task)
+    for (const ArchiveSource& s : TaskArchiveSources(*task)) {
       if (s.kind != ArchiveSource::Kind::Bucket && s.kind != ArchiveSource::Kind::Server) continue;
       QString address = s.location.contains(QLatin1String("://")) ? s.location : QStringLiteral("ftp://") + s.location;
       if (!s.login.isEmpty()) address.insert(address.indexOf(QLatin1String("://")) + 3, s.login + QLatin1Char('@'));
@@ -850,21 +853,20 @@ void MainWindow::onVerifyTask() { OpenArchiveWindow(true); }
 
 void MainWindow::OpenArchiveWindow(bool verify) {
   QString task;
+  TaskRecord record;
   std::vector<ArchiveSource> sources;
-  QByteArray password;
   RestoreTexts texts;
-  if (!TaskArchives(&task, &sources, &password, &texts)) return;
+  if (!TaskArchives(&task, &record, &sources, &texts)) return;
+  const QByteArray password = record.password.toUtf8();
   auto log = [this](const QString& line) { LogRestoreLine(line); };
   std::unique_ptr<QDialog> dialog;
   if (verify) {
     // Every copy is checked: the disc's too.
-    if (std::optional<ArchiveSource> disc = TaskDiscSource(core->tasks->Store(), selectedTaskId_))
-      sources.push_back(*disc);
+    if (std::optional<ArchiveSource> disc = TaskDiscSource(record)) sources.push_back(*disc);
     dialog = std::make_unique<VerifyDialog>(task, std::move(sources), password, texts, log, this);
   } else {
-    dialog = std::make_unique<RestoreDialog>(
-        task, std::move(sources), password, texts,
-        RestoreWindowOptions{TaskSourcePlaces(core->tasks->Store(), selectedTaskId_), log}, this);
+    dialog = std::make_unique<RestoreDialog>(task, std::move(sources), password, texts,
+                                             RestoreWindowOptions{TaskSourcePlaces(record), log}, this);
   }
   ApplyLanguageToWindow(dialog.get(), core->language_file);
   ShowModal(dialog.get());

@@ -188,7 +188,7 @@ class MainWindow : public QMainWindow,
   // The selected task's archive places, password and the windows' texts; false when none.
   void LogRestoreLine(const QString& line);
   void SelectTaskNamed(const QString& name);
-  bool TaskArchives(QString* task, std::vector<ArchiveSource>* sources, QByteArray* password, RestoreTexts* texts);
+  bool TaskArchives(QString* task, TaskRecord* record, std::vector<ArchiveSource>* sources, RestoreTexts* texts);
   // The restore window of the selected task, or with verify its check window.
   void OpenArchiveWindow(bool verify);
 
