@@ -9,6 +9,7 @@
 
 #include "engine/app_core.h"
 #include "engine/command_line.h"
+#include "engine/fleet_command.h"
 #include "engine/headless_host.h"
 #include "engine/restore_commands.h"
 #include "engine/task_runner.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
       cmd.mode != CommandLine::Mode::List && cmd.mode != CommandLine::Mode::Uninstall && !cmd.OnlyReads());
   if (cmd.mode == CommandLine::Mode::List) return ListTasks(programFolder, clock);
   if (cmd.mode == CommandLine::Mode::Status) return PrintStatus(programFolder, clock);
+  if (cmd.mode == CommandLine::Mode::Fleet) return ShowFleet(cmd, clock);
   if (cmd.mode == CommandLine::Mode::ListPoints) return ListPoints(programFolder, cmd, clock);
   if (cmd.mode == CommandLine::Mode::Restore) return RestorePointOfTask(programFolder, cmd, clock);
   if (cmd.mode == CommandLine::Mode::Verify) return VerifyTask(programFolder, cmd, clock);

@@ -36,6 +36,11 @@ const char* const kUsageText =
     "                       s3://[KEY@]HOST[:PORT]/BUCKET[/PREFIX] or, in virtual-host style,\n"
     "                       s3://[KEY@]BUCKET.HOST[:PORT][/PREFIX]?style=virtual (password or\n"
     "                       secret key from HOARDKEEP_SERVER_PASSWORD or asked), or stdio:IMAGE\n"
+    "  --fleet SOURCE       every computer's tasks that write their status to SOURCE (as\n"
+    "                       --restore-from takes it, or a folder under it): host, task, last\n"
+    "                       run, newest complete point, last check and state (ok, stale,\n"
+    "                       failing, silent); exit 0 when all are ok, 1 otherwise\n"
+    "      --html FILE                  also write the table as a small HTML page\n"
     "  --export-tasks FILE [TASK...]  write the tasks (all, or those named) to FILE as JSON:\n"
     "                       their settings, data to back up and copy folders; passwords only\n"
     "                       with --with-passwords (FILE is then readable by you alone)\n"
@@ -50,7 +55,7 @@ const char* const kUsageText =
     "  --version            print the program's name and version\n"
     "\n"
     "--service and --run-task need the task database to themselves: while another Hoardkeep\n"
-    "runs they exit with 2. --list-tasks, --status, --list-points, --restore and --verify may run beside\n"
+    "runs they exit with 2. --list-tasks, --status, --fleet, --list-points, --restore and --verify may run beside\n"
     "it. The password of encrypted archives comes from the task, HOARDKEEP_PASSWORD or a\n"
     "question on the terminal; it is never given as an argument.\n"
     "\n"
@@ -132,6 +137,13 @@ CommandLine ParseCommandLine(const QStringList& args) {
         c.to = v;
       else
         c.only << v;
+    } else if (a == QLatin1String("--fleet") || a == QLatin1String("--html")) {
+      if (a == QLatin1String("--fleet")) c.mode = CommandLine::Mode::Fleet;
+      if (i + 1 >= args.size()) {
+        c.incomplete = true;
+        continue;
+      }
+      (a == QLatin1String("--fleet") ? c.fleet_source : c.html_file) = args[++i];
     } else if (a == QLatin1String("--export-tasks") || a == QLatin1String("--import-tasks")) {
       c.mode = a == QLatin1String("--export-tasks") ? CommandLine::Mode::ExportTasks : CommandLine::Mode::ImportTasks;
       if (i + 1 < args.size()) c.task_file = args[++i];
@@ -164,6 +176,8 @@ CommandLine ParseCommandLine(const QStringList& args) {
   if (c.overwrite && c.keep_both) c.incomplete = true;
   const bool taskFile = c.mode == CommandLine::Mode::ExportTasks || c.mode == CommandLine::Mode::ImportTasks;
   if (taskFile && c.task_file.isEmpty()) c.incomplete = true;
+  if (c.mode == CommandLine::Mode::Fleet && c.fleet_source.isEmpty()) c.incomplete = true;
+  if (!c.html_file.isEmpty() && c.mode != CommandLine::Mode::Fleet) c.incomplete = true;
   if (c.with_passwords && c.mode != CommandLine::Mode::ExportTasks) c.incomplete = true;
   if (c.yes && c.mode != CommandLine::Mode::Uninstall && !restoring) c.incomplete = true;
   return c;

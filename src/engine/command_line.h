@@ -19,7 +19,8 @@ struct CommandLine {
     Verify,
     Status,
     ExportTasks,
-    ImportTasks
+    ImportTasks,
+    Fleet
   } mode = Mode::Window;
   QString task_name;  // --run-task NAME
   // --list-points, --restore, --verify TASK: where the archives are (empty: where the task puts
@@ -34,6 +35,9 @@ struct CommandLine {
   QString task_file;
   QStringList export_names;
   bool with_passwords = false;
+  // --fleet SOURCE [--html FILE]: where the computers' status objects are, and the page.
+  QString fleet_source;
+  QString html_file;
   // --autostart: the login entry started the program, which then goes to the tray.
   bool autostart = false;
   // --yes: --uninstall asks nothing; --restore writes to original places outside the task's
@@ -51,7 +55,8 @@ struct CommandLine {
   // another copy, so they run beside one.
   bool OnlyReads() const {
     return incomplete || mode == Mode::List || mode == Mode::Status || mode == Mode::Help || mode == Mode::Version ||
-           mode == Mode::ListPoints || mode == Mode::Restore || mode == Mode::Verify || mode == Mode::ExportTasks;
+           mode == Mode::ListPoints || mode == Mode::Restore || mode == Mode::Verify || mode == Mode::ExportTasks ||
+           mode == Mode::Fleet;
   }
 };
 

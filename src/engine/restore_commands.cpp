@@ -48,16 +48,7 @@ bool FindSources(const QString& programFolder, const CommandLine& cmd, const ICl
       out.err(kName + why);
       return false;
     }
-    // The server's password, like the archives', never comes as an argument.
-    if ((source->kind == ArchiveSource::Kind::Server || source->kind == ArchiveSource::Kind::Bucket) &&
-        !source->login.isEmpty()) {
-      source->password = QString::fromUtf8(qgetenv("HOARDKEEP_SERVER_PASSWORD"));
-      std::string typed;
-      const std::string question =
-          QStringLiteral("Password of %1 on %2: ").arg(source->login, source->location).toStdString();
-      if (source->password.isEmpty() && platform::AskSecret(question.c_str(), &typed))
-        source->password = QString::fromStdString(typed);
-    }
+    AskServerPassword(&*source);
     s->places.push_back(*source);
     return true;
   }
@@ -205,6 +196,19 @@ void ShowOnTerminal(Work& work, Progress& progress, const QString& verb, const H
 }
 
 }  // namespace
+
+void AskServerPassword(ArchiveSource* source) {
+  // The server's password, like the archives', never comes as an argument.
+  if ((source->kind == ArchiveSource::Kind::Server || source->kind == ArchiveSource::Kind::Bucket) &&
+      !source->login.isEmpty()) {
+    source->password = QString::fromUtf8(qgetenv("HOARDKEEP_SERVER_PASSWORD"));
+    std::string typed;
+    const std::string question =
+        QStringLiteral("Password of %1 on %2: ").arg(source->login, source->location).toStdString();
+    if (source->password.isEmpty() && platform::AskSecret(question.c_str(), &typed))
+      source->password = QString::fromStdString(typed);
+  }
+}
 
 int ListPoints(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
                const HeadlessOutput& output) {

@@ -8,6 +8,12 @@
 #include "engine/headless_host.h"
 #include "shared/clock.h"
 
+struct ArchiveSource;
+
+// The password of a --restore-from (or --fleet) server or bucket with a login:
+// HOARDKEEP_SERVER_PASSWORD, else asked on the terminal.
+void AskServerPassword(ArchiveSource* source);
+
 // The password for encrypted archives: the task's own, else HOARDKEEP_PASSWORD, else asked on the
 // terminal once an archive needs one.
 int ListPoints(const QString& programFolder, const CommandLine& cmd, const IClock& clock,

@@ -13,16 +13,19 @@
 #include <vector>
 
 #include "archive/archive_step.h"
+#include "delivery/fleet_status.h"
 #include "delivery/health_ping.h"
 #include "engine/around_command.h"
 #include "engine/catch_up.h"
 #include "engine/power_wait.h"
+#include "restore/archive_source.h"
 #include "shared/clock.h"
 #include "shared/environment_port.h"
 #include "shared/stage_ports.h"
 #include "shared/ui_ports.h"
 #include "store/task_store.h"
 
+class QThread;
 struct AppPaths;
 struct RunContext;
 struct Settings;
@@ -158,6 +161,18 @@ class TaskRunner {
   void TellStale(const QDateTime& now);
   // The report's warning when the task has gone stale, its run's status given.
   void WarnIfStale(const TaskRecord& task, TaskStatus status);
+  // Writes the task's status object beside its archives (the save folder, the server or bucket)
+  // and keeps a copy in the program folder. grade: the run's that just ended ("complete",
+  // "partial", "failed", "stopped"), or empty when no run ended (the last run's stays). A status
+  // that cannot be written is a log line.
+  void PublishStatus(int id, const QString& grade);
+  // The status object of a task and where it goes; false when the task keeps none.
+  bool StatusOf(int id, const QString& grade, FleetStatus* status, std::vector<ArchiveSource>* places);
+  // Writes it to each place and to the program folder; a failure is a log line. Any thread.
+  void WriteStatus(const FleetStatus& status, const std::vector<ArchiveSource>& places);
+  // The report's table of the computers whose status objects lie beside this task's, one folder
+  // up from where its archives go: its server or bucket, else its save folder.
+  QString FleetReport(int id);
 
   // Given by the host in its Wiring; named as the run reads them.
   ArchiveStep builder;
@@ -184,6 +199,8 @@ class TaskRunner {
   IRunView* view_;
   const IClock& clock_;
   const Settings& settings_;
+  const QString program_folder_;  // with its trailing '/'
+  QThread* const thread_;         // the one the runner was made on
   HealthPing ping_;
   std::atomic<int> stops_{0};  // Stop and Stop all so far
   std::mutex stop_mutex_;

@@ -180,6 +180,7 @@ const OptionalMember kOptionalMembers[] = {
     {"show_message", "check_copy_damaged", &UiTexts::lng_check_copy_damaged},
     {"show_message", "task_stale", &UiTexts::lng_task_stale},
     {"show_message", "task_stale_list", &UiTexts::lng_task_stale_list},
+    {"show_message", "status_not_written", &UiTexts::lng_status_not_written},
     {"show_message", "command_before", &UiTexts::lng_command_before},
     {"show_message", "command_after", &UiTexts::lng_command_after},
     {"show_message", "command_failed", &UiTexts::lng_command_failed},

@@ -26,6 +26,9 @@ struct Settings {
   // Told of each run's start, success and failure ([health_check] address=, set by hand); empty:
   // none.
   QString health_ping;
+  // Each report carries the table of the computers that back up beside this task, read where
+  // its archives go, one folder up ([fleet] mail_page=1, set by hand; off by default).
+  bool fleet_mail_page = false;
 
   // The update server.
   QString update_host = QString::fromUtf8(kUpdateHost);

@@ -43,6 +43,7 @@ bool SettingsFile::Load(Settings& settings, MailSettings* mail, IMessages* messa
     if (mail) mail->Read(ini);
     // Set by hand when wanted; never written, so a file without it stays as it was.
     settings.health_ping = ini.ReadString(QStringLiteral("health_check"), QStringLiteral("address"), QString());
+    settings.fleet_mail_page = ini.ReadBool(QStringLiteral("fleet"), QStringLiteral("mail_page"), false);
     // Only an existing folder other than the program folder may hold half-built archives.
     // Compared as folders: "/x/hk", "/x/hk/" and "/x/a/../hk/" are one place.
     QString& temp = settings.temp_folder;

@@ -66,6 +66,8 @@ struct UiTexts {
       QStringLiteral("The task \"%1\" has made no complete and checked backup for more than %2 days");
   // The task list's status of a stale task; %1 its number of days.
   QString lng_task_stale_list = QStringLiteral("No complete backup for %1 days");
+  // %1 the task, %2 where, %3 why.
+  QString lng_status_not_written = QStringLiteral("The status of the task \"%1\" could not be written to %2: %3");
   // %1 the command line.
   QString lng_command_before = QStringLiteral("The command before the run: %1");
   QString lng_command_after = QStringLiteral("The command after the run: %1");

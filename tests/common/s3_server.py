@@ -12,6 +12,8 @@ usage: s3_server.py RECORDS ACCESS_KEY SECRET_KEY [--bucket NAME]... [--page N] 
                     [--corrupt N]     the Nth body put (an object or a part) and every later one is stored with one byte
                                       changed, and its ETag is that of what is stored
                     [--wrong-etag N]  the Nth body put and every later one answers an ETag that is no MD5 of it
+                    [--no-delete 1]   every DELETE is refused (AccessDenied), as for a key not allowed to delete
+                    [--reader ACCESS SECRET]  a second key that may only list and read (GET, HEAD)
                     [--slow-down N]   the first N requests are answered 503 SlowDown with Retry-After: 1
 Multipart uploads list their parts (ListParts).
 A body whose Content-MD5 does not match is refused with BadDigest, as S3 refuses it.
@@ -40,7 +42,8 @@ from botocore.credentials import Credentials
 
 args = sys.argv[1:]
 RECORDS, ACCESS, SECRET = args[0], args[1], args[2]
-opts = {"bucket": [], "page": 1000, "slow-down": 0, "fail-part": 0, "tls": None, "repeat": 0, "corrupt": 0, "wrong-etag": 0}
+opts = {"bucket": [], "page": 1000, "slow-down": 0, "fail-part": 0, "tls": None, "repeat": 0, "corrupt": 0,
+        "wrong-etag": 0, "no-delete": 0, "reader": None}
 PUTS = [0]  # bodies put so far
 SENT = [0]  # bytes of objects sent
 BUSY = [0]  # requests answered 503
@@ -49,8 +52,8 @@ while i < len(args):
     name = args[i][2:]
     if name == "bucket":
         opts["bucket"].append(args[i + 1])
-    elif name == "tls":
-        opts["tls"] = (args[i + 1], args[i + 2])
+    elif name == "tls" or name == "reader":
+        opts[name] = (args[i + 1], args[i + 2])
         i += 1
     else:
         opts[name] = int(args[i + 1])
@@ -174,13 +177,20 @@ class Handler(BaseHTTPRequestHandler):
         if not m:
             return "AccessDenied", "no AWS Signature V4 authorization"
         key, day, region, names, signature = m.groups()
-        if key != ACCESS:
+        secret = SECRET
+        if opts["reader"] and key == opts["reader"][0]:
+            secret = opts["reader"][1]
+            if self.command not in ("GET", "HEAD"):
+                return "AccessDenied", "this key may only list and read"
+        elif key != ACCESS:
             return "InvalidAccessKeyId", "The AWS Access Key Id you provided does not exist in our records."
+        if self.command == "DELETE" and opts["no-delete"]:
+            return "AccessDenied", "this key may not delete"
         headers = {n: self.headers.get(n, "") for n in names.split(";")}
         request = AWSRequest(method=self.command, url="http://" + self.headers["Host"] + self.path,
                              headers=headers, data=b"")
         request.context["timestamp"] = self.headers.get("x-amz-date", "")
-        signer = S3SigV4Auth(Credentials(ACCESS, SECRET), "s3", region)
+        signer = S3SigV4Auth(Credentials(key, secret), "s3", region)
         canonical = signer.canonical_request(request)
         expected = signer.signature(signer.string_to_sign(request, canonical), request)
         if day != request.context["timestamp"][:8] or not hmac.compare_digest(expected, signature):

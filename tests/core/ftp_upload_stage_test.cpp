@@ -598,7 +598,8 @@ TEST(FtpUpload, RunTaskRetriesOnceAndNeverShowsThePassword) {
   const QString failed = QStringLiteral(
       "Cannot connect to the FTP server: 127.0.0.1, make sure that the settings are correct to perform this operation");
   EXPECT_EQ(lines, (QStringList{failed, QStringLiteral("Repeat the operation"), failed}));
-  EXPECT_EQ(server.Commands().filter(QStringLiteral("USER backup")).size(), 4);
+  // Two attempts of two logins each, and the task's status object, refused as well.
+  EXPECT_EQ(server.Commands().filter(QStringLiteral("USER backup")).size(), 5);
   EXPECT_TRUE(server.Commands().filter(QStringLiteral("STOR")).isEmpty());
 
   EXPECT_EQ(RunOneTask(program, QStringLiteral("Right"), clock, output), EXIT_RUN_COMPLETE);

@@ -100,6 +100,11 @@ TEST(CommandLine, ModesAndTheirArguments) {
       {{"--import-tasks", "t.json"}, CommandLine::Mode::ImportTasks, {}, false, {}},
       {{"--import-tasks", "t.json", "--with-passwords"}, CommandLine::Mode::ImportTasks, {}, true, {}},
       {{"--import-tasks", "t.json", "Docs"}, CommandLine::Mode::ImportTasks, {}, false, "Docs"},
+      // Every computer at a source, and its page.
+      {{"--fleet", "s3://k@h/b/office", "--html", "c.html"}, CommandLine::Mode::Fleet, {}, false, {}},
+      {{"--fleet"}, CommandLine::Mode::Fleet, {}, true, {}},
+      {{"--fleet", "/srv/backups", "--html"}, CommandLine::Mode::Fleet, {}, true, {}},
+      {{"--status", "--html", "c.html"}, CommandLine::Mode::Status, {}, true, {}},
   };
   for (const Case& c : cases) {
     const CommandLine cmd = ParseCommandLine(c.args);

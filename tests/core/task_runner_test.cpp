@@ -25,7 +25,9 @@
 #include "delivery/disc_burner.h"
 #include "delivery/folder_copier.h"
 #include "engine/app_core.h"
+#include "engine/fleet_board.h"
 #include "engine/run_watch.h"
+#include "engine/status_publisher.h"
 #include "engine/task_runner.h"
 #include "engine/unavailable_disc.h"
 #include "engine/unavailable_ftp.h"
@@ -1225,4 +1227,58 @@ TEST(CopyChecks, ATaskWhoseRunsFailForItsDaysGoesStale) {
   EXPECT_EQ(f.Status(id), TaskStatus::Complete);
   EXPECT_EQ(row().image, IMAGE_TASK_IDLE);
   EXPECT_TRUE(f.runView.tray_warning.isEmpty());
+}
+
+// Each run leaves the task's status beside its archives and in the program folder; the newest
+// complete point stays what it was through failed runs, and a stale task says so. A status that
+// cannot be written is a log line, never a failed run.
+TEST(TaskStatusObject, EachRunLeavesItsStatusBesideTheArchivesAndAFailedWriteIsALogLine) {
+  RunnerFixture f;
+  const int id = f.AddTask(QStringLiteral("Docs"), [](TaskRecord& r) { r.stale_days = 2; });
+  FleetStatus probe;
+  probe.host = FleetStatus::HostName();
+  probe.task = QStringLiteral("Docs");
+  const QString beside = f.out + QLatin1Char('/') + StatusPublisher::ObjectPath(QString(), probe);
+  const QString own = f.data.paths.program + StatusPublisher::ObjectPath(QString(), probe);
+  auto status = [](const QString& path) {
+    QString why;
+    std::optional<FleetStatus> s = FleetStatus::FromJson(ReadAll(path), &why);
+    EXPECT_TRUE(s) << path.toStdString() << ": " << why.toStdString();
+    return s.value_or(FleetStatus());
+  };
+
+  f.RunByHand(id);
+  ASSERT_EQ(f.Status(id), TaskStatus::Complete);
+  FleetStatus s = status(beside);
+  EXPECT_EQ(s.grade, QStringLiteral("complete"));
+  EXPECT_EQ(s.state, QStringLiteral("ok"));
+  EXPECT_EQ(s.point_archive, f.Files(f.out).value(0));
+  EXPECT_EQ(s.point_files, 2);
+  EXPECT_EQ(s.point_bytes, 6000 + 4);
+  EXPECT_EQ(s.check_result, QStringLiteral("sound"));
+  EXPECT_EQ(s.last_run, f.now.toUTC());
+  EXPECT_EQ(ReadAll(own), ReadAll(beside));
+  const QString point = s.point_archive;
+
+  // Its source gone for three days: failed runs keep the point, and the task is stale.
+  const QString away = f.Dir() + QStringLiteral("/away");
+  ASSERT_TRUE(QDir().rename(f.src, away));
+  f.now = f.now.addDays(3);
+  f.RunByHand(id);
+  ASSERT_EQ(f.Status(id), TaskStatus::Failed);
+  s = status(beside);
+  EXPECT_EQ(s.grade, QStringLiteral("failed"));
+  EXPECT_EQ(s.state, QStringLiteral("stale"));
+  EXPECT_EQ(s.point_archive, point);
+  EXPECT_EQ(FleetBoard::Assess(s, f.now), FleetRow::State::Stale);
+
+  // The save folder cannot take the status: the run still completes, and the log says why.
+  ASSERT_TRUE(QDir().rename(away, f.src));
+  ASSERT_TRUE(QDir(f.out + QStringLiteral("/.hoardkeep")).removeRecursively());
+  WriteAll(f.out + QStringLiteral("/.hoardkeep"), "in the way");
+  f.now = f.now.addSecs(60);
+  f.RunByHand(id);
+  EXPECT_EQ(f.Status(id), TaskStatus::Complete);
+  EXPECT_TRUE(f.Logged(QStringLiteral("The status of the task \"Docs\" could not be written to ")));
+  EXPECT_EQ(status(own).grade, QStringLiteral("complete"));
 }

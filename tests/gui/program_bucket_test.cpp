@@ -93,7 +93,9 @@ TEST(ProgramBucket, RunsUploadRemoveOldObjectsAndRestoreFromTheBucket) {
   S3Client client(*S3Address::Parse(server.Address(), nullptr), kS3Access, kS3Secret);
   auto keys = [&] {
     QStringList k;
-    for (const S3Client::Object& o : client.List(QString(), {}).value_or(std::vector<S3Client::Object>())) k << o.key;
+    // The archives and others' objects; the task's status object is another test's.
+    for (const S3Client::Object& o : client.List(QString(), {}).value_or(std::vector<S3Client::Object>()))
+      if (!o.key.contains(QLatin1String("/.hoardkeep/"))) k << o.key;
     return k;
   };
 

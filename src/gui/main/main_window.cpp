@@ -30,6 +30,7 @@
 #include "gui/editor/task_editor.h"
 #include "gui/main/about_dialog.h"
 #include "gui/main/splash_screen.h"
+#include "gui/restore/computers_dialog.h"
 #include "gui/restore/restore_dialog.h"
 #include "gui/restore/verify_dialog.h"
 #include "gui/settings/service_install_dialog.h"
@@ -267,6 +268,11 @@ void MainWindow::BuildUi() {
   wire({mFileRemoveAccount}, &MainWindow::onRemoveFromAccount);
   wire({mFileExportTasks}, &MainWindow::onExportTasks);
   wire({mFileImportTasks}, &MainWindow::onImportTasks);
+  // View: the Computers window, before Tools.
+  auto* viewMenu = new QMenu(QStringLiteral("&View"), this);
+  viewMenu->setObjectName(QStringLiteral("menuView"));
+  menuBar()->insertMenu(mTools, viewMenu);
+  connect(viewMenu->addAction(QStringLiteral("&Computers...")), &QAction::triggered, this, &MainWindow::onComputers);
   connect(mTrayShow, &QAction::triggered, this, &MainWindow::RestoreFromTray);
   connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &MainWindow::ShowTheLog);
   connect(mTrayTools, &QAction::triggered, this, [this] {
@@ -819,6 +825,29 @@ void MainWindow::LogRestoreLine(const QString& line) {
 }
 
 void MainWindow::onRestoreTask() { OpenArchiveWindow(false); }
+
+void MainWindow::onComputers() {
+  // Starts at the selected task's server or bucket, one folder up: where its computers' prefixes are.
+  QString source, password;
+  const std::optional<TaskRecord> task =
+      core && core->tasks && selectedTaskId_ > 0 ? core->tasks->Store().LoadTask(selectedTaskId_) : std::nullopt;
+  if (task)
+    for (const ArchiveSource& s : TaskArchiveSources(*task)) {
+      if (s.kind != ArchiveSource::Kind::Bucket && s.kind != ArchiveSource::Kind::Server) continue;
+      QString address = s.location.contains(QLatin1String("://")) ? s.location : QStringLiteral("ftp://") + s.location;
+      if (!s.login.isEmpty()) address.insert(address.indexOf(QLatin1String("://")) + 3, s.login + QLatin1Char('@'));
+      if (s.kind == ArchiveSource::Kind::Server && s.port > 0) address += QLatin1Char(':') + QString::number(s.port);
+      const QString parent = s.folder.section(QLatin1Char('/'), 0, -2, QString::SectionSkipEmpty);
+      source = address + (parent.isEmpty() ? QString() : QLatin1Char('/') + parent);
+      password = s.password;
+    }
+  RestoreTexts texts;
+  if (core)
+    if (const platform::IniFile* ini = core->language_file.Ini()) texts.Load(*ini);
+  ComputersDialog dialog(source, password, texts, this);
+  dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
+  ShowModal(&dialog);
+}
 
 void MainWindow::onVerifyTask() { OpenArchiveWindow(true); }
 

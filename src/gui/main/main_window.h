@@ -148,6 +148,7 @@ class MainWindow : public QMainWindow,
   void onStopAll();
   void onRestoreTask();
   void onVerifyTask();
+  void onComputers();
   void onSettings();
   void onCheckUpdate();
   void onHelp();
