@@ -48,7 +48,7 @@ struct UpdateFixture : MainWindowFixture {
       if (!wrapped) {
         wrapped = true;
         // Connected after the window's own handler, so it sees what that did.
-        QObject::connect(dialog, &UpdateDialog::activated, dialog, [this] {
+        QObject::connect(dialog, &UpdateDialog::checkStarted, dialog, [this] {
           commands_off = !w->findChild<QAction*>(QStringLiteral("mUpdate"))->isEnabled() &&
                          !w->findChild<QAction*>(QStringLiteral("mTrayUpdateAP"))->isEnabled() &&
                          !w->findChild<QWidget*>(QStringLiteral("butUpdateProgram"))->isEnabled() &&

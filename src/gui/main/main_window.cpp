@@ -643,7 +643,7 @@ void MainWindow::onCheckUpdate() {
   auto* updates = findChild<UpdateDialog*>(QStringLiteral("TfrmUpdates"));
   if (!updates) {
     updates = new UpdateDialog(core->settings, core->run, this);
-    connect(updates, &UpdateDialog::activated, this, [this] {
+    connect(updates, &UpdateDialog::checkStarted, this, [this] {
       for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
       butUpdateProgram->setEnabled(false);
     });

@@ -30,7 +30,7 @@ UpdateDialog::UpdateDialog(const Settings& settings, RunContext& run, QWidget* p
   connect(ui_->saveButton, &QPushButton::clicked, this, &UpdateDialog::onDownload);
   connect(ui_->closeButton, &QPushButton::clicked, this, &QDialog::reject);
   progress_.setInterval(kProgressStepMs);
-  connect(&progress_, &QTimer::timeout, this, &UpdateDialog::Step);
+  connect(&progress_, &QTimer::timeout, this, &UpdateDialog::AdvanceBar);
 }
 
 UpdateDialog::~UpdateDialog() { StopWorker(); }
@@ -103,7 +103,7 @@ void UpdateDialog::Reset() {
 }
 
 void UpdateDialog::Activate() {
-  Q_EMIT activated();
+  Q_EMIT checkStarted();
   run_.update_dialog_open = true;
   // A client an earlier showing left behind is done with before the new one comes.
   StopWorker();
@@ -121,7 +121,7 @@ void UpdateDialog::Activate() {
               });
 }
 
-void UpdateDialog::Step() {
+void UpdateDialog::AdvanceBar() {
   ui_->progressBar->setValue(ui_->progressBar->value() + 1);
   // Escape pressed from a handler of the bar's own change stops the run here.
   if (stop_requested_ || !isVisible()) {

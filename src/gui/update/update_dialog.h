@@ -34,7 +34,7 @@ class UpdateDialog : public QDialog {
 
  Q_SIGNALS:
   // The check begins: the main window disables its update commands.
-  void activated();
+  void checkStarted();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -48,7 +48,7 @@ class UpdateDialog : public QDialog {
   void Finish(bool failed);
   void SetTitle(const QString& text, const QColor& color);
   void onDownload();
-  void Step();
+  void AdvanceBar();
   void ShowVersion();
   // Runs work on the worker, then done on this thread, unless the dialog was hidden meanwhile
   // (the client then goes) or a later job took over.
