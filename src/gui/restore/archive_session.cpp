@@ -19,18 +19,7 @@ void ArchiveSession::Start(std::function<void()> work, std::function<void()> don
   this->done = 0;
   total = 0;
   SetCurrent(QString());
-  worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
-    work();
-    // Here, unless Wait() took the thread back meanwhile.
-    QMetaObject::invokeMethod(
-        this,
-        [this, done] {
-          if (!worker_.joinable()) return;
-          worker_.join();
-          done();
-        },
-        Qt::QueuedConnection);
-  });
+  worker_.Start(std::move(work), std::move(done));
 }
 
 void ArchiveSession::Stop() {
@@ -39,9 +28,9 @@ void ArchiveSession::Stop() {
 }
 
 void ArchiveSession::Wait() {
-  if (!worker_.joinable()) return;
+  if (!worker_.Busy()) return;
   Stop();
-  worker_.join();
+  worker_.Wait();
 }
 
 void ArchiveSession::Scan(const std::function<void(const QString&)>& log) {

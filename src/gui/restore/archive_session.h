@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "engine/run_worker.h"
 #include "restore/archive_fetcher.h"
 #include "restore/archive_source.h"
 #include "restore/restore_catalog.h"
@@ -26,7 +26,7 @@ class ArchiveSession : public QObject {
   // Runs work on the worker thread, then done on this object's thread. One at a time; stop is
   // what Stop() calls while work runs.
   void Start(std::function<void()> work, std::function<void()> done, std::function<void()> stop = {});
-  bool Busy() const { return worker_.joinable(); }
+  bool Busy() const { return worker_.Busy(); }
   void Stop();
   // Stops the work and waits for it; its done is then never called.
   void Wait();
@@ -56,7 +56,7 @@ class ArchiveSession : public QObject {
   std::vector<ArchiveSource> sources_;
   ArchiveFetcher fetcher_;
   RestoreCatalog catalog_;
-  std::thread worker_;
+  RunWorker worker_;
   std::function<void()> stop_;
   std::mutex stop_mutex_;
   mutable std::mutex current_mutex_;
