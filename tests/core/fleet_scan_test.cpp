@@ -186,7 +186,9 @@ TEST(FleetScan, ReadsTenThousandStatusObjectsOnceEachAndNothingElse) {
   EXPECT_FALSE(scan.Done().cut);
   // Ten thousand rows of bounded texts: a few megabytes, never the objects' bytes.
   const long long added = PeakKb() - before;
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps what was freed: the release build holds the bound
   EXPECT_LT(added, 32 * 1024) << added << " KB";
+#endif
   std::printf("10,000 status objects: read in %lld ms, %lld KB more at the peak\n",
               static_cast<long long>(clock.elapsed()), added);
   // Each entry names where its computer's archives are.
