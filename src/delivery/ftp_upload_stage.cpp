@@ -56,6 +56,11 @@ QString FtpUploadStage::AttemptName(const QString& archiveFile) {
          QStringLiteral(".hkpart");
 }
 
+namespace {
+// What AttemptName puts after the archive's name, as a pattern.
+const QString kAttemptTail = QStringLiteral(R"(\.[0-9a-f]{8}\.hkpart$)");
+}  // namespace
+
 bool FtpUploadStage::IsLeftover(const QString& archiveFile, const QString& remoteName) {
   // An archive named as the runs name them matches any run of its task; another name only
   // itself.
@@ -64,7 +69,7 @@ bool FtpUploadStage::IsLeftover(const QString& archiveFile, const QString& remot
   const QString archive = m.hasMatch() ? QRegularExpression::escape(archiveFile.left(m.capturedStart())) +
                                              QStringLiteral(R"(_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?\.zip)")
                                        : QRegularExpression::escape(archiveFile);
-  const QRegularExpression leftover(QLatin1Char('^') + archive + QStringLiteral(R"(\.[0-9a-f]{8}\.hkpart$)"));
+  const QRegularExpression leftover(QLatin1Char('^') + archive + kAttemptTail);
   return leftover.match(remoteName).hasMatch();
 }
 
@@ -195,8 +200,7 @@ std::int64_t FtpUploadStage::ResumePoint(FtpClient::Result* refused) {
   const std::optional<QStringList> names = Side().List(server_, folders_, quiet, refused);
   // No second login where the first was refused: the store would only be refused the same way.
   if (!names) return refused->phase == FtpClient::Phase::Connect ? -1 : 0;
-  const QRegularExpression mine(QLatin1Char('^') + QRegularExpression::escape(run_.archive_file) +
-                                QStringLiteral(R"(\.[0-9a-f]{8}\.hkpart$)"));
+  const QRegularExpression mine(QLatin1Char('^') + QRegularExpression::escape(run_.archive_file) + kAttemptTail);
   const std::int64_t whole = QFileInfo(run_.archive_path).size();
   for (const QString& n : *names) {
     if (!mine.match(n).hasMatch()) continue;

@@ -336,21 +336,17 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   // The date and age rules only after a complete run: after a partial or failed one an older
   // backup may be the only one that holds a missing source's files.
   const TaskStatus status = o.Grade();
-  if (!task.command_after.isEmpty()) {
-    const bool stopped = run_.stop_requested || run_.stop_all_requested;
-    RunCommand(task, task.command_after, texts_.lng_command_after.arg(task.command_after),
-               stopped                          ? QStringLiteral("stopped")
-               : status == TaskStatus::Complete ? QStringLiteral("complete")
-               : status == TaskStatus::Partial  ? QStringLiteral("partial")
-                                                : QStringLiteral("failed"));
-  }
+  // The run's grade in one word, as the command after it and the status object give it.
+  const QString grade = run_.stop_requested || run_.stop_all_requested ? QStringLiteral("stopped")
+                        : status == TaskStatus::Complete               ? QStringLiteral("complete")
+                        : status == TaskStatus::Partial                ? QStringLiteral("partial")
+                                                                       : QStringLiteral("failed");
+  if (!task.command_after.isEmpty())
+    RunCommand(task, task.command_after, texts_.lng_command_after.arg(task.command_after), grade);
   tasks_.RunRemoval(task, status != TaskStatus::Complete ? TaskService::RemovalStep::AfterIncompleteRun
                           : o.nothingNew                 ? TaskService::RemovalStep::AfterNothingNew
                                                          : TaskService::RemovalStep::AfterArchive);
-  PublishStatus(id, run_.stop_requested || run_.stop_all_requested ? QStringLiteral("stopped")
-                    : status == TaskStatus::Complete               ? QStringLiteral("complete")
-                    : status == TaskStatus::Partial                ? QStringLiteral("partial")
-                                                                   : QStringLiteral("failed"));
+  PublishStatus(id, grade);
   // The temporary archive does not outlive the run.
   if (!o.destinations.saveFolder && o.destinations.Any() && !run_.archive_path.isEmpty())
     QFile::remove(run_.archive_path);
