@@ -8,14 +8,10 @@
 
 int ShowFleet(const CommandLine& cmd, const IClock& clock, const HeadlessOutput& output) {
   const QString name = QStringLiteral("Vorbex: ");
-  QString why;
-  std::optional<ArchiveSource> source = ArchiveSource::FromText(cmd.fleet_source, &why);
-  if (!source) {
-    output.err(name + why);
-    return EXIT_CANNOT_RUN;
-  }
-  AskServerPassword(&*source);
+  const std::optional<ArchiveSource> source = SourceFromCommandLine(cmd.fleet_source, output);
+  if (!source) return EXIT_CANNOT_RUN;
   FleetScan scan;
+  QString why;
   const std::optional<std::vector<FleetEntry>> found = scan.Scan(*source, &why);
   if (!found) {
     output.err(name + why);

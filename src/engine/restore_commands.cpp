@@ -42,13 +42,8 @@ struct Sources {
 bool FindSources(const QString& programFolder, const CommandLine& cmd, const IClock& clock, const HeadlessOutput& out,
                  Sources* s) {
   if (!cmd.restore_from.isEmpty()) {
-    QString why;
-    std::optional<ArchiveSource> source = ArchiveSource::FromText(cmd.restore_from, &why);
-    if (!source) {
-      out.err(kName + why);
-      return false;
-    }
-    AskServerPassword(&*source);
+    std::optional<ArchiveSource> source = SourceFromCommandLine(cmd.restore_from, out);
+    if (!source) return false;
     s->places.push_back(*source);
     return true;
   }
@@ -197,7 +192,13 @@ void ShowOnTerminal(Work& work, Progress& progress, const QString& verb, const H
 
 }  // namespace
 
-void AskServerPassword(ArchiveSource* source) {
+std::optional<ArchiveSource> SourceFromCommandLine(const QString& text, const HeadlessOutput& out) {
+  QString why;
+  std::optional<ArchiveSource> source = ArchiveSource::FromText(text, &why);
+  if (!source) {
+    out.err(kName + why);
+    return std::nullopt;
+  }
   // The server's password, like the archives', never comes as an argument.
   if ((source->kind == ArchiveSource::Kind::Server || source->kind == ArchiveSource::Kind::Bucket) &&
       !source->login.isEmpty()) {
@@ -208,6 +209,7 @@ void AskServerPassword(ArchiveSource* source) {
     if (source->password.isEmpty() && platform::AskSecret(question.c_str(), &typed))
       source->password = QString::fromStdString(typed);
   }
+  return source;
 }
 
 int ListPoints(const QString& programFolder, const CommandLine& cmd, const IClock& clock,
