@@ -124,6 +124,18 @@ QString FleetStatus::RelativePath(const QString& host, const QString& task) {
   return SafeName(host) + QLatin1Char('/') + SafeName(task) + QStringLiteral(".json");
 }
 
+QString FleetStatus::ScheduleOf(int scheduleType, const QString& time) {
+  const QStringList kinds{QString(),
+                          QStringLiteral("once"),
+                          QStringLiteral("daily"),
+                          QStringLiteral("weekly"),
+                          QStringLiteral("monthly"),
+                          QStringLiteral("at start-up")};
+  QString words = kinds.value(scheduleType, QStringLiteral("none"));
+  if (scheduleType != SCHEDULE_AT_STARTUP && !time.isEmpty()) words += QLatin1Char(' ') + time;
+  return words;
+}
+
 qint64 FleetStatus::IntervalOf(int scheduleType) {
   switch (scheduleType) {
     case SCHEDULE_DAILY:

@@ -42,6 +42,8 @@ struct FleetStatus {
   static QString HostName();
   // "HOST/TASK.json" under the status folder, both made safe.
   static QString RelativePath(const QString& host, const QString& task);
+  // A schedule kind and time in words: "daily 23:00:00", "at start-up".
+  static QString ScheduleOf(int scheduleType, const QString& time);
   // Seconds between two runs of a schedule kind (codes.h); 0 for one that runs once. A task
   // run at start-up counts as daily.
   static qint64 IntervalOf(int scheduleType);

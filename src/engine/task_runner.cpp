@@ -460,15 +460,7 @@ bool TaskRunner::StatusOf(int id, const QString& grade, FleetStatus* status, std
   s.task = task->name;
   s.user = platform::UserName();
   s.program_version = QLatin1String(kProgramVersion);
-  const QStringList kinds{QString(),
-                          QStringLiteral("once"),
-                          QStringLiteral("daily"),
-                          QStringLiteral("weekly"),
-                          QStringLiteral("monthly"),
-                          QStringLiteral("at start-up")};
-  s.schedule = kinds.value(task->schedule_type, QStringLiteral("none"));
-  if (task->schedule_type != SCHEDULE_AT_STARTUP && !task->schedule_time.isEmpty())
-    s.schedule += QLatin1Char(' ') + task->schedule_time;
+  s.schedule = FleetStatus::ScheduleOf(task->schedule_type, task->schedule_time);
   s.interval_s = FleetStatus::IntervalOf(task->schedule_type);
   s.written = now;
   if (!grade.isEmpty()) {
