@@ -466,31 +466,36 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   f.Start();
   hktest::WriteAll(f.dir.File(QStringLiteral("data.bin")), QByteArray(6 << 20, 'd'));
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
+  // The packer waits at its first idle moment until the test lets it go, so a fast machine
+  // cannot finish the run before the window has been looked at.
+  std::atomic<bool> packing{false}, release{false};
+  auto& events = f.w->core->runner->Builder().PackingEvents();
+  events.on_idle = [&, original = events.on_idle] {
+    packing = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    original();
+  };
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   f.w->onRunTask();
   // The window shows the run while it works on the worker.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return f.w->butStop->isEnabled() || !f.w->core->RunBusy(); }));
-  EXPECT_TRUE(f.w->butStop->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->butStop->isEnabled(); }));
   EXPECT_FALSE(f.w->butRun->isEnabled());
   EXPECT_FALSE(f.w->Timers->isActive());
+  release = true;
   ASSERT_TRUE(f.WaitForRun());
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely executed"));
   EXPECT_EQ(QDir(f.dir.Path()).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(), 1);
   EXPECT_TRUE(f.w->Timers->isActive());
 
   // Stop pressed in the window while the archive is being packed.
+  packing = false;
+  release = false;
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
-  std::atomic<bool> packing{false}, pressed{false};
-  f.w->core->runner->Builder().PackingEvents().on_idle = [&, original =
-                                                                 f.w->core->runner->Builder().PackingEvents().on_idle] {
-    packing = true;
-    while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    original();
-  };
   f.w->onRunTask();
   ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
   f.w->butStop->click();
-  pressed = true;
+  release = true;
   ASSERT_TRUE(f.WaitForRun());
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
   EXPECT_FALSE(f.data().run.stop_requested);
