@@ -14,6 +14,7 @@
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
+#include "tasks/archive_records.h"
 #include "tasks/task_service.h"
 
 namespace bench {
@@ -58,7 +59,8 @@ inline int ArchiveStepRun(const QString& programFolder, const QString& dir, cons
     store::SeedTables(programFolder, nullptr);
   }
   TaskStore db(folders.program, log, clock);
-  TaskService tasks(run, texts, db, log);
+  ArchiveRecords records(folders.program + QStringLiteral("archive_state.db"), log);
+  TaskService tasks(run, texts, db, records, log, clock);
   if (!made) {
     TaskRecord r;
     r.name = QStringLiteral("Bench");

@@ -70,8 +70,8 @@ struct Store {
   Store() {
     ok = dir.isValid() && FillTables(dir.path());
     program = dir.path() + QLatin1Char('/');
-    db = std::make_unique<TaskStore>(program, log, clock);
-    db->may_recover = true;  // the scheduler runs in the process that holds the lock
+    // The scheduler runs in the process that holds the lock.
+    db = std::make_unique<TaskStore>(program, log, clock, TaskStore::Role::LockHolder);
     ok = ok && db->ReopenTaskList() == 0 && db->CountTasks() == kTasks;
   }
 

@@ -21,6 +21,7 @@
 #include "store/removal_rules.h"
 #include "store/source_entry.h"
 #include "store/task_store.h"
+#include "tasks/archive_records.h"
 #include "tasks/task_service.h"
 
 ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
@@ -33,7 +34,8 @@ ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& 
       db_(tasks.Store()),
       log_(log),
       clock_(clock),
-      view_(view) {
+      view_(view),
+      records_(tasks.Records()) {
   events_.on_start_file = [this](const std::string& p, const platform::NodeInfo& i, bool& skip) {
     OnStartFile(p, i, skip);
   };
@@ -49,30 +51,7 @@ ArchiveStep::ArchiveStep(RunContext& run, const UiTexts& texts, const AppPaths& 
   events_.stop_asked = [this] { return cancel_.load(); };
 }
 
-QString ArchiveStep::StatePath() const { return paths_.program + QStringLiteral("archive_state.db"); }
-
-platform::ArchiveState& ArchiveStep::State() {
-  if (!state_.IsOpen()) state_.Open(QFile::encodeName(StatePath()).toStdString());
-  return state_;
-}
-
-bool ArchiveStep::SetAsideIfDamaged() {
-  // A damaged record would fail every run that reads it. A new, empty one makes every file
-  // count as new: the backups take everything again, which loses nothing.
-  if (!state_.Damaged()) return false;
-  const QString why = QString::fromStdString(state_.LastError());
-  std::string aside;
-  if (!state_.SetAside(&aside)) {
-    log_.LogEvent(QStringLiteral("The record of backed-up files '") + StatePath() + QStringLiteral("' is damaged (") +
-                  why + QStringLiteral(") and cannot be moved aside: ") + QString::fromStdString(state_.LastError()));
-    return false;
-  }
-  log_.LogEvent(QStringLiteral("The record of backed-up files '") + StatePath() + QStringLiteral("' is damaged (") +
-                why + QStringLiteral("); it has been moved aside to '") +
-                QFile::decodeName(QByteArray::fromStdString(aside)) +
-                QStringLiteral("', and every file counts as new until it is backed up again"));
-  return true;
-}
+platform::ArchiveState& ArchiveStep::State() { return records_.State(); }
 
 QStringList ArchiveStep::NoCompressPatterns(const QString& types) {
   QStringList out;
@@ -260,12 +239,12 @@ ArchiveResult ArchiveStep::CreateArchive(const TaskRecord& task, Destination sta
   const bool tracking = task.backup_mode == BACKUP_INCREMENTAL || task.backup_mode == BACKUP_DIFFERENTIAL;
   platform::ArchiveState* state = tracking || task.backup_mode == BACKUP_FULL ? &State() : nullptr;
   if (state) {
-    SetAsideIfDamaged();
+    records_.SetAsideIfDamaged();
     state->ForgetPreloaded();
   }
   if (tracking && state->IsOpen()) {
     const bool own = state->HasRecord(taskId, packing_name_);
-    if (!own) SetAsideIfDamaged();
+    if (!own) records_.SetAsideIfDamaged();
     // Only what this task has backed up counts for it; without such a record the earlier
     // backups of the task cannot be trusted to hold every file, so this one takes them all.
     if (!own && state->IsOpen()) {
@@ -287,7 +266,7 @@ ArchiveResult ArchiveStep::CreateArchive(const TaskRecord& task, Destination sta
     if (!e.Excluded().isEmpty()) zip.exclude_list << e.Excluded();
     // One read of the store per source folder instead of one query per file.
     if (comparing && folder && !e.Place().isEmpty() && !state->Preload(taskId, SourcePathBytes(e.Place())))
-      SetAsideIfDamaged();
+      records_.SetAsideIfDamaged();
   }
   if (tracking && !state->IsOpen()) {
     log_.LogEvent(QStringLiteral("Cannot open the record of backed-up files: ") +
@@ -304,7 +283,7 @@ ArchiveResult ArchiveStep::CreateArchive(const TaskRecord& task, Destination sta
   cancel_ = false;
   ZipArchiver archiver(std::move(zip), events_);
   const int added = archiver.Zip();
-  state_.ForgetPreloaded();  // every decision is made; a million records need not wait for the next run
+  State().ForgetPreloaded();  // every decision is made; a million records need not wait for the next run
   if (view_) view_->SetPackingDetail(QString(), 0);
   if (added < 0) {
     if (!archiver.Cancelled()) log_.LogEvent(archiver.ErrorText());
@@ -403,17 +382,10 @@ void ArchiveStep::ArchiveHeld() {
   auto mark = [&] {
     return pending_.Rewind() && State().MarkArchived(packing_task_, packing_name_, everything, next, failed);
   };
-  if ((pending_.Count() > 0 || everything) && !mark() && !(SetAsideIfDamaged() && mark()))
+  if ((pending_.Count() > 0 || everything) && !mark() && !(records_.SetAsideIfDamaged() && mark()))
     log_.LogEvent(
         QStringLiteral("Cannot record the backed-up files (") +
         (pending_.ErrorText().isEmpty() ? QString::fromStdString(State().LastError()) : pending_.ErrorText()) +
         QStringLiteral("); the next backup takes them again"));
   pending_ = FileSpool();
-}
-
-void ArchiveStep::ForgetTask(int taskId) {
-  if (!state_.IsOpen() && !QFileInfo::exists(StatePath())) return;  // nothing was ever recorded
-  if (State().ForgetTask(taskId) || (SetAsideIfDamaged() && State().ForgetTask(taskId))) return;
-  log_.LogEvent(QStringLiteral("Cannot remove the record of the deleted task's backed-up files: ") +
-                QString::fromStdString(State().LastError()));
 }

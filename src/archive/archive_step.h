@@ -22,6 +22,7 @@ struct Settings;
 struct UiTexts;
 class TaskStore;
 class TaskService;
+class ArchiveRecords;
 struct TaskRecord;
 class EventLog;
 
@@ -51,8 +52,6 @@ class ArchiveStep {
   // The last archive came out empty and was removed because every file was unchanged since the
   // last backup (incremental and differential runs).
   bool NothingNew() const { return nothing_new_; }
-  // The task id was deleted: what was recorded of its backed-up files goes too.
-  void ForgetTask(int taskId);
   // Stop / Stop all: cancels the packing in progress.
   void CancelArchive() { cancel_ = true; }
 
@@ -61,9 +60,6 @@ class ArchiveStep {
   // Pack level for a task's compression; a value the table does not know packs as normal,
   // which is also what the editor shows for it.
   static int PackLevel(int compress);
-
-  // The change-tracking store (opened on first use).
-  platform::ArchiveState& State();
 
  private:
   // Events of the ZIP component.
@@ -79,10 +75,7 @@ class ArchiveStep {
   void SetRestoreIndex(int taskId, int type, ZipOptions& zip);
   // The task's save folder, made with its parents when missing; false (logged) when it cannot be.
   bool MakeSaveFolder(const QString& folder);
-  QString StatePath() const;
-  // When the record of backed-up files was found damaged: moved aside with a log line and a
-  // new one opened. True when that was done.
-  bool SetAsideIfDamaged();
+  platform::ArchiveState& State();
 
   RunContext& run_;
   const UiTexts& texts_;
@@ -93,7 +86,7 @@ class ArchiveStep {
   EventLog& log_;
   const IClock& clock_;
   IRunView* view_;
-  platform::ArchiveState state_;
+  ArchiveRecords& records_;
   ZipEvents events_;
   std::atomic<bool> cancel_{false};  // Stop asked while packing
   // Files of the finished archive waiting to be marked as backed up.

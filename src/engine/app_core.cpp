@@ -5,6 +5,7 @@
 #include "delivery/folder_copier.h"
 #include "delivery/ftp_upload_stage.h"
 #include "delivery/report_mailer.h"
+#include "engine/bucket_rule_removal.h"
 #include "engine/history_repair.h"
 #include "engine/run_worker.h"
 #include "engine/task_runner.h"
@@ -91,55 +92,55 @@ bool SeedProgramFolder(const QString& folder, QString* error) {
 }
 
 AppCore::AppCore(const IClock& clock)
-    : log(std::make_unique<EventLog>(clock)),
-      mail(std::make_unique<MailSettings>()),
-      environment(std::make_unique<DesktopEnvironment>(paths, settings)),
-      environment_port(environment.get()),
-      clock_(clock) {}
+    : clock_(clock),
+      log_(std::make_unique<EventLog>(clock)),
+      mail_(std::make_unique<MailSettings>()),
+      environment_(std::make_unique<DesktopEnvironment>(paths_, settings_)),
+      environment_port_(environment_.get()) {}
 
 AppCore::~AppCore() {
-  worker.reset();
-  runner.reset();
-  report.reset();
-  burner.reset();
-  folderCopier.reset();
+  worker_.reset();
+  runner_.reset();
+  report_.reset();
+  burner_.reset();
+  folder_copier_.reset();
 }
 
-bool AppCore::RunBusy() const { return runner && runner->Busy(); }
+bool AppCore::RunBusy() const { return runner_ && runner_->Busy(); }
 
 bool AppCore::StopForExit() {
   if (!RunBusy()) return false;
-  runner->StopAll();
+  runner_->StopAll();
   // A report the run has yet to send would hold the exit for its whole time-out.
-  if (report) report->EndForExit();
+  if (report_) report_->EndForExit();
   return true;
 }
 
 void AppCore::WatchForWake() {
-  wake_watch = std::make_unique<platform::WakeWatch>([this] {
-    if (runner) runner->Woke();
+  wake_watch_ = std::make_unique<platform::WakeWatch>([this] {
+    if (runner_) runner_->Woke();
   });
 }
 
 void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
-  folderCopier = std::make_unique<FolderCopier>(run, log.get());
-  folderCopier->view = view;
-  folderCopier->store = db.get();
-  burner = std::make_unique<DiscBurner>(run, texts, log.get());
-  burner->view = view;
-  worker = std::make_unique<RunWorker>();
-  report = std::make_unique<ReportMailer>(run, *mail, *log, clock_);
-  auto upload = std::make_unique<FtpUploadStage>(run, log.get(), view, clock_);
-  upload->texts = &texts;
-  ftp = std::move(upload);
-  TaskRunner::Wiring wiring{.ftp = *ftp,
-                            .disc = *burner,
-                            .report = report.get(),
-                            .mail = mail.get(),
-                            .watch = &run_watch,
-                            .marker = run_marker.get(),
-                            .stamp = scheduler_stamp.get(),
-                            .worker = worker.get(),
+  folder_copier_ = std::make_unique<FolderCopier>(run_, log_.get());
+  folder_copier_->view = view;
+  folder_copier_->store = db_.get();
+  burner_ = std::make_unique<DiscBurner>(run_, texts_, log_.get());
+  burner_->view = view;
+  worker_ = std::make_unique<RunWorker>();
+  report_ = std::make_unique<ReportMailer>(run_, *mail_, *log_, clock_);
+  auto upload = std::make_unique<FtpUploadStage>(run_, log_.get(), view, clock_);
+  upload->texts = &texts_;
+  ftp_ = std::move(upload);
+  TaskRunner::Wiring wiring{.ftp = *ftp_,
+                            .disc = *burner_,
+                            .report = report_.get(),
+                            .mail = mail_.get(),
+                            .watch = &run_watch_,
+                            .marker = run_marker_.get(),
+                            .stamp = scheduler_stamp_.get(),
+                            .worker = worker_.get(),
                             // A run's lines reach the file when the run ends, not only at exit: a
                             // kill or a power cut later in the session keeps them.
                             .run_recorded = [this] { SaveLog(); }};
@@ -151,28 +152,26 @@ void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
   bool limitSet = false;
   const int limit = qEnvironmentVariableIntValue("HOARDKEEP_POWER_WAIT_LIMIT", &limitSet);
   if (limitSet && limit >= 0 && limit <= PowerWait::kDefaultLimitSeconds) wiring.power_wait_limit = limit;
-  runner = std::make_unique<TaskRunner>(run, texts, paths, settings, *tasks, *log, *folderCopier, host, view, clock_,
-                                        std::move(wiring));
+  runner_ = std::make_unique<TaskRunner>(run_, texts_, paths_, settings_, *tasks_, *log_, *folder_copier_, host, view,
+                                         clock_, std::move(wiring));
 }
 
-void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* shell) {
-  this->messages = messages;
-  environment->messages = messages;
-  this->shell = shell;
-  paths.program = programFolder;
-  db = std::make_unique<TaskStore>(programFolder, *log, clock_);
+void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* shell, ITaskListView* list) {
+  environment_->TellThrough(messages);
+  paths_.program = programFolder;
   // Only the window, the service and a task run build a shell core, each holding the
   // single-instance lock: this process may undo a change another one left half done.
-  db->may_recover = true;
-  tasks = std::make_unique<TaskService>(run, texts, *db, *log);
-  tasks->messages = messages;
-  tasks->shell = shell;
-  paths.log = programFolder + QStringLiteral("logs.txt");
-  run_marker = std::make_unique<RunMarker>(programFolder + QStringLiteral(".run_in_progress"));
-  scheduler_stamp = std::make_unique<SchedulerStamp>(programFolder + QStringLiteral(".scheduler"));
-  paths.system = platform::SystemFolder();
-  paths.temp_root = platform::TempRoot();
-  settings_file.Load(settings, mail.get(), messages);
+  db_ = std::make_unique<TaskStore>(programFolder, *log_, clock_, TaskStore::Role::LockHolder);
+  records_ = std::make_unique<ArchiveRecords>(programFolder + QStringLiteral("archive_state.db"), *log_);
+  buckets_ = std::make_unique<BucketRuleRemoval>(run_, *records_, *log_, clock_);
+  tasks_ = std::make_unique<TaskService>(run_, texts_, *db_, *records_, *log_, clock_,
+                                         TaskScreen{list, messages, shell}, buckets_.get());
+  paths_.log = programFolder + QStringLiteral("logs.txt");
+  run_marker_ = std::make_unique<RunMarker>(programFolder + QStringLiteral(".run_in_progress"));
+  scheduler_stamp_ = std::make_unique<SchedulerStamp>(programFolder + QStringLiteral(".scheduler"));
+  paths_.system = platform::SystemFolder();
+  paths_.temp_root = platform::TempRoot();
+  settings_file_.Load(settings_, mail_.get(), messages);
   EmptyTemporaryFolders();
 }
 
@@ -180,35 +179,34 @@ void AppCore::EmptyTemporaryFolders() {
   // A kill while the log, the settings or the run marker were being replaced leaves the new copy
   // beside the old one; this process alone writes them now.
   platform::RemoveLeftoverReplacements(
-      {paths.log, paths.SettingsPath(), FtpServerList(paths.program).Path(), run_marker->Path()});
+      {paths_.log, paths_.SettingsPath(), FtpServerList(paths_.program).Path(), run_marker_->Path()});
   // Our own scratch folder goes as a whole; a folder the user chose loses only our leftovers.
-  const QString ours = paths.DefaultTempFolder();
-  platform::DeleteFolderTree(ours, paths.program);
-  if (platform::CleanFolder(settings.temp_folder) != platform::CleanFolder(ours))
-    platform::RemovePartialFiles(settings.temp_folder, paths.program);
+  const QString ours = paths_.DefaultTempFolder();
+  platform::DeleteFolderTree(ours, paths_.program);
+  if (platform::CleanFolder(settings_.temp_folder) != platform::CleanFolder(ours))
+    platform::RemovePartialFiles(settings_.temp_folder, paths_.program);
   // What a restore killed while fetching archives left in the system's temporary folder.
   ArchiveFetcher::RemoveLeftoverCopies();
 }
 
-bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
+bool AppCore::Activate(ILogView* logView) {
   // As the settings dialog shows them: an e-mail set-up that could not send is off.
-  if (!mail->IsComplete()) mail->ResetMail();
+  if (!mail_->IsComplete()) mail_->ResetMail();
   // The window's settings dialog has loaded the language already when it showed the settings;
   // the headless modes have none yet.
-  if (language_file.Applied() < 0) language_file.Load(0);
-  log->SetView(logView);
-  if (QFileInfo::exists(paths.log)) log->Load(paths.log);
-  log->LogEvent(texts.lng_start);
-  tasks->list_view = list;
+  if (language_file_.Applied() < 0) language_file_.Load(0);
+  log_->SetView(logView);
+  if (QFileInfo::exists(paths_.log)) log_->Load(paths_.log);
+  log_->LogEvent(texts_.lng_start);
   QString seedError;
   const bool seeded = SeedMissingTables(&seedError);
   if (seeded) MarkUnfinishedRun();
-  if (!seeded || !tasks->ShowTaskList()) {
+  if (!seeded || !tasks_->ShowTaskList()) {
     // The caller's message says only that the folder is damaged; which table and what is wrong
     // with it go to standard error and the log file.
-    const QString why = seedError.isEmpty() ? db->LastError() : seedError;
+    const QString why = seedError.isEmpty() ? db_->LastError() : seedError;
     std::fprintf(stderr, "Vorbex: %s\n", why.toLocal8Bit().constData());
-    log->LogEvent(why);
+    log_->LogEvent(why);
     SaveLog();
     return false;
   }
@@ -216,7 +214,7 @@ bool AppCore::Activate(ITaskListView* list, ILogView* logView) {
 }
 
 bool AppCore::SeedMissingTables(QString* error) {
-  const QString& folder = paths.program;
+  const QString& folder = paths_.program;
   const bool fresh = !store::AnyTable(folder);
   QStringList made;
   if (!store::SeedTables(folder, error, &made)) return false;
@@ -228,62 +226,63 @@ bool AppCore::SeedMissingTables(QString* error) {
   for (int t = 0; t < store::kTableCount; ++t) {
     const QString name = QLatin1String(store::TableName(store::Table(t)));
     if (!made.contains(name)) continue;
-    log->LogEvent(QStringLiteral("The table %1 (%2) was missing in %3 and has been created empty")
-                      .arg(name, QLatin1String(what[t]), folder));
+    log_->LogEvent(QStringLiteral("The table %1 (%2) was missing in %3 and has been created empty")
+                       .arg(name, QLatin1String(what[t]), folder));
   }
   return true;
 }
 
 void AppCore::MarkUnfinishedRun() {
-  if (!run_marker) return;
-  const std::optional<RunMarker::Run> run = run_marker->Unfinished();
-  if (!run) return;
+  if (!run_marker_) return;
+  const std::optional<RunMarker::Run> unfinished = run_marker_->Unfinished();
+  if (!unfinished) return;
   const QString began =
-      run->started.isValid() ? QStringLiteral(" that began at ") + LogTimeStamp(run->started) : QString();
-  log->LogEvent(QStringLiteral("The run of the task \"%1\"%2 has not ended: the program was ended during it (killed, "
-                               "or the computer went down). The task is marked as completely unexecuted")
-                    .arg(run->task_name, began));
+      unfinished->started.isValid() ? QStringLiteral(" that began at ") + LogTimeStamp(unfinished->started) : QString();
+  log_->LogEvent(QStringLiteral("The run of the task \"%1\"%2 has not ended: the program was ended during it (killed, "
+                                "or the computer went down). The task is marked as completely unexecuted")
+                     .arg(unfinished->task_name, began));
   // Killed between finishing an archive and recording it, the run left a backup no rule sees.
-  HistoryRepair::RecordMissing(*db, run->task_id, *log, texts);
+  HistoryRepair::RecordMissing(*db_, unfinished->task_id, *log_, texts_);
   // The note stays until the mark is stored, so that a later start tries again.
-  if (db->StoreStatus(run->task_id, TaskStatus::Failed) == 0)
-    run_marker->End();
+  if (db_->StoreStatus(unfinished->task_id, TaskStatus::Failed) == 0)
+    run_marker_->End();
   else
-    log->LogEvent(QStringLiteral("The status of the task cannot be stored: ") + db->LastError());
+    log_->LogEvent(QStringLiteral("The status of the task cannot be stored: ") + db_->LastError());
 }
 
 bool AppCore::ReconcileAutostart() {
-  IEnvironment* env = environment_port;
+  IEnvironment* env = environment_port_;
   if (!env) return false;
   env->UpgradeServiceUnit();
-  if (settings.start_at_login == 1) {
+  if (settings_.start_at_login == 1) {
     if (env->SetAutostart(true, false) != 0) {
-      settings.start_at_login = 0;
+      settings_.start_at_login = 0;
       return false;
     }
     return env->ReadAutostart();
   }
-  settings.start_at_login = env->SetAutostart(false, false) != 0 ? 1 : 0;
+  settings_.start_at_login = env->SetAutostart(false, false) != 0 ? 1 : 0;
   return false;
 }
 
 void AppCore::SaveLog() {
   QString error;
-  if (settings.log_keep_per_run == 1 && !log->Save(paths.log, &error))
+  if (settings_.log_keep_per_run == 1 && !log_->Save(paths_.log, &error))
     std::fprintf(stderr, "Vorbex: the event log was not saved and %s keeps its previous content: %s\n",
-                 paths.log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+                 paths_.log.toLocal8Bit().constData(), error.toLocal8Bit().constData());
 }
 
 void AppCore::Exit() {
   if (exited_) return;
   exited_ = true;
-  worker.reset();
-  runner.reset();
-  report.reset();
-  burner.reset();
-  folderCopier.reset();
-  if (db) db->CloseAll();
-  log->LogEvent(texts.lng_end);
+  worker_.reset();
+  runner_.reset();
+  report_.reset();
+  burner_.reset();
+  folder_copier_.reset();
+  if (db_) db_->CloseAll();
+  log_->LogEvent(texts_.lng_end);
   SaveLog();
-  if (QFileInfo::exists(paths.log)) TrimLogFile(paths.log, settings.log_clear_at_limit != 1, settings.log_size_limit);
+  if (QFileInfo::exists(paths_.log))
+    TrimLogFile(paths_.log, settings_.log_clear_at_limit != 1, settings_.log_size_limit);
 }

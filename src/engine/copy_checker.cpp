@@ -13,6 +13,7 @@
 #include "shared/clock.h"
 #include "shared/codes.h"
 #include "shared/event_log.h"
+#include "tasks/archive_records.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ QString CopyOf(const QString& name, const QString& place) {
 
 QString CopyChecker::Place(const ArchiveSource& source) {
   // As the catalog names a folder it scanned.
-  return source.kind == ArchiveSource::Kind::Folder ? QDir::cleanPath(QDir(source.location).absolutePath())
-                                                    : source.Shown();
+  return source.kind == ArchiveSource::Kind::Folder ? ArchiveRecords::FolderPlace(source.location) : source.Shown();
 }
 
 void CopyChecker::Note(int task, const QString& archive, const QString& place, bool sound) {

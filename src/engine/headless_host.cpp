@@ -53,11 +53,12 @@ HeadlessHost::HeadlessHost(AppCore& core, bool service, HeadlessOutput output)
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
-    if (core_.runner) core_.runner->onTick();
+    if (core_.Runner()) core_.Runner()->onTick();
     // The service keeps the window's clock duty: the timed switch-off.
     if (service_ && !core_.Exited()) {
-      if (core_.switch_off.Due(core_.settings.switch_off_time, core_.Clock().Now())) shutdown_pending_ = true;
-      if (shutdown_pending_ && !core_.run.active) ExitProgram();
+      if (core_.SwitchOffClock().Due(core_.AppSettings().switch_off_time, core_.Clock().Now()))
+        shutdown_pending_ = true;
+      if (shutdown_pending_ && !core_.CurrentRun().active) ExitProgram();
     }
     if (enabled_ && service_ && !core_.Exited()) ArmTimer();
   });
@@ -72,7 +73,7 @@ void HeadlessHost::ShowMessage(const QString& text, MessageIcon icon) {
   }
   progress_.Clear();
   output_.err(QStringLiteral("Vorbex: ") + text);
-  if (core_.log && !core_.Exited()) core_.log->LogEvent(text);
+  if (core_.Log() && !core_.Exited()) core_.Log()->LogEvent(text);
 }
 
 void HeadlessHost::ExitProgram() {
@@ -104,7 +105,7 @@ void HeadlessHost::SetSchedulerEnabled(bool on) {
 
 QString HeadlessHost::RowCaption(int row) const {
   return AskOn<QString>(const_cast<QObject*>(&signal_scope_),
-                        [this, row] { return core_.tasks ? core_.tasks->TaskNames().value(row) : QString(); });
+                        [this, row] { return core_.Tasks() ? core_.Tasks()->TaskNames().value(row) : QString(); });
 }
 
 void HeadlessHost::ShowWarningRunTask() {
@@ -165,15 +166,15 @@ void HeadlessHost::AppendLine(const QString& line) {
 }
 
 bool HeadlessHost::Start(const QString& programFolder) {
-  core_.Create(programFolder, this, this);
-  if (!core_.Activate(this, this)) {
+  core_.Create(programFolder, this, this, this);
+  if (!core_.Activate(this)) {
     output_.err(QStringLiteral("Vorbex: ") + kCannotStartText);
     return false;
   }
   core_.CreateRunner(*this, this);
   // After whoever waits for the run has taken its outcome.
   QObject::connect(
-      core_.worker.get(), &RunWorker::Finished, &signal_scope_,
+      core_.Worker(), &RunWorker::Finished, &signal_scope_,
       [this] {
         if (exit_after_run_) ExitProgram();
       },
@@ -194,7 +195,7 @@ int RunService(const QString& programFolder, const IClock& clock, const Headless
   if (started) started(host);
   QCoreApplication::exec();
   core.Exit();
-  if (host.ShutdownPending() && core.environment_port) core.environment_port->PowerOff();
+  if (host.ShutdownPending() && core.Environment()) core.Environment()->PowerOff();
   return EXIT_PROGRAM;
 }
 
@@ -220,13 +221,13 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
   // unwound: what the run reported is taken first.
   QEventLoop loop;
   const auto take = [&] {
-    outcome = core.runner->LastOutcome();
-    stored = core.db->LastRunResultStored();
+    outcome = core.Runner()->LastOutcome();
+    stored = core.Store()->LastRunResultStored();
     loop.quit();
   };
-  QObject::connect(core.worker.get(), &RunWorker::Finished, &loop, take);
-  core.runner->ManualRun(id, row);
-  if (core.runner->Busy())
+  QObject::connect(core.Worker(), &RunWorker::Finished, &loop, take);
+  core.Runner()->ManualRun(id, row);
+  if (core.Runner()->Busy())
     loop.exec();
   else
     take();
@@ -239,10 +240,10 @@ int RunOneTask(const QString& programFolder, const QString& name, const IClock& 
            : status == TaskStatus::Partial ? EXIT_RUN_PARTIAL
                                            : EXIT_RUN_FAILED;
     if (!*stored) {
-      const QString why =
-          QStringLiteral("The outcome of this run could not be recorded in the task table: ") + core.db->LastError();
+      const QString why = QStringLiteral("The outcome of this run could not be recorded in the task table: ") +
+                          core.Store()->LastError();
       output.err(QStringLiteral("Vorbex: ") + why);
-      if (!core.Exited()) core.log->LogEvent(why);
+      if (!core.Exited()) core.Log()->LogEvent(why);
     }
   }
   core.Exit();
@@ -325,8 +326,7 @@ int ExportTasks(const QString& programFolder, const QString& file, const QString
 
 int ImportTasks(const QString& programFolder, const QString& file, const IClock& clock, const HeadlessOutput& output) {
   EventLog log(clock);
-  TaskStore db(programFolder, log, clock);
-  db.may_recover = true;  // the caller holds the single-instance lock
+  TaskStore db(programFolder, log, clock, TaskStore::Role::LockHolder);  // the caller holds the lock
   TaskFile::ImportReport report;
   QString error;
   const bool ok = TaskFile::ImportFromFile(db, file, &report, &error);

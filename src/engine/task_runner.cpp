@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "delivery/bucket_removal.h"
 #include "delivery/folder_copier.h"
 #include "engine/copy_checker.h"
 #include "engine/delivery_make_up.h"
@@ -49,18 +48,18 @@ int MsecToNextTick(const QDateTime& now) { return 1000 - now.time().msec() + kTi
 TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings,
                        TaskService& tasks, EventLog& log, FolderCopier& folders, IRunHost& host, IRunView* view,
                        const IClock& clock, Wiring wiring)
-    : builder(run, texts, paths, settings, tasks, log, clock, view),
+    : builder_(run, texts, paths, settings, tasks, log, clock, view),
       ftp_(wiring.ftp),
       disc_(wiring.disc),
-      report(wiring.report),
-      mail(wiring.mail),
-      watch(wiring.watch),
-      marker(wiring.marker),
-      stamp(wiring.stamp),
-      worker(wiring.worker),
-      run_recorded(std::move(wiring.run_recorded)),
-      catch_up(wiring.catch_up_delay),
-      power_wait(wiring.power_wait_limit),
+      report_(wiring.report),
+      mail_(wiring.mail),
+      watch_(wiring.watch),
+      marker_(wiring.marker),
+      stamp_(wiring.stamp),
+      worker_(wiring.worker),
+      run_recorded_(std::move(wiring.run_recorded)),
+      catch_up_(wiring.catch_up_delay),
+      power_wait_(wiring.power_wait_limit),
       run_(run),
       texts_(texts),
       tasks_(tasks),
@@ -72,39 +71,7 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       clock_(clock),
       settings_(settings),
       program_folder_(paths.program),
-      thread_(QThread::currentThread()) {
-  tasks_.destination_removal = [this](store::DestinationRule rule) {
-    if (!outcome_.destinations.ftp) return std::vector<store::KeptArchive>{};
-    rule.now = clock_.Now();
-    QStringList removed;
-    const std::vector<store::KeptArchive> kept = BucketRemoval::Run(run_, rule, log_, &removed);
-    // A copy that is gone has no check to count.
-    const std::string place = CopyChecker::Place(DeliveryMakeUp::Server(run_)).toStdString();
-    for (const QString& name : removed) builder.State().ForgetCheck(run_.task_id, name.toStdString(), place);
-    return kept;
-  };
-  tasks_.archive_removed = [this](int id, const QString& path) {
-    const QFileInfo file(path);
-    builder.State().ForgetCheck(id, file.fileName().toStdString(),
-                                CopyChecker::Place(DeliveryMakeUp::Folder(file.absolutePath())).toStdString());
-  };
-  tasks_.made_archives = [this](int id) { return builder.State().TaskArchives(id); };
-  tasks_.task_deleted = [this](int id) { builder.ForgetTask(id); };
-  tasks_.health = [this](const TaskListRow& row) {
-    platform::ArchiveState& state = builder.State();
-    const QDateTime now = clock_.Now();
-    return TaskHealth::Assess(row.stale_days, row.status, state.TaskChecks(row.task_id),
-                              state.WatchedSince(row.task_id, now.toSecsSinceEpoch()), now);
-  };
-}
-
-TaskRunner::~TaskRunner() {
-  tasks_.destination_removal = nullptr;
-  tasks_.made_archives = nullptr;
-  tasks_.archive_removed = nullptr;
-  tasks_.task_deleted = nullptr;
-  tasks_.health = nullptr;
-}
+      thread_(QThread::currentThread()) {}
 
 QString TaskRunner::Now() const { return LogTimeStamp(clock_.Now()); }
 
@@ -135,7 +102,7 @@ TaskReadiness TaskRunner::CheckTaskTargets(int id) {
 }
 
 void TaskRunner::PrepareRun(Destination kind) {
-  run_.archive_path = builder.MakeArchiveName(run_.task, kind);
+  run_.archive_path = builder_.MakeArchiveName(run_.task, kind);
   if (view_) view_->SetProgress(0, 100);
   host_.SetBusyUi(true);
   host_.SetRowImage(run_.task_row, IMAGE_TASK_RUNNING);
@@ -150,10 +117,10 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   Ping(HealthPing::Event::Start);
   QString markError;
   // Whatever runs the task now pays what a missed time owed it, once the run has ended.
-  catch_up.Cancel(id);
-  power_wait.Cancel(id);
-  if (stamp) stamp->SetRun(id, clock_.Now());
-  if (marker && !marker->Begin({id, taskName, clock_.Now()}, &markError))
+  catch_up_.Cancel(id);
+  power_wait_.Cancel(id);
+  if (stamp_) stamp_->SetRun(id, clock_.Now());
+  if (marker_ && !marker_->Begin({id, taskName, clock_.Now()}, &markError))
     log_.LogEvent(QStringLiteral("Cannot note that the task is running (") + markError +
                   QStringLiteral("); should the program end during the run, the next start cannot tell"));
   IFtpStage& ftp = ftp_;
@@ -181,9 +148,9 @@ void TaskRunner::RunTaskStages(bool scheduled) {
   // The first chosen stage builds the archive.
   auto build = [&](Destination kind, bool registerArchive) {
     PrepareRun(kind);
-    const ArchiveResult r = builder.CreateArchive(task, kind, registerArchive);
-    o.sourcesIncomplete = builder.SourcesIncomplete();
-    o.nothingNew = builder.NothingNew();
+    const ArchiveResult r = builder_.CreateArchive(task, kind, registerArchive);
+    o.sourcesIncomplete = builder_.SourcesIncomplete();
+    o.nothingNew = builder_.NothingNew();
     return r;
   };
   // Each destination first gets what an earlier run could not give it. False when it still
@@ -237,7 +204,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
       });
       if (o.archiveResult == ArchiveResult::Ok) {
         if (whole) o.ftpResult = upload();
-        if (o.ftpResult == FtpResult::Ok) builder.ArchiveHeld();
+        if (o.ftpResult == FtpResult::Ok) builder_.ArchiveHeld();
         o.ftpTime = Now();
       }
     }
@@ -289,7 +256,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
         WaitForStop(kBurnPollMs);
       }
       burn_started_ = false;
-      if (o.discResult == DiscResult::Done) builder.ArchiveHeld();
+      if (o.discResult == DiscResult::Done) builder_.ArchiveHeld();
       o.discTime = Now();
     }
   }
@@ -320,7 +287,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
           someCopyFailed = true;
         } else {
           someCopyDone = true;
-          if (o.archiveResult == ArchiveResult::Ok) builder.ArchiveHeld();
+          if (o.archiveResult == ArchiveResult::Ok) builder_.ArchiveHeld();
         }
         o.foldersTime = Now();
         o.foldersReport += folders_.ReportLineFolder(r, folder, o.foldersTime) + QStringLiteral("<br/>");
@@ -355,26 +322,26 @@ void TaskRunner::RunTaskStages(bool scheduled) {
     if (view_) ShowRunEnded(*view_, RunningTask(run_, texts_));
   }
   WarnIfStale(task, status);
-  if (report && report->Enabled()) {
+  if (report_ && report_->Enabled()) {
     const StageReportLines lines{[this](ArchiveResult r, const QString& t) { return ReportLineSaveFolder(r, t); },
                                  [&ftp](FtpResult r, const QString& t) { return ftp.ReportLineFtp(r, t); },
                                  [&disc](DiscResult r, const QString& t) { return disc.ReportLineDisc(r, t); }};
-    run_.report = report->ComposeReport(o, lines);
+    run_.report = report_->ComposeReport(o, lines);
     if (settings_.fleet_mail_page) run_.report += FleetReport(id);
-    report->SendReport(run_.report);
-  } else if (!report && mail && mail->email_check) {
+    report_->SendReport(run_.report);
+  } else if (!report_ && mail_ && mail_->email_check) {
     log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
   }
   db_.StoreRunResult(id, o);
   if (view_) view_->SetTrayRunAnimation(false);
-  if (marker) marker->End();
-  if (stamp) stamp->ClearOwed(id);
+  if (marker_) marker_->End();
+  if (stamp_) stamp_->ClearOwed(id);
   // Only a complete run is a success to whoever watches the address.
   Ping(o.Grade() == TaskStatus::Complete ? HealthPing::Event::Success : HealthPing::Event::Failure);
   Watch([taskName, scheduled, status, failed = FailedParts(o)](IRunWatch& w) {
     w.RunEnded(taskName, scheduled, status, failed);
   });
-  if (run_recorded) run_recorded();
+  if (run_recorded_) run_recorded_();
 }
 
 void TaskRunner::Ping(HealthPing::Event event) {
@@ -403,7 +370,7 @@ void TaskRunner::CheckCopies(const TaskRecord& task, const QString& saveFolder) 
   if (o.destinations.folders && (all || o.foldersScore == FolderCopyScore::All))
     for (const QString& folder : task.copy_folders) places.push_back(DeliveryMakeUp::Folder(folder));
   const int choice = task.check_copies;
-  CopyChecker checker(builder.State(), log_, texts_, clock_);
+  CopyChecker checker(tasks_.Records().State(), log_, texts_, clock_);
   const QString archive = made ? QFileInfo(run_.archive_path).fileName() : QString();
   if (choice == CHECK_COPIES_NONE) {
     if (made && o.Grade() == TaskStatus::Complete) checker.NoteWritten(id, archive, places);
@@ -414,7 +381,7 @@ void TaskRunner::CheckCopies(const TaskRecord& task, const QString& saveFolder) 
 
 void TaskRunner::WarnIfStale(const TaskRecord& task, TaskStatus status) {
   if (task.stale_days <= 0) return;
-  platform::ArchiveState& state = builder.State();
+  platform::ArchiveState& state = tasks_.Records().State();
   const QDateTime now = clock_.Now();
   const TaskHealth health = TaskHealth::Assess(task.stale_days, status, state.TaskChecks(task.id),
                                                state.WatchedSince(task.id, now.toSecsSinceEpoch()), now);
@@ -442,7 +409,7 @@ bool TaskRunner::StatusOf(int id, const QString& grade, FleetStatus* status, std
     places.push_back(DeliveryMakeUp::Server(server));
   }
   if (places.empty()) return false;
-  platform::ArchiveState& state = builder.State();
+  platform::ArchiveState& state = tasks_.Records().State();
   const QDateTime now = clock_.Now();
   FleetStatus& s = *status;
   s.host = FleetStatus::HostName();
@@ -547,31 +514,31 @@ AroundCommand::Ending TaskRunner::RunCommand(const TaskRecord& task, const QStri
 bool TaskRunner::HeldForPower(int id) {
   const std::optional<TaskRecord> task = db_.LoadTask(id);
   if (!task || !task->wait_for_power) return false;
-  switch (power_wait.Hold(id, task->name, clock_.Now(), task->stale_days)) {
+  switch (power_wait_.Hold(id, task->name, clock_.Now(), task->stale_days)) {
     case PowerWait::Reason::None: return false;
     case PowerWait::Reason::Still: return true;
     case PowerWait::Reason::Battery:
-      log_.LogEvent(texts_.lng_power_wait_battery.arg(task->name, LogTimeStamp(power_wait.Until(id))));
+      log_.LogEvent(texts_.lng_power_wait_battery.arg(task->name, LogTimeStamp(power_wait_.Until(id))));
       return true;
     case PowerWait::Reason::Metered:
-      log_.LogEvent(texts_.lng_power_wait_metered.arg(task->name, LogTimeStamp(power_wait.Until(id))));
+      log_.LogEvent(texts_.lng_power_wait_metered.arg(task->name, LogTimeStamp(power_wait_.Until(id))));
       return true;
   }
   return false;
 }
 
 void TaskRunner::AddReleased(const QDateTime& now) {
-  for (const PowerWait::Released& r : power_wait.TakeReady(now)) {
+  for (const PowerWait::Released& r : power_wait_.TakeReady(now)) {
     const std::optional<int> row = db_.ListRowOf(r.id);
     if (!row) {
-      power_wait.Cancel(r.id);
+      power_wait_.Cancel(r.id);
       continue;  // deleted meanwhile
     }
     log_.LogEvent(texts_.lng_power_wait_over.arg(r.name, LogTimeStamp(r.since)));
     if (std::none_of(due_.begin(), due_.end(), [&r](const DueTask& t) { return t.id == r.id; }))
       due_.push_back({r.id, *row});
   }
-  dueCount_ = static_cast<int>(due_.size());
+  due_count_ = static_cast<int>(due_.size());
 }
 
 void TaskRunner::ReopenList() {
@@ -586,7 +553,7 @@ void TaskRunner::ReopenList() {
 }
 
 void TaskRunner::TellStale(const QDateTime& now) {
-  platform::ArchiveState& state = builder.State();
+  platform::ArchiveState& state = tasks_.Records().State();
   QStringList lines;
   std::vector<std::pair<FleetStatus, std::vector<ArchiveSource>>> stale;
   for (const auto& [id, text] : tasks_.StaleTasks()) {
@@ -653,23 +620,23 @@ void TaskRunner::EndManualRun() {
 }
 
 void TaskRunner::Execute(std::function<void()> work, std::function<void()> done) {
-  if (!worker) {
+  if (!worker_) {
     work();
     done();
     return;
   }
-  worker->Start(std::move(work), std::move(done));
+  worker_->Start(std::move(work), std::move(done));
 }
 
-bool TaskRunner::Busy() const { return worker && worker->Busy(); }
+bool TaskRunner::Busy() const { return worker_ && worker_->Busy(); }
 
 void TaskRunner::Watch(std::function<void(IRunWatch&)> call) {
-  if (!watch) return;
+  if (!watch_) return;
   // The desktop's services are reached from the thread the runner was made on.
-  if (worker)
-    PostTo(worker, [w = watch, call = std::move(call)] { call(*w); });
+  if (worker_)
+    PostTo(worker_, [w = watch_, call = std::move(call)] { call(*w); });
   else
-    call(*watch);
+    call(*watch_);
 }
 
 void TaskRunner::WaitForStop(int ms) {
@@ -681,12 +648,12 @@ void TaskRunner::WaitForStop(int ms) {
 void TaskRunner::onTick() {
   if (fatal_ || Busy()) return;
   const QDateTime now = WholeSecond(clock_.Now());
-  if (dueCount_ == 0) due_.clear();
+  if (due_count_ == 0) due_.clear();
   // Due runs wait while a window is open that may change the tasks; nothing is scanned meanwhile.
-  if (!waitingForDialogs_) ScanDue(now);
-  if (dueCount_ > 0) {
-    waitingForDialogs_ = host_.AnyDialogOpen();
-    if (!waitingForDialogs_) {
+  if (!waiting_for_dialogs_) ScanDue(now);
+  if (due_count_ > 0) {
+    waiting_for_dialogs_ = host_.AnyDialogOpen();
+    if (!waiting_for_dialogs_) {
       host_.SetSchedulerEnabled(false);
       run_.active = true;
       Execute([this] { RunDue(); },
@@ -711,8 +678,8 @@ void TaskRunner::RunDue() {
       RunTaskStages(true);
       ReopenList();
       if (fatal_) break;
-    } else if (ready == TaskReadiness::NotRunnable && stamp) {
-      stamp->ClearOwed(task.id);  // nowhere to go: nothing a later start could pay
+    } else if (ready == TaskReadiness::NotRunnable && stamp_) {
+      stamp_->ClearOwed(task.id);  // nowhere to go: nothing a later start could pay
     }
     if (run_.stop_all_requested) {
       run_.stop_all_requested = false;
@@ -725,7 +692,7 @@ void TaskRunner::EndDue() {
   host_.SetBusyUi(false);
   run_.active = false;
   run_.stop_requested = false;
-  dueCount_ = 0;
+  due_count_ = 0;
   if (!fatal_) host_.SetSchedulerEnabled(true);
   PassedWhileBusy();
 }
@@ -734,42 +701,42 @@ void TaskRunner::AfterTick(const QDateTime& now) {
   if (fatal_) return;
   host_.EnableMainUi(db_.CountTasks() > 0);
   // A task that never runs goes stale too: the list looks again every hour.
-  if (dueCount_ == 0 && (!staleLook_.isValid() || staleLook_ > now || staleLook_.secsTo(now) >= 3600)) {
-    staleLook_ = now;
+  if (due_count_ == 0 && (!stale_look_.isValid() || stale_look_ > now || stale_look_.secsTo(now) >= 3600)) {
+    stale_look_ = now;
     ReopenList();
   }
 }
 
 void TaskRunner::ScanDue(const QDateTime& now) {
   int missed = 0;
-  if (lastScan_.isValid()) {
-    const qint64 gap = lastScan_.secsTo(now);
+  if (last_scan_.isValid()) {
+    const qint64 gap = last_scan_.secsTo(now);
     if (gap == 0) return;  // a second tick in the same second: it was scanned
     // gap < 0: the clock was set back; only this second is scanned.
     if (gap > 1) {
       missed = static_cast<int>(std::min<qint64>(gap - 1, kSchedulerCatchUpSeconds));
       if (gap - 1 > missed) {
         // The clock jumped: the computer slept, or this process was held up.
-        QueueMissed(lastScan_, now.addSecs(-missed - 1), now);
-        LogPassed(lastScan_, now.addSecs(-missed - 1),
+        QueueMissed(last_scan_, now.addSecs(-missed - 1), now);
+        LogPassed(last_scan_, now.addSecs(-missed - 1),
                   QStringLiteral("while the scheduler was not running (the computer was asleep or too busy)"));
       }
     }
-  } else if (stamp) {
+  } else if (stamp_) {
     // The first scan: what the last scheduler on this folder still owed, and what fell due since
     // it stopped looking.
     QueueOwed(now);
-    if (stamp->Alive().isValid() && stamp->Alive() < now) QueueMissed(stamp->Alive(), now.addSecs(-1), now);
+    if (stamp_->Alive().isValid() && stamp_->Alive() < now) QueueMissed(stamp_->Alive(), now.addSecs(-1), now);
   }
   std::optional<std::vector<DueTask>> due = db_.FindDueTasks(now, true, missed);
-  dueCount_ = due ? static_cast<int>(due->size()) : -1;
+  due_count_ = due ? static_cast<int>(due->size()) : -1;
   if (due) due_ = std::move(*due);
   // A failed scan leaves its seconds to the next one.
-  if (dueCount_ >= 0) {
-    lastScan_ = now;
+  if (due_count_ >= 0) {
+    last_scan_ = now;
     AddCaughtUp(now);
     AddReleased(now);
-    NoteAlive(now, dueCount_ > 0);
+    NoteAlive(now, due_count_ > 0);
   }
 }
 
@@ -784,14 +751,14 @@ void TaskRunner::QueueMissed(const QDateTime& from, const QDateTime& to, const Q
 
 void TaskRunner::QueueOwed(const QDateTime& now) {
   std::vector<CatchUp::Missed> owed;
-  for (auto it = stamp->Owed().cbegin(); it != stamp->Owed().cend(); ++it) {
+  for (auto it = stamp_->Owed().cbegin(); it != stamp_->Owed().cend(); ++it) {
     if (const std::optional<QString> name = db_.CatchUpTaskName(it.key()))
       owed.push_back({it.key(), *name, it.value()});
   }
   // A task deleted or no longer asking owes nothing.
-  for (const int id : stamp->Owed().keys())
+  for (const int id : stamp_->Owed().keys())
     if (std::none_of(owed.begin(), owed.end(), [id](const CatchUp::Missed& m) { return m.id == id; }))
-      stamp->ClearOwed(id);
+      stamp_->ClearOwed(id);
   std::sort(owed.begin(), owed.end(), [](const CatchUp::Missed& a, const CatchUp::Missed& b) { return a.id < b.id; });
   // Still owed is owed: a run that began since and was cut short paid nothing.
   Queue(owed, now, true);
@@ -801,73 +768,73 @@ void TaskRunner::Queue(const std::vector<CatchUp::Missed>& missed, const QDateTi
   // The table's history and the stamp both know of runs; the later one counts.
   const auto lastRun = [this, owed](int id) {
     if (owed) return QDateTime();
-    const QDateTime backup = db_.LastBackupMoment(id), run = stamp ? stamp->LastRun(id) : QDateTime();
+    const QDateTime backup = db_.LastBackupMoment(id), run = stamp_ ? stamp_->LastRun(id) : QDateTime();
     return !backup.isValid() ? run : !run.isValid() ? backup : std::max(backup, run);
   };
-  for (const CatchUp::Missed& m : catch_up.Queue(missed, now, lastRun)) {
-    const QDateTime began = stamp ? stamp->LastRun(m.id) : QDateTime();
+  for (const CatchUp::Missed& m : catch_up_.Queue(missed, now, lastRun)) {
+    const QDateTime began = stamp_ ? stamp_->LastRun(m.id) : QDateTime();
     if (owed && began.isValid() && began >= m.at)
-      log_.LogEvent(texts_.lng_catch_up_cut.arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
+      log_.LogEvent(texts_.lng_catch_up_cut.arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up_.RunsAt(m.id))));
     else
       log_.LogEvent(QStringLiteral("The task \"%1\" was due at %2 while the computer was off or asleep; it runs at %3")
-                        .arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up.RunsAt(m.id))));
+                        .arg(m.name, LogTimeStamp(m.at), LogTimeStamp(catch_up_.RunsAt(m.id))));
     // Should this scheduler stop before then, the next one pays it.
-    if (stamp) stamp->SetOwed(m.id, m.at);
+    if (stamp_) stamp_->SetOwed(m.id, m.at);
   }
 }
 
 void TaskRunner::AddCaughtUp(const QDateTime& now) {
   // A task due on its schedule now runs once, for both.
-  for (const DueTask& t : due_) catch_up.Cancel(t.id);
-  for (const CatchUp::Missed& m : catch_up.TakeDue(now)) {
+  for (const DueTask& t : due_) catch_up_.Cancel(t.id);
+  for (const CatchUp::Missed& m : catch_up_.TakeDue(now)) {
     // Owed until the run has ended: a run cut short is made up again by the next start.
     const std::optional<int> row = db_.ListRowOf(m.id);
     if (!row) {
-      if (stamp) stamp->ClearOwed(m.id);
+      if (stamp_) stamp_->ClearOwed(m.id);
       continue;  // deleted meanwhile
     }
     log_.LogEvent(
         QStringLiteral("The task \"%1\" runs now in place of its run due at %2").arg(m.name, LogTimeStamp(m.at)));
     due_.push_back({m.id, *row});
   }
-  dueCount_ = static_cast<int>(due_.size());
+  due_count_ = static_cast<int>(due_.size());
 }
 
 void TaskRunner::NoteAlive(const QDateTime& at, bool atOnce) {
-  if (!stamp) return;
-  if (!atOnce && aliveNoted_.isValid() && aliveNoted_ <= at && aliveNoted_.secsTo(at) < kAliveEverySeconds) return;
-  aliveNoted_ = at;
+  if (!stamp_) return;
+  if (!atOnce && alive_noted_.isValid() && alive_noted_ <= at && alive_noted_.secsTo(at) < kAliveEverySeconds) return;
+  alive_noted_ = at;
   QString error;
-  if (stamp->SetAlive(at, &error)) {
-    stampFailed_ = false;
-  } else if (!stampFailed_) {
-    stampFailed_ = true;
+  if (stamp_->SetAlive(at, &error)) {
+    stamp_failed_ = false;
+  } else if (!stamp_failed_) {
+    stamp_failed_ = true;
     log_.LogEvent(QStringLiteral("Cannot note the scheduler's time (") + error +
                   QStringLiteral("); tasks missed while the computer is off may not be made up for"));
   }
 }
 
 void TaskRunner::Woke() {
-  if (fatal_ || run_.active || !lastScan_.isValid()) return;
+  if (fatal_ || run_.active || !last_scan_.isValid()) return;
   const QDateTime now = WholeSecond(clock_.Now());
-  QueueMissed(lastScan_, now, now);
+  QueueMissed(last_scan_, now, now);
 }
 
 void TaskRunner::LogPassed(const QDateTime& from, const QDateTime& to, const QString& why) {
   const auto passed = db_.TasksDueBetween(from, to);
   if (!passed) return;
   for (const TaskStore::PassedTask& t : *passed)
-    if (!catch_up.Queued(t.id))
+    if (!catch_up_.Queued(t.id))
       log_.LogEvent(
           QStringLiteral("The task \"%1\" was due at %2 %3 and has not been run").arg(t.name, LogTimeStamp(t.at), why));
 }
 
 void TaskRunner::PassedWhileBusy() {
-  if (fatal_ || !lastScan_.isValid()) return;
+  if (fatal_ || !last_scan_.isValid()) return;
   const QDateTime end = WholeSecond(clock_.Now());
-  if (end <= lastScan_) return;
-  LogPassed(lastScan_, end, QStringLiteral("while other tasks were running or waiting to run"));
-  lastScan_ = end;
+  if (end <= last_scan_) return;
+  LogPassed(last_scan_, end, QStringLiteral("while other tasks were running or waiting to run"));
+  last_scan_ = end;
   NoteAlive(end, true);
 }
 
@@ -881,7 +848,7 @@ void TaskRunner::StopCommon(bool all) {
     run_.stop_all_requested = true;
   else
     run_.stop_requested = true;
-  builder.CancelArchive();
+  builder_.CancelArchive();
   if (ftp_.HasClient()) ftp_.AbortTransfer();
   if (!burn_started_) {
     log_.LogEvent((all ? texts_.lng_RunStopAll : texts_.lng_Break_Current) + QLatin1Char(' ') + platform::UserName());
@@ -889,7 +856,7 @@ void TaskRunner::StopCommon(bool all) {
     disc_.AbortBurn();
   }
   folders_.RequestStop();
-  if (report) report->AbortSending();
+  if (report_) report_->AbortSending();
 }
 
 void TaskRunner::Stop() { StopCommon(false); }

@@ -79,12 +79,11 @@ class TaskRunner {
   // clock drives the scheduler, the archive names and the stage times of the report.
   TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& paths, const Settings& settings, TaskService& tasks,
              EventLog& log, FolderCopier& folders, IRunHost& host, IRunView* view, const IClock& clock, Wiring wiring);
-  ~TaskRunner();
   TaskRunner(const TaskRunner&) = delete;
   TaskRunner& operator=(const TaskRunner&) = delete;
 
   // The archive step of every run. A test wraps its packing events to act in the middle of one.
-  ArchiveStep& Builder() { return builder; }
+  ArchiveStep& Builder() { return builder_; }
 
   // The one-second tick. A due run goes on the worker; the tick returns at once.
   void onTick();
@@ -175,20 +174,20 @@ class TaskRunner {
   QString FleetReport(int id);
 
   // Given by the host in its Wiring; named as the run reads them.
-  ArchiveStep builder;
+  ArchiveStep builder_;
   IFtpStage& ftp_;
   IDiscStage& disc_;
-  IReportStage* report;
-  const MailSettings* mail;
-  IRunWatch* watch;
-  RunMarker* marker;
-  SchedulerStamp* stamp;
-  RunWorker* worker;
-  std::function<void()> run_recorded;
+  IReportStage* report_;
+  const MailSettings* mail_;
+  IRunWatch* watch_;
+  RunMarker* marker_;
+  SchedulerStamp* stamp_;
+  RunWorker* worker_;
+  std::function<void()> run_recorded_;
   // Tasks owed a run because their time passed while the computer was off or asleep.
-  CatchUp catch_up;
+  CatchUp catch_up_;
   // Scheduled runs waiting for mains power or an unmetered connection.
-  PowerWait power_wait;
+  PowerWait power_wait_;
   RunContext& run_;
   const UiTexts& texts_;
   TaskService& tasks_;
@@ -207,13 +206,13 @@ class TaskRunner {
   std::condition_variable stop_wake_;
   std::atomic<bool> burn_started_{false};
   std::atomic<bool> session_ending_{false};
-  int dueCount_ = 0;
-  bool waitingForDialogs_ = false;
+  int due_count_ = 0;
+  bool waiting_for_dialogs_ = false;
   RunOutcome outcome_;
-  std::vector<DueTask> due_;  // what the last scan found due, in list order
-  QDateTime lastScan_;        // the last second an idle scheduler scanned
-  QDateTime aliveNoted_;      // the last second written to the stamp
-  bool stampFailed_ = false;  // a stamp that cannot be written is said once
+  std::vector<DueTask> due_;   // what the last scan found due, in list order
+  QDateTime last_scan_;        // the last second an idle scheduler scanned
+  QDateTime alive_noted_;      // the last second written to the stamp
+  bool stamp_failed_ = false;  // a stamp that cannot be written is said once
   bool fatal_ = false;
-  QDateTime staleLook_;  // when the list last looked for stale tasks without a run
+  QDateTime stale_look_;  // when the list last looked for stale tasks without a run
 };

@@ -28,13 +28,13 @@ bool WriteFile(const QString& path, const QString& text) {
 
 DesktopEnvironment::DesktopEnvironment(const AppPaths& paths, Settings& settings) : paths_(paths), settings_(settings) {
   if (QCoreApplication::instance()) {
-    executable = QCoreApplication::applicationFilePath();
-    helper_folder = QCoreApplication::applicationDirPath();
+    executable_ = QCoreApplication::applicationFilePath();
+    helper_folder_ = QCoreApplication::applicationDirPath();
   }
 }
 
 void DesktopEnvironment::Tell(const QString& text, bool error) const {
-  if (messages) messages->ShowMessage(text, error ? MessageIcon::Error : MessageIcon::Information);
+  if (messages_) messages_->ShowMessage(text, error ? MessageIcon::Error : MessageIcon::Information);
 }
 
 // ---- Autostart -------------------------------------------------------------------------------
@@ -50,9 +50,9 @@ int DesktopEnvironment::SetAutostart(bool on, bool reportErrors) {
     // An entry that is there stays, whatever it starts; one of an earlier version of this program
     // is brought up to date.
     if (!QFileInfo::exists(entry))
-      ok = QDir().mkpath(folder) && WriteFile(entry, platform::AutostartEntryText(executable, paths_.program));
+      ok = QDir().mkpath(folder) && WriteFile(entry, platform::AutostartEntryText(executable_, paths_.program));
     else
-      platform::UpgradeAutostartEntry(executable, paths_.program);
+      platform::UpgradeAutostartEntry(executable_, paths_.program);
   } else if (QFileInfo::exists(entry) || QFileInfo(entry).isSymLink()) {
     ok = QFile::remove(entry);
   }
@@ -97,7 +97,7 @@ int DesktopEnvironment::SetServiceMode(bool on) {
   }
   if (tools != SERVICE_TOOLS_READY) return -1;
   if (!WriteFile(platform::ServiceUnitPath(),
-                 platform::ServiceUnitText(executable, paths_.program, platform::RegionalEnvironment()))) {
+                 platform::ServiceUnitText(executable_, paths_.program, platform::RegionalEnvironment()))) {
     Tell(kServiceErrorText, true);
     return -1;
   }
@@ -108,7 +108,7 @@ int DesktopEnvironment::SetServiceMode(bool on) {
     QString error;
     if (enable.Start(Systemctl(), {QStringLiteral("--user"), QStringLiteral("enable"), QStringLiteral("--now"), kUnit},
                      &error)) {
-      if (wait_box) wait_box();
+      ShowWaitBox();
       rc = enable.Wait(platform::kSystemctlTimeoutMs, &out);
     } else {
       rc = -1;
@@ -127,7 +127,7 @@ int DesktopEnvironment::SetServiceMode(bool on) {
          true);
     return -1;
   }
-  if (!platform::LingerEnabled(linger_folder))
+  if (!platform::LingerEnabled(linger_folder_))
     Tell(QStringLiteral("The Vorbex service is installed. It runs your tasks while you are logged in and takes "
                         "over the program folder once this window is closed; it stops when you log out. To keep "
                         "it running after logout, an administrator can run: loginctl enable-linger %1")
@@ -137,7 +137,7 @@ int DesktopEnvironment::SetServiceMode(bool on) {
 }
 
 void DesktopEnvironment::UpgradeServiceUnit() {
-  if (!platform::UpgradeServiceUnit(executable)) return;
+  if (!platform::UpgradeServiceUnit(executable_)) return;
   QString out;
   if (PrepareServiceTools() != SERVICE_TOOLS_MISSING)
     platform::RunProgram(Systemctl(), {QStringLiteral("--user"), QStringLiteral("daemon-reload")},
@@ -145,7 +145,7 @@ void DesktopEnvironment::UpgradeServiceUnit() {
 }
 
 void DesktopEnvironment::StartServiceRemover() {
-  const QString sd = platform::HelperProgram(helper_folder, QStringLiteral("_sd"));
+  const QString sd = platform::HelperProgram(helper_folder_, QStringLiteral("_sd"));
   if (!sd.isEmpty()) platform::StartDetached(sd, {});
 }
 

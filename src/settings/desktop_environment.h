@@ -21,16 +21,19 @@ class DesktopEnvironment : public IEnvironment {
   DesktopEnvironment(const AppPaths& paths, Settings& settings);
 
   // Where the outcome of a change is told; none: nothing is shown.
-  IMessages* messages = nullptr;
-
+  void TellThrough(IMessages* messages) { messages_ = messages; }
+  // Shown while the service starts (the wait box); none: no box.
+  void ShowWhileStarting(std::function<void()> waitBox) { wait_box_ = std::move(waitBox); }
+  bool HasWaitBox() const { return static_cast<bool>(wait_box_); }
+  void ShowWaitBox() const {
+    if (wait_box_) wait_box_();
+  }
   // The program the autostart entry and the service start (this process's executable unless
   // set), and the folder the companion _sd is looked for from.
-  QString executable;
-  QString helper_folder;
+  void UseProgram(const QString& executable) { executable_ = executable; }
+  void UseHelperFolder(const QString& folder) { helper_folder_ = folder; }
   // Where the login manager marks users whose services outlive their logout.
-  QString linger_folder = QStringLiteral("/var/lib/systemd/linger");
-  // Shown while the service starts (the wait box); none: no box.
-  std::function<void()> wait_box;
+  void UseLingerFolder(const QString& folder) { linger_folder_ = folder; }
 
   int SetAutostart(bool on, bool reportErrors) override;
   bool ReadAutostart() override;
@@ -47,4 +50,9 @@ class DesktopEnvironment : public IEnvironment {
   void Tell(const QString& text, bool error) const;
   const AppPaths& paths_;
   Settings& settings_;
+  IMessages* messages_ = nullptr;
+  QString executable_;
+  QString helper_folder_;
+  QString linger_folder_ = QStringLiteral("/var/lib/systemd/linger");
+  std::function<void()> wait_box_;
 };

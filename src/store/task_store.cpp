@@ -267,7 +267,8 @@ class TaskStore::Tx {
   QString error_;
 };
 
-TaskStore::TaskStore(const QString& dir, EventLog& log, const IClock& clock) : dir_(dir), log_(log), clock_(clock) {}
+TaskStore::TaskStore(const QString& dir, EventLog& log, const IClock& clock, Role role)
+    : dir_(dir), log_(log), clock_(clock), may_recover_(role == Role::LockHolder) {}
 
 TaskStore::~TaskStore() = default;
 
@@ -287,7 +288,7 @@ void TaskStore::Connect() {
 // the first operation of this process is; only by the lock holder, as any other process cannot
 // tell a crash from a change still running.
 bool TaskStore::Recover() {
-  if (recovered_ || !may_recover) return true;
+  if (recovered_ || !may_recover_) return true;
   platform::TableJournal journal = JournalOf(Dir());
   QString err;
   QStringList done;
@@ -338,7 +339,7 @@ bool TaskStore::Snap(Table t) {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     QString source = path, err;
     QByteArray state;
-    if (!may_recover && !journal.ImageOf(path, &source, &state, &err)) return fail(err);
+    if (!may_recover_ && !journal.ImageOf(path, &source, &state, &err)) return fail(err);
     if (source.isEmpty()) return fail(missing);
     platform::FileStamp stamp;
     bool read = platform::ReadFileStamp(source, &stamp);
@@ -346,7 +347,7 @@ bool TaskStore::Snap(Table t) {
     if (read && s.loaded && s.source == source && s.stamp == stamp && s.journal_state == state) return true;
     Snapshot fresh;
     read = read && ReadSnapshot(t, source, &fresh, &err);
-    if (!may_recover) {
+    if (!may_recover_) {
       QString sourceAfter;
       QByteArray stateAfter;
       platform::FileStamp stampAfter;

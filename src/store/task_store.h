@@ -40,17 +40,16 @@ struct DueTask {
 
 class TaskStore {
  public:
-  // dir: the program folder that holds the tables. The clock dates the removal rules, the
-  // removal date a task lacks, and the tables' last change.
-  TaskStore(const QString& dir, EventLog& log, const IClock& clock);
-  ~TaskStore();
-  TaskStore(const TaskStore&) = delete;
-  TaskStore& operator=(const TaskStore&) = delete;
-
   // Only the process that holds the single-instance lock may undo a change cut short. Any other
   // (the task list printed beside a running program) reads the tables as they were before a
   // change in progress and changes nothing.
-  bool may_recover = false;
+  enum class Role { Reader, LockHolder };
+  // dir: the program folder that holds the tables. The clock dates the removal rules, the
+  // removal date a task lacks, and the tables' last change.
+  TaskStore(const QString& dir, EventLog& log, const IClock& clock, Role role = Role::Reader);
+  ~TaskStore();
+  TaskStore(const TaskStore&) = delete;
+  TaskStore& operator=(const TaskStore&) = delete;
 
   // Why the last operation failed (for the log and the tests; never holds a password).
   const QString& LastError() const { return last_error_; }
@@ -193,6 +192,7 @@ class TaskStore {
   const QString dir_;
   EventLog& log_;
   const IClock& clock_;
+  const bool may_recover_;
   std::array<Snapshot, store::kTableCount> snaps_;
   // The task rows ReopenTaskList read, in list order.
   std::vector<Row> list_;

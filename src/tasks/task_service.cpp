@@ -25,49 +25,64 @@ QString ChangeLine(const QString& text, const QString& name) {
 
 }  // namespace
 
-TaskService::TaskService(const RunContext& run, const UiTexts& texts, TaskStore& store, EventLog& log)
-    : run_(run), texts_(texts), store_(store), log_(log) {}
+TaskService::TaskService(const RunContext& run, const UiTexts& texts, TaskStore& store, ArchiveRecords& records,
+                         EventLog& log, const IClock& clock, TaskScreen screen, IBucketRemoval* buckets)
+    : run_(run),
+      texts_(texts),
+      store_(store),
+      records_(records),
+      log_(log),
+      clock_(clock),
+      screen_(screen),
+      buckets_(buckets) {}
+
+TaskHealth TaskService::Health(const TaskListRow& row) {
+  platform::ArchiveState& state = records_.State();
+  const QDateTime now = clock_.Now();
+  return TaskHealth::Assess(row.stale_days, row.status, state.TaskChecks(row.task_id),
+                            state.WatchedSince(row.task_id, now.toSecsSinceEpoch()), now);
+}
 
 void TaskService::Say(const QString& text) { log_.LogEvent(text); }
 
 bool TaskService::ShowTaskList() {
   if (store_.ReopenTaskList() != 0) return false;
   const std::vector<TaskListRow> rows = store_.TaskListRows(texts_.schedule_captions);
-  if (list_view) list_view->ClearRows();
+  if (screen_.list) screen_.list->ClearRows();
   task_names_.clear();
   stale_.clear();
   for (TaskListRow row : rows) {
     task_names_ << row.caption;
-    if (health && health(row).state == TaskHealth::State::Stale) {
+    if (Health(row).state == TaskHealth::State::Stale) {
       row.image = IMAGE_TASK_STALE;
       if (row.sub_texts.size() > 3) row.sub_texts[3] = texts_.lng_task_stale_list.arg(row.stale_days);
       stale_.emplace_back(row.task_id, texts_.lng_task_stale.arg(row.caption).arg(row.stale_days));
     }
-    if (list_view) list_view->AddRow(row);
+    if (screen_.list) screen_.list->AddRow(row);
   }
   return true;
 }
 
 bool TaskService::AfterSave(const QString& reopenFailureText) {
   if (!ShowTaskList()) {
-    if (messages) messages->ShowMessage(reopenFailureText, MessageIcon::Error);
-    if (shell) shell->ExitProgram();
+    if (screen_.messages) screen_.messages->ShowMessage(reopenFailureText, MessageIcon::Error);
+    if (screen_.shell) screen_.shell->ExitProgram();
     return false;
   }
   return true;
 }
 
 void TaskService::AddTask() {
-  if (!shell || !shell->RunTaskEditor(true)) return;
+  if (!screen_.shell || !screen_.shell->RunTaskEditor(true)) return;
   // The editor has saved through InsertTask.
-  shell->EnableMainUi(store_.CountTasks() >= 1 && !run_.active);
+  screen_.shell->EnableMainUi(store_.CountTasks() >= 1 && !run_.active);
   AfterSave(kSaveFailed);
 }
 
 void TaskService::EditTask(int id) {
   if (id == 0 || !store_.TaskExists(id)) return;
-  if (!shell || !shell->RunTaskEditor(false)) return;
-  shell->EnableMainUi(store_.CountTasks() >= 1 && !run_.active);
+  if (!screen_.shell || !screen_.shell->RunTaskEditor(false)) return;
+  screen_.shell->EnableMainUi(store_.CountTasks() >= 1 && !run_.active);
   AfterSave(kSaveFailed);
 }
 
@@ -76,17 +91,17 @@ bool TaskService::DeleteTask(int id, const QString& caption) {
   if (store_.DeleteTask(id) == 0) {
     log_.LogEvent(ChangeLine(texts_.lng_warning_delete_task, caption));
     store_.DeleteArchiveHistory(id);
-    if (task_deleted) task_deleted(id);
-    if (store_.DeleteCopyFolders(id) != 0 && shell) shell->ShowWarning(WarningForm::ErrorDeleteTask);
+    records_.ForgetTask(id);
+    if (store_.DeleteCopyFolders(id) != 0 && screen_.shell) screen_.shell->ShowWarning(WarningForm::ErrorDeleteTask);
   }
   if (!AfterSave(kDeleteFailed)) return false;
-  if (store_.CountTasks() == 0 && shell) shell->EnableMainUi(false);
+  if (store_.CountTasks() == 0 && screen_.shell) screen_.shell->EnableMainUi(false);
   return true;
 }
 
 int TaskService::InsertTask(const TaskRecord& image, int* newId) {
   if (store_.InsertTask(image, newId) != 0) {
-    if (shell) shell->ShowWarning(WarningForm::ErrorAddTask);
+    if (screen_.shell) screen_.shell->ShowWarning(WarningForm::ErrorAddTask);
     return -1;
   }
   log_.LogEvent(ChangeLine(texts_.lng_warning_add_task, image.name));
@@ -154,11 +169,11 @@ void TaskService::RunRemoval(const TaskRecord& task, RemovalStep step) {
   QStringList removed;
   std::vector<store::KeptArchive> kept = store_.RemovePreviousBackups(
       id, mode, parameter, spare, [&](const QString& path) { return kinds(QFileInfo(path).fileName()); }, &removed);
-  if (archive_removed)
-    for (const QString& path : removed) archive_removed(id, path);
-  if (destination_removal && mode != REMOVAL_LOW_FREE_SPACE) {
+  // A copy that is gone has no check to count.
+  for (const QString& path : removed) records_.ForgetFolderCopy(id, path);
+  if (buckets_ && mode != REMOVAL_LOW_FREE_SPACE) {
     const std::vector<store::KeptArchive> more =
-        destination_removal({task.name, mode, parameter, spare.file_name, QDateTime(), kinds});
+        buckets_->Remove({task.name, mode, parameter, spare.file_name, QDateTime(), kinds});
     kept.insert(kept.end(), more.begin(), more.end());
   }
   for (const store::KeptArchive& k : kept) Say(texts_.lng_removal_kept_for_point.arg(k.archive, k.point));
@@ -169,10 +184,10 @@ std::optional<QString> TaskService::RemovalParameter(const TaskRecord& task) {
   return store::RemovalParameter(task.removal_rule, task.removal_value);
 }
 
-std::function<ChainArchive(const QString&)> TaskService::ArchiveKinds(int id, int backupMode) const {
+std::function<ChainArchive(const QString&)> TaskService::ArchiveKinds(int id, int backupMode) {
   QHash<QString, int> modes;
-  if (made_archives)
-    for (const platform::MadeArchive& a : made_archives(id)) modes.insert(QString::fromStdString(a.name), a.mode);
+  for (const platform::MadeArchive& a : records_.State().TaskArchives(id))
+    modes.insert(QString::fromStdString(a.name), a.mode);
   return [modes, backupMode](const QString& fileName) {
     return ChainArchive{KindOfBackupMode(modes.value(fileName, backupMode == BACKUP_FULL ? BACKUP_FULL : -1))};
   };

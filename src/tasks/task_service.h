@@ -7,37 +7,47 @@
 #include <functional>
 
 #include "platform/archive_state.h"
+#include "shared/clock.h"
 #include "shared/ui_ports.h"
 #include "store/task_store.h"
+#include "tasks/archive_records.h"
+#include "tasks/bucket_removal_port.h"
 #include "tasks/task_health.h"
 
 struct RunContext;
 struct UiTexts;
 class EventLog;
 
+// Where the task list is shown (the status picture of each row as text), and where messages,
+// warnings and the main controls are. Each may be null: a host without a screen.
+struct TaskScreen {
+  ITaskListView* list = nullptr;
+  IMessages* messages = nullptr;
+  IShell* shell = nullptr;
+};
+
 class TaskService {
  public:
   // The run under way (which blocks the main controls and names the archive to remove or keep)
-  // is read from run; the log lines and list captions from texts.
-  TaskService(const RunContext& run, const UiTexts& texts, TaskStore& store, EventLog& log);
+  // is read from run; the log lines and list captions from texts. records: what each task has
+  // backed up and where its copies were checked, which says how each row stands and which
+  // archives a removal may take. buckets: the removal rules for a bucket; null where no upload
+  // stage is built.
+  TaskService(const RunContext& run, const UiTexts& texts, TaskStore& store, ArchiveRecords& records, EventLog& log,
+              const IClock& clock, TaskScreen screen = {}, IBucketRemoval* buckets = nullptr);
   TaskService(const TaskService&) = delete;
   TaskService& operator=(const TaskService&) = delete;
 
   TaskStore& Store() { return store_; }
-
-  // Where the task list is shown, and the status picture of each row as text.
-  ITaskListView* list_view = nullptr;
-  // Where messages, warnings and the main controls are; set by the owner, may be null.
-  IMessages* messages = nullptr;
-  IShell* shell = nullptr;
+  ArchiveRecords& Records() { return records_; }
 
   // Reopens the task list and shows it; false (the list left as it was) when the task table
   // cannot be read.
   bool ShowTaskList();
   // The task names in list order, as the list last showed them.
   const QStringList& TaskNames() const { return task_names_; }
-  // How a row's task stands; set by the owner, may be empty (every task then shows as it ran).
-  std::function<TaskHealth(const TaskListRow& row)> health;
+  // How a row's task stands by its record: stale, or checked and when.
+  TaskHealth Health(const TaskListRow& row);
   // The tasks the list last showed as stale: id and the warning's text.
   const std::vector<std::pair<int, QString>>& StaleTasks() const { return stale_; }
 
@@ -48,10 +58,6 @@ class TaskService {
   // Deletes the task id (caption: its name in the list) with its sources, history and copy
   // folders. True when the list has been shown again: the task is no longer there to select.
   bool DeleteTask(int id, const QString& caption);
-
-  // Told of each task deleted, so that what is kept of it outside the tables goes too. Set by the
-  // owner, may be empty.
-  std::function<void(int id)> task_deleted;
 
   // The editor's saves (a new task's key put into *newId when given; UpdateTask saves the task
   // task.id): the log line of the change, or the warning of a failed addition. 0 / -1 as the
@@ -69,22 +75,13 @@ class TaskService {
   // Removal of the task's previous backups by its removal rule when that rule belongs to the
   // step. Writes its own log lines.
   void RunRemoval(const TaskRecord& task, RemovalStep step = RemovalStep::Whole);
-  // The date and age rules for the task's backups kept off this computer (a bucket), by the same
-  // points as the save folder and the additional folders. Set by the owner, may be empty; writes its own log
-  // lines and returns the archives kept for a point.
-  std::function<std::vector<store::KeptArchive>(const store::DestinationRule& rule)> destination_removal;
   // The parameter of the task's removal rule as the rules read it; nullopt without a rule or when
   // its number cannot be read.
   static std::optional<QString> RemovalParameter(const TaskRecord& task);
-  // Told of each archive a removal took from the save folder or an additional folder (its path),
-  // so that what is kept about it elsewhere goes too. Set by the owner, may be empty.
-  std::function<void(int id, const QString& path)> archive_removed;
-  // The archives the task's own record says it made; set by the owner, may be empty.
-  std::function<std::vector<platform::MadeArchive>(int id)> made_archives;
   // What the task's archive of this file name is: as its record noted it; else a full archive
   // when the task makes only full ones; else unknown, which keeps every older archive its point
   // may need.
-  std::function<ChainArchive(const QString& fileName)> ArchiveKinds(int id, int backupMode) const;
+  std::function<ChainArchive(const QString& fileName)> ArchiveKinds(int id, int backupMode);
   // The empty-archive rule and the history record of the task's archive of this run; returns
   // the archive result (Ok or one of the Empty results).
   ArchiveResult FinishArchive(const TaskRecord& task, bool registerArchive);
@@ -96,7 +93,11 @@ class TaskService {
   const RunContext& run_;
   const UiTexts& texts_;
   TaskStore& store_;
+  ArchiveRecords& records_;
   EventLog& log_;
+  const IClock& clock_;
+  const TaskScreen screen_;
+  IBucketRemoval* const buckets_;
   std::vector<std::pair<int, QString>> stale_;
   QStringList task_names_;
 };

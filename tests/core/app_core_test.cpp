@@ -30,7 +30,7 @@ TEST(StartUp, TemporaryFoldersAreEmptiedSafely) {
   EXPECT_FALSE(QDir(scratch).exists());
   EXPECT_TRUE(QFile::exists(chosen + "/photo.jpg"));
   EXPECT_FALSE(QFile::exists(chosen + "/Task_2026-01-01_01-01-01.zip.hkpart"));
-  EXPECT_EQ(core.settings.temp_folder, chosen + "/");
+  EXPECT_EQ(core.AppSettings().temp_folder, chosen + "/");
   EXPECT_TRUE(messages.texts.isEmpty());
 }
 
@@ -43,7 +43,7 @@ TEST(StartUp, TheProgramFolderIsNeverATemporaryFolder) {
   hktest::FakeClock clock;
   AppCore core(clock);
   core.Create(program, nullptr, nullptr);
-  EXPECT_EQ(core.settings.temp_folder, core.paths.DefaultTempFolder());
+  EXPECT_EQ(core.AppSettings().temp_folder, core.Paths().DefaultTempFolder());
   EXPECT_TRUE(QFile::exists(program + "BDZ.dbf"));
   // The file keeps what it held until the next save.
   EXPECT_TRUE(hktest::ReadAll(program + "setting.ini").contains(program.toUtf8()));
@@ -58,5 +58,5 @@ TEST(StartUp, ActivationFailsOnADamagedTaskTable) {
   hktest::FakeClock clock;
   AppCore core(clock);
   core.Create(program, nullptr, nullptr);
-  EXPECT_FALSE(core.Activate(nullptr, nullptr));
+  EXPECT_FALSE(core.Activate(nullptr));
 }

@@ -51,12 +51,12 @@ struct Env {
   DesktopEnvironment env{data.paths, data.settings};
   int waitBoxes = 0;
   explicit Env(const FakeSystemd& s) {
-    env.messages = &messages;
+    env.TellThrough(&messages);
     data.paths.system = s.tools;
     data.paths.program = QStringLiteral("/srv/back up/100%/");
-    env.executable = QStringLiteral("/opt/hoard keep/hoardkeep");
-    env.linger_folder = s.linger;
-    env.wait_box = [this] { ++waitBoxes; };
+    env.UseProgram(QStringLiteral("/opt/hoard keep/hoardkeep"));
+    env.UseLingerFolder(s.linger);
+    env.ShowWhileStarting([this] { ++waitBoxes; });
   }
 };
 
@@ -173,7 +173,7 @@ TEST(ServiceMode, CompanionDisablesAndRemovesTheUnit) {
   QFile::remove(s.tools + "/calls");
   // The companion finds systemctl as the user's session does; it is started by absolute path.
   hktest::EnvGuard path("PATH", s.tools + ":/usr/bin:/bin");
-  e.env.helper_folder = QFileInfo(QStringLiteral(HK_SD_BINARY)).absolutePath();
+  e.env.UseHelperFolder(QFileInfo(QStringLiteral(HK_SD_BINARY)).absolutePath());
   e.env.StartServiceRemover();
   for (int i = 0; i < 300 && s.Calls().size() < 2; ++i) QThread::msleep(50);
   EXPECT_EQ(s.Calls(), (QStringList{"--user disable --now hoardkeep.service", "--user daemon-reload"}));

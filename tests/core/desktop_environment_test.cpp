@@ -27,9 +27,9 @@ struct Env {
   hktest::FakeMessages messages;
   DesktopEnvironment env{data.paths, data.settings};
   Env() {
-    env.messages = &messages;
+    env.TellThrough(&messages);
     data.paths.program = QStringLiteral("/srv/backup folder/");
-    env.executable = QStringLiteral("/opt/hoard keep/bin/hoardkeep");
+    env.UseProgram(QStringLiteral("/opt/hoard keep/bin/hoardkeep"));
   }
 };
 
@@ -159,7 +159,7 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
     if (c.entryBefore) hktest::WriteAll(d.Entry(), c.entryBefore);
     hktest::FakeClock clock;
     AppCore core(clock);
-    core.environment->executable = QStringLiteral("/usr/bin/hoardkeep");
+    core.Desktop()->UseProgram(QStringLiteral("/usr/bin/hoardkeep"));
     hktest::FakeMessages messages;
     core.Create(program, &messages, nullptr);
     EXPECT_EQ(core.ReconcileAutostart(), c.minimised);
@@ -171,7 +171,7 @@ TEST(Autostart, ActivationBringsTheEntryInLine) {
         EXPECT_EQ(entry, platform::AutostartEntryText("/usr/bin/hoardkeep", program).toUtf8());
       }
     }
-    EXPECT_EQ(core.settings.start_at_login, c.settingAfter);
+    EXPECT_EQ(core.AppSettings().start_at_login, c.settingAfter);
     EXPECT_TRUE(messages.texts.isEmpty());
   }
 }

@@ -14,10 +14,12 @@
 #include "common/result_printers.h"
 #include "common/task_sources.h"
 #include "common/test_util.h"
+#include "engine/bucket_rule_removal.h"
 #include "platform/dbf_table.h"
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
+#include "tasks/archive_records.h"
 #include "tasks/task_service.h"
 
 namespace hktest {
@@ -132,6 +134,9 @@ struct StoreFixture {
   FakeClock clock{QDateTime::currentDateTime()};
   EventLog log{clock};
   std::unique_ptr<TaskStore> db;
+  // What each task backed up, and the removal rules for a bucket, as the program wires them.
+  std::unique_ptr<ArchiveRecords> records;
+  std::unique_ptr<BucketRuleRemoval> buckets;
   std::unique_ptr<TaskService> tasks;  // on db, showing the list in view
 
   StoreFixture() : StoreFixture(true) {}
@@ -139,17 +144,17 @@ struct StoreFixture {
     data.paths.program = dir.Path() + QLatin1Char('/');
     data.paths.temp_root = dir.Path() + QStringLiteral("/win");
     if (seed) store::SeedTables(dir.Path(), nullptr);
+    records = std::make_unique<ArchiveRecords>(data.paths.program + QStringLiteral("archive_state.db"), log);
+    buckets = std::make_unique<BucketRuleRemoval>(data.run, *records, log, clock);
     NewDb();
   }
   // A new TaskStore on the same folder, as a new process would open it.
   TaskStore& NewDb() {
     tasks.reset();
-    db = std::make_unique<TaskStore>(data.paths.program, log, clock);
-    db->may_recover = true;  // the only process on this folder, as the lock holder is
-    tasks = std::make_unique<TaskService>(data.run, data.texts, *db, log);
-    tasks->list_view = &view;
-    tasks->shell = &shell;
-    tasks->messages = &messages;
+    // The only process on this folder, as the lock holder is.
+    db = std::make_unique<TaskStore>(data.paths.program, log, clock, TaskStore::Role::LockHolder);
+    tasks = std::make_unique<TaskService>(data.run, data.texts, *db, *records, log, clock,
+                                          TaskScreen{&view, &messages, &shell}, buckets.get());
     return *db;
   }
 

@@ -255,7 +255,8 @@ TEST(EditorCore, ServiceAddAndEditReachTheStoreAndTheList) {
   };
   hktest::StoreFixture fx;
   EditorShell shell;
-  fx.tasks->shell = &shell;
+  TaskService tasks(fx.data.run, fx.data.texts, *fx.db, *fx.records, fx.log, fx.clock,
+                    TaskScreen{&fx.view, &fx.messages, &shell});
   int shown = 0, selected = 0;
   shell.editor = [&](bool isNew) {
     ++shown;
@@ -265,16 +266,16 @@ TEST(EditorCore, ServiceAddAndEditReachTheStoreAndTheList) {
     f.copy_folders = {isNew ? QStringLiteral("/mnt/one") : QStringLiteral("/mnt/two")};
     TaskRecord r = engine::RecordImage(f);
     if (!isNew) r.id = selected;
-    return (isNew ? fx.tasks->InsertTask(r) : fx.tasks->UpdateTask(r)) == 0;
+    return (isNew ? tasks.InsertTask(r) : tasks.UpdateTask(r)) == 0;
   };
-  fx.tasks->EditTask(selected);  // nothing selected: the editor is not shown
+  tasks.EditTask(selected);  // nothing selected: the editor is not shown
   EXPECT_EQ(shown, 0);
-  fx.tasks->AddTask();
+  tasks.AddTask();
   ASSERT_EQ(fx.view.rows.size(), 1u);
   EXPECT_EQ(fx.view.rows[0].caption, QStringLiteral("First"));
   EXPECT_EQ(shell.enabled.back(), true);
   selected = fx.view.rows[0].task_id;
-  fx.tasks->EditTask(selected);
+  tasks.EditTask(selected);
   ASSERT_EQ(fx.view.rows.size(), 1u);
   EXPECT_EQ(fx.view.rows[0].caption, QStringLiteral("Renamed"));
   const auto folders = hktest::ReadRawRows(fx.Dir(), "FLDC");

@@ -566,7 +566,7 @@ TEST(RunPipeline, EveryPointARuleKeepsRestoresFromEachFolderAndOldChainsGo) {
     }
     EXPECT_GT(f.CountLogged(QStringLiteral("has been successfully removed")), 0);
     // What is kept of the copies' checks goes with the copies.
-    const std::vector<platform::CopyCheck> checks = f.runner->Builder().State().TaskChecks(id);
+    const std::vector<platform::CopyCheck> checks = f.records->State().TaskChecks(id);
     EXPECT_FALSE(checks.empty());
     for (const platform::CopyCheck& c : checks)
       EXPECT_TRUE(

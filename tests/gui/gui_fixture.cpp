@@ -58,7 +58,7 @@ int MainWindowFixture::AddTask(const QString& name, int type, const QString& tim
   r.destinations.disc = cd;
   r.destinations.folders = lan;
   r.no_compress_types = kDefaultNoCompress;
-  TaskService& tasks = *w->core->tasks;
+  TaskService& tasks = *w->core->Tasks();
   r.sources = {store::SourceEntry::Folder(dir.Path(), QStringLiteral("*.*"))};
   if (lan) r.copy_folders = {dir.Path() + QStringLiteral("/copy")};
   int id = 0;

@@ -95,7 +95,7 @@ TEST(MainWindow, ActivationAndExitLinesReachTheLogFile) {
   MainWindowFixture f;
   hktest::WriteAll(f.folder + "logs.txt", platform::RtfWrite({QStringLiteral("earlier line")}));
   f.Start();
-  f.data().texts.lng_end = QStringLiteral("Работа завершена");
+  f.data().Texts().lng_end = QStringLiteral("Работа завершена");
   EXPECT_EQ(f.w->txtProtokol->toPlainText().split('\n').size(), 2);
   f.w->onExit();
   EXPECT_EQ(f.quitCode, 1);
@@ -119,7 +119,7 @@ TEST(MainWindow, TheLoadedLogShowsItsNewestLines) {
   QCoreApplication::processEvents();
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
-  f.w->core->log->LogEvent(QStringLiteral("a new line"));
+  f.w->core->Log()->LogEvent(QStringLiteral("a new line"));
   QCoreApplication::processEvents();
   EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -140,7 +140,7 @@ TEST(MainWindow, ClearedLogKeepsOnlyLaterLinesAndLimitAppliesAtExit) {
   {
     MainWindowFixture f;
     f.Start();
-    f.w->core->log->LogEvent(QStringLiteral("before"));
+    f.w->core->Log()->LogEvent(QStringLiteral("before"));
     f.w->onClearLog();
     EXPECT_TRUE(f.w->txtProtokol->toPlainText().isEmpty());
     f.w->ExitProgram();
@@ -245,7 +245,7 @@ TEST(MainWindow, TrayShowsTheWindowAndTellsWhatTheUserWouldMiss) {
       EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("Vorbex|Vorbex keeps running"))) << balloons[0].toStdString();
     }
     balloons.clear();
-    f.w->core->run_watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {QStringLiteral("the CD/DVD")});
+    f.w->core->Watch().RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {QStringLiteral("the CD/DVD")});
     EXPECT_EQ(balloons, tray ? QStringList{QStringLiteral(
                                    "The backup \"Docs\" failed|Not done: the CD/DVD. See the event log of Vorbex.")}
                              : QStringList{});
@@ -281,7 +281,7 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
   const int a = f.AddTask(QStringLiteral("Фото"), 2, QStringLiteral("10:00:00"), 1, 0, 1, 0);
   const int b = f.AddTask(QStringLiteral("Boot"), 5, QString(), 0, 1, 0, 0);
   const int c = f.AddTask(QStringLiteral("Odd"), 3, QStringLiteral("11:30:00"), 1, 1, 0, 1);
-  TaskStore& db = *f.w->core->db;
+  TaskStore& db = *f.w->core->Store();
   RunOutcome burned;
   burned.destinations.saveFolder = burned.destinations.disc = true;
   burned.archiveResult = ArchiveResult::Ok;
@@ -300,7 +300,7 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
     }
     t.Close();
   }
-  f.w->core->tasks->ShowTaskList();
+  f.w->core->Tasks()->ShowTaskList();
   QTreeWidget* list = Find<QTreeWidget>(*f.w, "ListZadanie");
   ASSERT_EQ(list->topLevelItemCount(), 3);
   const QStringList header = {"Task name", "Task type", "Time", "Location for saving the results",
@@ -356,7 +356,7 @@ TEST(MainWindow, DeleteRemovesTheTaskEverywhereAndKeepsItsArchives) {
   f.Start();
   const int keep = f.AddTask(QStringLiteral("Keep"), 2, QStringLiteral("10:00:00"), 1, 0, 0, 1);
   const int gone = f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"), 1, 0, 0, 1);
-  TaskStore& db = *f.w->core->db;
+  TaskStore& db = *f.w->core->Store();
   const QString archive = f.dir.File("Gone_2026-12-01_10-00-00.zip");
   hktest::WriteAll(archive, "PK");
   db.AddArchiveHistory(gone, archive);
@@ -369,7 +369,7 @@ TEST(MainWindow, DeleteRemovesTheTaskEverywhereAndKeepsItsArchives) {
   EXPECT_EQ(f.w->SelectedTaskId(), 0);
   EXPECT_EQ(f.w->SelectedRow(), -1);
   EXPECT_TRUE(QFile::exists(archive));
-  EXPECT_TRUE(f.w->core->log->Lines().last().endsWith(QStringLiteral(" (Gone)")));
+  EXPECT_TRUE(f.w->core->Log()->Lines().last().endsWith(QStringLiteral(" (Gone)")));
   // No row of the deleted task is left in any table; the other task keeps all of its rows.
   const struct {
     const char* table;
@@ -397,7 +397,7 @@ TEST(MainWindow, DeleteWhenTheListCannotBeReopenedEndsTheProgram) {
   f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"));
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   // The task table disappears just as the delete completes.
-  f.w->core->db->step_hook = [&](const char* step) {
+  f.w->core->Store()->step_hook = [&](const char* step) {
     if (QByteArray(step) == "committed") QFile::rename(f.folder + "BDZ.dbf", f.folder + "BDZ.away");
   };
   f.w->onDeleteTask();
@@ -424,15 +424,15 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   f.Start();
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
   AppCore& d = f.data();
-  d.texts.lng_warning_task = QStringLiteral("Task");
-  d.run.task.name = QStringLiteral("Docs");
-  d.run.task_row = 0;
+  d.Texts().lng_warning_task = QStringLiteral("Task");
+  d.CurrentRun().task.name = QStringLiteral("Docs");
+  d.CurrentRun().task_row = 0;
   f.w->SetBusyUi(true);
-  ShowArchiveProgress(*f.w, RunningTask(d.run, d.texts), 100);
+  ShowArchiveProgress(*f.w, RunningTask(d.CurrentRun(), d.Texts()), 100);
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
   EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Task: Docs\narchiving: 100%"));
   EXPECT_EQ(f.w->PrBar1->value(), 100);
-  ShowRunEnded(*f.w, RunningTask(d.run, d.texts));
+  ShowRunEnded(*f.w, RunningTask(d.CurrentRun(), d.Texts()));
   f.w->SetBusyUi(false);
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("Docs"));
   EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Vorbex 2.6"));
@@ -445,13 +445,13 @@ TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
   f.w->onTick();  // counts the task
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   // Editing loads the task into the editor (it then edits a stored task) and shows it.
-  f.data().run.active = true;
+  f.data().CurrentRun().active = true;
   f.w->taskEditor->PrepareNew();
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
   EXPECT_TRUE(f.w->taskEditor->IsNew());
   EXPECT_TRUE(f.modals.isEmpty());
-  f.data().run.active = false;
+  f.data().CurrentRun().active = false;
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
   EXPECT_FALSE(f.w->taskEditor->IsNew());
   EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
@@ -469,7 +469,7 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   // The packer waits at its first idle moment until the test lets it go, so a fast machine
   // cannot finish the run before the window has been looked at.
   std::atomic<bool> packing{false}, release{false};
-  auto& events = f.w->core->runner->Builder().PackingEvents();
+  auto& events = f.w->core->Runner()->Builder().PackingEvents();
   events.on_idle = [&, original = events.on_idle] {
     packing = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -498,7 +498,7 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   release = true;
   ASSERT_TRUE(f.WaitForRun());
   EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
-  EXPECT_FALSE(f.data().run.stop_requested);
+  EXPECT_FALSE(f.data().CurrentRun().stop_requested);
 }
 
 TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
@@ -508,12 +508,12 @@ TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   std::atomic<bool> packing{false}, pressed{false};
-  f.w->core->runner->Builder().PackingEvents().on_idle = [&, original =
-                                                                 f.w->core->runner->Builder().PackingEvents().on_idle] {
-    packing = true;
-    while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    original();
-  };
+  f.w->core->Runner()->Builder().PackingEvents().on_idle =
+      [&, original = f.w->core->Runner()->Builder().PackingEvents().on_idle] {
+        packing = true;
+        while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        original();
+      };
   f.w->onRunTask();
   ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
   f.w->onExit();  // the user picks Exit from the tray while packing
@@ -542,8 +542,8 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
   // Each file the archive starts waits until the window has been seen to answer once more, so the
   // run is certain to last as long as the test drives the window.
   std::atomic<int> filesStarted{0}, answered{0};
-  f.w->core->runner->Builder().PackingEvents().on_start_file =
-      [&, original = f.w->core->runner->Builder().PackingEvents().on_start_file](
+  f.w->core->Runner()->Builder().PackingEvents().on_start_file =
+      [&, original = f.w->core->Runner()->Builder().PackingEvents().on_start_file](
           const std::string& p, const platform::NodeInfo& i, bool& skip) {
         const int n = ++filesStarted;
         while (answered < n && answered < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -593,7 +593,7 @@ TEST(MainWindow, TheStartAtLoginOfTheFirstStartIsShownAndInForceFromTheStart) {
   f.WriteSettings({});
   f.w->modal_hook = [](QDialog*) {};
   f.Start();
-  EXPECT_EQ(f.data().settings.start_at_login, 1);
+  EXPECT_EQ(f.data().AppSettings().start_at_login, 1);
   EXPECT_TRUE(QFile::exists(entry));
   f.w->settingsDialog->show();
   QCoreApplication::processEvents();
@@ -619,7 +619,7 @@ TEST(MainWindow, TheStartAtLoginOfTheFirstStartIsShownAndInForceFromTheStart) {
     w.quit_hook = [](int) {};
     w.FormCreate(f.folder);
     w.onFirstShow();
-    EXPECT_EQ(w.core->settings.start_at_login, s.registered ? 1 : 0);
+    EXPECT_EQ(w.core->AppSettings().start_at_login, s.registered ? 1 : 0);
     EXPECT_EQ(QFile::exists(entry), s.registered);
     w.onExit();
   }

@@ -130,8 +130,9 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
   f.Start();
   for (QAction* a : {f.w->mZadanieRestore, f.w->mFileVerifyPop}) EXPECT_FALSE(a->isEnabled()) << "no task yet";
   ASSERT_EQ(
-      f.w->core->tasks->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})), 0);
-  f.w->core->tasks->ShowTaskList();
+      f.w->core->Tasks()->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})),
+      0);
+  f.w->core->Tasks()->ShowTaskList();
   const QList<QAction*> items{f.w->mZadanieRestore, f.w->mZadanieVerify, f.w->mFileRestorePop, f.w->mFileVerifyPop};
   // Enabled with editing, at the first idle tick after a task is there, once a task is selected.
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->mFileEdit->isEnabled(); }, 20000));
@@ -372,11 +373,12 @@ TEST(RestoreDialog, TheShownFilesAreRestoredAndTheRestoreIsLogged) {
   MainWindowFixture f;
   f.Start();
   ASSERT_EQ(
-      f.w->core->tasks->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})), 0);
-  f.w->core->tasks->ShowTaskList();
+      f.w->core->Tasks()->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})),
+      0);
+  f.w->core->Tasks()->ShowTaskList();
   f.w->EnableMainUi(true);
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
-  const int before = f.w->core->log->Lines().size();
+  const int before = f.w->core->Log()->Lines().size();
   QString point;
   f.w->modal_hook = [&](QDialog* dialog) {
     auto* d = qobject_cast<RestoreDialog*>(dialog);
@@ -418,7 +420,7 @@ TEST(RestoreDialog, TheShownFilesAreRestoredAndTheRestoreIsLogged) {
   };
   f.w->mZadanieVerify->trigger();
 
-  const QStringList lines = hktest::LogTexts(f.w->core->log->Lines().mid(before));
+  const QStringList lines = hktest::LogTexts(f.w->core->Log()->Lines().mid(before));
   const QString start =
       QStringLiteral("Restore of the task \"Docs\" started: the point of %1, into %2").arg(point, c.to);
   EXPECT_EQ(lines.count(start), 3) << lines.join('\n').toStdString();

@@ -38,7 +38,7 @@ TEST(EnvironmentWindow, AutostartEntryPresentSendsALoginStartToTheTrayWhereThere
         EXPECT_EQ(f.w->isVisible(), !(tray && marker));
         EXPECT_FALSE(f.w->isMinimized());
         EXPECT_TRUE(QFile::exists(d.Autostart() + "/Vorbex.desktop"));
-        EXPECT_EQ(f.data().settings.start_at_login, 1);
+        EXPECT_EQ(f.data().AppSettings().start_at_login, 1);
         EXPECT_TRUE(f.messages.isEmpty());
       }
     }
@@ -54,14 +54,14 @@ TEST(EnvironmentWindow, SwitchOffWaitsForTheRunThenEndsAndCallsTheCommand) {
   f.Start();
   // The window's clock runs on real seconds: the switch-off comes two ticks from now, while a
   // run is in progress.
-  f.data().run.active = true;
-  f.data().settings.switch_off_time = platform::FormatLongTime(QTime::currentTime().addSecs(2));
+  f.data().CurrentRun().active = true;
+  f.data().AppSettings().switch_off_time = platform::FormatLongTime(QTime::currentTime().addSecs(2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->shutdown_pending; }, 10000));
   QTest::qWait(1500);  // more ticks while the run goes on
   EXPECT_EQ(f.quitCode, -1);
   EXPECT_NE(f.w->core, nullptr);
   EXPECT_FALSE(QFile::exists(record));
-  f.data().run.active = false;
+  f.data().CurrentRun().active = false;
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.quitCode == 1; }, 5000));
   EXPECT_EQ(f.w->core, nullptr);
   EXPECT_EQ(hktest::ReadAll(record), "now\n");
@@ -93,8 +93,8 @@ TEST(EnvironmentWindow, WaitBoxCannotBeClosedDuringItsCountdownAndClosesOnTheFif
 TEST(EnvironmentWindow, ServiceInstallShowsTheWaitBox) {
   MainWindowFixture f;
   f.Start();
-  ASSERT_TRUE(f.w->core->environment->wait_box);
-  f.w->core->environment->wait_box();
+  ASSERT_TRUE(f.w->core->Desktop()->HasWaitBox());
+  f.w->core->Desktop()->ShowWaitBox();
   EXPECT_EQ(f.modals, QStringList{QStringLiteral("TfrmInstallService")});
 }
 

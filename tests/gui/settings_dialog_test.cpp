@@ -96,7 +96,7 @@ struct SettingsFixture : MainWindowFixture {
       const QString& settings = QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n")) {
     WriteSettings(settings);
     Start();
-    data().environment_port = &env;
+    data().UseEnvironment(&env);
     w->settingsDialog->environment = &env;
     t = w->settingsDialog;
   }
@@ -117,17 +117,17 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
     SCOPED_TRACE(index);
     MainWindowFixture f;
     f.Start();
-    f.data().language_file.Load(index);
-    auto editor = std::make_unique<TaskEditor>(f.data().paths, f.data().texts, f.data().language_file, f.clock);
+    f.data().Language().Load(index);
+    auto editor = std::make_unique<TaskEditor>(f.data().Paths(), f.data().Texts(), f.data().Language(), f.clock);
     auto masks = StandIn(QStringLiteral("TfrmSelectFiles"));
-    ApplyLanguageToWindow(editor.get(), f.data().language_file);
-    ApplyLanguageToWindow(masks.get(), f.data().language_file);
+    ApplyLanguageToWindow(editor.get(), f.data().Language());
+    ApplyLanguageToWindow(masks.get(), f.data().Language());
     RestoreDialog restore(QStringLiteral("T"), {}, {}, RestoreTexts(), {});
     VerifyDialog verify(QStringLiteral("T"), {}, {}, RestoreTexts(), nullptr);
-    ApplyLanguageToWindow(&restore, f.data().language_file);
-    ApplyLanguageToWindow(&verify, f.data().language_file);
+    ApplyLanguageToWindow(&restore, f.data().Language());
+    ApplyLanguageToWindow(&verify, f.data().Language());
     int checked = 0;
-    for (const LanguageText& t : LanguageScreenTexts(*f.data().language_file.Ini(), index)) {
+    for (const LanguageText& t : LanguageScreenTexts(*f.data().Language().Ini(), index)) {
       if (t.kind == LanguageTarget::ListReset || t.kind == LanguageTarget::ListIndex) continue;
       QWidget* window = t.window == QLatin1String("TfrmMain")          ? static_cast<QWidget*>(f.w.get())
                         : t.window == QLatin1String("TfrmNewEdit")     ? editor.get()
@@ -174,7 +174,7 @@ TEST(LanguageOnWindows, WithoutLanguageFilesTheBuiltInCaptionsStay) {
   EXPECT_EQ(f.w->mFileNew->text(), QStringLiteral("&New task..."));
   EXPECT_EQ(f.w->settingsDialog->cmbLanguage->count(), 1);
   EXPECT_TRUE(f.w->settingsDialog->cmbLanguage->itemText(0).isEmpty());
-  EXPECT_TRUE(f.data().texts.lng_start.isEmpty());
+  EXPECT_TRUE(f.data().Texts().lng_start.isEmpty());
   EXPECT_TRUE(f.w->txtProtokol->toPlainText().endsWith(QStringLiteral("] -> ")));
 }
 
@@ -184,8 +184,8 @@ TEST(LanguageOnWindows, EnglishFileWithoutMessagesShowsTheClockWithAnEmptyLabel)
   ASSERT_TRUE(ini.Load());
   ASSERT_TRUE(ini.EraseSection("show_message"));
   f.Start();
-  EXPECT_EQ(f.data().texts.lng_warning_error_run_task, kRunTaskErrorFallback);
-  EXPECT_TRUE(f.data().texts.lng_caption_bar.isEmpty());
+  EXPECT_EQ(f.data().Texts().lng_warning_error_run_task, kRunTaskErrorFallback);
+  EXPECT_TRUE(f.data().Texts().lng_caption_bar.isEmpty());
   EXPECT_TRUE(f.w->frmWarningEdit->Text().isEmpty());
   f.w->onClockTick();
   EXPECT_TRUE(f.w->StPanel1->text().startsWith(QLatin1Char(' ')));
@@ -203,8 +203,8 @@ TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
   EXPECT_EQ(f.w->settingsDialog->checkSendMail->text(), QStringLiteral("Mail a report"));
   EXPECT_EQ(f.w->settingsDialog->checkAutorization->text(), QStringLiteral("Authentication"));
   EXPECT_TRUE(f.w->settingsDialog->GroupBoxLoad->title().isEmpty());
-  TaskEditor editor(f.data().paths, f.data().texts, f.data().language_file, f.clock);
-  ApplyLanguageToWindow(&editor, f.data().language_file);
+  TaskEditor editor(f.data().Paths(), f.data().Texts(), f.data().Language(), f.clock);
+  ApplyLanguageToWindow(&editor, f.data().Language());
   auto* modes = editor.findChild<QComboBox*>("CmbAddDataArchive");
   EXPECT_EQ(modes->itemText(0), QStringLiteral("Full backup"));
   EXPECT_EQ(modes->itemText(2), QStringLiteral("Changes since the full backup"));
@@ -334,7 +334,7 @@ TEST(SettingsDialog, ApplyStoresTheMailSettingsAndRecipients) {
   EXPECT_EQ(ini.ReadString("email", "email_smtp_password", {}), "s3cret");
   EXPECT_EQ(ini.ReadString("list_email", "mail_send1", {}), "b@example.org");
   // The report script is no field of the dialog: the running program keeps using it.
-  EXPECT_EQ(f.data().mail->email_script_url, QStringLiteral("https://reports.example.org"));
+  EXPECT_EQ(f.data().Mail()->email_script_url, QStringLiteral("https://reports.example.org"));
   EXPECT_EQ(f.t->txtPassword->echoMode(), QLineEdit::Password);
   // Nothing of the password reaches the event log.
   EXPECT_FALSE(f.w->txtProtokol->toPlainText().contains("s3cret"));
@@ -365,7 +365,7 @@ TEST(SettingsDialog, IncompleteStoredMailIsShownOffAndStoredOffByTheNextApply) {
   EXPECT_FALSE(f.t->checkSendMail->isChecked());
   EXPECT_TRUE(f.t->txtSMTP->text().isEmpty());
   EXPECT_FALSE(f.t->txtSMTP->isEnabled());
-  EXPECT_EQ(f.data().mail->email_check, 0);
+  EXPECT_EQ(f.data().Mail()->email_check, 0);
   f.t->checkViewZastavka->click();
   f.t->onApply();
   auto ini = f.Ini();
@@ -418,8 +418,8 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   EXPECT_TRUE(f.t->service_box_clicked);
   f.t->cmbOk->click();
   EXPECT_EQ(f.env.calls, (QStringList{"SetServiceMode(0)", "StartServiceRemover", "SetAutostart(1,1)"}));
-  EXPECT_EQ(f.data().settings.start_at_login, 1);
-  EXPECT_EQ(f.data().settings.service_mode, 0);
+  EXPECT_EQ(f.data().AppSettings().start_at_login, 1);
+  EXPECT_EQ(f.data().AppSettings().service_mode, 0);
 
   // Autostart that cannot be changed: the box shows what is in force.
   SettingsFixture g(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n"));
@@ -428,7 +428,7 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   g.t->checkStartAuto->click();
   g.t->onApply();
   EXPECT_FALSE(g.t->checkStartAuto->isChecked());
-  EXPECT_EQ(g.data().settings.start_at_login, 0);
+  EXPECT_EQ(g.data().AppSettings().start_at_login, 0);
   EXPECT_FALSE(g.env.calls.contains("SetServiceMode(0)"));
 
   // A service that could not be installed is not shown or stored as on.
@@ -439,7 +439,7 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   h.t->onApply();
   EXPECT_TRUE(h.env.calls.contains("SetServiceMode(1)"));
   EXPECT_FALSE(h.t->checkStartServis->isChecked());
-  EXPECT_EQ(h.data().settings.service_mode, 0);
+  EXPECT_EQ(h.data().AppSettings().service_mode, 0);
   auto ini = h.Ini();
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadInteger("start", "start_auto_servis", -1), 0);
@@ -492,8 +492,8 @@ TEST(SettingsDialog, TemporaryFolderAndSwitchOffTime) {
   f.t->checkShoutDown->click();
   f.t->TimeShoutDown->setTime(QTime(23, 30, 15));
   f.t->onApply();
-  EXPECT_EQ(f.data().settings.temp_folder, chosen + "/");
-  EXPECT_EQ(f.data().settings.switch_off_time, "23:30:15");
+  EXPECT_EQ(f.data().AppSettings().temp_folder, chosen + "/");
+  EXPECT_EQ(f.data().AppSettings().switch_off_time, "23:30:15");
 }
 
 TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
@@ -552,7 +552,7 @@ TEST(SettingsDialogPictures, EachPageInEachLanguage) {
   const char* pages[] = {"startup", "interface", "notification"};
   for (int language : {0, 1}) {
     f.Open();
-    f.data().language_file.Load(language);
+    f.data().Language().Load(language);
     // A home folder's path rather than the test's private one.
     f.t->txtTempPath->setText(QStringLiteral("/home/anna/.cache/hoardkeep/VX_92FF/"));
     f.t->txtTempPath->setCursorPosition(0);

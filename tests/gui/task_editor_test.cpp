@@ -313,7 +313,7 @@ TEST(Editor, StoredSchedulesReopenAsSaved) {
   ASSERT_TRUE(hktest::PatchTask(prog, monthly, "DATE_ZAD", QStringLiteral("15")));
   // Written under another date format (ISO) than the current one (dd.MM.yyyy).
   ASSERT_TRUE(hktest::PatchTask(prog, once, "DATE_ZAD", QStringLiteral("2026-05-02")));
-  f.w->core->tasks->ShowTaskList();
+  f.w->core->Tasks()->ShowTaskList();
 
   f.SelectRow(0);
   f.InEditor(
@@ -348,7 +348,7 @@ TEST(Editor, StoredSchedulesReopenAsSaved) {
 TEST(Editor, ACatchUpChoiceIsOffForAnExistingTaskUntilTheUserTicksIt) {
   EditorFixture f;
   f.AddTask(QStringLiteral("Nightly"), SCHEDULE_DAILY, QStringLiteral("02:00:00"));
-  f.w->core->tasks->ShowTaskList();
+  f.w->core->Tasks()->ShowTaskList();
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
@@ -544,7 +544,7 @@ TEST(Editor, NothingAddsOrEditsATaskWhileARunIsActive) {
   EditorFixture f;
   f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("10:00:00"));
   f.SelectRow(0);
-  f.data().run.active = true;
+  f.data().CurrentRun().active = true;
   f.w->SetBusyUi(true);
   for (const char* name : {"butNew", "butEdit", "mFileNew", "mFileEdit", "mTrayAddZadanie"}) {
     QObject* o = f.w->findChild<QObject*>(QLatin1String(name));
@@ -557,7 +557,7 @@ TEST(Editor, NothingAddsOrEditsATaskWhileARunIsActive) {
   QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
   Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
   EXPECT_TRUE(f.modals.isEmpty());
-  f.data().run.active = false;
+  f.data().CurrentRun().active = false;
   f.w->SetBusyUi(false);
   EXPECT_TRUE(f.w->mTrayAddZadanie->isEnabled());
   EXPECT_TRUE(f.w->butNew->isEnabled());
@@ -619,7 +619,7 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
 // keeps the connection, and blanks around a title do not slip past the duplicate check.
 TEST(Editor, FtpServerListRefusesTitlesTheFileCannotHold) {
   EditorFixture f;
-  FtpServerListDialog l(f.data().paths);
+  FtpServerListDialog l(f.data().Paths());
   QStringList warnings;
   QString typed;
   l.hooks.warning = [&](const QString& text) { warnings << text; };
@@ -663,7 +663,7 @@ TEST(Editor, TaskListThatCannotBeReopenedAfterASaveEndsTheProgram) {
   EditorFixture f;
   const QString table = platform::DbfTable::FindTableFile(f.folder, QStringLiteral("BDZ"));
   // Saved, and then the task table is gone before the list is read again.
-  f.w->core->db->step_hook = [&](const char* step) {
+  f.w->core->Store()->step_hook = [&](const char* step) {
     if (QLatin1String(step) != QLatin1String("committed")) return;
     QFile::rename(table, table + QStringLiteral(".away"));
     QDir().mkpath(table);
@@ -929,7 +929,7 @@ TEST(Editor, FolderPickersTakeANewFolderAndTheKeyboardReachesManually) {
 TEST(Editor, TheAroundTheRunPageStoresTheCommandsTheCapAndTheWait) {
   EditorFixture f;
   f.AddTask(QStringLiteral("Nightly"), SCHEDULE_DAILY, QStringLiteral("02:00:00"));
-  f.w->core->tasks->ShowTaskList();
+  f.w->core->Tasks()->ShowTaskList();
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {

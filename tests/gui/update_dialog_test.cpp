@@ -101,17 +101,17 @@ TEST(Updates, WhatTheDialogSaysForEachVersionText) {
       EXPECT_EQ(f.Save(d)->isVisible(), c.offered);
       EXPECT_EQ(f.Bar(d)->isVisible(), c.bar);
       EXPECT_TRUE(f.CloseShown(d));
-      EXPECT_EQ(f.data().run.update_dialog_open, true);
+      EXPECT_EQ(f.data().CurrentRun().update_dialog_open, true);
     };
     f.w->findChild<QAction*>(QStringLiteral("mUpdate"))->trigger();
     ASSERT_NE(f.dialog, nullptr);
     EXPECT_TRUE(f.commands_off);
     EXPECT_TRUE(f.w->findChild<QAction*>(QStringLiteral("mTrayExit"))->isEnabled());
-    EXPECT_EQ(f.data().run.update_dialog_open, false);
+    EXPECT_EQ(f.data().CurrentRun().update_dialog_open, false);
     EXPECT_FALSE(f.dialog->HasClient());
     // The version file was read and removed, and never went into the program folder.
     EXPECT_FALSE(QFileInfo::exists(f.folder + QStringLiteral("version.txt")));
-    EXPECT_FALSE(QFileInfo::exists(f.data().settings.temp_folder + QStringLiteral("version.txt")));
+    EXPECT_FALSE(QFileInfo::exists(f.data().AppSettings().temp_folder + QStringLiteral("version.txt")));
   }
   EXPECT_TRUE(f.server.Commands().contains(QStringLiteral("TYPE I")));
 }
@@ -188,7 +188,7 @@ TEST(Updates, WrongPasswordAndEscapeDuringTheProgressRun) {
   };
   f.w->findChild<QAction*>(QStringLiteral("mUpdate"))->trigger();
   EXPECT_FALSE(f.server.Commands().join('\n').contains(QStringLiteral("RETR")));
-  EXPECT_EQ(f.data().run.update_dialog_open, false);
+  EXPECT_EQ(f.data().CurrentRun().update_dialog_open, false);
 }
 
 }  // namespace

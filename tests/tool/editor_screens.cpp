@@ -20,6 +20,7 @@
 #include "shared/event_log.h"
 #include "store/schema.h"
 #include "store/task_store.h"
+#include "tasks/archive_records.h"
 #include "tasks/task_service.h"
 
 int main(int argc, char** argv) {
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
   const RunContext run;
   store::SeedTables(home.path(), nullptr);
   TaskStore db(paths.program, log, clock);
-  TaskService tasks(run, texts, db, log);
+  ArchiveRecords records(paths.program + QStringLiteral("archive_state.db"), log);
+  TaskService tasks(run, texts, db, records, log, clock);
   const QString langFile = LanguageFileName(language);
   if (!QFile::copy(QStringLiteral(HK_LANG_DIR "/") + langFile, home.filePath(langFile))) {
     QTextStream(stderr) << "cannot copy " << langFile << "\n";

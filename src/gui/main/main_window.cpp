@@ -57,10 +57,10 @@ MainWindow::MainWindow(const IClock& clock, QWidget* parent)
     : QMainWindow(parent), core(std::make_unique<AppCore>(clock)), clock_(clock) {
   setObjectName(QStringLiteral("frmMain"));
   BuildUi();
-  core->environment->wait_box = [this] {
+  core->Desktop()->ShowWhileStarting([this] {
     ServiceInstallDialog box(this);
     ShowModal(&box);
-  };
+  });
 }
 
 MainWindow::~MainWindow() = default;
@@ -209,10 +209,10 @@ void MainWindow::BuildUi() {
   frmWarningRunTask = new WarningDialog(WarningForm::SelectRun, this);
   frmWarningErrorFormatDate = new WarningDialog(WarningForm::ErrorFormatDate, this);
   settingsDialog =
-      new SettingsDialog(core->settings, core->settings_file, core->language_file, core->paths, clock_, this);
-  settingsDialog->mail = core->mail.get();
+      new SettingsDialog(core->AppSettings(), core->IniFile(), core->Language(), core->Paths(), clock_, this);
+  settingsDialog->mail = core->Mail();
   settingsDialog->messages = this;
-  settingsDialog->environment = core->environment_port;
+  settingsDialog->environment = core->Environment();
   settingsDialog->show_toolbar = [this](bool on) { ToolBar1->setVisible(on); };
   settingsDialog->show_log_pane = [this](bool on) { GroupBoxGurnal->setVisible(on); };
   settingsDialog->enable_tray_item = [tray = QPointer<QAction>(mTrayTools)](bool on) {
@@ -220,16 +220,16 @@ void MainWindow::BuildUi() {
   };
   settingsDialog->test_mail_sender = [this](const MailSettings& settings, bool* sent) {
     *sent = false;
-    return core && core->report ? core->report->SendTestMessage(settings, sent) : QString();
+    return core && core->Reporter() ? core->Reporter()->SendTestMessage(settings, sent) : QString();
   };
-  taskEditor = new TaskEditor(core->paths, core->texts, core->language_file, clock_, this);
+  taskEditor = new TaskEditor(core->Paths(), core->Texts(), core->Language(), clock_, this);
   taskEditor->shell = this;
   // The editor's warnings and its own dialogs go where the window's do.
   taskEditor->hooks.warning = [this](const QString& text) { ShowMessage(text, MessageIcon::Warning); };
   taskEditor->hooks.modal = [this](QDialog* d) { ShowModal(d); };
   // The CD-ROM box asks the burner, whose detection also says which message the editor shows.
   taskEditor->detect_devices = [this](QString* problem) {
-    if (core && core->burner) return core->burner->DetectForEditor(problem);
+    if (core && core->Burner()) return core->Burner()->DetectForEditor(problem);
     if (problem) *problem = kBurnDetectErrorText;
     return QStringList();
   };
@@ -289,7 +289,7 @@ void MainWindow::BuildUi() {
   });
   connect(ListZadanie, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onTaskSelected);
   connect(ListZadanie, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (core && !core->run.active) onEditTask();
+    if (core && !core->CurrentRun().active) onEditTask();
   });
   connect(ListZadanie, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { PopupMenuList->popup(ListZadanie->viewport()->mapToGlobal(pos)); });
@@ -309,16 +309,16 @@ void MainWindow::BuildUi() {
 // ---- Life cycle ------------------------------------------------------------------------------
 
 void MainWindow::FormCreate(const QString& programFolder) {
-  core->Create(programFolder, this, this);
-  taskEditor->tasks = core->tasks.get();
+  core->Create(programFolder, this, this, this);
+  taskEditor->tasks = core->Tasks();
   // A scheduled run that did not complete, where no notification service answers.
-  core->run_watch.fallback = [this](const QString& summary, const QString& body) {
+  core->Watch().fallback = [this](const QString& summary, const QString& body) {
     if (TrayAvailable()) ShowBalloon(summary, body);
   };
-  core->run_watch.opened = [this] { ShowTheLog(); };
-  core->language_file.SetView(this);
+  core->Watch().opened = [this] { ShowTheLog(); };
+  core->Language().SetView(this);
   DockProgressBar();
-  if (core->settings.show_splash == 1) {
+  if (core->AppSettings().show_splash == 1) {
     SplashScreen splash(this);
     ShowModal(&splash);
   }
@@ -328,13 +328,13 @@ void MainWindow::onFirstShow() {
   if (activated_ || !core) return;
   activated_ = true;
   SetTrayHint(ProgramCaption());
-  ToolBar1->setVisible(core->settings.view_toolbar == 1);
-  GroupBoxGurnal->setVisible(core->settings.show_log == 1);
+  ToolBar1->setVisible(core->AppSettings().view_toolbar == 1);
+  GroupBoxGurnal->setVisible(core->AppSettings().show_log == 1);
   settingsDialog->ShowSettings();
   txtProtokol->setMaximumBlockCount(0);
   // Without a tray a start shows the window: hidden, it could not be reached again.
   if (core->ReconcileAutostart() && started_at_login && TrayAvailable()) HideToTray();
-  if (!core->Activate(this, this)) {
+  if (!core->Activate(this)) {
     RestoreFromTray();
     ShowMessage(kCannotStartText, MessageIcon::Error);
     core.reset();
@@ -347,7 +347,7 @@ void MainWindow::onFirstShow() {
     return;
   }
   core->CreateRunner(*this, this);
-  connect(core->worker.get(), &RunWorker::Finished, this, [this] {
+  connect(core->Worker(), &RunWorker::Finished, this, [this] {
     if (exitAfterRun_) ExitProgram();
   });
   core->WatchForWake();
@@ -379,7 +379,7 @@ void MainWindow::ExitProgram() {
   if (core) {
     RestoreFromTray();
     core->Exit();
-    if (shutdown_pending && core->environment_port) core->environment_port->PowerOff();
+    if (shutdown_pending && core->Environment()) core->Environment()->PowerOff();
     core.reset();
   }
   TimerTrayAnimation->stop();
@@ -422,7 +422,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (watched == ListZadanie && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (core && selectedTaskId_ != 0 && !core->run.active && core->db && core->db->CountTasks() > 0) onEditTask();
+      if (core && selectedTaskId_ != 0 && !core->CurrentRun().active && core->Store() &&
+          core->Store()->CountTasks() > 0)
+        onEditTask();
       return true;
     }
   }
@@ -497,7 +499,7 @@ void MainWindow::CloseOpenDialogs() {
 
 void MainWindow::EndSession() {
   sessionEnding_ = true;
-  if (core && core->runner) core->runner->SessionEnding();
+  if (core && core->Runner()) core->Runner()->SessionEnding();
   CloseOpenDialogs();
   if (modalDepth_ > 0) {
     endAfterModal_ = true;
@@ -583,8 +585,8 @@ void MainWindow::PlaceProgressBar() {
 
 void MainWindow::onNewTask() {
   // A running task's settings, its burner among them, are never changed under it.
-  if (!core || !core->tasks || TaskEditorVisible() || core->run.active) return;
-  core->tasks->AddTask();
+  if (!core || !core->Tasks() || TaskEditorVisible() || core->CurrentRun().active) return;
+  core->Tasks()->AddTask();
   if (core && taskEditor->result() == QDialog::Accepted) SelectTaskNamed(taskEditor->txtNameZadanie->text());
 }
 
@@ -602,19 +604,19 @@ void MainWindow::SelectTaskNamed(const QString& name) {
 }
 
 void MainWindow::onEditTask() {
-  if (!core || !core->tasks || core->run.active) return;
+  if (!core || !core->Tasks() || core->CurrentRun().active) return;
   if (selectedRow_ >= 0) {
-    core->tasks->EditTask(selectedTaskId_);
+    core->Tasks()->EditTask(selectedTaskId_);
     if (core && taskEditor->result() == QDialog::Accepted) SelectTaskNamed(taskEditor->txtNameZadanie->text());
   } else
     ShowWarning(WarningForm::SelectEdit);
 }
 
 void MainWindow::onDeleteTask() {
-  if (!core || !core->tasks || core->run.active) return;
+  if (!core || !core->Tasks() || core->CurrentRun().active) return;
   if (selectedRow_ < 0)
     ShowWarning(WarningForm::SelectDelete);
-  else if (core->tasks->DeleteTask(selectedTaskId_, selectedCaption_)) {
+  else if (core->Tasks()->DeleteTask(selectedTaskId_, selectedCaption_)) {
     // The list has been shown again without the task.
     selectedTaskId_ = 0;
     selectedRow_ = -1;
@@ -623,15 +625,15 @@ void MainWindow::onDeleteTask() {
 }
 
 void MainWindow::onRunTask() {
-  if (core && core->runner) core->runner->ManualRun(selectedTaskId_, selectedRow_);
+  if (core && core->Runner()) core->Runner()->ManualRun(selectedTaskId_, selectedRow_);
 }
 
 void MainWindow::onStop() {
-  if (core && core->runner) core->runner->Stop();
+  if (core && core->Runner()) core->Runner()->Stop();
 }
 
 void MainWindow::onStopAll() {
-  if (core && core->runner) core->runner->StopAll();
+  if (core && core->Runner()) core->Runner()->StopAll();
 }
 
 void MainWindow::onSettings() {
@@ -642,7 +644,7 @@ void MainWindow::onCheckUpdate() {
   if (!core) return;
   auto* updates = findChild<UpdateDialog*>(QStringLiteral("TfrmUpdates"));
   if (!updates) {
-    updates = new UpdateDialog(core->settings, core->run, this);
+    updates = new UpdateDialog(core->AppSettings(), core->CurrentRun(), this);
     connect(updates, &UpdateDialog::checkStarted, this, [this] {
       for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
       butUpdateProgram->setEnabled(false);
@@ -656,7 +658,7 @@ void MainWindow::onCheckUpdate() {
 
 void MainWindow::onHelp() {
   if (!core) return;
-  const QUrl url = QUrl::fromLocalFile(core->paths.program + QStringLiteral("Vorbex.html"));
+  const QUrl url = QUrl::fromLocalFile(core->Paths().program + QStringLiteral("Vorbex.html"));
   const bool opened = open_url_hook ? open_url_hook(url) : QDesktopServices::openUrl(url);
   // No program to show it (no URL launcher installed): say where the file is.
   if (!opened)
@@ -670,7 +672,7 @@ void MainWindow::onAbout() {
 }
 
 void MainWindow::onClearLog() {
-  if (core) core->log->Clear();
+  if (core) core->Log()->Clear();
 }
 
 void MainWindow::onExit() { ExitProgram(); }
@@ -679,17 +681,17 @@ void MainWindow::onExit() { ExitProgram(); }
 // stays, the survey starts and the program ends.
 void MainWindow::onRemoveFromAccount() {
   if (!core || exiting_ || !Ask(AccountRemoval::Question())) return;
-  if (core->run.active) {
+  if (core->CurrentRun().active) {
     if (!Ask(QStringLiteral("A task is running. Stop it and go on?"))) return;
     onStopAll();
     QElapsedTimer waited;
     waited.start();
     InModalLoop([&] {
-      while (core && core->run.active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding_)
+      while (core && core->CurrentRun().active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding_)
         platform::WaitWhileShown(this, 100);
     });
     if (!core || sessionEnding_) return;
-    if (core->run.active) {
+    if (core->CurrentRun().active) {
       ShowMessage(QStringLiteral("The task has not stopped yet; nothing was removed."), MessageIcon::Warning);
       return;
     }
@@ -701,10 +703,10 @@ void MainWindow::onRemoveFromAccount() {
     return;
   }
   // A later start of this program, should the package stay, does not bring them back.
-  core->settings.start_at_login = 0;
-  core->settings.service_mode = 0;
-  core->settings_file.Write(core->settings, core->mail.get(), core->messages);
-  ShowMessage(AccountRemoval::KeptText(core->paths.program), MessageIcon::Information);
+  core->AppSettings().start_at_login = 0;
+  core->AppSettings().service_mode = 0;
+  core->IniFile().Write(core->AppSettings(), core->Mail(), this);
+  ShowMessage(AccountRemoval::KeptText(core->Paths().program), MessageIcon::Information);
   // The survey wants an answer before it closes: it opens only for a user who said they would give one.
   if (Ask(AccountRemoval::SurveyQuestion()) && !removal.StartSurvey())
     ShowMessage(AccountRemoval::SurveyFailedText(), MessageIcon::Warning);
@@ -713,7 +715,7 @@ void MainWindow::onRemoveFromAccount() {
 
 void MainWindow::onExportTasks() {
   // The run reads and writes the tables meanwhile; the item is off while one is under way.
-  if (!core || !core->db || core->run.active) return;
+  if (!core || !core->Store() || core->CurrentRun().active) return;
   QString path;
   InModalLoop([&] {
     path = choose_task_file_hook ? choose_task_file_hook(true)
@@ -725,7 +727,7 @@ void MainWindow::onExportTasks() {
       Ask(QStringLiteral("Write the passwords of the tasks too? The file is then readable by you alone; without "
                          "them, the tasks need their passwords typed again after an import."));
   QString error;
-  if (TaskFile::ExportToFile(*core->db, path, {}, withPasswords, &error))
+  if (TaskFile::ExportToFile(*core->Store(), path, {}, withPasswords, &error))
     ShowMessage(QStringLiteral("The tasks were written to %1.").arg(path), MessageIcon::Information);
   else
     ShowMessage(error, MessageIcon::Error);
@@ -733,7 +735,7 @@ void MainWindow::onExportTasks() {
 
 void MainWindow::onImportTasks() {
   // A run may change the tables meanwhile; the item is off while one is under way.
-  if (!core || !core->db || !core->tasks || core->run.active) return;
+  if (!core || !core->Store() || !core->Tasks() || core->CurrentRun().active) return;
   QString path;
   InModalLoop([&] {
     path = choose_task_file_hook ? choose_task_file_hook(false)
@@ -743,9 +745,9 @@ void MainWindow::onImportTasks() {
   if (path.isEmpty()) return;
   TaskFile::ImportReport report;
   QString error;
-  const bool ok = TaskFile::ImportFromFile(*core->db, path, &report, &error);
+  const bool ok = TaskFile::ImportFromFile(*core->Store(), path, &report, &error);
   if (!report.added.isEmpty()) {
-    core->tasks->ShowTaskList();
+    core->Tasks()->ShowTaskList();
     SelectTaskNamed(report.added.back());
   }
   QStringList lines;
@@ -771,7 +773,7 @@ bool MainWindow::Ask(const QString& question) {
 // ---- Timers ----------------------------------------------------------------------------------
 
 void MainWindow::onTick() {
-  if (core && core->runner) core->runner->onTick();
+  if (core && core->Runner()) core->Runner()->onTick();
   if (schedulerOn_ && !exiting_) ArmTimers();
 }
 
@@ -780,11 +782,11 @@ void MainWindow::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
 void MainWindow::onClockTick() {
   if (!core) return;
   const QDateTime now = clock_.Now();
-  StPanel1->setText(core->texts.lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
+  StPanel1->setText(core->Texts().lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
   ShowTrayIcon();
   // A run in progress holds the switch-off back until the first tick after it ends.
-  if (core->switch_off.Due(core->settings.switch_off_time, now)) shutdown_pending = true;
-  if (shutdown_pending && !core->run.active) ExitProgram();
+  if (core->SwitchOffClock().Due(core->AppSettings().switch_off_time, now)) shutdown_pending = true;
+  if (shutdown_pending && !core->CurrentRun().active) ExitProgram();
 }
 
 // ---- Restore and verify --------------------------------------------------------------------
@@ -801,26 +803,26 @@ void MainWindow::EnableRestoreActions() {
 
 bool MainWindow::TaskArchives(QString* task, TaskRecord* record, std::vector<ArchiveSource>* sources,
                               RestoreTexts* texts) {
-  if (!core || !core->tasks || core->run.active) return false;
+  if (!core || !core->Tasks() || core->CurrentRun().active) return false;
   if (selectedRow_ < 0) {
     ShowWarning(WarningForm::SelectEdit);
     return false;
   }
-  std::optional<TaskRecord> read = core->tasks->Store().LoadTask(selectedTaskId_);
+  std::optional<TaskRecord> read = core->Tasks()->Store().LoadTask(selectedTaskId_);
   if (!read) return false;
   *sources = TaskArchiveSources(*read);
   if (sources->empty()) return false;
   // The list shows the task's name, which its archives carry.
   *task = selectedCaption_;
   *record = std::move(*read);
-  if (const platform::IniFile* ini = core->language_file.Ini()) texts->Load(*ini);
+  if (const platform::IniFile* ini = core->Language().Ini()) texts->Load(*ini);
   return true;
 }
 
 // A restore or a check leaves its trace as a run does: in the event log and in the log file.
 void MainWindow::LogRestoreLine(const QString& line) {
   if (!core) return;
-  core->log->LogEvent(line);
+  core->Log()->LogEvent(line);
   core->SaveLog();
 }
 
@@ -830,7 +832,7 @@ void MainWindow::onComputers() {
   // Starts at the selected task's server or bucket, one folder up: where its computers' prefixes are.
   QString source, password;
   const std::optional<TaskRecord> task =
-      core && core->tasks && selectedTaskId_ > 0 ? core->tasks->Store().LoadTask(selectedTaskId_) : std::nullopt;
+      core && core->Tasks() && selectedTaskId_ > 0 ? core->Tasks()->Store().LoadTask(selectedTaskId_) : std::nullopt;
   if (task)
     for (const ArchiveSource& s : TaskArchiveSources(*task)) {
       if (s.kind != ArchiveSource::Kind::Bucket && s.kind != ArchiveSource::Kind::Server) continue;
@@ -843,7 +845,7 @@ void MainWindow::onComputers() {
     }
   RestoreTexts texts;
   if (core)
-    if (const platform::IniFile* ini = core->language_file.Ini()) texts.Load(*ini);
+    if (const platform::IniFile* ini = core->Language().Ini()) texts.Load(*ini);
   ComputersDialog dialog(source, password, texts, this);
   dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
   ShowModal(&dialog);
@@ -868,7 +870,7 @@ void MainWindow::OpenArchiveWindow(bool verify) {
     dialog = std::make_unique<RestoreDialog>(task, std::move(sources), password, texts,
                                              RestoreWindowOptions{TaskSourcePlaces(record), log}, this);
   }
-  ApplyLanguageToWindow(dialog.get(), core->language_file);
+  ApplyLanguageToWindow(dialog.get(), core->Language());
   ShowModal(dialog.get());
 }
 
@@ -1049,7 +1051,7 @@ bool MainWindow::RunTaskEditor(bool isNew) {
   mTrayAddZadanie->setEnabled(false);
   taskEditor->setResult(QDialog::Rejected);
   ShowModal(taskEditor);
-  mTrayAddZadanie->setEnabled(!core->run.active);
+  mTrayAddZadanie->setEnabled(!core->CurrentRun().active);
   taskEditor->MessageErrorNameZadanie->hide();
   return taskEditor->result() == QDialog::Accepted;
 }
