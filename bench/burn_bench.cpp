@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
     const RunContext run;
     const UiTexts texts;
     DiscBurner burner(run, texts, &log);
-    burner.scan_system_drives = false;
+    burner.ScanSystemDrives(false);
     QElapsedTimer timer;
     std::atomic<qint64> writeMs{0};
-    burner.before_verify = [&] { writeMs = timer.elapsed(); };
+    burner.BeforeVerify([&] { writeMs = timer.elapsed(); });
     burner.SetArchive(archive);
     timer.start();
     DiscResult state = burner.BurnArchive(QString());

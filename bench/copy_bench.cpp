@@ -115,10 +115,9 @@ Timing TimeCp(const QString& source, const QString& folder, bool thenSync) {
 }
 
 Timing TimeOurs(Setup& s, bool durable) {
-  FolderCopier copier(s.run, &s.log);
-  copier.view = &s.view;
-  copier.store = s.db.get();
-  copier.copy_options.durable = durable;
+  platform::CopyOptions options;
+  options.durable = durable;
+  FolderCopier copier(s.run, &s.log, &s.view, s.db.get(), options);
   const double cpu = CpuSeconds(RUSAGE_SELF);
   QElapsedTimer t;
   t.start();

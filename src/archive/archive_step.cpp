@@ -356,7 +356,7 @@ QString ArchiveStep::NewChainReason(const TaskRecord& task) {
     day = platform::FormatShortDate(ArchiveNameTime(baseName).date());
   if (day.isEmpty()) return QString();
   const std::optional<bool> due =
-      store::IsRemovalDue(task.removal_rule, run_.archive_path, day, *parameter, clock_.Now(), db_.free_space_mb);
+      store::IsRemovalDue(task.removal_rule, run_.archive_path, day, *parameter, clock_.Now(), db_.FreeSpaceProbe());
   return due.value_or(false) ? texts_.lng_new_chain_for_removal : QString();
 }
 

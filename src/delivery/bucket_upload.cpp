@@ -26,9 +26,8 @@ FtpClient::Result BucketUpload::Run(const RunContext& run, const FtpClient::Even
     return r;
   }
   S3Client client(*address, run.task.ftp_login, run.task.ftp_password);
-  client.stop = stop;
+  client.StopWhen(stop);
   client.SetSpeedCap(run.speed_cap);
-  client.log = log;
-  client.texts = texts;
+  client.LogTo(log, texts);
   return client.Upload(Key(run.task.ftp_folder, run.archive_file), run.archive_path, PartBytes(), events);
 }

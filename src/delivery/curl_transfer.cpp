@@ -31,9 +31,9 @@ void CurlTransfer::Reset() {
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-  if (speed_cap > 0) {
-    curl_easy_setopt(easy_, CURLOPT_MAX_SEND_SPEED_LARGE, speed_cap);
-    curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE, speed_cap);
+  if (speed_cap_ > 0) {
+    curl_easy_setopt(easy_, CURLOPT_MAX_SEND_SPEED_LARGE, speed_cap_);
+    curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE, speed_cap_);
   }
 }
 
@@ -61,7 +61,7 @@ int CurlTransfer::OnProgress(void* self, curl_off_t, curl_off_t down, curl_off_t
   auto* t = static_cast<CurlTransfer*>(self);
   if (t->cut_) return 1;
   try {
-    if (t->progress && !t->progress(down, up)) return 1;
+    if (t->progress_ && !t->progress_(down, up)) return 1;
   } catch (...) {
     return 1;
   }

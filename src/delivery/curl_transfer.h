@@ -49,10 +49,11 @@ class CurlTransfer {
   void SetTls(const TlsOptions& tls);
 
   // The most bytes a second each way, set by every Reset(); 0: no cap.
-  curl_off_t speed_cap = 0;
+  void SetSpeedCap(curl_off_t bytesPerSecond) { speed_cap_ = bytesPerSecond; }
+  curl_off_t SpeedCap() const { return speed_cap_; }
 
   // Bytes received and sent so far, on each turn of the transfer; false ends it. May be empty.
-  std::function<bool(curl_off_t down, curl_off_t up)> progress;
+  void WatchProgress(std::function<bool(curl_off_t down, curl_off_t up)> progress) { progress_ = std::move(progress); }
 
   // Drives the transfer on this thread. Between waits of waitMs on the network, stop is asked
   // (true ends the transfer) and then between runs. Either may be empty.
@@ -82,6 +83,8 @@ class CurlTransfer {
   // The connection a cut shuts; guarded, so a cut never reaches a descriptor given to another.
   std::mutex socket_mutex_;
   curl_socket_t socket_ = CURL_SOCKET_BAD;
+  curl_off_t speed_cap_ = 0;
+  std::function<bool(curl_off_t down, curl_off_t up)> progress_;
 };
 
 }  // namespace delivery

@@ -166,11 +166,11 @@ Detection ScanDrives(bool scanSystem, const QStringList& extras) {
 
 }  // namespace
 
-DiscBurner::DiscBurner(const RunContext& run, const UiTexts& texts, EventLog* log)
-    : run_(run), texts_(texts), log_(log) {}
+DiscBurner::DiscBurner(const RunContext& run, const UiTexts& texts, EventLog* log, IRunView* view)
+    : run_(run), texts_(texts), log_(log), view_(view) {}
 
 DiscBurner::~DiscBurner() {
-  stop_flag.store(1);
+  stop_flag_.store(1);
   if (worker_.joinable()) worker_.join();
   if (initialized_) isoburn_finish();
 }
@@ -192,16 +192,16 @@ bool DiscBurner::Initialize() {
 int DiscBurner::DetectDevices(const QString& wanted) {
   // The drive of a running burn stays as it is; the lists of the last detection stand.
   if (!running_.load()) return Detect(wanted);
-  if (drive_list.isEmpty()) return kDetectNone;
+  if (drive_list_.isEmpty()) return kDetectNone;
   return kDetectSelected;
 }
 
 int DiscBurner::Detect(const QString& wanted) {
   if (!Initialize()) return kDetectError;
   // Scanning takes a while on a real drive: a run does it on its worker.
-  const Detection found = ScanDrives(scan_system_drives, ExtraDriveAddresses());
-  device_list.clear();
-  drive_list.clear();
+  const Detection found = ScanDrives(scan_system_drives_, ExtraDriveAddresses());
+  device_list_.clear();
+  drive_list_.clear();
   addresses_.clear();
   if (found.scan == Detection::Scan::Unfinished) {
     Log(QStringLiteral("The search for CD/DVD drives has not finished"));
@@ -209,20 +209,20 @@ int DiscBurner::Detect(const QString& wanted) {
   }
   if (found.scan == Detection::Scan::Failed) return kDetectError;
   for (const FoundDrive& f : found.drives) {
-    device_list << f.id;
+    device_list_ << f.id;
     if (!f.recordable) continue;
-    drive_list << f.id;
+    drive_list_ << f.id;
     addresses_.insert(f.id, f.address);
   }
-  if (drive_list.isEmpty()) return kDetectNone;
-  selected_device = drive_list.contains(wanted) ? wanted : drive_list.first();
+  if (drive_list_.isEmpty()) return kDetectNone;
+  selected_device_ = drive_list_.contains(wanted) ? wanted : drive_list_.first();
   return kDetectSelected;
 }
 
 QStringList DiscBurner::DetectForEditor(QString* message) {
   const int r = DetectDevices(QString());
   if (message) *message = r == kDetectError ? kBurnDetectErrorText : r == kDetectNone ? kNoBurnDevicesText : QString();
-  return r == kDetectSelected ? drive_list : QStringList();
+  return r == kDetectSelected ? drive_list_ : QStringList();
 }
 
 std::function<QStringList()> DiscBurner::EditorDetection(IMessages* messages) {
@@ -235,19 +235,19 @@ std::function<QStringList()> DiscBurner::EditorDetection(IMessages* messages) {
 }
 
 void DiscBurner::SelectDevice(const QString& id) {
-  if (!running_.load()) selected_device = id;
+  if (!running_.load()) selected_device_ = id;
 }
 
-void DiscBurner::SetArchive(const QString& path) { archive_path = path; }
+void DiscBurner::SetArchive(const QString& path) { archive_path_ = path; }
 
 DiscResult DiscBurner::BurnArchive(const QString& device) {
-  burn_state = DiscResult::InProgress;
+  burn_state_ = DiscResult::InProgress;
   ++job_;
   if (running_.load()) {
     // An earlier burn the run gave up on still holds the drive.
     Log(kStartFailedLine);
     Log(QStringLiteral("The CD/DVD drive is still busy with an earlier burn"));
-    burn_state = DiscResult::WriteError;
+    burn_state_ = DiscResult::WriteError;
     return DiscResult::InProgress;
   }
   const int found = DetectDevices(device);
@@ -261,28 +261,28 @@ DiscResult DiscBurner::BurnArchive(const QString& device) {
   }
   if (run_.stop_requested || run_.stop_all_requested) {
     // Stopped while the drives were being found; Stop has said so in the log.
-    burn_state = DiscResult::Stopped;
+    burn_state_ = DiscResult::Stopped;
     return DiscResult::InProgress;
   }
-  stop_flag.store(0);
+  stop_flag_.store(0);
   erasing_.store(false);
   erase_percent_.store(0);
   bytes_written_.store(0);
   verified_bytes_.store(0);
   image_sectors_.store(0);
-  if (view) view->SetProgress(0, 100);
+  if (view_) view_->SetProgress(0, 100);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.clear();
   }
   if (worker_.joinable()) worker_.join();
   Job job;
-  job.address = QFile::encodeName(addresses_.value(selected_device)).toStdString();
-  job.archive = QFile::encodeName(archive_path).toStdString();
-  job.name = QFileInfo(archive_path).fileName().toStdString();
-  job.rewritable_images = images_rewritable;
-  job.image_bytes = image_bytes;
-  job.may_lose = may_lose;
+  job.address = QFile::encodeName(addresses_.value(selected_device_)).toStdString();
+  job.archive = QFile::encodeName(archive_path_).toStdString();
+  job.name = QFileInfo(archive_path_).fileName().toStdString();
+  job.rewritable_images = images_rewritable_;
+  job.image_bytes = image_bytes_;
+  job.may_lose = may_lose_;
   job.texts = {texts_.lng_disc_no_room, texts_.lng_disc_too_large, texts_.lng_disc_not_erased,
                texts_.lng_disc_erase_for_room};
   job.number = job_;
@@ -293,22 +293,22 @@ DiscResult DiscBurner::BurnArchive(const QString& device) {
 
 DiscResult DiscBurner::BurnState() {
   HandleEvents();
-  if (burn_state == DiscResult::InProgress) TimerCDDVD();
-  return burn_state;
+  if (burn_state_ == DiscResult::InProgress) TimerCDDVD();
+  return burn_state_;
 }
 
-void DiscBurner::AbortBurn() { stop_flag.store(1); }
+void DiscBurner::AbortBurn() { stop_flag_.store(1); }
 
 long long DiscBurner::DriveProgress() {
   return steps_.load() + erase_percent_.load() + bytes_written_.load() + verified_bytes_.load();
 }
 
 void DiscBurner::TimerCDDVD() {
-  if (!view) return;
+  if (!view_) return;
   if (erasing_.load())
-    ShowEraseProgress(*view, RunningTask(run_, texts_), erase_percent_.load());
+    ShowEraseProgress(*view_, RunningTask(run_, texts_), erase_percent_.load());
   else if (image_sectors_.load() > 0)
-    ShowBurnProgress(*view, RunningTask(run_, texts_), bytes_written_.load(), image_sectors_.load());
+    ShowBurnProgress(*view_, RunningTask(run_, texts_), bytes_written_.load(), image_sectors_.load());
 }
 
 QString DiscBurner::ReportLineDisc(DiscResult result, const QString& time) {
@@ -354,23 +354,23 @@ void DiscBurner::HandleEvents() {
         // Only a stop during the erase reaches here: the burn did not start.
         Log((run_.stop_all_requested ? texts_.lng_RunStopAll : texts_.lng_Break_Current) + QLatin1Char(' ') +
             platform::UserName());
-        burn_state = DiscResult::Stopped;
+        burn_state_ = DiscResult::Stopped;
         break;
       case EventKind::BurnStarted:
         Log(kStartedLine);
-        if (view) view->SetProgress(0, e.sectors);
+        if (view_) view_->SetProgress(0, e.sectors);
         break;
       case EventKind::FinalizingTrack: Log(QStringLiteral("Finishing burning data to the CD/DVD...")); break;
       case EventKind::WriteDone:
         if (e.text.isEmpty()) {
           Log(QStringLiteral("Burning data to the CD/DVD has been successfully completed"));
-          burn_state = DiscResult::Done;
+          burn_state_ = DiscResult::Done;
         } else if (e.stopped) {
           Log(QStringLiteral("Burning data to the CD/DVD has been interrupted by the user: ") + platform::UserName());
-          burn_state = DiscResult::Stopped;
+          burn_state_ = DiscResult::Stopped;
         } else {
           Log(QStringLiteral("There was an error while burning data to the CD/DVD"));
-          burn_state = DiscResult::WriteError;
+          burn_state_ = DiscResult::WriteError;
         }
         break;
       case EventKind::Failed:
@@ -378,11 +378,11 @@ void DiscBurner::HandleEvents() {
         // will not come.
         Log(e.erase ? kCheckFailedLine : kStartFailedLine);
         if (!e.text.isEmpty()) Log(e.text);
-        burn_state = DiscResult::WriteError;
+        burn_state_ = DiscResult::WriteError;
         break;
     }
   }
-  if (burn_state != DiscResult::InProgress && !running_.load() && worker_.joinable()) worker_.join();
+  if (burn_state_ != DiscResult::InProgress && !running_.load() && worker_.joinable()) worker_.join();
 }
 
 namespace {
@@ -556,7 +556,7 @@ void DiscBurner::Work(const Job& job) {
       if (s == BURN_DRIVE_IDLE) break;
       const bool quiet = erasing || s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION;
       if (quiet && quietPolls++ < kQuietWorkPolls) steps_.fetch_add(1);
-      if (while_working) while_working(erasing);
+      if (while_working_) while_working_(erasing);
       if (erasing) {
         if (p.sectors > 0) erase_percent_.store(static_cast<int>(100LL * p.sector / p.sectors));
       } else {
@@ -565,7 +565,7 @@ void DiscBurner::Work(const Job& job) {
           finalizing = true;
           post({EventKind::FinalizingTrack, QString()});
         }
-        if (cancelled && !*cancelled && stop_flag.load() != 0) {
+        if (cancelled && !*cancelled && stop_flag_.load() != 0) {
           *cancelled = true;
           burn_drive_cancel(d);
         }
@@ -712,13 +712,13 @@ void DiscBurner::Work(const Job& job) {
     post({EventKind::Log, job.texts.erase_for_room});
     post({EventKind::EraseStarted, QString()});
     erasing_.store(true);
-    if (while_working) while_working(true);
+    if (while_working_) while_working_(true);
     isoburn_disc_erase(drive, 1);
     waitIdle(drive, true, nullptr);
     erasing_.store(false);
     erase_percent_.store(100);
     step();
-    if (stop_flag.load() != 0) {
+    if (stop_flag_.load() != 0) {
       end({EventKind::EraseDone, QString()});
       return;
     }
@@ -754,7 +754,7 @@ void DiscBurner::Work(const Job& job) {
     fail(QStringLiteral("The CD/DVD drive is busy"));
     return;
   }
-  if (stop_flag.load() != 0) {  // stopped while the disc was being looked at or the session prepared
+  if (stop_flag_.load() != 0) {  // stopped while the disc was being looked at or the session prepared
     dropPrepared();
     end({EventKind::WriteDone, QStringLiteral("stopped"), true});
     return;
@@ -784,7 +784,7 @@ void DiscBurner::Work(const Job& job) {
     }
     // Refused because the thread of an erase was still ending: nothing was started, so the same
     // write is offered again a little later.
-    if (!news.writeRefused || news.writerEnded || attempt >= kWriteAttempts || stop_flag.load() != 0) break;
+    if (!news.writeRefused || news.writerEnded || attempt >= kWriteAttempts || stop_flag_.load() != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
   if (!news.writerEnded && !news.writeRefused) {
@@ -822,10 +822,10 @@ void DiscBurner::Work(const Job& job) {
   // session is activated, an overwritable disc (DVD+RW, BD-RE, an image file) still opens at the
   // previous session, so a write that failed, was stopped or reads back wrong leaves the earlier
   // backups exactly as reachable as they were.
-  if (before_verify) before_verify();
+  if (before_verify_) before_verify_();
   // What the drive knew of the medium when it was grabbed ends where the write began.
   burn_drive_re_assess(drive, 0);
-  const int same = CompareWithSession(drive, start, job.name, job.archive, stop_flag, verified_bytes_);
+  const int same = CompareWithSession(drive, start, job.name, job.archive, stop_flag_, verified_bytes_);
   step();
   if (same < 0) {
     end({EventKind::WriteDone, QStringLiteral("stopped"), true});

@@ -34,37 +34,32 @@ inline constexpr int kDetectNone = 2;
 class DiscBurner : public IDiscStage {
  public:
   // It reads the stop flags and the running task of run, the stop texts of texts, and logs to log
-  // (may be null).
-  DiscBurner(const RunContext& run, const UiTexts& texts, EventLog* log);
+  // (may be null). Progress shows in view (may be null).
+  DiscBurner(const RunContext& run, const UiTexts& texts, EventLog* log, IRunView* view = nullptr);
   ~DiscBurner() override;
   DiscBurner(const DiscBurner&) = delete;
   DiscBurner& operator=(const DiscBurner&) = delete;
 
-  std::atomic<int> stop_flag{0};  // 1 once the user stopped the current burn
-  DiscResult burn_state = DiscResult::Done;
-  QStringList device_list;  // every drive detection found
-  QStringList drive_list;   // the recordable ones, as the editor's drive list shows them
-  QString selected_device;  // the identifier a burn uses
-  QString archive_path;
+  // The user stopped the current burn.
+  bool StopRequested() const { return stop_flag_.load() != 0; }
+  const QStringList& Devices() const { return device_list_; }  // every drive detection found
+  // The recordable ones, as the editor's drive list shows them.
+  const QStringList& Drives() const { return drive_list_; }
+  const QString& SelectedDevice() const { return selected_device_; }  // the identifier a burn uses
 
-  // Where progress shows and events are pumped while detection waits; may be null.
-  IRunView* view = nullptr;
   // Whether detection asks the system for its optical drives; the pseudo-drives of
   // HOARDKEEP_EXTRA_DRIVES are always added. Tests leave the machine's drives alone.
-  bool scan_system_drives = true;
+  void ScanSystemDrives(bool scan) { scan_system_drives_ = scan; }
   // Image files act as rewritable discs, so the erase rule can be tried on them, and hold this
   // many bytes (0: as much as their file system has room for), so that one can run out of room.
   // Tests set them, or HOARDKEEP_TEST_REWRITABLE_IMAGES=1 and HOARDKEEP_TEST_IMAGE_BYTES for the
   // program.
-  bool images_rewritable = qEnvironmentVariableIntValue("HOARDKEEP_TEST_REWRITABLE_IMAGES") != 0;
-  long long image_bytes = qEnvironmentVariable("HOARDKEEP_TEST_IMAGE_BYTES").toLongLong();
-  // Which of a rewritable disc's files may be lost when the disc must be erased for room; the
-  // run sets it for each burn. Without it a disc that is full is never erased.
-  DiscMayLose may_lose;
+  void TreatImagesAsRewritable(bool rewritable) { images_rewritable_ = rewritable; }
+  void LimitImageBytes(long long bytes) { image_bytes_ = bytes; }
   // Test seams, run on the burn's own thread: as the erase starts and at each look at the drive
   // while it erases or writes (erasing tells which), and before the archive is read back.
-  std::function<void(bool erasing)> while_working;
-  std::function<void()> before_verify;
+  void WhileWorking(std::function<void(bool erasing)> hook) { while_working_ = std::move(hook); }
+  void BeforeVerify(std::function<void()> hook) { before_verify_ = std::move(hook); }
 
   // Finds the drives; the wanted identifier is chosen when it is recordable, else the first
   // one. kDetectError, kDetectSelected or kDetectNone. While a burn runs the drives are not
@@ -79,7 +74,7 @@ class DiscBurner : public IDiscStage {
   void SelectDevice(const QString& id);
 
   void SetArchive(const QString& path) override;
-  void SetMayLose(DiscMayLose mayLose) override { may_lose = std::move(mayLose); }
+  void SetMayLose(DiscMayLose mayLose) override { may_lose_ = std::move(mayLose); }
   DiscResult BurnArchive(const QString& device) override;
   DiscResult BurnState() override;
   void AbortBurn() override;
@@ -130,6 +125,21 @@ class DiscBurner : public IDiscStage {
   const RunContext& run_;
   const UiTexts& texts_;
   EventLog* log_;
+  IRunView* const view_;
+  std::atomic<int> stop_flag_{0};  // 1 once the user stopped the current burn
+  DiscResult burn_state_ = DiscResult::Done;
+  QStringList device_list_;
+  QStringList drive_list_;
+  QString selected_device_;
+  QString archive_path_;
+  bool scan_system_drives_ = true;
+  bool images_rewritable_ = qEnvironmentVariableIntValue("HOARDKEEP_TEST_REWRITABLE_IMAGES") != 0;
+  long long image_bytes_ = qEnvironmentVariable("HOARDKEEP_TEST_IMAGE_BYTES").toLongLong();
+  // Which of a rewritable disc's files may be lost when the disc must be erased for room; the
+  // run sets it for each burn. Without it a disc that is full is never erased.
+  DiscMayLose may_lose_;
+  std::function<void(bool erasing)> while_working_;
+  std::function<void()> before_verify_;
   bool initialized_ = false;
   QHash<QString, QString> addresses_;  // identifier -> libburn address
   std::thread worker_;

@@ -47,7 +47,9 @@ FailureLine FailureFor(int error) {
 
 }  // namespace
 
-FolderCopier::FolderCopier(const RunContext& run, EventLog* log) : run_(run), log_(log) {}
+FolderCopier::FolderCopier(const RunContext& run, EventLog* log, IRunView* view, TaskStore* store,
+                           const platform::CopyOptions& options)
+    : run_(run), log_(log), view_(view), store_(store), copy_options_(options) {}
 
 void FolderCopier::Log(const QString& text) {
   if (log_) log_->LogEvent(text);
@@ -57,42 +59,42 @@ int FolderCopier::CopyToFolder(const QString& archive, const QString& folder) {
   const int slash = archive.lastIndexOf(QLatin1Char('/'));
   const QString fileName = slash < 0 ? QString() : archive.mid(slash + 1);
   if (fileName.isEmpty()) {
-    last_result = FOLDER_COPY_NO_FILE;
+    last_result_ = FOLDER_COPY_NO_FILE;
     Log(QStringLiteral("Cannot copy to the additional folder: '") + folder +
         QStringLiteral("', make sure the settings are specified correctly"));
-    return last_result;
+    return last_result_;
   }
 
-  if (view) view->SetProgress(0, 100);
-  cancel_flag.store(0);
+  if (view_) view_->SetProgress(0, 100);
+  cancel_flag_.store(0);
   Log(QStringLiteral("Copying an additional backup to the directory: '") + folder +
       QStringLiteral("' has been started..."));
   RemoveAbandonedCopies(folder, fileName);
   // The separator is added even after a folder that ends in one; Linux reads "//" as "/".
   const QString destination = folder + QLatin1Char('/') + fileName;
-  if (view) view->SetTrayRunAnimation(true);
+  if (view_) view_->SetTrayRunAnimation(true);
 
   const int error = platform::CopyFileChunked(
-      archive, destination, &cancel_flag,
-      [this](std::int64_t done, std::int64_t total) { return CopyProgress(done, total); }, copy_options);
+      archive, destination, &cancel_flag_,
+      [this](std::int64_t done, std::int64_t total) { return CopyProgress(done, total); }, copy_options_);
 
-  if (view) view->SetProgress(0, 100);
+  if (view_) view_->SetProgress(0, 100);
   if (error == platform::kCopyOk) {
-    last_result = FOLDER_COPY_DONE;
+    last_result_ = FOLDER_COPY_DONE;
     Log(QStringLiteral("Copying the backup to the additional folder: '") + folder +
         QStringLiteral("' has been successfully completed"));
     // The removal rules then also apply to this copy.
-    if (store) store->AddArchiveHistory(run_.task_id, destination);
-    return last_result;
+    if (store_) store_->AddArchiveHistory(run_.task_id, destination);
+    return last_result_;
   }
-  if (cancel_flag.load() != 0) {
-    last_result = FOLDER_COPY_CANCELLED;
-    return last_result;
+  if (cancel_flag_.load() != 0) {
+    last_result_ = FOLDER_COPY_CANCELLED;
+    return last_result_;
   }
   const FailureLine line = FailureFor(error);
   Log(line.prefix + folder + QLatin1String(line.suffix));
-  last_result = line.result;
-  return last_result;
+  last_result_ = line.result;
+  return last_result_;
 }
 
 void FolderCopier::RemoveAbandonedCopies(const QString& folder, const QString& fileName) {
@@ -110,13 +112,13 @@ void FolderCopier::RemoveAbandonedCopies(const QString& folder, const QString& f
 }
 
 bool FolderCopier::CopyProgress(std::int64_t done, std::int64_t total) {
-  if (view) {
+  if (view_) {
     // An empty file shows 0; a source that grew meanwhile never shows more than 100.
     const int percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 0;
-    view->SetProgress(percent, 100);
-    view->SetTrayHint(QStringLiteral("Task: ") + run_.task.name + QStringLiteral("\radditional copying: ") +
-                      QString::number(percent) + QLatin1Char('%'));
-    view->SetRowCaption(run_.task_row, ProgressRowCaption(percent, run_.task.name));
+    view_->SetProgress(percent, 100);
+    view_->SetTrayHint(QStringLiteral("Task: ") + run_.task.name + QStringLiteral("\radditional copying: ") +
+                       QString::number(percent) + QLatin1Char('%'));
+    view_->SetRowCaption(run_.task_row, ProgressRowCaption(percent, run_.task.name));
   }
   return true;
 }

@@ -16,29 +16,27 @@ class TaskStore;
 class FolderCopier {
  public:
   // The running task (its id, name and row) is read from run at the time of a copy. The log may
-  // be null; that part is then left out.
-  FolderCopier(const RunContext& run, EventLog* log);
+  // be null; that part is then left out. Progress shows in view, and each copy gets its history
+  // row in store; either may be null. options: chunk sizes and durability of the copy (tests
+  // make the chunks small).
+  FolderCopier(const RunContext& run, EventLog* log, IRunView* view = nullptr, TaskStore* store = nullptr,
+               const platform::CopyOptions& options = {});
   FolderCopier(const FolderCopier&) = delete;
   FolderCopier& operator=(const FolderCopier&) = delete;
 
-  // Non-zero asks the running copy to stop. Cleared when a copy starts, so a Stop pressed while
-  // no copy runs does not cancel a later one; the pipeline reads it after each copy.
-  std::atomic<int> cancel_flag{0};
-  int last_result = FOLDER_COPY_DONE;
-
-  // Where progress shows and events are pumped between chunks; set by the owner, may be null.
-  IRunView* view = nullptr;
-  // Where each copy gets its history row; set by the owner, may be null (no row then).
-  TaskStore* store = nullptr;
-  // Chunk sizes and durability of the copy; tests make the chunks small.
-  platform::CopyOptions copy_options;
+  // Asked after each copy: a Stop came while it ran. Cleared when a copy starts, so a Stop
+  // pressed while no copy runs does not cancel a later one.
+  bool StopRequested() const { return cancel_flag_.load() != 0; }
+  int LastResult() const { return last_result_; }
+  // For the copies after this one.
+  void UseCopyOptions(const platform::CopyOptions& options) { copy_options_ = options; }
 
   // Copies the archive into the folder (given as the user wrote it; a trailing "/" only doubles
   // the separator). Returns FOLDER_COPY_DONE, FOLDER_COPY_NO_FILE, FOLDER_COPY_CANCELLED or the Windows
   // error code of the failed copy.
   int CopyToFolder(const QString& archive, const QString& folder);
   // Called by Stop and Stop all, also from an event handler run by the pump inside a copy.
-  void RequestStop() { cancel_flag.store(1); }
+  void RequestStop() { cancel_flag_.store(1); }
   // One line of the e-mail report for a copy result: FOLDER_COPY_ codes and the Windows error codes
   // of the copy, taken as 16-bit values as the report always did.
   QString ReportLineFolder(int code, const QString& folder, const QString& timeText) const;
@@ -47,7 +45,7 @@ class FolderCopier {
   QString ReportLinePreparation(ArchiveResult archive, const QString& timeText) const;
 
   // The copy's progress routine: pumps events and shows the percentage. Always lets the copy go
-  // on; stopping goes through cancel_flag only.
+  // on; stopping goes through RequestStop only.
   bool CopyProgress(std::int64_t done, std::int64_t total);
 
  private:
@@ -57,4 +55,9 @@ class FolderCopier {
 
   const RunContext& run_;
   EventLog* log_;
+  IRunView* const view_;
+  TaskStore* const store_;
+  platform::CopyOptions copy_options_;
+  std::atomic<int> cancel_flag_{0};
+  int last_result_ = FOLDER_COPY_DONE;
 };

@@ -224,12 +224,12 @@ struct FtpClient::Impl {
 };
 
 FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {
-  impl_->transfer.progress = [s = impl_.get()](curl_off_t down, curl_off_t up) { return s->Progress(down, up); };
+  impl_->transfer.WatchProgress([s = impl_.get()](curl_off_t down, curl_off_t up) { return s->Progress(down, up); });
 }
 
 FtpClient::~FtpClient() = default;
 
-void FtpClient::SetSpeedCap(std::int64_t bytesPerSecond) { impl_->transfer.speed_cap = bytesPerSecond; }
+void FtpClient::SetSpeedCap(std::int64_t bytesPerSecond) { impl_->transfer.SetSpeedCap(bytesPerSecond); }
 
 QString FtpClient::MakeUrl(const Server& server, const QStringList& folders, const QString& remoteName) {
   const ParsedAddress a = ParseAddress(server.address);

@@ -26,8 +26,9 @@ QCryptographicHash::Algorithm HashOf(const FtpClient::Digest& d) {
 
 }  // namespace
 
-FtpUploadStage::FtpUploadStage(RunContext& run, EventLog* log, IRunView* view, const IClock& clock)
-    : run_(run), log_(log), view_(view), clock_(clock) {}
+FtpUploadStage::FtpUploadStage(RunContext& run, EventLog* log, IRunView* view, const IClock& clock,
+                               const UiTexts* texts)
+    : texts_(texts), run_(run), log_(log), view_(view), clock_(clock) {}
 
 FtpUploadStage::~FtpUploadStage() = default;
 
@@ -212,7 +213,7 @@ std::int64_t FtpUploadStage::ResumePoint(FtpClient::Result* refused) {
   if (resume_from_ > 0) {
     static const UiTexts kEnglish;
     const auto mb = [](std::int64_t bytes) { return QString::number(double(bytes) / 1048576, 'f', 1); };
-    Log((texts ? *texts : kEnglish).lng_ftp_upload_resumed.arg(run_.archive_file, mb(resume_from_), mb(whole)));
+    Log((texts_ ? *texts_ : kEnglish).lng_ftp_upload_resumed.arg(run_.archive_file, mb(resume_from_), mb(whole)));
   }
   return resume_from_;
 }
@@ -271,7 +272,7 @@ FtpResult FtpUploadStage::UploadArchive() {
     if (S3Address::Matches(address))
       r = BucketUpload::Run(
           run_, events, [this] { return StopSet() || !client_ || client_->AbortRequested(); },
-          [this](const QString& text) { Log(text); }, texts);
+          [this](const QString& text) { Log(text); }, texts_);
     else {
       FtpClient::Result refused;
       r = ResumePoint(&refused) < 0 ? refused

@@ -27,9 +27,9 @@ inline constexpr int kFtpProbeSeconds = 2;
 class FtpUploadStage final : public IFtpStage {
  public:
   // The server, the archive, the stop flags and the upload's progress are in run; log lines go to
-  // log (may be null); progress and the event pump to view (may be null); the watchdog reads the
-  // clock.
-  FtpUploadStage(RunContext& run, EventLog* log, IRunView* view, const IClock& clock);
+  // log (may be null); progress to view (may be null); the watchdog reads the clock. texts: those
+  // of the lines an upload adds; null: the English ones.
+  FtpUploadStage(RunContext& run, EventLog* log, IRunView* view, const IClock& clock, const UiTexts* texts = nullptr);
   ~FtpUploadStage() override;
 
   void CreateFtpClient() override;
@@ -52,10 +52,8 @@ class FtpUploadStage final : public IFtpStage {
   // Whether a remote name is what an attempt of this task left behind.
   static bool IsLeftover(const QString& archiveFile, const QString& remoteName);
 
-  // The texts of the lines an upload to a bucket adds; null: the English ones.
-  const UiTexts* texts = nullptr;
-
  private:
+  const UiTexts* const texts_;
   void Log(const QString& text);
   bool StopSet() const;
   // A client of its own, beside the one storing: measures, renames and tidies.

@@ -46,7 +46,7 @@ void HealthPing::Send(const QString& base, Event event) {
     problems_ = why;
     return;
   }
-  thread_ = std::thread([this, address, limits = limits] {
+  thread_ = std::thread([this, address, limits = limits_] {
     QString problem;
     delivery::CurlTransfer transfer;
     if (!transfer.Valid()) {

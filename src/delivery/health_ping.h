@@ -13,7 +13,10 @@ class HealthPing {
  public:
   enum class Event { Start, Success, Failure };
 
-  HealthPing() = default;
+  // caFile: certificates to trust instead of the system's; empty: the system's.
+  explicit HealthPing(const QString& caFile = {}) : limits_{5000, 15000, 15000, caFile} {}
+  // Other time-outs; tests shorten them.
+  explicit HealthPing(const delivery::TransferLimits& limits) : limits_(limits) {}
   ~HealthPing();
   HealthPing(const HealthPing&) = delete;
   HealthPing& operator=(const HealthPing&) = delete;
@@ -28,9 +31,8 @@ class HealthPing {
   // What went wrong with the last pings that ended, for the log; empty when nothing did.
   QString TakeProblems();
 
-  delivery::TransferLimits limits{5000, 15000, 15000, {}};
-
  private:
+  const delivery::TransferLimits limits_;
   std::thread thread_;
   std::mutex mutex_;
   QString problems_;

@@ -111,16 +111,16 @@ QString ReportMailer::ComposeReport(const RunOutcome& o, const StageReportLines&
   return head + QStringLiteral("- Archive is empty and is removed. Time: ") + Now();
 }
 
-bool ReportMailer::PollStop() { return cancel_flag.load() != 0; }
+bool ReportMailer::PollStop() { return cancel_flag_.load() != 0; }
 
 void ReportMailer::SendReport(const QString& report) {
-  cancel_flag.store(exiting_ ? 1 : 0);
+  cancel_flag_.store(exiting_ ? 1 : 0);
   const QString subject = subject_.isEmpty() ? QStringLiteral("Vorbex report") : subject_;
   Deliver(mail_, report, subject, [this](const QString& line) { log_.LogEvent(line); });
 }
 
 QString ReportMailer::SendTestMessage(const MailSettings& settings, bool* allSent) {
-  cancel_flag.store(0);
+  cancel_flag_.store(0);
   const QString computer = platform::ComputerName();
   const QString html = QStringLiteral("<h1>TEST MESSAGE</h1><br/><br/><strong>Computer: </strong>") +
                        computer.toHtmlEscaped() +
@@ -168,7 +168,7 @@ void ReportMailer::DeliverByScript(const MailSettings& m, const QString& html, c
   SendToEach(
       m, say,
       [&](const QString& r) {
-        return delivery::PostForm(url, fields + "&email_send=" + EncodeFormValue(r) + "\r\n", limits,
+        return delivery::PostForm(url, fields + "&email_send=" + EncodeFormValue(r) + "\r\n", limits_,
                                   [this] { return PollStop(); });
       },
       [&](const QString& r, const delivery::TransferResult& result) {
@@ -209,7 +209,7 @@ void ReportMailer::DeliverBySmtp(const MailSettings& m, const QString& html, con
         } else {
           job.to = OneLine(r);
           job.message = MimeMessage(job.from, job.to, subject, html);
-          result = delivery::SendSmtp(job, limits, [this] { return PollStop(); });
+          result = delivery::SendSmtp(job, limits_, [this] { return PollStop(); });
         }
         return result;
       },

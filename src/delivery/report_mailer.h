@@ -21,20 +21,18 @@ class ReportMailer : public IReportStage {
   ReportMailer& operator=(const ReportMailer&) = delete;
 
   // Time-outs and trusted certificates of every transfer; tests shorten and replace them.
-  delivery::TransferLimits limits;
-  // Set by Stop and Stop all; cleared when a report starts, so a Stop of the run's earlier
-  // stages does not keep its report from going out.
-  std::atomic<int> cancel_flag{0};
+  const delivery::TransferLimits& Limits() const { return limits_; }
+  void SetLimits(const delivery::TransferLimits& limits) { limits_ = limits; }
 
   bool Enabled() const override;
   QString ComposeReport(const RunOutcome& outcome, const StageReportLines& lines) override;
   void SendReport(const QString& report) override;
-  void AbortSending() override { cancel_flag.store(1); }
+  void AbortSending() override { cancel_flag_.store(1); }
   // The program is ending: this report and any later one end at once, unlike a Stop, after
   // which the run's report still goes out.
   void EndForExit() {
     exiting_ = true;
-    cancel_flag.store(1);
+    cancel_flag_.store(1);
   }
 
   // "Send a test message": a short report sent at once to the recipients of these settings,
@@ -66,4 +64,8 @@ class ReportMailer : public IReportStage {
   const IClock& clock_;
   QString subject_;  // of the report ComposeReport made last
   std::atomic<bool> exiting_{false};
+  delivery::TransferLimits limits_;
+  // Set by Stop and Stop all; cleared when a report starts, so a Stop of the run's earlier
+  // stages does not keep its report from going out.
+  std::atomic<int> cancel_flag_{0};
 };

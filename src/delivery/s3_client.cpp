@@ -117,12 +117,12 @@ S3Client::S3Client(const S3Address& address, const QString& accessKey, const QSt
   impl_->address = address;
   impl_->access = accessKey.toUtf8();
   impl_->secret = secretKey.toUtf8();
-  impl_->transfer.progress = [s = impl_.get()](curl_off_t down, curl_off_t up) { return s->Progress(down, up); };
+  impl_->transfer.WatchProgress([s = impl_.get()](curl_off_t down, curl_off_t up) { return s->Progress(down, up); });
 }
 
 S3Client::~S3Client() = default;
 
-void S3Client::SetSpeedCap(std::int64_t bytesPerSecond) { impl_->transfer.speed_cap = bytesPerSecond; }
+void S3Client::SetSpeedCap(std::int64_t bytesPerSecond) { impl_->transfer.SetSpeedCap(bytesPerSecond); }
 
 QByteArray S3Client::EncodeKey(const QString& key) {
   QByteArray out;
@@ -346,7 +346,7 @@ static S3Client::Reply Send(S3Client::Impl& s, const Request& q, const FtpClient
 S3Client::Reply S3Client::CheckBucket(const FtpClient::Events& events) {
   Request q;
   q.method = Method::Head;
-  return Send(*impl_, q, events, abort_, stop);
+  return Send(*impl_, q, events, abort_, stop_);
 }
 
 S3Client::Reply S3Client::Put(const QString& key, const QString& localPath, const FtpClient::Events& events) {
@@ -368,14 +368,14 @@ S3Client::Reply S3Client::Put(const QString& key, const QString& localPath, cons
     r.error = file.errorString();
     return r;
   }
-  return Send(*impl_, q, events, abort_, stop);
+  return Send(*impl_, q, events, abort_, stop_);
 }
 
 S3Client::Reply S3Client::Head(const QString& key, const FtpClient::Events& events) {
   Request q;
   q.method = Method::Head;
   q.key = key;
-  return Send(*impl_, q, events, abort_, stop);
+  return Send(*impl_, q, events, abort_, stop_);
 }
 
 S3Client::Reply S3Client::Get(const QString& key, QIODevice& out, const FtpClient::Events& events) {
@@ -383,7 +383,7 @@ S3Client::Reply S3Client::Get(const QString& key, QIODevice& out, const FtpClien
   q.key = key;
   q.sink = &out;
   q.total_ms = 0;
-  return Send(*impl_, q, events, abort_, stop);
+  return Send(*impl_, q, events, abort_, stop_);
 }
 
 S3Client::Reply S3Client::GetRange(const QString& key, std::int64_t offset, std::int64_t length, QIODevice& out,
@@ -393,7 +393,7 @@ S3Client::Reply S3Client::GetRange(const QString& key, std::int64_t offset, std:
   q.sink = &out;
   q.total_ms = 0;
   q.range = QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1);
-  Reply r = Send(*impl_, q, events, abort_, stop);
+  Reply r = Send(*impl_, q, events, abort_, stop_);
   // A server that ignores the range answers the whole object: right only from its start.
   if (r.ok && r.status != 206 && offset != 0) {
     r.ok = false;
@@ -406,7 +406,7 @@ S3Client::Reply S3Client::Delete(const QString& key, const FtpClient::Events& ev
   Request q;
   q.method = Method::Delete;
   q.key = key;
-  return Send(*impl_, q, events, abort_, stop);
+  return Send(*impl_, q, events, abort_, stop_);
 }
 
 std::optional<std::vector<S3Client::Object>> S3Client::List(const QString& prefix, const FtpClient::Events& events,
@@ -428,7 +428,7 @@ std::optional<std::vector<S3Client::Object>> S3Client::List(const QString& prefi
     Request q;
     q.query = {{QStringLiteral("list-type"), QStringLiteral("2")}, {QStringLiteral("prefix"), prefix}};
     if (!token.isEmpty()) q.query.emplace_back(QStringLiteral("continuation-token"), token);
-    const Reply r = Send(*impl_, q, events, abort_, stop);
+    const Reply r = Send(*impl_, q, events, abort_, stop_);
     if (!r.ok) {
       if (failure) *failure = r;
       return std::nullopt;
@@ -465,7 +465,7 @@ S3Client::Reply S3Client::CreateMultipart(const QString& key, QString* uploadId,
   q.method = Method::Post;
   q.key = key;
   q.query = {{QStringLiteral("uploads"), QString()}};
-  Reply r = Send(*impl_, q, events, abort_, stop);
+  Reply r = Send(*impl_, q, events, abort_, stop_);
   if (r.ok) *uploadId = XmlText(r.body, QStringLiteral("UploadId"));
   if (r.ok && uploadId->isEmpty()) {
     r.ok = false;
@@ -490,7 +490,7 @@ S3Client::Reply S3Client::UploadPart(const QString& key, const QString& uploadId
     r.error = file.errorString();
     return r;
   }
-  return Send(*impl_, q, events, abort_, stop);
+  return Send(*impl_, q, events, abort_, stop_);
 }
 
 S3Client::Reply S3Client::CompleteMultipart(const QString& key, const QString& uploadId, const QStringList& etags,
@@ -506,7 +506,7 @@ S3Client::Reply S3Client::CompleteMultipart(const QString& key, const QString& u
   q.body += "</CompleteMultipartUpload>";
   q.total_ms = 0;
   q.stall_ms = kCompleteStallMs;
-  return Send(*impl_, q, events, abort_, stop);
+  return Send(*impl_, q, events, abort_, stop_);
 }
 
 S3Client::Reply S3Client::AbortMultipart(const QString& key, const QString& uploadId) {
@@ -523,7 +523,7 @@ std::optional<std::vector<std::pair<QString, QString>>> S3Client::ListMultipart(
                                                                                 const FtpClient::Events& events) {
   Request q;
   q.query = {{QStringLiteral("uploads"), QString()}, {QStringLiteral("prefix"), prefix}};
-  const Reply r = Send(*impl_, q, events, abort_, stop);
+  const Reply r = Send(*impl_, q, events, abort_, stop_);
   if (!r.ok) return std::nullopt;
   std::vector<std::pair<QString, QString>> uploads;
   QXmlStreamReader x(r.body);
@@ -545,7 +545,7 @@ std::optional<std::vector<S3Client::Part>> S3Client::ListParts(const QString& ke
     q.key = key;
     q.query = {{QStringLiteral("uploadId"), uploadId}};
     if (!marker.isEmpty()) q.query.emplace_back(QStringLiteral("part-number-marker"), marker);
-    const Reply r = Send(*impl_, q, events, abort_, stop);
+    const Reply r = Send(*impl_, q, events, abort_, stop_);
     if (!r.ok) return std::nullopt;
     QXmlStreamReader x(r.body);
     Part part;
@@ -571,11 +571,11 @@ std::optional<std::vector<S3Client::Part>> S3Client::ListParts(const QString& ke
 
 QString S3Client::Said(QString UiTexts::*line) const {
   static const UiTexts kEnglish;
-  return (texts ? *texts : kEnglish).*line;
+  return (texts_ ? *texts_ : kEnglish).*line;
 }
 
 void S3Client::Say(const QString& line) const {
-  if (log) log(line);
+  if (log_) log_(line);
 }
 
 // What was begun for key and not finished: the upload to go on with, when one of this archive
@@ -759,8 +759,8 @@ S3Client::Reply S3Client::SendParts(const QString& key, const QString& uploadId,
   std::vector<std::atomic<std::int64_t>> moving(static_cast<size_t>(std::max(lanes, 1)));
   auto lane = [&](int n) {
     S3Client client(impl_->address, QString::fromUtf8(impl_->access), QString::fromUtf8(impl_->secret));
-    client.SetSpeedCap(impl_->transfer.speed_cap / std::max(lanes, 1));
-    client.stop = [&cancel] { return cancel.load(); };
+    client.SetSpeedCap(impl_->transfer.SpeedCap() / std::max(lanes, 1));
+    client.StopWhen([&cancel] { return cancel.load(); });
     QFile file(localPath);
     const bool opened = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     FtpClient::Events own;
@@ -817,7 +817,7 @@ S3Client::Reply S3Client::SendParts(const QString& key, const QString& uploadId,
       if (events.progress && !events.progress(shown)) cancel = true;
     }
     if (events.pump) events.pump();
-    if (abort_ || (stop && stop())) cancel = true;
+    if (abort_ || (stop_ && stop_())) cancel = true;
   }
   for (std::thread& t : threads) t.join();
   if (cancel && failure.ok) {

@@ -105,11 +105,13 @@ class S3Client {
   void Abort() { abort_ = true; }
   bool AbortRequested() const { return abort_; }
   // Asked between packets besides Abort(); may be empty.
-  std::function<bool()> stop;
+  void StopWhen(std::function<bool()> stop) { stop_ = std::move(stop); }
   // Where an upload says that it resumed, or what it took back; may be empty. The texts of the
   // lines; null: the English ones.
-  std::function<void(const QString&)> log;
-  const UiTexts* texts = nullptr;
+  void LogTo(std::function<void(const QString&)> log, const UiTexts* texts = nullptr) {
+    log_ = std::move(log);
+    texts_ = texts;
+  }
   // The most bytes a second each later request moves each way; 0: no cap.
   void SetSpeedCap(std::int64_t bytesPerSecond);
 
@@ -128,4 +130,7 @@ class S3Client {
   void Say(const QString& line) const;
   std::unique_ptr<Impl> impl_;
   std::atomic<bool> abort_{false};  // set by Stop from another thread
+  std::function<bool()> stop_;
+  std::function<void(const QString&)> log_;
+  const UiTexts* texts_ = nullptr;
 };

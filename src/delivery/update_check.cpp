@@ -38,8 +38,8 @@ std::optional<int> CompareVersions(const QString& a, const QString& b) {
   return 0;
 }
 
-UpdateCheck::UpdateCheck(const Settings& settings)
-    : program_version(QLatin1String(kProgramVersion)), settings_(settings) {}
+UpdateCheck::UpdateCheck(const Settings& settings, const QString& programVersion)
+    : settings_(settings), program_version_(programVersion) {}
 
 UpdateCheck::~UpdateCheck() = default;
 
@@ -53,17 +53,11 @@ FtpClient::Server UpdateCheck::Server() const {
   return {settings_.update_host, settings_.update_port, settings_.update_login, settings_.update_password};
 }
 
-FtpClient::Events UpdateCheck::Events() const {
-  FtpClient::Events e;
-  e.pump = pump;
-  return e;
-}
-
 bool UpdateCheck::ConnectUpdateServer() {
   if (!client_) return false;
   bool connected = false;
   for (int attempt = 0; attempt < 2 && !connected && client_ && !client_->AbortRequested(); ++attempt)
-    connected = client_->Connect(Server(), Events()).ok;
+    connected = client_->Connect(Server(), FtpClient::Events{}).ok;
   client_.FreeIfAsked();
   return connected && client_;
 }
@@ -74,15 +68,15 @@ QString UpdateCheck::FetchLatestVersion() {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  const FtpClient::Result r =
-      client_->Fetch(Server(), {settings_.update_folder}, kUpdateVersionFile, buffer, Events(), kUpdateVersionMaxBytes);
+  const FtpClient::Result r = client_->Fetch(Server(), {settings_.update_folder}, kUpdateVersionFile, buffer,
+                                             FtpClient::Events{}, kUpdateVersionMaxBytes);
   client_.FreeIfAsked();
   const qsizetype end = bytes.indexOf('\n');
   // Ended at the limit without a whole first line: nothing a version could be read from.
   if (!r.ok && !(r.capped && end >= 0)) return kUpdateUnavailable;
   const QString first = QString::fromUtf8(end >= 0 ? bytes.left(end) : bytes).trimmed();
   if (first.isEmpty()) return kUpdateUnavailable;
-  const std::optional<int> order = CompareVersions(first, program_version);
+  const std::optional<int> order = CompareVersions(first, program_version_);
   if (!order) return kUpdateUnavailable;
   // An older version on the server is nothing to offer.
   return *order > 0 ? first : kUpdateNone;
@@ -93,7 +87,8 @@ int UpdateCheck::DownloadUpdate(const QString& path) {
   const QString partial = path + QLatin1String(platform::kPartialSuffix);
   QFile file(partial);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return -1;
-  const FtpClient::Result r = client_->Fetch(Server(), {settings_.update_folder}, kUpdateArchiveFile, file, Events());
+  const FtpClient::Result r =
+      client_->Fetch(Server(), {settings_.update_folder}, kUpdateArchiveFile, file, FtpClient::Events{});
   const bool written = file.flush() && file.error() == QFileDevice::NoError;
   file.close();
   client_.FreeIfAsked();

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "delivery/ftp_client_slot.h"
+#include "shared/version.h"
 
 struct Settings;
 
@@ -27,13 +28,9 @@ std::optional<int> CompareVersions(const QString& a, const QString& b);
 class UpdateCheck {
  public:
   // The server comes from the settings (update_host ... update_folder).
-  explicit UpdateCheck(const Settings& settings);
+  // programVersion: the version this program is; the build's own unless a test says otherwise.
+  explicit UpdateCheck(const Settings& settings, const QString& programVersion = QLatin1String(kProgramVersion));
   ~UpdateCheck();
-
-  // Called between packets so the dialog stays responsive; may be empty.
-  std::function<void()> pump;
-  // The version this program is; the build's own unless a test says otherwise.
-  QString program_version;
 
   void CreateFtpClient();
   // While the client works this only ends its operation; it is freed once that returns.
@@ -51,8 +48,8 @@ class UpdateCheck {
 
  private:
   FtpClient::Server Server() const;
-  FtpClient::Events Events() const;
 
   const Settings& settings_;
   FtpClientSlot client_;
+  const QString program_version_;
 };

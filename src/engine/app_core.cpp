@@ -123,16 +123,11 @@ void AppCore::WatchForWake() {
 }
 
 void AppCore::CreateRunner(IRunHost& host, IRunView* view) {
-  folder_copier_ = std::make_unique<FolderCopier>(run_, log_.get());
-  folder_copier_->view = view;
-  folder_copier_->store = db_.get();
-  burner_ = std::make_unique<DiscBurner>(run_, texts_, log_.get());
-  burner_->view = view;
+  folder_copier_ = std::make_unique<FolderCopier>(run_, log_.get(), view, db_.get());
+  burner_ = std::make_unique<DiscBurner>(run_, texts_, log_.get(), view);
   worker_ = std::make_unique<RunWorker>();
   report_ = std::make_unique<ReportMailer>(run_, *mail_, *log_, clock_);
-  auto upload = std::make_unique<FtpUploadStage>(run_, log_.get(), view, clock_);
-  upload->texts = &texts_;
-  ftp_ = std::move(upload);
+  ftp_ = std::make_unique<FtpUploadStage>(run_, log_.get(), view, clock_, &texts_);
   TaskRunner::Wiring wiring{.ftp = *ftp_,
                             .disc = *burner_,
                             .report = report_.get(),

@@ -81,7 +81,7 @@ QStringList CopyChecker::Check(int task, const QString& taskName, int choice, co
     if (wanted.isEmpty()) continue;
     RestoreCatalog catalog(taskName);
     ArchiveFetcher fetcher;
-    fetcher.only = [&wanted](const QString& name) { return wanted.contains(name); };
+    fetcher.Listen({.only = [&wanted](const QString& name) { return wanted.contains(name); }});
     QString why;
     if (source.kind == ArchiveSource::Kind::Folder) {
       for (const QString& name : wanted) catalog.ScanFile(QDir(source.location).filePath(name));
@@ -96,13 +96,11 @@ QStringList CopyChecker::Check(int task, const QString& taskName, int choice, co
     // What verify says of each copy; the first line about it says why it is not sound.
     std::map<QString, QString> said;
     ArchiveVerifier verifier;
-    verifier.on_log = [&said](const QString& line) {
-      said.try_emplace(line.section(QStringLiteral(": "), 0, 0), line);
-    };
     std::map<QString, bool> sound;
-    verifier.on_archive = [&sound](const QString& copy, ArchiveVerifier::Outcome outcome, long long) {
-      sound[copy] = outcome == ArchiveVerifier::Outcome::Sound;
-    };
+    verifier.Listen(
+        {.on_log = [&said](const QString& line) { said.try_emplace(line.section(QStringLiteral(": "), 0, 0), line); },
+         .on_archive = [&sound](const QString& copy, ArchiveVerifier::Outcome outcome,
+                                long long) { sound[copy] = outcome == ArchiveVerifier::Outcome::Sound; }});
     verifier.Run(catalog, password);
     for (const QString& name : wanted) {
       const QString copy = CopyOf(name, place);

@@ -67,9 +67,9 @@ std::optional<std::vector<FleetEntry>> FleetScan::FromBucket(const ArchiveSource
   const std::optional<S3Address> address = S3Address::Parse(source.location, why);
   if (!address) return std::nullopt;
   S3Client client(*address, source.login, source.password);
-  client.stop = [this] { return stop_.load(); };
+  client.StopWhen([this] { return stop_.load(); });
   FtpClient::Events events;
-  events.pump = pump;
+  events.pump = [this] { Poll(); };
   const QString prefix = BucketUpload::Key(source.folder, QString());
   S3Client::Reply failure;
   const std::optional<std::vector<S3Client::Object>> objects = client.List(prefix, events, &failure);
@@ -159,7 +159,7 @@ std::optional<std::vector<FleetEntry>> FleetScan::FromFolder(const ArchiveSource
         }
         const QByteArray bytes = in.read(FleetStatus::kMaxBytes + 1);
         Take(bytes, bytes.size() <= FleetStatus::kMaxBytes, shown, Under(source, sub), &found);
-        if (pump) pump();
+        Poll();
       }
     }
   }
@@ -172,7 +172,7 @@ std::optional<std::vector<FleetEntry>> FleetScan::FromServer(const ArchiveSource
                                  source.password};
   FtpClient::Events events;
   events.pump = [this, &client] {
-    if (pump) pump();
+    Poll();
     if (stop_) client.Abort();
   };
   const QStringList base = source.folder.isEmpty() ? QStringList() : QStringList{source.folder};

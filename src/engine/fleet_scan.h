@@ -30,8 +30,8 @@ class FleetScan {
   static constexpr int kMaxObjects = 20000;
   static constexpr int kMaxFolders = 500;
 
-  // Called between packets; may be empty.
-  std::function<void()> pump;
+  // stopAsked: asked between packets and objects, true ends the scan as Stop() does; may be empty.
+  explicit FleetScan(std::function<bool()> stopAsked = {}) : stop_asked_(std::move(stopAsked)) {}
   // nullopt with *why when the source cannot be read at all.
   std::optional<std::vector<FleetEntry>> Scan(const ArchiveSource& source, QString* why);
   const Work& Done() const { return work_; }
@@ -54,5 +54,10 @@ class FleetScan {
 
   Work work_;
   QStringList problems_;
+  // Ends the scan when the caller asks.
+  void Poll() {
+    if (stop_asked_ && stop_asked_()) Stop();
+  }
+  const std::function<bool()> stop_asked_;
   std::atomic<bool> stop_{false};
 };

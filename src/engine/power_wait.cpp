@@ -3,7 +3,7 @@
 #include <algorithm>
 
 PowerWait::Reason PowerWait::Now() {
-  const platform::PowerSource s = read ? read() : platform::PowerSource{};
+  const platform::PowerSource s = platform::ReadPowerSource();
   return s.on_battery ? Reason::Battery : s.metered ? Reason::Metered : Reason::None;
 }
 

@@ -20,9 +20,6 @@ class PowerWait {
 
   explicit PowerWait(int limitSeconds = kDefaultLimitSeconds) : limit_(limitSeconds) {}
 
-  // Where the power source is read; tests put a stand-in here.
-  std::function<platform::PowerSource()> read = platform::ReadPowerSource;
-
   enum class Reason { None, Battery, Metered, Still };
   // Whether a due run of the task is held back now: the reason of a new hold (the caller says
   // why, once), Still for a task already waiting (it keeps its first time), None for a run that

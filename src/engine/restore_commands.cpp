@@ -145,13 +145,13 @@ void RunStoppable(const std::function<void()>& work, const std::function<void()>
 RestoreCatalog Scan(const CommandLine& cmd, const Sources& s, ArchiveFetcher& fetcher, const HeadlessOutput& out) {
   RestoreCatalog catalog(cmd.task_name);
   Progress line(out);
-  fetcher.on_progress = [&](long long done, long long total, const QString& name) {
-    line.Show(QStringLiteral("Fetching"), done, total, name);
-  };
-  fetcher.on_log = [&](const QString& why) {
-    line.Clear();
-    out.err(kName + ShownName(why));
-  };
+  fetcher.Listen({.on_progress = [&](long long done, long long total,
+                                     const QString& name) { line.Show(QStringLiteral("Fetching"), done, total, name); },
+                  .on_log =
+                      [&](const QString& why) {
+                        line.Clear();
+                        out.err(kName + ShownName(why));
+                      }});
   RunStoppable(
       [&] {
         for (const ArchiveSource& place : s.places) {
@@ -181,13 +181,13 @@ std::optional<RestoreCatalog> FindArchives(const QString& programFolder, const C
 // A restore's or a check's log lines and progress on the terminal: each line clears the status line.
 template <typename Work>
 void ShowOnTerminal(Work& work, Progress& progress, const QString& verb, const HeadlessOutput& output) {
-  work.on_log = [&progress, &output](const QString& line) {
-    progress.Clear();
-    output.out(line);
-  };
-  work.on_progress = [&progress, verb](long long done, long long total, const QString& name) {
-    progress.Show(verb, done, total, name);
-  };
+  work.Listen({.on_log =
+                   [&progress, &output](const QString& line) {
+                     progress.Clear();
+                     output.out(line);
+                   },
+               .on_progress = [&progress, verb](long long done, long long total,
+                                                const QString& name) { progress.Show(verb, done, total, name); }});
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ QStringList FailedParts(const RunOutcome& o) {
 void RunWatch::TaskStale(const QString& text) {
   const QString summary = QStringLiteral("A backup of Vorbex has gone stale");
   uint id = 0;
-  if (!platform::Notify(summary, text, &id, static_cast<bool>(opened))) {
-    if (fallback) fallback(summary, text);
+  if (!platform::Notify(summary, text, &id, static_cast<bool>(opened_))) {
+    if (fallback_) fallback_(summary, text);
     return;
   }
-  if (opened) clicks_.Watch(id, opened);
+  if (opened_) clicks_.Watch(id, opened_);
 }
 
 void RunWatch::RunStarted(const QString& task) { inhibitor_.Acquire(QStringLiteral("Backing up \"%1\"").arg(task)); }
@@ -49,9 +49,9 @@ void RunWatch::RunEnded(const QString& task, bool scheduled, TaskStatus status, 
           ? QStringLiteral("See the event log of Vorbex.")
           : QStringLiteral("Not done: %1. See the event log of Vorbex.").arg(failed.join(QStringLiteral("; ")));
   uint id = 0;
-  if (!platform::Notify(summary, body, &id, static_cast<bool>(opened))) {
-    if (fallback) fallback(summary, body);
+  if (!platform::Notify(summary, body, &id, static_cast<bool>(opened_))) {
+    if (fallback_) fallback_(summary, body);
     return;
   }
-  if (opened) clicks_.Watch(id, opened);
+  if (opened_) clicks_.Watch(id, opened_);
 }

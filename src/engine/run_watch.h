@@ -19,9 +19,11 @@ QStringList FailedParts(const RunOutcome& outcome);
 class RunWatch : public IRunWatch {
  public:
   // Told the notification when no notification service answers (the window shows it by its tray icon).
-  std::function<void(const QString& summary, const QString& body)> fallback;
+  void ShowWhereNoNotification(std::function<void(const QString& summary, const QString& body)> fallback) {
+    fallback_ = std::move(fallback);
+  }
   // Where a click on the notification leads (the window shows its log); none: nothing to open.
-  std::function<void()> opened;
+  void OpenOnClick(std::function<void()> opened) { opened_ = std::move(opened); }
 
   void RunStarted(const QString& task) override;
   void RunEnded(const QString& task, bool scheduled, TaskStatus status, const QStringList& failed) override;
@@ -31,4 +33,6 @@ class RunWatch : public IRunWatch {
  private:
   platform::SleepInhibitor inhibitor_;
   platform::NotificationClicks clicks_;
+  std::function<void(const QString& summary, const QString& body)> fallback_;
+  std::function<void()> opened_;
 };

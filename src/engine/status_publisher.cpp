@@ -20,7 +20,6 @@ QString StatusPublisher::ObjectPath(const QString& folder, const FleetStatus& st
 bool StatusPublisher::Write(const ArchiveSource& place, const FleetStatus& status, QString* why) const {
   const QByteArray json = status.ToJson();
   FtpClient::Events events;
-  events.pump = pump;
   if (place.kind == ArchiveSource::Kind::Folder) {
     const QString path = QDir(place.location).filePath(ObjectPath(QString(), status));
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
@@ -49,15 +48,14 @@ bool StatusPublisher::Write(const ArchiveSource& place, const FleetStatus& statu
     const std::optional<S3Address> address = S3Address::Parse(place.location, why);
     if (!address) return false;
     S3Client client(*address, place.login, place.password);
-    client.stop = stop;
+    client.StopWhen(stop_);
     const S3Client::Reply r = client.Put(ObjectPath(place.folder, status), file.fileName(), events);
     if (!r.ok) *why = r.error.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.error;
     return r.ok;
   }
   FtpClient client;
   events.pump = [&] {
-    if (pump) pump();
-    if (stop && stop()) client.Abort();
+    if (stop_ && stop_()) client.Abort();
   };
   const FtpClient::Server server{place.location, place.port > 0 ? place.port : kFtpDefaultPort, place.login,
                                  place.password};

@@ -11,10 +11,8 @@
 
 class StatusPublisher {
  public:
-  // Called between packets (to keep a window alive); may be empty.
-  std::function<void()> pump;
-  // Asked between packets: true ends the write.
-  std::function<bool()> stop;
+  // stop: asked between packets, true ends the write; may be empty.
+  explicit StatusPublisher(std::function<bool()> stop = {}) : stop_(std::move(stop)) {}
   // False with *why (never holding a password) when it could not be written.
   bool Write(const ArchiveSource& place, const FleetStatus& status, QString* why) const;
   // The key or path of the object under a place's folder or prefix.
@@ -22,4 +20,7 @@ class StatusPublisher {
   // The point a complete run's archive stands for, from its restore index: its files and their
   // bytes (without an index, what the archive holds and its size). False when it cannot be read.
   static bool ReadPoint(const QString& archivePath, const QByteArray& password, FleetStatus* status);
+
+ private:
+  const std::function<bool()> stop_;
 };

@@ -71,7 +71,8 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       clock_(clock),
       settings_(settings),
       program_folder_(paths.program),
-      thread_(QThread::currentThread()) {}
+      thread_(QThread::currentThread()),
+      ping_(qEnvironmentVariable("HOARDKEEP_CA_FILE")) {}
 
 QString TaskRunner::Now() const { return LogTimeStamp(clock_.Now()); }
 
@@ -291,7 +292,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
         }
         o.foldersTime = Now();
         o.foldersReport += folders_.ReportLineFolder(r, folder, o.foldersTime) + QStringLiteral("<br/>");
-        if (folders_.cancel_flag) break;
+        if (folders_.StopRequested()) break;
       }
     }
     if (someCopyDone)
@@ -346,7 +347,6 @@ void TaskRunner::RunTaskStages(bool scheduled) {
 
 void TaskRunner::Ping(HealthPing::Event event) {
   if (settings_.health_ping.trimmed().isEmpty()) return;
-  ping_.limits.ca_file = qEnvironmentVariable("HOARDKEEP_CA_FILE");
   ping_.Send(settings_.health_ping, event);
   // What went wrong is known once a ping has ended: the one before this, or this one's address.
   const QString problems = ping_.TakeProblems();
@@ -468,8 +468,7 @@ bool TaskRunner::StatusOf(int id, const QString& grade, FleetStatus* status, std
 }
 
 void TaskRunner::WriteStatus(const FleetStatus& s, const std::vector<ArchiveSource>& places) {
-  StatusPublisher publisher;
-  publisher.stop = [this] { return run_.stop_all_requested.load(); };
+  const StatusPublisher publisher([this] { return run_.stop_all_requested.load(); });
   for (const ArchiveSource& place : places) {
     QString why;
     if (!publisher.Write(place, s, &why)) log_.LogEvent(texts_.lng_status_not_written.arg(s.task, place.Shown(), why));

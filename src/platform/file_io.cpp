@@ -133,7 +133,7 @@ bool OutputFile::Commit(const std::string& finalPath, int* error) {
   const auto noRenameFlag = [](int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; };
   const auto noLinks = [](int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL; };
   bool named = false;
-  if (methods.no_replace_rename) {
+  if (methods_.no_replace_rename) {
     if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0) {
       named = true;
     } else if (!noRenameFlag(errno)) {
@@ -142,7 +142,7 @@ bool OutputFile::Commit(const std::string& finalPath, int* error) {
     }
   }
   // File systems without the flag: a hard link fails the same way when the name is taken.
-  if (!named && methods.hard_link) {
+  if (!named && methods_.hard_link) {
     if (::link(temp_.c_str(), finalPath.c_str()) == 0) {
       ::unlink(temp_.c_str());
       named = true;

@@ -43,9 +43,9 @@ class OutputFile {
     bool no_replace_rename = true;
     bool hard_link = true;
   };
-  CommitMethods methods;
 
   OutputFile() = default;
+  explicit OutputFile(CommitMethods methods) : methods_(methods) {}
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -64,6 +64,7 @@ class OutputFile {
   std::string temp_;
   bool done_ = false;
   bool synced_ = false;
+  CommitMethods methods_;
 };
 
 bool FileExists(const std::string& path);

@@ -68,7 +68,6 @@ bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* cat
   const QStringList folders = source.folder.isEmpty() ? QStringList() : QStringList{source.folder};
   FtpClient::Events events;
   events.pump = [this, &client] {
-    if (pump) pump();
     if (*stop_) client.Abort();
   };
   const std::optional<QStringList> names = client.List(server, folders, events);
@@ -80,17 +79,15 @@ bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* cat
   }
   std::vector<std::pair<QString, long long>> wanted;
   for (const QString& name : *names)
-    if (OneOfTheTask(name, catalog->Task()) && (!only || only(name)) && Room(wanted.size(), source.Shown()))
+    if (OneOfTheTask(name, catalog->Task()) && (!events_.only || events_.only(name)) &&
+        Room(wanted.size(), source.Shown()))
       wanted.emplace_back(name, client.RemoteSize(server, folders, name, events).value_or(0));
-  const std::function<void()> pumpHere = PumpHere();
   const ReadFor readFor = [&](const QString& name) -> RemoteArchive::Fetch {
     // A client of each archive's own: the archives may be read side by side.
     auto own = std::make_shared<FtpClient>();
-    return [own, server, folders, name, stop = stop_, pumpHere](std::uint64_t offset, std::uint64_t length,
-                                                                QIODevice& out) {
+    return [own, server, folders, name, stop = stop_](std::uint64_t offset, std::uint64_t length, QIODevice& out) {
       FtpClient::Events e;
       e.pump = [&] {
-        if (pumpHere) pumpHere();
         if (*stop) own->Abort();
       };
       const auto at = static_cast<std::int64_t>(offset), most = static_cast<std::int64_t>(length);
@@ -106,14 +103,6 @@ bool ArchiveFetcher::FromServer(const ArchiveSource& source, RestoreCatalog* cat
       source.Shown(), catalog, why);
 }
 
-std::function<void()> ArchiveFetcher::PumpHere() const {
-  if (!pump) return {};
-  QThread* const here = QThread::currentThread();
-  return [here, pump = pump] {
-    if (QThread::currentThread() == here) pump();
-  };
-}
-
 long long ArchiveFetcher::RemoteBytes() const {
   long long bytes = 0;
   for (const std::shared_ptr<RemoteArchive>& r : remote_) bytes += static_cast<long long>(r->FetchedBytes());
@@ -126,7 +115,7 @@ bool ArchiveFetcher::ReadInPlace(const std::vector<std::pair<QString, long long>
   std::vector<std::pair<QString, long long>> unsized;
   QString folder;
   for (const auto& [name, size] : listed) {
-    if (only && !only(name)) continue;
+    if (events_.only && !events_.only(name)) continue;
     if (size <= 0) {
       unsized.emplace_back(name, size);
       continue;
@@ -148,7 +137,6 @@ bool ArchiveFetcher::ReadInPlace(const std::vector<std::pair<QString, long long>
 std::optional<QStringList> ArchiveFetcher::Names(const ArchiveSource& source, const QString& task, QString* why) {
   QStringList names;
   FtpClient::Events events;
-  events.pump = pump;
   if (source.kind == ArchiveSource::Kind::Folder) {
     if (!QFileInfo(source.location).isDir()) {
       *why = QStringLiteral("the folder \"%1\" is not found.").arg(source.location);
@@ -170,7 +158,7 @@ std::optional<QStringList> ArchiveFetcher::Names(const ArchiveSource& source, co
     const std::optional<S3Address> address = S3Address::Parse(source.location, why);
     if (!address) return std::nullopt;
     S3Client client(*address, source.login, source.password);
-    client.stop = [this] { return stop_->load(); };
+    client.StopWhen([this] { return stop_->load(); });
     const QString prefix = BucketUpload::Key(source.folder, QString());
     S3Client::Reply failure;
     const std::optional<std::vector<S3Client::Object>> objects = client.List(prefix, events, &failure);
@@ -191,10 +179,10 @@ std::optional<QStringList> ArchiveFetcher::Names(const ArchiveSource& source, co
 
 bool ArchiveFetcher::Room(size_t taken, const QString& shown) {
   if (taken < static_cast<size_t>(kMaxArchives)) return true;
-  if (!said_too_many_ && on_log)
-    on_log(QStringLiteral("%1 lists more than %2 archives of the task; the rest are left out")
-               .arg(shown)
-               .arg(kMaxArchives));
+  if (!said_too_many_ && events_.on_log)
+    events_.on_log(QStringLiteral("%1 lists more than %2 archives of the task; the rest are left out")
+                       .arg(shown)
+                       .arg(kMaxArchives));
   said_too_many_ = true;
   return false;
 }
@@ -209,7 +197,7 @@ bool ArchiveFetcher::CopyIn(const std::vector<std::pair<QString, long long>>& li
                             const FetchInto& fetch, const QString& shown, RestoreCatalog* catalog, QString* why) {
   std::vector<std::pair<QString, long long>> wanted;
   for (const auto& item : listed)
-    if (!only || only(item.first)) wanted.push_back(item);
+    if (!events_.only || events_.only(item.first)) wanted.push_back(item);
   if (wanted.empty()) return true;  // nothing there, but looked at
   const QString folder = NewCopyFolder(why);
   if (folder.isEmpty()) return false;
@@ -226,7 +214,7 @@ bool ArchiveFetcher::CopyIn(const std::vector<std::pair<QString, long long>>& li
     // Cut at its listed size: a file that never ends does not fill the temporary folder.
     events.progress = [&, before](std::int64_t bytes) {
       done = before + bytes;
-      if (on_progress) on_progress(done, total, name);
+      if (events_.on_progress) events_.on_progress(done, total, name);
       return !stop_->load() && (item.second <= 0 || bytes <= item.second);
     };
     const bool whole = fetch(name, out, events) && (item.second <= 0 || out.size() == item.second);
@@ -238,7 +226,8 @@ bool ArchiveFetcher::CopyIn(const std::vector<std::pair<QString, long long>>& li
     if (!whole) {
       QFile::remove(out.fileName());
       ++failed_;
-      if (on_log) on_log(QStringLiteral("%1: %2 could not be fetched whole; it is left out").arg(shown, name));
+      if (events_.on_log)
+        events_.on_log(QStringLiteral("%1: %2 could not be fetched whole; it is left out").arg(shown, name));
     }
     done = before + item.second;
   }
@@ -251,11 +240,8 @@ bool ArchiveFetcher::FromBucket(const ArchiveSource& source, RestoreCatalog* cat
   const std::optional<S3Address> address = S3Address::Parse(source.location, why);
   if (!address) return false;
   S3Client client(*address, source.login, source.password);
-  client.stop = [this] { return stop_->load(); };
+  client.StopWhen([this] { return stop_->load(); });
   FtpClient::Events events;
-  events.pump = [this] {
-    if (pump) pump();
-  };
   const QString prefix = BucketUpload::Key(source.folder, QString());
   S3Client::Reply failure;
   const std::optional<std::vector<S3Client::Object>> objects = client.List(prefix, events, &failure);
@@ -268,16 +254,15 @@ bool ArchiveFetcher::FromBucket(const ArchiveSource& source, RestoreCatalog* cat
   for (const S3Client::Object& o : *objects) {
     // Only the task's archives directly under the prefix: nothing of another task or folder.
     const QString name = o.key.mid(prefix.size());
-    if (OneOfTheTask(name, catalog->Task()) && (!only || only(name)) && Room(wanted.size(), source.Shown()))
+    if (OneOfTheTask(name, catalog->Task()) && (!events_.only || events_.only(name)) &&
+        Room(wanted.size(), source.Shown()))
       wanted.emplace_back(name, o.size);
   }
-  const std::function<void()> pumpHere = PumpHere();
   const ReadFor readFor = [&](const QString& name) -> RemoteArchive::Fetch {
     auto own = std::make_shared<S3Client>(*address, source.login, source.password);
-    own->stop = [stop = stop_] { return stop->load(); };
-    return [own, key = prefix + name, pumpHere](std::uint64_t offset, std::uint64_t length, QIODevice& out) {
+    own->StopWhen([stop = stop_] { return stop->load(); });
+    return [own, key = prefix + name](std::uint64_t offset, std::uint64_t length, QIODevice& out) {
       FtpClient::Events e;
-      e.pump = pumpHere;
       return own->GetRange(key, static_cast<std::int64_t>(offset), static_cast<std::int64_t>(length), out, e).ok;
     };
   };
@@ -340,7 +325,6 @@ bool ArchiveFetcher::FromImage(const ArchiveSource& source, RestoreCatalog* cata
     return whole && !*stop_;
   };
   FtpClient::Events events;
-  events.pump = pump;
   if (ok) ok = CopyIn(wanted, events, read, source.Shown(), catalog, why);
   if (image) iso_image_unref(image);
   if (options) iso_read_opts_free(options);

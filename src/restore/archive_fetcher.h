@@ -28,17 +28,19 @@ class ArchiveFetcher {
   ArchiveFetcher(const ArchiveFetcher&) = delete;
   ArchiveFetcher& operator=(const ArchiveFetcher&) = delete;
 
-  // Bytes copied of the archives being fetched; from the calling thread.
-  std::function<void(long long done, long long total, const QString& name)> on_progress;
-  // Called between packets (to keep a window alive).
-  std::function<void()> pump;
-  // What was left out: an archive that did not come whole, names past the most one task may have.
-  std::function<void(const QString&)> on_log;
+  struct Events {
+    // Bytes copied of the archives being fetched; from the calling thread.
+    std::function<void(long long done, long long total, const QString& name)> on_progress = {};
+    // What was left out: an archive that did not come whole, names past the most one task may have.
+    std::function<void(const QString&)> on_log = {};
+    // When set, only the archives of a server, bucket or image it takes are fetched.
+    std::function<bool(const QString& name)> only = {};
+  };
+  // What the next Add and Names tell, and which archives they take.
+  void Listen(Events events) { events_ = std::move(events); }
   // How many archives could not be fetched whole.
   int Failed() const { return failed_; }
   static constexpr int kMaxArchives = 100000;
-  // When set, only the archives of a server, bucket or image it takes are fetched.
-  std::function<bool(const QString& name)> only;
 
   // False with *why when the source cannot be read at all; archives already added stay.
   bool Add(const ArchiveSource& source, RestoreCatalog* catalog, QString* why);
@@ -75,8 +77,6 @@ class ArchiveFetcher {
   bool ReadInPlace(const std::vector<std::pair<QString, long long>>& listed, FtpClient::Events events,
                    const ReadFor& readFor, const FetchInto& copy, const QString& shown, RestoreCatalog* catalog,
                    QString* why);
-  // The fetcher's pump, only when called on the thread that made the fetcher.
-  std::function<void()> PumpHere() const;
   bool CopyIn(const std::vector<std::pair<QString, long long>>& listed, FtpClient::Events events,
               const FetchInto& fetch, const QString& shown, RestoreCatalog* catalog, QString* why);
 
@@ -84,6 +84,7 @@ class ArchiveFetcher {
   platform::HeldFolder held_;  // declared after copies_: released before the folder goes
   int folders_made_ = 0;
   int failed_ = 0;
+  Events events_;
   bool said_too_many_ = false;
   // Shared with the archives read where they lie, which may outlive a stop.
   const std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);

@@ -69,7 +69,7 @@ QString ArchiveVerifier::CopyName(const FoundArchive& copy) {
 
 void ArchiveVerifier::Log(const QString& line) {
   const std::lock_guard<std::mutex> lock(log_mutex_);
-  if (on_log) on_log(line);
+  if (events_.on_log) events_.on_log(line);
 }
 
 VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArray& password) {
@@ -85,7 +85,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
     if (!a.error.isEmpty()) {
       Log(QStringLiteral("%1: damaged: %2").arg(a.file_name, a.error));
       ++result.damaged;
-      if (on_archive) on_archive(a.file_name, Outcome::Damaged, 0);
+      if (events_.on_archive) events_.on_archive(a.file_name, Outcome::Damaged, 0);
       continue;
     }
     // Every byte is read: a remote archive fetches it in large steps.
@@ -109,7 +109,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
           done += share - counted;
           counted = share;
           const std::lock_guard<std::mutex> lock(log_mutex_);
-          if (on_progress) on_progress(done, total, a.file_name);
+          if (events_.on_progress) events_.on_progress(done, total, a.file_name);
         };
         const ZipReader::Result r = zip->Extract(
             e, password,
@@ -168,7 +168,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
     if (stop_) break;
     if (password_wrong) {
       result.wrong_password = true;
-      if (on_archive) on_archive(a.file_name, Outcome::WrongPassword, entries);
+      if (events_.on_archive) events_.on_archive(a.file_name, Outcome::WrongPassword, entries);
       continue;
     }
     if (bad > 0) {
@@ -177,7 +177,7 @@ VerifyResult ArchiveVerifier::Run(const RestoreCatalog& catalog, const QByteArra
       ++result.sound;
       Log(QStringLiteral("%1: sound (%2 entries)").arg(a.file_name).arg(entries.load()));
     }
-    if (on_archive) on_archive(a.file_name, bad > 0 ? Outcome::Damaged : Outcome::Sound, entries);
+    if (events_.on_archive) events_.on_archive(a.file_name, bad > 0 ? Outcome::Damaged : Outcome::Sound, entries);
   }
   result.stopped = stop_;
   return result;

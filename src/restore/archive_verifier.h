@@ -23,12 +23,16 @@ struct VerifyResult {
 
 class ArchiveVerifier {
  public:
-  // One line per copy and per damaged entry, each starting with the copy's name (CopyName).
-  std::function<void(const QString&)> on_log;
-  std::function<void(long long done, long long total, const QString& archive)> on_progress;
-  // Once per archive checked to its end, after its lines.
   enum class Outcome { Sound, Damaged, WrongPassword };
-  std::function<void(const QString& archive, Outcome outcome, long long entries)> on_archive;
+  struct Events {
+    // One line per copy and per damaged entry, each starting with the copy's name (CopyName).
+    std::function<void(const QString&)> on_log = {};
+    std::function<void(long long done, long long total, const QString& archive)> on_progress = {};
+    // Once per archive checked to its end, after its lines.
+    std::function<void(const QString& archive, Outcome outcome, long long entries)> on_archive = {};
+  };
+  // What the next runs tell.
+  void Listen(Events events) { events_ = std::move(events); }
 
   // Counts copies: an archive sound in one place and damaged in another is one of each.
   VerifyResult Run(const RestoreCatalog& catalog, const QByteArray& password);
@@ -43,4 +47,5 @@ class ArchiveVerifier {
                   const QByteArray& password);
   std::atomic<bool> stop_{false};
   std::mutex log_mutex_;
+  Events events_;
 };

@@ -179,7 +179,7 @@ std::string RestoreJob::TargetPath(const std::string& path, const std::string& t
 
 void RestoreJob::Log(const QString& line) {
   const std::lock_guard<std::mutex> lock(log_mutex_);
-  if (on_log) on_log(line);
+  if (events_.on_log) events_.on_log(line);
 }
 
 RestoreSummary RestoreJob::Run(const RestoreCatalog& catalog, const RestorePoint& point,
@@ -597,7 +597,7 @@ void RestoreJob::Write(int worker, Job& job) {
       return;
     } else if (options_.existing == RestoreOptions::Existing::SkipNewer && st.mtime_ns >= job.mtime_ns) {
       ++skipped_;
-      if (on_skipped) on_skipped(Shown(job.target));
+      if (events_.on_skipped) events_.on_skipped(Shown(job.target));
       return;
     } else {
       replace = true;
@@ -658,10 +658,10 @@ void RestoreJob::Write(int worker, Job& job) {
           const long long before = reported;
           reported += static_cast<long long>(size);
           // Told per file and per few megabytes: small files go by faster than a screen redraws.
-          if (on_progress &&
+          if (events_.on_progress &&
               (before / kProgressStep != reported / kProgressStep || reported == static_cast<long long>(e.size))) {
             const std::lock_guard<std::mutex> lock(log_mutex_);
-            on_progress(done, total_, Shown(job.path));
+            events_.on_progress(done, total_, Shown(job.path));
           }
           return true;
         },

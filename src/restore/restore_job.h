@@ -54,12 +54,16 @@ struct RestoreSummary {
 
 class RestoreJob {
  public:
-  // Log lines (what was refused, damaged, missing) and progress by bytes; both from any thread,
-  // one call at a time.
-  std::function<void(const QString&)> on_log;
-  std::function<void(long long done, long long total, const QString& file)> on_progress;
-  // Each file left as it is because the one there is the same or newer; from any thread.
-  std::function<void(const QString& target)> on_skipped;
+  struct Events {
+    // Log lines (what was refused, damaged, missing) and progress by bytes; both from any
+    // thread, one call at a time.
+    std::function<void(const QString&)> on_log = {};
+    std::function<void(long long done, long long total, const QString& file)> on_progress = {};
+    // Each file left as it is because the one there is the same or newer; from any thread.
+    std::function<void(const QString& target)> on_skipped = {};
+  };
+  // What the next runs tell.
+  void Listen(Events events) { events_ = std::move(events); }
 
   RestoreSummary Run(const RestoreCatalog& catalog, const RestorePoint& point, const RestoreOptions& options);
   void Stop() { stop_ = true; }
@@ -99,4 +103,5 @@ class RestoreJob {
   std::unordered_set<std::string> made_;     // folders this restore made: they take the archive's mode
   std::unordered_set<std::string> cleared_;  // folders already cleared of a killed restore's half files
   std::atomic<long long> leftovers_{0};
+  Events events_;
 };

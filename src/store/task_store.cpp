@@ -244,7 +244,7 @@ class TaskStore::Tx {
   }
   const QString& ErrorText() const { return error_; }
   void Step(const char* name) {
-    if (db_.step_hook) db_.step_hook(name);
+    if (db_.step_hook_) db_.step_hook_(name);
   }
 
  private:
@@ -1027,7 +1027,7 @@ std::vector<store::KeptArchive> TaskStore::RemovePreviousBackups(
     const auto due = [&](int k) {
       const ArchiveHistoryRow& row = rows[group[k]];
       const std::optional<bool> d =
-          store::IsRemovalDue(mode, row.name_files, row.dt_run, parameter, moment, free_space_mb);
+          store::IsRemovalDue(mode, row.name_files, row.dt_run, parameter, moment, free_space_mb_);
       if (!d) log_.LogEvent(store::RemoveFailedLine(row.name_files));
       return d;
     };

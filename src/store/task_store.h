@@ -97,7 +97,8 @@ class TaskStore {
   // cannot be read, which an empty result alone does not tell.
   std::vector<ArchiveHistoryRow> ArchiveHistory(int id, bool* ok = nullptr);
   // What the free-space rule measures; tests put a simulated drive here.
-  std::function<float(const QString&)> free_space_mb = platform::FreeSpaceMb;
+  void SetFreeSpaceProbe(std::function<float(const QString&)> probe) { free_space_mb_ = std::move(probe); }
+  const std::function<float(const QString&)>& FreeSpaceProbe() const { return free_space_mb_; }
 
   // The task list, the due-task scan and the run outcome.
   // The rows of the task list read by ReopenTaskList; scheduleCaptions names the schedule kinds
@@ -139,7 +140,7 @@ class TaskStore {
   std::optional<bool> LastRunResultStored() const { return last_run_stored_; }
 
   // Called between the steps of a save or delete; lets a test stop the process half-way.
-  std::function<void(const char* step)> step_hook;
+  void SetStepHook(std::function<void(const char* step)> hook) { step_hook_ = std::move(hook); }
 
  private:
   struct Cell {
@@ -193,6 +194,8 @@ class TaskStore {
   EventLog& log_;
   const IClock& clock_;
   const bool may_recover_;
+  std::function<float(const QString&)> free_space_mb_ = platform::FreeSpaceMb;
+  std::function<void(const char* step)> step_hook_;
   std::array<Snapshot, store::kTableCount> snaps_;
   // The task rows ReopenTaskList read, in list order.
   std::vector<Row> list_;

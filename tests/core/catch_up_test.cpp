@@ -32,7 +32,7 @@ QDateTime At(int dayOffset, int h, int m, int s = 0) { return QDateTime(kDay.add
 struct CatchUpFixture : StoreFixture {
   FakeRunHost host;
   FakeRunView runView;
-  FolderCopier lan{data.run, &log};
+  FolderCopier lan{data.run, &log, &runView, db.get()};
   UnavailableFtp noFtp{log};
   UnavailableDisc noDisc{log};
   std::unique_ptr<SchedulerStamp> stamp;
@@ -46,8 +46,6 @@ struct CatchUpFixture : StoreFixture {
     QDir().mkpath(out);
     WriteAll(src + QStringLiteral("/a.txt"), "alpha");
     data.settings.temp_folder = Dir() + QStringLiteral("/tmp/");
-    lan.view = &runView;
-    lan.store = db.get();
   }
 
   // The scheduler starts, as a new process would, on the stamp the last one left.

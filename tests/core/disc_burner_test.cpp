@@ -73,7 +73,7 @@ struct BurnFixture {
     data.texts.lng_RunStopAll = QStringLiteral("All tasks have been stopped by the user");
     QDir().mkpath(out);
     burner = std::make_unique<DiscBurner>(data.run, data.texts, &log);
-    burner->scan_system_drives = false;
+    burner->ScanSystemDrives(false);
   }
 
   QString Archive(const QString& name, const QByteArray& bytes) {
@@ -138,14 +138,14 @@ TEST(Burn, DetectionListsOnlyRecordableDrivesAndChoosesTheWantedOne) {
   const QString first = QStringLiteral("1,0,0 stdio:") + f.image;
   const QString last = QStringLiteral("1,3,0 stdio:") + other;
   ASSERT_EQ(f.burner->DetectDevices(QString()), kDetectSelected);
-  EXPECT_EQ(f.burner->drive_list, (QStringList{first, last}));
-  EXPECT_EQ(f.burner->device_list.size(), 4);
-  EXPECT_EQ(f.burner->selected_device, first);
+  EXPECT_EQ(f.burner->Drives(), (QStringList{first, last}));
+  EXPECT_EQ(f.burner->Devices().size(), 4);
+  EXPECT_EQ(f.burner->SelectedDevice(), first);
   EXPECT_EQ(f.burner->DetectDevices(last), kDetectSelected);
-  EXPECT_EQ(f.burner->selected_device, last);
+  EXPECT_EQ(f.burner->SelectedDevice(), last);
   // A drive that is gone: the first one.
   EXPECT_EQ(f.burner->DetectDevices(QStringLiteral("1,7,0 stdio:/gone.iso")), kDetectSelected);
-  EXPECT_EQ(f.burner->selected_device, first);
+  EXPECT_EQ(f.burner->SelectedDevice(), first);
   // The task's drive is the one written to.
   ASSERT_EQ(f.Burn(f.Archive(kArchive1, "abc"), last), DiscResult::Done);
   EXPECT_EQ(DiscNames(other), QStringList{kArchive1});
@@ -165,11 +165,11 @@ TEST(Burn, DetectionListsOnlyRecordableDrivesAndChoosesTheWantedOne) {
 // any drive is written.
 TEST(Burn, WithTheSystemScanEveryBurnFindsItsImageDrive) {
   BurnFixture f;
-  f.burner->scan_system_drives = true;
+  f.burner->ScanSystemDrives(true);
   for (const QString& name : {kArchive1, kArchive2}) {
     SCOPED_TRACE(name.toStdString());
     ASSERT_EQ(f.Burn(f.Archive(name, name.toUtf8())), DiscResult::Done) << f.log.Lines().join('\n').toStdString();
-    EXPECT_TRUE(f.burner->drive_list.contains(QStringLiteral("1,0,0 stdio:") + f.image));
+    EXPECT_TRUE(f.burner->Drives().contains(QStringLiteral("1,0,0 stdio:") + f.image));
   }
   EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, kArchive2}));
 }
@@ -224,22 +224,22 @@ TEST(Burn, StopWhileWritingRecordsNothingAsDoneAndKeepsTheEarlierSession) {
   for (bool rewritable : {false, true}) {
     SCOPED_TRACE(rewritable ? "rewritable" : "write-once");
     BurnFixture f;
-    f.burner->images_rewritable = rewritable;
+    f.burner->TreatImagesAsRewritable(rewritable);
     const QByteArray first = Noise(300000, 3);
     ASSERT_EQ(f.Burn(f.Archive(kArchive1, first)), DiscResult::Done);
     const QByteArray head = Head(f.image);
     std::atomic<bool> writing{false};
-    f.burner->while_working = [&](bool) {
+    f.burner->WhileWorking([&](bool) {
       writing = true;
       // Held until the user's Stop has arrived, so the stop falls inside the write.
-      for (int i = 0; i < 6000 && f.burner->stop_flag.load() == 0; ++i)
+      for (int i = 0; i < 6000 && !f.burner->StopRequested(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
+    });
     f.burner->SetArchive(f.Archive(kArchive2, Noise(4 << 20, 4)));
     ASSERT_EQ(f.burner->BurnArchive(QString()), DiscResult::InProgress);
     DiscResult state;
     while ((state = f.burner->BurnState()) == DiscResult::InProgress) {
-      if (writing && f.burner->stop_flag.load() == 0) f.burner->AbortBurn();
+      if (writing && !f.burner->StopRequested()) f.burner->AbortBurn();
       QThread::msleep(5);
     }
     EXPECT_EQ(state, DiscResult::Stopped);
@@ -250,7 +250,7 @@ TEST(Burn, StopWhileWritingRecordsNothingAsDoneAndKeepsTheEarlierSession) {
     EXPECT_EQ(DiscNames(f.image), QStringList{kArchive1});
     EXPECT_EQ(Extract(f.image, kArchive1, f.dir.File(QStringLiteral("x1"))), first);
     // The drive is free again: the next burn works.
-    f.burner->while_working = nullptr;
+    f.burner->WhileWorking(nullptr);
     const QString next = QStringLiteral("Documents_2026-05-02_10-00-00.zip");
     EXPECT_EQ(f.Burn(f.Archive(next, "next")), DiscResult::Done) << f.log.Lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(DiscNames(f.image), (QStringList{kArchive1, next}));
@@ -264,7 +264,7 @@ TEST(Burn, AnArchiveThatReadsBackDifferentlyIsAWriteErrorAndNeverBecomesTheCurre
   const QByteArray head = Head(f.image);
   const QString archive = f.Archive(kArchive2, Noise(1 << 20, 5));
   // The file changes after the disc was written: disc and file no longer agree.
-  f.burner->before_verify = [&] { WriteAll(archive, Noise(1 << 20, 6)); };
+  f.burner->BeforeVerify([&] { WriteAll(archive, Noise(1 << 20, 6)); });
   EXPECT_EQ(f.Burn(archive), DiscResult::WriteError);
   EXPECT_TRUE(f.Logged(QStringLiteral("The backup read back from the CD/DVD differs from the archive file")));
   EXPECT_TRUE(f.Logged(QStringLiteral("There was an error while burning data to the CD/DVD")));
@@ -287,7 +287,7 @@ void WriteForeign(BurnFixture& f, const std::vector<std::pair<QString, QByteArra
 
 TEST(Burn, ARewritableDiscTakesEachBackupInANewSessionBesideEverythingItHeld) {
   BurnFixture f;
-  f.burner->images_rewritable = true;
+  f.burner->TreatImagesAsRewritable(true);
   WriteForeign(f, {{QStringLiteral("letter.txt"), "Dear diary"}});
   const QString third = QStringLiteral("Documents_2026-05-02_10-00-00.zip");
   const QList<QPair<QString, QByteArray>> archives{
@@ -364,7 +364,7 @@ TEST(Burn, ADiscWithoutRoomIsErasedOnlyWhenEveryFileOnItIsKeptElsewhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BurnFixture f;
-    f.burner->images_rewritable = c.rewritable;
+    f.burner->TreatImagesAsRewritable(c.rewritable);
     // What the disc holds, another program's files first; the run's rule finds each file by name
     // and size.
     QHash<QString, QByteArray> bytes;
@@ -383,14 +383,14 @@ TEST(Burn, ADiscWithoutRoomIsErasedOnlyWhenEveryFileOnItIsKeptElsewhere) {
     onDisc.sort();
     QStringList asked;
     if (c.rule) {
-      f.burner->may_lose = [&](const QString& name, long long size) {
+      f.burner->SetMayLose([&](const QString& name, long long size) {
         asked << name;
         return name.contains(kept) && size == bytes.value(name).size();
-      };
+      });
     }
     // Room for a little more than is written now: never for the new backup.
     const QByteArray image = ReadAll(f.image);
-    f.burner->image_bytes = image.size() + 100000;
+    f.burner->LimitImageBytes(image.size() + 100000);
     f.log.Clear();
     const QString archive = f.Archive(QStringLiteral("Docs_kept_2026-05-02_10-00-00.zip"), Noise(c.archiveBytes, 9));
     const DiscResult r = f.Burn(archive);
@@ -427,13 +427,13 @@ TEST(Burn, DetectionDuringABurnLeavesTheRunningBurnAlone) {
   BurnFixture f;
   const QString elsewhere = f.dir.File(QStringLiteral("elsewhere.iso"));
   std::atomic<bool> writing{false}, release{false};
-  f.burner->while_working = [&](bool) {
+  f.burner->WhileWorking([&](bool) {
     writing = true;
     for (int i = 0; i < 6000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
+  });
   f.burner->SetArchive(f.Archive(kArchive1, Noise(2 << 20, 7)));
   ASSERT_EQ(f.burner->BurnArchive(QString()), DiscResult::InProgress);
-  const QString running = f.burner->selected_device;
+  const QString running = f.burner->SelectedDevice();
   DiscResult state;
   while ((state = f.burner->BurnState()) == DiscResult::InProgress) {
     if (writing && !release) {
@@ -442,7 +442,7 @@ TEST(Burn, DetectionDuringABurnLeavesTheRunningBurnAlone) {
       QString message;
       EXPECT_EQ(f.burner->DetectForEditor(&message), QStringList{running});
       f.burner->SelectDevice(QStringLiteral("1,0,0 stdio:") + elsewhere);
-      EXPECT_EQ(f.burner->selected_device, running);
+      EXPECT_EQ(f.burner->SelectedDevice(), running);
       release = true;
     }
     QThread::msleep(5);
@@ -456,23 +456,23 @@ TEST(Burn, StopDuringTheEraseWritesNothingAndLogsTheStopText) {
   for (bool all : {false, true}) {
     SCOPED_TRACE(all ? "Stop all" : "Stop");
     BurnFixture f;
-    f.burner->images_rewritable = true;
+    f.burner->TreatImagesAsRewritable(true);
     ASSERT_EQ(f.Burn(f.Archive(kArchive1, "one")), DiscResult::Done);
     // No room for the next backup, and the one on the disc is kept elsewhere: the disc is erased.
-    f.burner->image_bytes = QFileInfo(f.image).size();
-    f.burner->may_lose = [](const QString&, long long) { return true; };
+    f.burner->LimitImageBytes(QFileInfo(f.image).size());
+    f.burner->SetMayLose([](const QString&, long long) { return true; });
     std::atomic<bool> erasing{false};
-    f.burner->while_working = [&](bool erase) {
+    f.burner->WhileWorking([&](bool erase) {
       if (!erase) return;
       erasing = true;
-      for (int i = 0; i < 6000 && f.burner->stop_flag.load() == 0; ++i)
+      for (int i = 0; i < 6000 && !f.burner->StopRequested(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
+    });
     f.burner->SetArchive(f.Archive(kArchive2, "two"));
     ASSERT_EQ(f.burner->BurnArchive(QString()), DiscResult::InProgress);
     DiscResult state;
     while ((state = f.burner->BurnState()) == DiscResult::InProgress) {
-      if (erasing && f.burner->stop_flag.load() == 0) {
+      if (erasing && !f.burner->StopRequested()) {
         (all ? f.data.run.stop_all_requested : f.data.run.stop_requested) = true;
         f.burner->AbortBurn();
       }

@@ -41,7 +41,7 @@ QString Started(const QString& folder) {
 struct LanFixture : StoreFixture {
   TempDir save;
   FakeRunView view;
-  FolderCopier copier{data.run, &log};
+  FolderCopier copier{data.run, &log, &view, db.get(), {.min_chunk = kChunk, .max_chunk = kChunk}};
   int id = -1;
 
   LanFixture() {
@@ -51,10 +51,6 @@ struct LanFixture : StoreFixture {
     data.run.task_id = id;
     data.run.task.name = QStringLiteral("Nightly");
     data.run.task_row = 2;
-    copier.view = &view;
-    copier.store = db.get();
-    copier.copy_options.min_chunk = kChunk;
-    copier.copy_options.max_chunk = kChunk;
     log.Clear();  // the lines of saving the task
   }
 
@@ -70,8 +66,8 @@ struct LanFixture : StoreFixture {
 TEST(LanCopy, ConstructedWithNoStopAndTheDoneResult) {
   const RunContext run;
   FolderCopier copier(run, nullptr);
-  EXPECT_EQ(copier.cancel_flag.load(), 0);
-  EXPECT_EQ(copier.last_result, FOLDER_COPY_DONE);
+  EXPECT_FALSE(copier.StopRequested());
+  EXPECT_EQ(copier.LastResult(), FOLDER_COPY_DONE);
 }
 
 // ---- Outcomes -------------------------------------------------------------------------------
@@ -134,7 +130,7 @@ TEST(LanCopy, EachOutcomeGivesItsResultLogLinesFileAndHistory) {
     const int rc = f.copier.CopyToFolder(f.Archive(), folder);
 
     EXPECT_EQ(rc, c.result);
-    EXPECT_EQ(f.copier.last_result, c.result);
+    EXPECT_EQ(f.copier.LastResult(), c.result);
     EXPECT_FALSE(QFileInfo::exists(destination + QLatin1String(platform::kPartialSuffix)));
     if (!c.failureSuffix) {
       EXPECT_EQ(LogTexts(f.log.Lines()),
@@ -164,7 +160,7 @@ TEST(LanCopy, AnArchivePathWithoutASeparatorIsRefusedBeforeAnythingStarts) {
     LanFixture f;
     TempDir target;
     EXPECT_EQ(f.copier.CopyToFolder(archive, target.Path()), FOLDER_COPY_NO_FILE);
-    EXPECT_EQ(f.copier.last_result, FOLDER_COPY_NO_FILE);
+    EXPECT_EQ(f.copier.LastResult(), FOLDER_COPY_NO_FILE);
     EXPECT_EQ(LogTexts(f.log.Lines()),
               QStringList{QStringLiteral("Cannot copy to the additional folder: '") + target.Path() +
                           QStringLiteral("', make sure the settings are specified correctly")});
@@ -221,9 +217,9 @@ TEST(LanCopy, StopPressedDuringTheCopyCancelsItSilentlyAndLeavesNoFile) {
     };
 
     EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), FOLDER_COPY_CANCELLED);
-    EXPECT_EQ(f.copier.last_result, FOLDER_COPY_CANCELLED);
+    EXPECT_EQ(f.copier.LastResult(), FOLDER_COPY_CANCELLED);
     // The pipeline reads the flag after the copy to leave its folder loop.
-    EXPECT_EQ(f.copier.cancel_flag.load(), 1);
+    EXPECT_TRUE(f.copier.StopRequested());
     EXPECT_EQ(*std::max_element(f.view.positions.begin(), f.view.positions.end()), 100 / kChunks)
         << "no chunk after Stop";
     EXPECT_EQ(LogTexts(f.log.Lines()), QStringList{Started(target.Path())});
@@ -244,7 +240,7 @@ TEST(LanCopy, AStopPressedBetweenCopiesDoesNotCancelTheNextOne) {
   ASSERT_TRUE(WriteAll(f.Archive(), Noise(3 * kChunk)));
   f.copier.RequestStop();
   EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), FOLDER_COPY_DONE);
-  EXPECT_EQ(f.copier.cancel_flag.load(), 0);
+  EXPECT_FALSE(f.copier.StopRequested());
   EXPECT_EQ(ReadAll(target.File(kArchiveName)), ReadAll(f.Archive()));
 }
 
@@ -255,7 +251,7 @@ TEST(LanCopy, AFailedCopyDoesNotKeepTheNextFolderFromBeingCopied) {
   const QString missing = target.Path() + QStringLiteral("/offline");
   EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), missing), 3);
   EXPECT_EQ(f.copier.CopyToFolder(f.Archive(), target.Path()), FOLDER_COPY_DONE);
-  EXPECT_EQ(f.copier.last_result, FOLDER_COPY_DONE);
+  EXPECT_EQ(f.copier.LastResult(), FOLDER_COPY_DONE);
   EXPECT_EQ(f.History(), QStringList{target.File(kArchiveName)});
   EXPECT_EQ(LogTexts(f.log.Lines()).size(), 4);
 }

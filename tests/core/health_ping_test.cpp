@@ -49,12 +49,12 @@ TEST(HealthPing, EachEventReachesTheAddressAndFailuresAreTold) {
 
   PyServer silent(QStringLiteral("http_capture.py"), {QStringLiteral("silent")});
   PyServer refusing(QStringLiteral("http_capture.py"), {QStringLiteral("status:500")});
+  HealthPing quick({1000, 2000, 2000, {}});
   for (PyServer* s : {&silent, &refusing}) {
     ASSERT_GT(s->Port(), 0);
-    ping.limits = {1000, 2000, 2000, {}};
-    ping.Send(QStringLiteral("http://127.0.0.1:%1/p").arg(s->Port()), HealthPing::Event::Start);
-    ping.Wait();
-    const QString problems = ping.TakeProblems();
+    quick.Send(QStringLiteral("http://127.0.0.1:%1/p").arg(s->Port()), HealthPing::Event::Start);
+    quick.Wait();
+    const QString problems = quick.TakeProblems();
     EXPECT_TRUE(problems.startsWith(QStringLiteral("http://127.0.0.1:%1/p/start: ").arg(s->Port())))
         << problems.toStdString();
     if (s == &refusing) {

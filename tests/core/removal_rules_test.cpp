@@ -272,11 +272,11 @@ TEST(Removal, RulesRemoveTheirBackupsAndSaySo) {
     }
     // Another task's old archive is never a candidate.
     const QString foreign = RecordedArchive(fx, 2, QStringLiteral("foreign.zip"), kToday.addYears(-5));
-    fx.db->free_space_mb = [&](const QString&) {
+    fx.db->SetFreeSpaceProbe([&](const QString&) {
       int gone = 0;
       for (const QString& n : all) gone += QFileInfo::exists(fx.dir.File(n)) ? 0 : 1;
       return c.free_mb.empty() ? -1.0f : c.free_mb[std::min<size_t>(gone, c.free_mb.size() - 1)];
-    };
+    });
     const QString count = c.count == kUnreadable ? QStringLiteral("some") : QString::number(c.count);
     const QString value = c.mode == REMOVAL_BEFORE_DATE   ? platform::FormatShortDate(kToday.addDays(-c.date_days_ago))
                           : c.mode == REMOVAL_OLDER_WEEKS ? count + QStringLiteral(" weeks")
@@ -405,7 +405,7 @@ TEST(Removal, UnreadableDateOrLimitKeepsTheFileAndSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RemovalFixture fx;
-    fx.db->free_space_mb = [](const QString&) { return 1.0f; };  // any rule 4 limit would apply
+    fx.db->SetFreeSpaceProbe([](const QString&) { return 1.0f; });  // any rule 4 limit would apply
     const QString a = RecordedArchive(fx, 1, QStringLiteral("a.zip"), kToday.addYears(-2));
     const QString gone = RecordedArchive(fx, 1, QStringLiteral("gone.zip"), kToday.addYears(-2));
     ASSERT_TRUE(QFile::remove(gone));

@@ -47,6 +47,14 @@ struct ReportFixture : StoreFixture {
   FakeRunView runView;
   ReportMailer report{data.run, mail, log, clock};
 
+  // Changes the report's time-outs or trusted certificates.
+  template <typename Change>
+  void Limit(Change change) {
+    delivery::TransferLimits limits = report.Limits();
+    change(limits);
+    report.SetLimits(limits);
+  }
+
   ReportFixture() {
     clock.now = QDateTime(QDate(2026, 4, 30), QTime(10, 0, 0));
     data.run.task.name = QStringLiteral("Docs");
@@ -280,7 +288,7 @@ TEST(Report, ThePasswordGoesOverHttpsWithAVerifiedCertificateOrToThisComputerOnl
   {
     SCOPED_TRACE("https, certificate trusted");
     ReportFixture f;
-    f.report.limits.ca_file = cert;
+    f.Limit([&](delivery::TransferLimits& l) { l.ca_file = cert; });
     f.mail.recipients = {QStringLiteral("first@example.org")};
     f.mail.email_script_url = QStringLiteral("https://127.0.0.1:%1").arg(tls.Port());
     f.report.SendReport(QStringLiteral("r"));
@@ -324,7 +332,7 @@ TEST(Report, AServerThatNeverAnswersIsGivenUpAfterTheTimeOut) {
   ReportFixture f;
   PyServer silent(QStringLiteral("http_capture.py"), {QStringLiteral("silent")});
   f.UseScript(silent);
-  f.report.limits.total_ms = 1500;
+  f.Limit([&](delivery::TransferLimits& l) { l.total_ms = 1500; });
   f.report.SendReport(QStringLiteral("r"));
   EXPECT_EQ(f.Logged(), (QStringList{f.Sending("first@example.org"), f.Failure()}));
   EXPECT_EQ(silent.Records(QStringLiteral("request-"), QStringLiteral(".bin")).size(), 1);
@@ -351,8 +359,7 @@ TEST(Report, TheRunSendsItsReportAndStopEndsTheSending) {
     ASSERT_GT(id, 0) << f.db->LastError().toStdString();
     f.Fill();
     f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
-    FolderCopier lan(f.data.run, &f.log);
-    lan.store = f.db.get();
+    FolderCopier lan(f.data.run, &f.log, nullptr, f.db.get());
     UnavailableFtp noFtp(f.log);
     UnavailableDisc noDisc(f.log);
     TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.runView,
@@ -403,8 +410,7 @@ TEST(Report, TaskNamesFoldersAndAddressesAreEscapedInTheHtml) {
   ASSERT_GT(id, 0) << f.db->LastError().toStdString();
   f.Fill();
   f.data.settings.temp_folder = f.Dir() + QStringLiteral("/tmp/");
-  FolderCopier lan(f.data.run, &f.log);
-  lan.store = f.db.get();
+  FolderCopier lan(f.data.run, &f.log, nullptr, f.db.get());
   UnavailableFtp noFtp(f.log);
   UnavailableDisc noDisc(f.log);
   TaskRunner runner(f.data.run, f.data.texts, f.data.paths, f.data.settings, *f.tasks, f.log, lan, host, &f.runView,
@@ -544,7 +550,7 @@ TEST(ReportSmtp, AuthenticationOverStartTlsWithTheSettingsUser) {
   f.Use(server);
   f.mail.email_autorization = 1;
   f.mail.email_smtp_ssl = 1;
-  f.report.limits.ca_file = f.cert;
+  f.Limit([&](delivery::TransferLimits& l) { l.ca_file = f.cert; });
   f.Run();
   EXPECT_EQ(f.Logged(), (QStringList{f.Sending("first@example.org"), f.Sent("first@example.org"),
                                      f.Sending("second@example.org"), f.Sent("second@example.org")}));
@@ -649,12 +655,12 @@ TEST(ReportSmtp, ASilentServerTimesOutAndStopEndsTheWait) {
     ASSERT_NE(silent.Port(), 0);
     f.Use(silent);
     // Far beyond what the test waits for: only the end each case names can end the wait.
-    f.report.limits.total_ms = 600000;
-    f.report.limits.response_ms = 600000;
+    f.Limit([&](delivery::TransferLimits& l) { l.total_ms = 600000; });
+    f.Limit([&](delivery::TransferLimits& l) { l.response_ms = 600000; });
     std::unique_ptr<ActWhen> press;
     switch (c.end) {
-      case End::TotalTimeOut: f.report.limits.total_ms = 1500; break;
-      case End::ReplyTimeOut: f.report.limits.response_ms = 1000; break;
+      case End::TotalTimeOut: f.Limit([&](delivery::TransferLimits& l) { l.total_ms = 1500; }); break;
+      case End::ReplyTimeOut: f.Limit([&](delivery::TransferLimits& l) { l.response_ms = 1000; }); break;
       case End::Stop:
         // Stop once the sending has begun (and, after DATA, the server holds the message).
         press = std::make_unique<ActWhen>(

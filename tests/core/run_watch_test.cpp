@@ -124,7 +124,7 @@ TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
     PrivateBus bus;
     RunWatch watch;
     int fallbacks = 0;
-    watch.fallback = [&](const QString&, const QString&) { ++fallbacks; };
+    watch.ShowWhereNoNotification([&](const QString&, const QString&) { ++fallbacks; });
     watch.RunStarted(QStringLiteral("Docs"));
     watch.RunEnded(QStringLiteral("Docs"), c.scheduled, c.status, c.failed);
     EXPECT_EQ(fallbacks, 0);                          // the service answered
@@ -141,7 +141,7 @@ TEST(RunNotification, OnlyAScheduledRunThatDidNotCompleteIsTold) {
     if (!anyBus) none = std::make_unique<hktest::EnvGuard>("DBUS_SESSION_BUS_ADDRESS", QString());
     RunWatch watch;
     QStringList told;
-    watch.fallback = [&](const QString& summary, const QString& body) { told << summary << body; };
+    watch.ShowWhereNoNotification([&](const QString& summary, const QString& body) { told << summary << body; });
     watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {"the CD/DVD"});
     EXPECT_EQ(told, (QStringList{"The backup \"Docs\" failed", "Not done: the CD/DVD. See the event log of Vorbex."}));
     told.clear();
@@ -157,7 +157,7 @@ TEST(RunNotification, AClickOnTheNoticeOpensTheLog) {
   PrivateBus bus;
   RunWatch watch;
   int opened = 0;
-  watch.opened = [&] { ++opened; };
+  watch.OpenOnClick([&] { ++opened; });
   watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {"the CD/DVD"});
   ASSERT_TRUE(bus.WaitForLines(2));
   EXPECT_EQ(bus.Lines().filter(QRegularExpression("^actions ")), QStringList{"actions 1 default|Open Vorbex"});

@@ -335,7 +335,7 @@ TEST(S3Client, AnUploadCutAtRandomGoesOnWhereItWasCut) {
 
     QStringList said;
     S3Client again(Local(server), kS3Access, kS3Secret);
-    again.log = [&](const QString& line) { said << line; };
+    again.LogTo([&](const QString& line) { said << line; });
     const FtpClient::Result r = again.Upload(key, path, kPart, {});
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(Fetch(again, key), bytes);

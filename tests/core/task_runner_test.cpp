@@ -47,7 +47,7 @@ struct RunnerFixture : StoreFixture {
   FakeRunView runView;
   FakeFtpStage ftp;
   FakeDiscStage disc;
-  FolderCopier lan{data.run, &log};
+  FolderCopier lan{data.run, &log, &runView, db.get()};
   std::unique_ptr<TaskRunner> runner;
   QDateTime& now = clock.now;
   QString src = Dir() + QStringLiteral("/src"), out = Dir() + QStringLiteral("/out");
@@ -60,8 +60,6 @@ struct RunnerFixture : StoreFixture {
     WriteAll(src + QStringLiteral("/a.txt"), QByteArray("alpha ").repeated(1000));
     WriteAll(src + QStringLiteral("/b.txt"), "beta");
     data.settings.temp_folder = Dir() + QStringLiteral("/tmp/");
-    lan.view = &runView;
-    lan.store = db.get();
     Rewire(disc);
     ftp.archive = &data.run.archive_path;
   }
@@ -263,8 +261,7 @@ TEST(RunPipeline, StopDuringTheFirstOfThreeCopies) {
     folders << f.Dir() + QStringLiteral("/copy%1").arg(i);
     QDir().mkpath(folders.last());
   }
-  f.lan.copy_options.min_chunk = 64 * 1024;
-  f.lan.copy_options.max_chunk = 64 * 1024;
+  f.lan.UseCopyOptions({.min_chunk = 64 * 1024, .max_chunk = 64 * 1024});
   const int id = f.AddTask(QStringLiteral("Docs"), {}, folders);
   bool copying = false;
   f.runView.on_show = [&](int) {
@@ -448,7 +445,7 @@ TEST(RunPipeline, TheNewestBackupIsNeverRemovedBeforeTheNewArchiveIsInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunnerFixture f;
-    f.db->free_space_mb = [](const QString&) { return 100.0f; };  // always short of room
+    f.db->SetFreeSpaceProbe([](const QString&) { return 100.0f; });  // always short of room
     if (c.ends == Ends::Stopped) WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(8 << 20, 'x'));
     const QString parameter =
         c.mode == REMOVAL_BEFORE_DATE ? platform::FormatShortDate(f.now.date().addDays(30)) : c.parameter;
@@ -516,7 +513,7 @@ TEST(RunPipeline, EveryPointARuleKeepsRestoresFromEachFolderAndOldChainsGo) {
     const QString extra = f.Dir() + QStringLiteral("/extra");
     QDir().mkpath(extra);
     // The drive runs short once the save folder holds more than six archives.
-    f.db->free_space_mb = [&](const QString&) { return f.Files(f.out).size() > 6 ? 100.0f : 1000.0f; };
+    f.db->SetFreeSpaceProbe([&](const QString&) { return f.Files(f.out).size() > 6 ? 100.0f : 1000.0f; });
     const int id = f.AddTask(QStringLiteral("Month"),
                              [&](TaskRecord& r) {
                                r.backup_mode = c.type;
@@ -1071,18 +1068,17 @@ TEST(RunPipeline, BurnsTheArchiveToADiscImageAndStopEndsABurnAsStopped) {
     RunnerFixture f;
     const QString image = f.Dir() + QStringLiteral("/disc.iso");
     EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
-    DiscBurner burner(f.data.run, f.data.texts, &f.log);
-    burner.scan_system_drives = false;
-    burner.view = &f.runView;
+    DiscBurner burner(f.data.run, f.data.texts, &f.log, &f.runView);
+    burner.ScanSystemDrives(false);
     f.Rewire(burner);
     std::atomic<bool> writing{false};
     if (stop) {
       WriteAll(f.src + QStringLiteral("/big.bin"), QByteArray(6 << 20, 'z'));
-      burner.while_working = [&](bool) {
+      burner.WhileWorking([&](bool) {
         writing = true;
-        for (int i = 0; i < 6000 && burner.stop_flag.load() == 0; ++i)
+        for (int i = 0; i < 6000 && !burner.StopRequested(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      };
+      });
     }
     // Stop pressed in the window while the burn writes.
     ActWhen press([&] { return stop && writing; }, [&] { f.runner->Stop(); });
@@ -1111,16 +1107,16 @@ TEST(RunPipeline, ABurnGivenUpOnNeitherBlocksNorSpeaksForTheNextRuns) {
   const QString image = f.Dir() + QStringLiteral("/disc.iso");
   EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
   DiscBurner burner(f.data.run, f.data.texts, &f.log);
-  burner.scan_system_drives = false;
+  burner.ScanSystemDrives(false);
   f.Rewire(burner);
   // The drive hangs in the middle of the first write until the test lets it go; meanwhile time
   // passes quickly.
   std::atomic<bool> hung{true};
   std::atomic<bool> stalled{false};
-  burner.while_working = [&](bool) {
+  burner.WhileWorking([&](bool) {
     stalled = true;
     for (int i = 0; i < 12000 && hung; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
+  });
   f.clock.on_read = [&](QDateTime& t) {
     if (stalled) t = t.addSecs(10);
   };

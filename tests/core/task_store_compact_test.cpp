@@ -59,9 +59,9 @@ TEST(TdbCompact, AKillAfterCompactingRestoresTheTablesAsTheyWere) {
   const auto before = hktest::TableBytes(f.Dir());
   EXPECT_EXIT(
       {
-        f.db->step_hook = [](const char* step) {
+        f.db->SetStepHook([](const char* step) {
           if (QByteArray(step) == "compacted") _exit(77);
-        };
+        });
         f.db->DeleteTask(keys[63]);
         _exit(0);
       },

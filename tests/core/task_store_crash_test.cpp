@@ -108,9 +108,9 @@ TEST_P(KilledChange, LeavesTheTablesAsBefore) {
   EXPECT_EXIT(
       {
         int seen = 0;
-        fx.db->step_hook = [&](const char* step) {
+        fx.db->SetStepHook([&](const char* step) {
           if (std::strcmp(step, kill.step) == 0 && ++seen == kill.occurrence) _exit(kKilled);
-        };
+        });
         kill.op->run(fx);
         _exit(0);
       },
@@ -173,9 +173,9 @@ TEST(KilledChangeRecovery, FirstCallAfterACrashSeesTheTablesAsBefore) {
     Populate(fx);
     EXPECT_EXIT(
         {
-          fx.db->step_hook = [](const char* step) {
+          fx.db->SetStepHook([](const char* step) {
             if (std::strcmp(step, "counter") == 0) _exit(kKilled);
-          };
+          });
           kInsert.run(fx);
           _exit(0);
         },
@@ -210,16 +210,16 @@ TEST(ChangeInProgress, AListerBesideItSeesTheTablesAsBeforeAndTheChangeStands) {
     Populate(fx);
     const QStringList listedBefore = Listed(fx);
     QStringList listedDuring;
-    fx.db->step_hook = [&](const char* step) {
+    fx.db->SetStepHook([&](const char* step) {
       if (std::strcmp(step, "commit") != 0) return;
       ASSERT_TRUE(JournalValid(fx));
       const auto during = TableBytes(fx.Dir());
       listedDuring = Listed(fx);
       EXPECT_EQ(TableBytes(fx.Dir()), during);
       EXPECT_TRUE(JournalValid(fx));
-    };
+    });
     op->run(fx);
-    fx.db->step_hook = nullptr;
+    fx.db->SetStepHook(nullptr);
     EXPECT_EQ(listedDuring, listedBefore);
     EXPECT_FALSE(JournalValid(fx));
     fx.NewDb();

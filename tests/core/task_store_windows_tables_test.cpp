@@ -410,7 +410,8 @@ TEST(WindowsTables, LowerCaseFileNamesAreFoundToo) {
   fx.NewDb();
   EXPECT_EQ(fx.Fill().size(), 3u);
   EXPECT_EQ(fx.Insert(SampleTask("ещё одна")), 8);
-  EXPECT_EQ(QDir(fx.Dir()).entryList(QDir::Files).size(), 4);
+  // No second set of tables beside the lower-case ones.
+  EXPECT_EQ(QDir(fx.Dir()).entryList({QStringLiteral("*.dbf"), QStringLiteral("*.DBF")}, QDir::Files).size(), 4);
 }
 
 }  // namespace

@@ -81,8 +81,7 @@ TEST(UpdateCheck, OnlyTheStartOfAHugeVersionFileIsRead) {
     data.settings.update_login = QStringLiteral("updates");
     data.settings.update_password = QStringLiteral("Abcd1234");
     data.settings.update_folder = QStringLiteral("/");
-    UpdateCheck check(data.settings);
-    check.program_version = QStringLiteral("2.6");
+    UpdateCheck check(data.settings, QStringLiteral("2.6"));
     check.CreateFtpClient();
     ASSERT_TRUE(check.ConnectUpdateServer());
     EXPECT_EQ(check.FetchLatestVersion(), QString::fromLatin1(c.result));

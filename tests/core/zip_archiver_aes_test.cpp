@@ -127,12 +127,12 @@ TEST(ZipArchiverAes, VerifyAndRestoreTellAWrongPasswordFromADamagedEntry) {
   catalog.Scan(dir.Path() + QStringLiteral("/backups"));
   ArchiveVerifier verifier;
   size_t reports = 0;
-  verifier.on_progress = [&](long long, long long, const QString&) { ++reports; };
+  verifier.Listen({.on_progress = [&](long long, long long, const QString&) { ++reports; }});
   VerifyResult v = verifier.Run(catalog, kPassword.toUtf8());
   EXPECT_EQ(v.sound, 1);
   // The bar moves inside the 3 MB of noise (stored as it is) as well as between entries.
   EXPECT_GE(reports, Files().size() + 1 + 2);
-  verifier.on_progress = nullptr;
+  verifier.Listen({});
   v = verifier.Run(catalog, "wrong");
   EXPECT_TRUE(v.wrong_password);
   EXPECT_EQ(v.damaged, 0);
@@ -146,7 +146,7 @@ TEST(ZipArchiverAes, VerifyAndRestoreTellAWrongPasswordFromADamagedEntry) {
   bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
   ASSERT_TRUE(WriteAll(zip, bytes));
   QStringList log;
-  verifier.on_log = [&](const QString& line) { log << line; };
+  verifier.Listen({.on_log = [&](const QString& line) { log << line; }});
   v = verifier.Run(catalog, kPassword.toUtf8());
   EXPECT_FALSE(v.wrong_password);
   EXPECT_EQ(v.damaged, 1);

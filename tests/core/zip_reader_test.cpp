@@ -214,7 +214,7 @@ TEST(ZipReader, AStoppedRestoreLeavesNoHalfFile) {
   RestoreOptions options;
   options.to = dir.Path() + QStringLiteral("/to");
   options.only = {QStringLiteral("noise.bin")};
-  job.on_progress = [&](long long, long long, const QString&) { job.Stop(); };
+  job.Listen({.on_progress = [&](long long, long long, const QString&) { job.Stop(); }});
   const RestoreSummary sum = job.Run(catalog, points[0], options);
   EXPECT_TRUE(sum.stopped);
   EXPECT_EQ(sum.restored, 0);

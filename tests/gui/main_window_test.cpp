@@ -397,9 +397,9 @@ TEST(MainWindow, DeleteWhenTheListCannotBeReopenedEndsTheProgram) {
   f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"));
   f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
   // The task table disappears just as the delete completes.
-  f.w->core->Store()->step_hook = [&](const char* step) {
+  f.w->core->Store()->SetStepHook([&](const char* step) {
     if (QByteArray(step) == "committed") QFile::rename(f.folder + "BDZ.dbf", f.folder + "BDZ.away");
-  };
+  });
   f.w->onDeleteTask();
   EXPECT_EQ(f.messages, QStringList{QStringLiteral(
                             "Cannot delete the task. Either your account lacks access permissions or the Vorbex "

@@ -663,11 +663,11 @@ TEST(Editor, TaskListThatCannotBeReopenedAfterASaveEndsTheProgram) {
   EditorFixture f;
   const QString table = platform::DbfTable::FindTableFile(f.folder, QStringLiteral("BDZ"));
   // Saved, and then the task table is gone before the list is read again.
-  f.w->core->Store()->step_hook = [&](const char* step) {
+  f.w->core->Store()->SetStepHook([&](const char* step) {
     if (QLatin1String(step) != QLatin1String("committed")) return;
     QFile::rename(table, table + QStringLiteral(".away"));
     QDir().mkpath(table);
-  };
+  });
   f.InEditor(
       [&](TaskEditor& e) {
         e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };

@@ -26,8 +26,7 @@ TEST(OutputFile, EveryWayToTheFinalNameNeverReplacesAFile) {
   } cases[] = {{"no-replace rename", true, true}, {"hard link", false, true}, {"free-name check", false, false}};
   for (const Case& c : cases) {
     TempDir t;
-    platform::OutputFile out;
-    out.methods = {c.rename, c.link};
+    platform::OutputFile out({c.rename, c.link});
     int err = 0;
     ASSERT_TRUE(out.Create(Bytes(t.File("a.zip.hkpart")), &err)) << c.name;
     ASSERT_TRUE(out.Write("data", 4, &err)) << c.name;

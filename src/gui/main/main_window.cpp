@@ -312,10 +312,10 @@ void MainWindow::FormCreate(const QString& programFolder) {
   core->Create(programFolder, this, this, this);
   taskEditor->tasks = core->Tasks();
   // A scheduled run that did not complete, where no notification service answers.
-  core->Watch().fallback = [this](const QString& summary, const QString& body) {
+  core->Watch().ShowWhereNoNotification([this](const QString& summary, const QString& body) {
     if (TrayAvailable()) ShowBalloon(summary, body);
-  };
-  core->Watch().opened = [this] { ShowTheLog(); };
+  });
+  core->Watch().OpenOnClick([this] { ShowTheLog(); });
   core->Language().SetView(this);
   DockProgressBar();
   if (core->AppSettings().show_splash == 1) {

@@ -38,18 +38,18 @@ void ArchiveSession::Scan(const std::function<void(const QString&)>& log) {
     const std::lock_guard<std::mutex> lock(stop_mutex_);
     stop_ = [this] { fetcher_.Stop(); };
   }
-  fetcher_.on_progress = [this](long long d, long long t, const QString& name) {
+  auto progress = [this](long long d, long long t, const QString& name) {
     done = d;
     total = t;
     SetCurrent(name);
   };
-  fetcher_.on_log = log;
+  fetcher_.Listen({.on_progress = progress, .on_log = log});
   for (const ArchiveSource& source : sources_) {
     if (fetcher_.Stopped()) break;
     QString why;
     if (!fetcher_.Add(source, &catalog_, &why) && !fetcher_.Stopped()) log(source.Shown() + QStringLiteral(": ") + why);
   }
-  fetcher_.on_log = nullptr;
+  fetcher_.Listen({.on_progress = progress});  // the log goes with the caller
 }
 
 void ArchiveSession::SetCurrent(const QString& name) {

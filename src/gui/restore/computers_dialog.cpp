@@ -60,10 +60,7 @@ void ComputersDialog::onRefresh() {
   stop_ = std::make_shared<std::atomic<bool>>(false);
   // The listing and every object read happen on the worker; the window only gets the rows.
   worker_ = std::thread([this, place = *source, stop = stop_] {
-    FleetScan scan;
-    scan.pump = [&] {
-      if (*stop) scan.Stop();
-    };
+    FleetScan scan([&stop] { return stop->load(); });
     QString error;
     auto rows = std::make_shared<std::vector<FleetRow>>();
     if (const std::optional<std::vector<FleetEntry>> found = scan.Scan(place, &error))

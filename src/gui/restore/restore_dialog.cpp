@@ -70,7 +70,8 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
     if (!ui_->folderEdit->text().isEmpty()) ui_->radFolder->setChecked(true);
     UpdateButtons();
   });
-  job_.on_log = [this](const QString& line) {
+  RestoreJob::Events events;
+  events.on_log = [this](const QString& line) {
     {
       const std::lock_guard<std::mutex> lock(namesMutex_);
       if (problemCount_++ < kNamesLogged) problemLines_ << line;
@@ -78,16 +79,17 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
     QMetaObject::invokeMethod(
         this, [this, line] { Log(line); }, Qt::QueuedConnection);
   };
-  job_.on_skipped = [this](const QString& target) {
+  events.on_skipped = [this](const QString& target) {
     const std::lock_guard<std::mutex> lock(namesMutex_);
     if (skippedCount_++ < kNamesLogged) skippedNames_ << target;
   };
-  job_.on_progress = [this](long long done, long long total, const QString& file) {
+  events.on_progress = [this](long long done, long long total, const QString& file) {
     session_.done = done;
     session_.total = total;
     session_.SetCurrent(file);
     if (on_bytes_) on_bytes_(done);
   };
+  job_.Listen(std::move(events));
   UpdateButtons();
 }
 

@@ -34,19 +34,21 @@ VerifyDialog::VerifyDialog(const QString& task, std::vector<ArchiveSource> sourc
     ui_->progressBar->setValue(total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0);
     if (!session_.Current().isEmpty()) ui_->statusLabel->setText(texts_.verifying.arg(session_.Current()));
   });
-  verifier_.on_progress = [this](long long done, long long total, const QString& archive) {
+  ArchiveVerifier::Events events;
+  events.on_progress = [this](long long done, long long total, const QString& archive) {
     session_.done = done;
     session_.total = total;
     session_.SetCurrent(archive);
   };
-  verifier_.on_log = [this](const QString& line) {
+  events.on_log = [this](const QString& line) {
     QMetaObject::invokeMethod(
         this, [this, line] { onLine(line); }, Qt::QueuedConnection);
   };
-  verifier_.on_archive = [this](const QString& archive, ArchiveVerifier::Outcome outcome, long long entries) {
+  events.on_archive = [this](const QString& archive, ArchiveVerifier::Outcome outcome, long long entries) {
     QMetaObject::invokeMethod(
         this, [this, archive, outcome, entries] { onArchive(archive, outcome, entries); }, Qt::QueuedConnection);
   };
+  verifier_.Listen(std::move(events));
 }
 
 VerifyDialog::~VerifyDialog() { session_.Wait(); }
