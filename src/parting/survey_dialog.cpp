@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "parting/survey_post.h"
+#include "ui_survey_dialog.h"
 
 namespace {
 
@@ -65,18 +66,18 @@ void SkipTaskbar(QWidget* window) {
 
 }  // namespace
 
-SurveyDialog::SurveyDialog(QWidget* parent) : QDialog(parent) {
-  setupUi(this);
+SurveyDialog::SurveyDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::SurveyDialog>()) {
+  ui_->setupUi(this);
   // A title bar without close, minimise or maximise buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  Image1->setPixmap(SurveyPicture());
+  ui_->Image1->setPixmap(SurveyPicture());
   setWindowIcon(QIcon(SurveyPicture()));
-  txtemail->setMaxLength(kEmailMaxLength);
+  ui_->txtemail->setMaxLength(kEmailMaxLength);
 
-  connect(txtInfoDelete->document(), &QTextDocument::contentsChange, this,
+  connect(ui_->txtInfoDelete->document(), &QTextDocument::contentsChange, this,
           [this](int position, int, int added) { LimitInfoDelete(position, added); });
-  connect(txtInfoDelete, &QPlainTextEdit::textChanged, this, &SurveyDialog::onReasonEdited);
-  connect(cmbContinue, &QPushButton::clicked, this, &SurveyDialog::onContinue);
+  connect(ui_->txtInfoDelete, &QPlainTextEdit::textChanged, this, &SurveyDialog::onReasonEdited);
+  connect(ui_->cmbContinue, &QPushButton::clicked, this, &SurveyDialog::onContinue);
 }
 
 SurveyDialog::~SurveyDialog() {
@@ -85,11 +86,11 @@ SurveyDialog::~SurveyDialog() {
 
 QString SurveyDialog::ChosenReason() const {
   const std::pair<const QRadioButton*, QString> reasons[] = {
-      {rad1, QStringLiteral("В Vorbex отсутствует мне нужный функционал")},
-      {rad2, QStringLiteral("Программа сложна в использовании")},
-      {rad3, QStringLiteral("Не устраивает качество программы, много ошибок")},
-      {rad4, QStringLiteral("Другая программа мне понравилась больше")},
-      {rad5, QStringLiteral("Просто переустанавливаю (обновляю) программу")},
+      {ui_->rad1, QStringLiteral("В Vorbex отсутствует мне нужный функционал")},
+      {ui_->rad2, QStringLiteral("Программа сложна в использовании")},
+      {ui_->rad3, QStringLiteral("Не устраивает качество программы, много ошибок")},
+      {ui_->rad4, QStringLiteral("Другая программа мне понравилась больше")},
+      {ui_->rad5, QStringLiteral("Просто переустанавливаю (обновляю) программу")},
   };
   for (const auto& [button, text] : reasons)
     if (button->isChecked()) return text;
@@ -117,12 +118,12 @@ void SurveyDialog::onClose(QCloseEvent* event) {
     event->ignore();
 }
 
-void SurveyDialog::onReasonEdited() { cmbContinue->setEnabled(!txtInfoDelete->toPlainText().isEmpty()); }
+void SurveyDialog::onReasonEdited() { ui_->cmbContinue->setEnabled(!ui_->txtInfoDelete->toPlainText().isEmpty()); }
 
 // The memo takes at most kInfoDeleteMaxLength characters: what a paste or key brings beyond that
 // is cut from the end of the insertion, as a length-limited edit control does.
 void SurveyDialog::LimitInfoDelete(int position, int added) {
-  QTextDocument* document = txtInfoDelete->document();
+  QTextDocument* document = ui_->txtInfoDelete->document();
   const int excess = document->characterCount() - 1 - kInfoDeleteMaxLength;  // minus the final paragraph mark
   if (excess <= 0 || added <= 0) return;
   const int end = position + added;
@@ -140,7 +141,7 @@ void SurveyDialog::onContinue() {
   continuePressed_ = true;
   reason_ = ChosenReason();
   const QByteArray url = parting::SurveyUrl();
-  const QByteArray body = parting::SurveyBody(reason_, txtInfoDelete->toPlainText(), txtemail->text());
+  const QByteArray body = parting::SurveyBody(reason_, ui_->txtInfoDelete->toPlainText(), ui_->txtemail->text());
   // The post waits on its own thread so the window keeps painting and taking input; whatever
   // its outcome, the window closes afterwards and the program ends with it.
   post_.reset(QThread::create([url, body] { parting::PostSurvey(url, body); }));

@@ -4,9 +4,11 @@
 #include <QThread>
 #include <memory>
 
-#include "ui_survey_dialog.h"
+namespace Ui {
+class SurveyDialog;
+}
 
-class SurveyDialog : public QDialog, public Ui::SurveyDialog {
+class SurveyDialog : public QDialog {
   Q_OBJECT
  public:
   explicit SurveyDialog(QWidget* parent = nullptr);
@@ -33,6 +35,7 @@ class SurveyDialog : public QDialog, public Ui::SurveyDialog {
   void onContinue();
   void LimitInfoDelete(int position, int added);
 
+  std::unique_ptr<Ui::SurveyDialog> ui_;
   bool continuePressed_ = false;
   bool activated_ = false;
   QString reason_;

@@ -8,13 +8,16 @@
 
 #include <atomic>
 
+#include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolTip>
 
+#include "gui/child_widget.h"
 #include "gui/common/icons.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
@@ -85,10 +88,10 @@ TEST(MainWindow, SplashClosesItselfAfterSevenTicks) {
   EnsureApp();
   SplashScreen splash;
   splash.show();
-  EXPECT_EQ(splash.img_pr_current->x(), 254);
+  EXPECT_EQ(hktest::Child<QLabel>(&splash, "img_pr_current")->x(), 254);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !splash.isVisible(); }, 8000));
-  EXPECT_EQ(splash.splashTicks, 7);
-  EXPECT_EQ(splash.img_pr_current->x(), 254 + 7 * 16);
+  EXPECT_EQ(splash.Ticks(), 7);
+  EXPECT_EQ(hktest::Child<QLabel>(&splash, "img_pr_current")->x(), 254 + 7 * 16);
 }
 
 TEST(MainWindow, ActivationAndExitLinesReachTheLogFile) {
@@ -597,7 +600,7 @@ TEST(MainWindow, TheStartAtLoginOfTheFirstStartIsShownAndInForceFromTheStart) {
   EXPECT_TRUE(QFile::exists(entry));
   f.w->settingsDialog->show();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(f.w->settingsDialog->checkStartAuto->isChecked());
+  EXPECT_TRUE(hktest::Child<QCheckBox>(f.w->settingsDialog, "checkStartAuto")->isChecked());
   f.w->settingsDialog->reject();
   f.w->onExit();
 

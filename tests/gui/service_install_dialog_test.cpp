@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
+#include <QTimer>
 
+#include "gui/child_widget.h"
 #include "gui/gui_fixture.h"
 #include "gui/settings/service_install_dialog.h"
 #include "platform/regional.h"
@@ -73,11 +76,13 @@ TEST(EnvironmentWindow, WaitBoxCannotBeClosedDuringItsCountdownAndClosesOnTheFif
   EXPECT_EQ(box.windowTitle(), QStringLiteral("Vorbex"));
   EXPECT_EQ(box.findChild<QLabel*>("lblInfoWaiting")->text(), QStringLiteral("Installing the Vorbex service..."));
   EXPECT_EQ(box.findChild<QLabel*>("Label1")->text(), QStringLiteral("Please wait..."));
-  EXPECT_FALSE(box.Timers->isActive());
+  auto* timer = hktest::Child<QTimer>(&box, "Timers");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_FALSE(timer->isActive());
   box.show();
-  EXPECT_TRUE(box.Timers->isActive());
-  EXPECT_EQ(box.Timers->interval(), 1000);
-  box.Timers->stop();  // the test gives the ticks
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 1000);
+  timer->stop();  // the test gives the ticks
   for (int tick = 1; tick <= 4; ++tick) {
     box.close();
     box.reject();  // Escape

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "common/fake_environment.h"
+#include "gui/child_widget.h"
 #include "gui/common/language_forms.h"
 #include "gui/common/warning_dialog.h"
 #include "gui/editor/task_editor.h"
@@ -25,6 +31,8 @@
 #include "settings/language_table.h"
 
 namespace {
+
+using hktest::Child;
 
 QString Plain(QString s) { return s.remove(QLatin1Char('&')); }
 
@@ -97,7 +105,7 @@ struct SettingsFixture : MainWindowFixture {
     WriteSettings(settings);
     Start();
     data().UseEnvironment(&env);
-    w->settingsDialog->environment = &env;
+    w->settingsDialog->SetEnvironment(&env);
     t = w->settingsDialog;
   }
   void Open() {
@@ -147,8 +155,8 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
               editor->findChild<QAbstractButton*>("checkWeekDelete")->text());
     EXPECT_EQ(editor->findChild<QAction*>("mInputFileManually")->text(),
               editor->findChild<QAction*>("mInputPathSaveManually")->text());
-    EXPECT_EQ(f.w->settingsDialog->cmbLanguage->count(), 2);
-    EXPECT_EQ(f.w->settingsDialog->cmbLanguage->currentIndex(), index);
+    EXPECT_EQ(Child<QComboBox>(f.w->settingsDialog, "cmbLanguage")->count(), 2);
+    EXPECT_EQ(Child<QComboBox>(f.w->settingsDialog, "cmbLanguage")->currentIndex(), index);
   }
 }
 
@@ -170,10 +178,10 @@ TEST(LanguageOnWindows, WithoutLanguageFilesTheBuiltInCaptionsStay) {
   QFile::remove(f.folder + "english.ini");
   QFile::remove(f.folder + "russian.ini");
   f.Start();
-  EXPECT_EQ(f.w->settingsDialog->GroupBoxGurnal->title(), QStringLiteral("Event log"));
+  EXPECT_EQ(Child<QGroupBox>(f.w->settingsDialog, "GroupBoxGurnal")->title(), QStringLiteral("Event log"));
   EXPECT_EQ(f.w->mFileNew->text(), QStringLiteral("&New task..."));
-  EXPECT_EQ(f.w->settingsDialog->cmbLanguage->count(), 1);
-  EXPECT_TRUE(f.w->settingsDialog->cmbLanguage->itemText(0).isEmpty());
+  EXPECT_EQ(Child<QComboBox>(f.w->settingsDialog, "cmbLanguage")->count(), 1);
+  EXPECT_TRUE(Child<QComboBox>(f.w->settingsDialog, "cmbLanguage")->itemText(0).isEmpty());
   EXPECT_TRUE(f.data().Texts().lng_start.isEmpty());
   EXPECT_TRUE(f.w->txtProtokol->toPlainText().endsWith(QStringLiteral("] -> ")));
 }
@@ -200,9 +208,9 @@ TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
                    "[window_tools]\ncheckSendMail=Mail a report\n"
                    "[windows_add_edit]\nCmbAddDataArchive_differential=Changes since the full backup\n");
   f.Start();
-  EXPECT_EQ(f.w->settingsDialog->checkSendMail->text(), QStringLiteral("Mail a report"));
-  EXPECT_EQ(f.w->settingsDialog->checkAutorization->text(), QStringLiteral("Authentication"));
-  EXPECT_TRUE(f.w->settingsDialog->GroupBoxLoad->title().isEmpty());
+  EXPECT_EQ(Child<QCheckBox>(f.w->settingsDialog, "checkSendMail")->text(), QStringLiteral("Mail a report"));
+  EXPECT_EQ(Child<QCheckBox>(f.w->settingsDialog, "checkAutorization")->text(), QStringLiteral("Authentication"));
+  EXPECT_TRUE(Child<QGroupBox>(f.w->settingsDialog, "GroupBoxLoad")->title().isEmpty());
   TaskEditor editor(f.data().Paths(), f.data().Texts(), f.data().Language(), f.clock);
   ApplyLanguageToWindow(&editor, f.data().Language());
   auto* modes = editor.findChild<QComboBox*>("CmbAddDataArchive");
@@ -225,8 +233,8 @@ TEST(SettingsDialog, OpensFromMenuToolbarAndTrayWithTheTrayItemOffWhileOpen) {
   EXPECT_FALSE(f.w->mTrayTools->isEnabled());
   f.w->EnableMainUi(true);  // the idle tick does not switch it back on
   EXPECT_FALSE(f.w->mTrayTools->isEnabled());
-  EXPECT_EQ(f.t->PageControl->currentWidget(), f.t->SettingSheet);
-  EXPECT_FALSE(f.t->cmbApply->isEnabled());
+  EXPECT_EQ(Child<QTabWidget>(f.t, "PageControl")->currentWidget(), Child<QWidget>(f.t, "SettingSheet"));
+  EXPECT_FALSE(Child<QPushButton>(f.t, "cmbApply")->isEnabled());
   EXPECT_EQ(f.env.calls, QStringList{QStringLiteral("ReadAutostart")});
   QTest::keyClick(f.t, Qt::Key_Escape);
   EXPECT_FALSE(f.t->isVisible());
@@ -239,7 +247,7 @@ TEST(SettingsDialog, OkWithoutAChangeWritesNothing) {
   const QDateTime stamp = QFileInfo(f.folder + "setting.ini").lastModified();
   QTest::qWait(20);
   f.Open();
-  f.t->cmbOk->click();
+  Child<QPushButton>(f.t, "cmbOk")->click();
   EXPECT_FALSE(f.t->isVisible());
   EXPECT_EQ(f.SettingsFile(), before);
   EXPECT_EQ(QFileInfo(f.folder + "setting.ini").lastModified(), stamp);
@@ -257,37 +265,37 @@ TEST(SettingsDialog, ApplyRefusesIncompleteMailSettingsInOrder) {
     const char* focus;
   } cases[] = {
       {"all empty", [](SettingsDialog&) {}, "Specify the address of the SMTP server!", "txtSMTP"},
-      {"blank server", [](SettingsDialog& t) { t.txtSMTP->setText("   "); }, "Specify the address of the SMTP server!",
-       "txtSMTP"},
+      {"blank server", [](SettingsDialog& t) { Child<QLineEdit>(&t, "txtSMTP")->setText("   "); },
+       "Specify the address of the SMTP server!", "txtSMTP"},
       {"no port",
        [](SettingsDialog& t) {
-         t.txtSMTP->setText("smtp.example.org");
-         t.ListEMailSend->addItem("a@example.org");
+         Child<QLineEdit>(&t, "txtSMTP")->setText("smtp.example.org");
+         Child<QListWidget>(&t, "ListEMailSend")->addItem("a@example.org");
        },
        "Specify the port for the SMTP server!", "txtPort"},
       {"no recipient",
        [](SettingsDialog& t) {
-         t.txtSMTP->setText("smtp.example.org");
-         t.txtPort->setText("25");
+         Child<QLineEdit>(&t, "txtSMTP")->setText("smtp.example.org");
+         Child<QLineEdit>(&t, "txtPort")->setText("25");
        },
        "Specify the list of e-mail addresses to send messages to!", "txtKomu"},
       {"no user",
        [](SettingsDialog& t) {
-         t.txtSMTP->setText("smtp.example.org");
-         t.txtPort->setText("25");
-         t.ListEMailSend->addItem("a@example.org");
-         t.checkAutorization->setChecked(true);
-         t.txtPassword->setText("secret");
+         Child<QLineEdit>(&t, "txtSMTP")->setText("smtp.example.org");
+         Child<QLineEdit>(&t, "txtPort")->setText("25");
+         Child<QListWidget>(&t, "ListEMailSend")->addItem("a@example.org");
+         Child<QCheckBox>(&t, "checkAutorization")->setChecked(true);
+         Child<QLineEdit>(&t, "txtPassword")->setText("secret");
        },
        "Specify the username for the SMTP server!", "txtOtKogo"},
       {"blank password",
        [](SettingsDialog& t) {
-         t.txtSMTP->setText("smtp.example.org");
-         t.txtPort->setText("25");
-         t.ListEMailSend->addItem("a@example.org");
-         t.checkAutorization->setChecked(true);
-         t.txtOtKogo->setText("me");
-         t.txtPassword->setText(" ");
+         Child<QLineEdit>(&t, "txtSMTP")->setText("smtp.example.org");
+         Child<QLineEdit>(&t, "txtPort")->setText("25");
+         Child<QListWidget>(&t, "ListEMailSend")->addItem("a@example.org");
+         Child<QCheckBox>(&t, "checkAutorization")->setChecked(true);
+         Child<QLineEdit>(&t, "txtOtKogo")->setText("me");
+         Child<QLineEdit>(&t, "txtPassword")->setText(" ");
        },
        "Specify the password for the SMTP server!", "txtPassword"},
   };
@@ -297,13 +305,13 @@ TEST(SettingsDialog, ApplyRefusesIncompleteMailSettingsInOrder) {
     const QByteArray before = f.SettingsFile();
     f.Open();
     f.t->activateWindow();
-    f.t->checkSendMail->setChecked(true);
+    Child<QCheckBox>(f.t, "checkSendMail")->setChecked(true);
     c.fill(*f.t);
-    f.t->cmbOk->click();
+    Child<QPushButton>(f.t, "cmbOk")->click();
     EXPECT_EQ(f.messages, QStringList{c.message});
-    EXPECT_TRUE(f.t->settings_invalid);
+    EXPECT_TRUE(f.t->ApplyRefused());
     EXPECT_TRUE(f.t->isVisible());
-    EXPECT_EQ(f.t->PageControl->currentWidget(), f.t->RunSheet);
+    EXPECT_EQ(Child<QTabWidget>(f.t, "PageControl")->currentWidget(), Child<QWidget>(f.t, "RunSheet"));
     EXPECT_EQ(f.t->focusWidget() ? f.t->focusWidget()->objectName() : QString(), QLatin1String(c.focus));
     EXPECT_EQ(f.SettingsFile(), before);
     f.t->reject();
@@ -314,20 +322,20 @@ TEST(SettingsDialog, ApplyStoresTheMailSettingsAndRecipients) {
   SettingsFixture f(
       QStringLiteral("[start]\nstart_view_zastavka=0\n[email]\nemail_script_url=https://reports.example.org\n"));
   f.Open();
-  f.t->checkSendMail->setChecked(true);
-  f.t->txtSMTP->setText("smtp.example.org");
-  f.t->txtPort->setText("587");
-  f.t->checkAutorization->setChecked(true);
-  f.t->txtOtKogo->setText("me@example.org");
-  f.t->txtPassword->setText("s3cret");
+  Child<QCheckBox>(f.t, "checkSendMail")->setChecked(true);
+  Child<QLineEdit>(f.t, "txtSMTP")->setText("smtp.example.org");
+  Child<QLineEdit>(f.t, "txtPort")->setText("587");
+  Child<QCheckBox>(f.t, "checkAutorization")->setChecked(true);
+  Child<QLineEdit>(f.t, "txtOtKogo")->setText("me@example.org");
+  Child<QLineEdit>(f.t, "txtPassword")->setText("s3cret");
   for (const char* a : {"a@example.org", "b@example.org"}) {
-    f.t->txtKomu->setText(a);
-    QTest::keyClick(f.t->txtKomu, Qt::Key_Return);
+    Child<QLineEdit>(f.t, "txtKomu")->setText(a);
+    QTest::keyClick(Child<QLineEdit>(f.t, "txtKomu"), Qt::Key_Return);
   }
   f.t->onApply();
   EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
   EXPECT_TRUE(f.t->isVisible());
-  EXPECT_FALSE(f.t->cmbApply->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>(f.t, "cmbApply")->isEnabled());
   auto ini = f.Ini();
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadString("email", "email_smtp_port", {}), "587");
@@ -335,7 +343,7 @@ TEST(SettingsDialog, ApplyStoresTheMailSettingsAndRecipients) {
   EXPECT_EQ(ini.ReadString("list_email", "mail_send1", {}), "b@example.org");
   // The report script is no field of the dialog: the running program keeps using it.
   EXPECT_EQ(f.data().Mail()->email_script_url, QStringLiteral("https://reports.example.org"));
-  EXPECT_EQ(f.t->txtPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtPassword")->echoMode(), QLineEdit::Password);
   // Nothing of the password reaches the event log.
   EXPECT_FALSE(f.w->txtProtokol->toPlainText().contains("s3cret"));
 }
@@ -347,14 +355,14 @@ TEST(SettingsDialog, StoredSslPortIsShownAsStoredAndTheBoxOffers465) {
                      "email_smtp_server_address=smtp.example.org\nemail_smtp_port=2465\n"
                      "email_smtp_ssl=1\n[list_email]\nmail_send0=a@example.org\n"));
   f.Open();
-  EXPECT_TRUE(f.t->checkSendMail->isChecked());
-  EXPECT_TRUE(f.t->checkSSL->isChecked());
-  EXPECT_EQ(f.t->txtPort->text(), "2465");
-  f.t->checkSSL->click();
-  EXPECT_EQ(f.t->txtPort->text(), "");
-  f.t->checkSSL->click();
-  EXPECT_EQ(f.t->txtPort->text(), "465");
-  EXPECT_TRUE(f.t->cmbApply->isEnabled());
+  EXPECT_TRUE(Child<QCheckBox>(f.t, "checkSendMail")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(f.t, "checkSSL")->isChecked());
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtPort")->text(), "2465");
+  Child<QCheckBox>(f.t, "checkSSL")->click();
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtPort")->text(), "");
+  Child<QCheckBox>(f.t, "checkSSL")->click();
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtPort")->text(), "465");
+  EXPECT_TRUE(Child<QPushButton>(f.t, "cmbApply")->isEnabled());
 }
 
 TEST(SettingsDialog, IncompleteStoredMailIsShownOffAndStoredOffByTheNextApply) {
@@ -362,11 +370,11 @@ TEST(SettingsDialog, IncompleteStoredMailIsShownOffAndStoredOffByTheNextApply) {
       QStringLiteral("[start]\nstart_view_zastavka=0\n[email]\nemail_check=1\n"
                      "email_smtp_server_address=smtp.example.org\nemail_smtp_port=25\n"));
   f.Open();
-  EXPECT_FALSE(f.t->checkSendMail->isChecked());
-  EXPECT_TRUE(f.t->txtSMTP->text().isEmpty());
-  EXPECT_FALSE(f.t->txtSMTP->isEnabled());
+  EXPECT_FALSE(Child<QCheckBox>(f.t, "checkSendMail")->isChecked());
+  EXPECT_TRUE(Child<QLineEdit>(f.t, "txtSMTP")->text().isEmpty());
+  EXPECT_FALSE(Child<QLineEdit>(f.t, "txtSMTP")->isEnabled());
   EXPECT_EQ(f.data().Mail()->email_check, 0);
-  f.t->checkViewZastavka->click();
+  Child<QCheckBox>(f.t, "checkViewZastavka")->click();
   f.t->onApply();
   auto ini = f.Ini();
   ASSERT_TRUE(ini.Load());
@@ -377,33 +385,33 @@ TEST(SettingsDialog, IncompleteStoredMailIsShownOffAndStoredOffByTheNextApply) {
 TEST(SettingsDialog, RecipientsAreUniqueWithoutRegardToCase) {
   SettingsFixture f;
   f.Open();
-  f.t->checkSendMail->setChecked(true);
-  f.t->txtKomu->setText("Backup@Example.org");
-  f.t->cmbAddEMail->click();
-  f.t->txtKomu->setText("backup@example.ORG");
-  f.t->cmbAddEMail->click();
+  Child<QCheckBox>(f.t, "checkSendMail")->setChecked(true);
+  Child<QLineEdit>(f.t, "txtKomu")->setText("Backup@Example.org");
+  Child<QToolButton>(f.t, "cmbAddEMail")->click();
+  Child<QLineEdit>(f.t, "txtKomu")->setText("backup@example.ORG");
+  Child<QToolButton>(f.t, "cmbAddEMail")->click();
   EXPECT_EQ(f.messages, QStringList{"The e-mail address: backup@example.ORG is already in the list!"});
-  EXPECT_EQ(f.t->ListEMailSend->count(), 1);
-  EXPECT_EQ(f.t->txtKomu->text(), "backup@example.ORG");
-  f.t->txtKomu->setText("  ");
-  f.t->cmbAddEMail->click();
+  EXPECT_EQ(Child<QListWidget>(f.t, "ListEMailSend")->count(), 1);
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtKomu")->text(), "backup@example.ORG");
+  Child<QLineEdit>(f.t, "txtKomu")->setText("  ");
+  Child<QToolButton>(f.t, "cmbAddEMail")->click();
   EXPECT_EQ(f.messages.last(), "Specify the e-mail address!");
-  EXPECT_TRUE(f.t->txtKomu->text().isEmpty());
-  f.t->ListEMailSend->setCurrentRow(0);
-  QTest::keyClick(f.t->ListEMailSend, Qt::Key_Delete);
-  EXPECT_EQ(f.t->ListEMailSend->count(), 0);
+  EXPECT_TRUE(Child<QLineEdit>(f.t, "txtKomu")->text().isEmpty());
+  Child<QListWidget>(f.t, "ListEMailSend")->setCurrentRow(0);
+  QTest::keyClick(Child<QListWidget>(f.t, "ListEMailSend"), Qt::Key_Delete);
+  EXPECT_EQ(Child<QListWidget>(f.t, "ListEMailSend")->count(), 0);
 }
 
 TEST(SettingsDialog, TypingLimitsOfTheMailFields) {
   SettingsFixture f;
   f.Open();
-  f.t->checkSendMail->setChecked(true);
-  QTest::keyClicks(f.t->txtPort, "5a8.7x12");
-  EXPECT_EQ(f.t->txtPort->text(), "5871");
-  QTest::keyClick(f.t->txtPort, Qt::Key_Backspace);
-  EXPECT_EQ(f.t->txtPort->text(), "587");
-  QTest::keyClicks(f.t->txtSMTP, QString(40, QLatin1Char('s')));
-  EXPECT_EQ(f.t->txtSMTP->text().size(), 31);
+  Child<QCheckBox>(f.t, "checkSendMail")->setChecked(true);
+  QTest::keyClicks(Child<QLineEdit>(f.t, "txtPort"), "5a8.7x12");
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtPort")->text(), "5871");
+  QTest::keyClick(Child<QLineEdit>(f.t, "txtPort"), Qt::Key_Backspace);
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtPort")->text(), "587");
+  QTest::keyClicks(Child<QLineEdit>(f.t, "txtSMTP"), QString(40, QLatin1Char('s')));
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtSMTP")->text().size(), 31);
 }
 
 // Ticking the autostart box while the service box is ticked unticks it, and Apply switches the
@@ -411,12 +419,12 @@ TEST(SettingsDialog, TypingLimitsOfTheMailFields) {
 TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   SettingsFixture f(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\nstart_auto_servis=1\n"));
   f.Open();
-  EXPECT_TRUE(f.t->checkStartServis->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(f.t, "checkStartServis")->isChecked());
   f.env.calls.clear();
-  f.t->checkStartAuto->click();
-  EXPECT_FALSE(f.t->checkStartServis->isChecked());
-  EXPECT_TRUE(f.t->service_box_clicked);
-  f.t->cmbOk->click();
+  Child<QCheckBox>(f.t, "checkStartAuto")->click();
+  EXPECT_FALSE(Child<QCheckBox>(f.t, "checkStartServis")->isChecked());
+  EXPECT_TRUE(f.t->ServiceBoxClicked());
+  Child<QPushButton>(f.t, "cmbOk")->click();
   EXPECT_EQ(f.env.calls, (QStringList{"SetServiceMode(0)", "StartServiceRemover", "SetAutostart(1,1)"}));
   EXPECT_EQ(f.data().AppSettings().start_at_login, 1);
   EXPECT_EQ(f.data().AppSettings().service_mode, 0);
@@ -425,9 +433,9 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   SettingsFixture g(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n"));
   g.env.autostart_result = -1;
   g.Open();
-  g.t->checkStartAuto->click();
+  Child<QCheckBox>(g.t, "checkStartAuto")->click();
   g.t->onApply();
-  EXPECT_FALSE(g.t->checkStartAuto->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(g.t, "checkStartAuto")->isChecked());
   EXPECT_EQ(g.data().AppSettings().start_at_login, 0);
   EXPECT_FALSE(g.env.calls.contains("SetServiceMode(0)"));
 
@@ -435,10 +443,10 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
   SettingsFixture h(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\nstart_auto_servis=0\n"));
   h.env.service_result = -1;
   h.Open();
-  h.t->checkStartServis->click();
+  Child<QCheckBox>(h.t, "checkStartServis")->click();
   h.t->onApply();
   EXPECT_TRUE(h.env.calls.contains("SetServiceMode(1)"));
-  EXPECT_FALSE(h.t->checkStartServis->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(h.t, "checkStartServis")->isChecked());
   EXPECT_EQ(h.data().AppSettings().service_mode, 0);
   auto ini = h.Ini();
   ASSERT_TRUE(ini.Load());
@@ -448,10 +456,10 @@ TEST(SettingsDialog, AutostartAndServiceGoThroughTheEnvironment) {
 TEST(SettingsDialog, ToolbarAndLogPaneSwitchAtOnceAndLogSizeFollowsItsBox) {
   SettingsFixture f;
   f.Open();
-  f.t->PageControl->setCurrentWidget(f.t->ViewSheet);
-  f.t->checkViewToolbar->click();
+  Child<QTabWidget>(f.t, "PageControl")->setCurrentWidget(Child<QWidget>(f.t, "ViewSheet"));
+  Child<QCheckBox>(f.t, "checkViewToolbar")->click();
   EXPECT_FALSE(f.w->ToolBar1->isVisible());
-  f.t->checkViewGurnal->click();
+  Child<QCheckBox>(f.t, "checkViewGurnal")->click();
   EXPECT_FALSE(f.w->GroupBoxGurnal->isVisible());
   f.t->reject();
   EXPECT_FALSE(f.w->ToolBar1->isVisible());  // Cancel does not undo it
@@ -459,12 +467,12 @@ TEST(SettingsDialog, ToolbarAndLogPaneSwitchAtOnceAndLogSizeFollowsItsBox) {
   EXPECT_TRUE(f.w->ToolBar1->isVisible());
   EXPECT_TRUE(f.w->GroupBoxGurnal->isVisible());
 
-  EXPECT_FALSE(f.t->cmbSizeGurnal->isEnabled());
-  EXPECT_EQ(f.t->cmbSizeGurnal->currentText(), "256");  // greyed out, not blank
-  f.t->checkClearGurnal->click();
-  EXPECT_TRUE(f.t->cmbSizeGurnal->isEnabled());
-  EXPECT_EQ(f.t->cmbSizeGurnal->currentText(), "256");
-  f.t->cmbSizeGurnal->setCurrentIndex(2);
+  EXPECT_FALSE(Child<QComboBox>(f.t, "cmbSizeGurnal")->isEnabled());
+  EXPECT_EQ(Child<QComboBox>(f.t, "cmbSizeGurnal")->currentText(), "256");  // greyed out, not blank
+  Child<QCheckBox>(f.t, "checkClearGurnal")->click();
+  EXPECT_TRUE(Child<QComboBox>(f.t, "cmbSizeGurnal")->isEnabled());
+  EXPECT_EQ(Child<QComboBox>(f.t, "cmbSizeGurnal")->currentText(), "256");
+  Child<QComboBox>(f.t, "cmbSizeGurnal")->setCurrentIndex(2);
   f.t->onApply();
   auto ini = f.Ini();
   ASSERT_TRUE(ini.Load());
@@ -478,19 +486,19 @@ TEST(SettingsDialog, TemporaryFolderAndSwitchOffTime) {
   const QString chosen = f.dir.Path() + QStringLiteral("/scratch");
   QDir().mkpath(chosen);
   QString caption;
-  f.t->choose_folder = [&](const QString& c) {
+  f.t->SetFolderPicker([&](const QString& c) {
     caption = c;
     return chosen;
-  };
-  f.t->SpeedButton1->click();
+  });
+  Child<QToolButton>(f.t, "SpeedButton1")->click();
   EXPECT_EQ(caption, "Select the folder to temporarily store the backup in");
-  EXPECT_EQ(f.t->txtTempPath->text(), chosen + "/");
-  f.t->choose_folder = [&](const QString&) { return f.folder; };  // the program folder is refused
-  f.t->SpeedButton1->click();
-  EXPECT_EQ(f.t->txtTempPath->text(), chosen + "/");
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtTempPath")->text(), chosen + "/");
+  f.t->SetFolderPicker([&](const QString&) { return f.folder; });  // the program folder is refused
+  Child<QToolButton>(f.t, "SpeedButton1")->click();
+  EXPECT_EQ(Child<QLineEdit>(f.t, "txtTempPath")->text(), chosen + "/");
   EXPECT_EQ(f.messages.size(), 1);
-  f.t->checkShoutDown->click();
-  f.t->TimeShoutDown->setTime(QTime(23, 30, 15));
+  Child<QCheckBox>(f.t, "checkShoutDown")->click();
+  Child<QTimeEdit>(f.t, "TimeShoutDown")->setTime(QTime(23, 30, 15));
   f.t->onApply();
   EXPECT_EQ(f.data().AppSettings().temp_folder, chosen + "/");
   EXPECT_EQ(f.data().AppSettings().switch_off_time, "23:30:15");
@@ -498,28 +506,28 @@ TEST(SettingsDialog, TemporaryFolderAndSwitchOffTime) {
 
 TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
   SettingsFixture f;
-  f.t->test_mail_sender = nullptr;
+  f.t->SetTestMailSender(nullptr);
   f.Open();
-  EXPECT_FALSE(f.t->butTestMail->isVisible());
+  EXPECT_FALSE(Child<QPushButton>(f.t, "butTestMail")->isVisible());
   f.t->reject();
   MailSettings seen;
   bool sendable = true;
-  f.t->test_mail_sender = [&](const MailSettings& m, bool* sent) {
+  f.t->SetTestMailSender([&](const MailSettings& m, bool* sent) {
     seen = m;
     *sent = sendable;
     return sendable ? QStringLiteral("The test message has been sent.") : QStringLiteral("Cannot connect.");
-  };
+  });
   const QByteArray before = f.SettingsFile();
   f.Open();
-  f.t->PageControl->setCurrentWidget(f.t->RunSheet);
-  EXPECT_TRUE(f.t->butTestMail->isVisible());
-  EXPECT_FALSE(f.t->butTestMail->isEnabled());  // reports are off
-  f.t->checkSendMail->setChecked(true);
-  EXPECT_TRUE(f.t->butTestMail->isEnabled());
-  f.t->txtSMTP->setText("smtp.example.org");
-  f.t->checkSSL->click();
-  f.t->ListEMailSend->addItem("a@example.org");
-  f.t->butTestMail->click();
+  Child<QTabWidget>(f.t, "PageControl")->setCurrentWidget(Child<QWidget>(f.t, "RunSheet"));
+  EXPECT_TRUE(Child<QPushButton>(f.t, "butTestMail")->isVisible());
+  EXPECT_FALSE(Child<QPushButton>(f.t, "butTestMail")->isEnabled());  // reports are off
+  Child<QCheckBox>(f.t, "checkSendMail")->setChecked(true);
+  EXPECT_TRUE(Child<QPushButton>(f.t, "butTestMail")->isEnabled());
+  Child<QLineEdit>(f.t, "txtSMTP")->setText("smtp.example.org");
+  Child<QCheckBox>(f.t, "checkSSL")->click();
+  Child<QListWidget>(f.t, "ListEMailSend")->addItem("a@example.org");
+  Child<QPushButton>(f.t, "butTestMail")->click();
   EXPECT_EQ(seen.email_smtp_server_address, "smtp.example.org");
   EXPECT_EQ(seen.email_smtp_port, "465");
   EXPECT_EQ(seen.recipients, QStringList{"a@example.org"});
@@ -527,7 +535,7 @@ TEST(SettingsDialog, TestMessageUsesTheUnsavedValues) {
   EXPECT_EQ(f.icons, QList<MessageIcon>{MessageIcon::Information});
   // A message that did not go is a warning.
   sendable = false;
-  f.t->butTestMail->click();
+  Child<QPushButton>(f.t, "butTestMail")->click();
   EXPECT_EQ(f.messages.last(), QStringLiteral("Cannot connect."));
   EXPECT_EQ(f.icons.last(), MessageIcon::Warning);
   EXPECT_EQ(f.SettingsFile(), before);
@@ -547,18 +555,18 @@ TEST(SettingsDialogPictures, EachPageInEachLanguage) {
                      "email_smtp_server_address=smtp.example.org\nemail_smtp_port=465\n"
                      "email_smtp_ssl=1\n[list_email]\nmail_send0=admin@example.org\n"
                      "mail_send1=me@example.org\n[name_archive]\ntime_shoutdown=23:30:00\n"));
-  f.t->test_mail_sender = [](const MailSettings&, bool*) { return QString(); };
+  f.t->SetTestMailSender([](const MailSettings&, bool*) { return QString(); });
   const char* languages[] = {"en", "ru"};
   const char* pages[] = {"startup", "interface", "notification"};
   for (int language : {0, 1}) {
     f.Open();
     f.data().Language().Load(language);
     // A home folder's path rather than the test's private one.
-    f.t->txtTempPath->setText(QStringLiteral("/home/anna/.cache/hoardkeep/VX_92FF/"));
-    f.t->txtTempPath->setCursorPosition(0);
-    f.t->cmbApply->setEnabled(false);
+    Child<QLineEdit>(f.t, "txtTempPath")->setText(QStringLiteral("/home/anna/.cache/hoardkeep/VX_92FF/"));
+    Child<QLineEdit>(f.t, "txtTempPath")->setCursorPosition(0);
+    Child<QPushButton>(f.t, "cmbApply")->setEnabled(false);
     for (int page = 0; page < 3; ++page) {
-      f.t->PageControl->setCurrentIndex(page);
+      Child<QTabWidget>(f.t, "PageControl")->setCurrentIndex(page);
       QTest::qWait(100);
       const QString file = QStringLiteral("%1/settings-%2-%3.png").arg(out, languages[language], pages[page]);
       EXPECT_TRUE(f.t->grab().save(file)) << file.toStdString();

@@ -4,23 +4,25 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <map>
 #include <set>
 
 #include "core/store_fixture.h"
 #include "delivery/disc_burner.h"
+#include "gui/child_widget.h"
 #include "gui/common/folder_chooser.h"
-#include "gui/editor/file_entry_dialog.h"
-#include "gui/editor/folder_entry_dialog.h"
-#include "gui/editor/mask_dialog.h"
-#include "gui/editor/path_entry_dialog.h"
 #include "gui/editor/task_editor.h"
 #include "gui/ftp/ftp_server_list_dialog.h"
 #include "gui/gui_fixture.h"
 
 namespace {
+
+using hktest::Child;
 
 struct EditorFixture : MainWindowFixture {
   // How each modal window is answered, by its objectName; the editor's runs the test's steps.
@@ -82,16 +84,14 @@ void Type(QLineEdit* e, const QString& text) {
 TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
   EditorFixture f;
   f.answer[QStringLiteral("TfrmInputNamePath")] = [&](QDialog* d) {
-    auto* p = static_cast<PathEntryDialog*>(d);
-    p->txtNamePath->setText(f.src);
-    p->txtMaskInclude->setText(QStringLiteral(" *.DOC"));
-    p->txtMaskExclude->setText(QStringLiteral("~*.tmp"));
-    p->cmdOK->click();
+    Child<QLineEdit>(d, "txtNamePath")->setText(f.src);
+    Child<QLineEdit>(d, "txtMaskInclude")->setText(QStringLiteral(" *.DOC"));
+    Child<QLineEdit>(d, "txtMaskExclude")->setText(QStringLiteral("~*.tmp"));
+    Child<QPushButton>(d, "cmdOK")->click();
   };
   f.answer[QStringLiteral("TfrmInputNameFoulder")] = [&](QDialog* d) {
-    auto* p = static_cast<FolderEntryDialog*>(d);
-    p->txtInputNameFoulder->setText(f.dir.Path() + QStringLiteral("/copy//"));
-    p->cmdAccept->click();
+    Child<QLineEdit>(d, "txtInputNameFoulder")->setText(f.dir.Path() + QStringLiteral("/copy//"));
+    Child<QPushButton>(d, "cmdAccept")->click();
   };
   QDir().mkpath(f.dir.Path() + QStringLiteral("/copy"));
   bool wasDisabled = false;
@@ -243,7 +243,7 @@ TEST(Editor, EditKeepsCopyFoldersWhenTheFolderTargetIsOffAndReplacesThemWhenOn) 
   EXPECT_EQ(f.Rows("FLDC")[0].value("FOLD_COPY"), old);
 
   f.answer[QStringLiteral("TfrmInputNameFoulder")] = [](QDialog* d) {
-    static_cast<FolderEntryDialog*>(d)->txtInputNameFoulder->setText(QStringLiteral("/mnt/new"));
+    Child<QLineEdit>(d, "txtInputNameFoulder")->setText(QStringLiteral("/mnt/new"));
     d->accept();
   };
   f.SelectRow(0);
@@ -371,18 +371,16 @@ TEST(Editor, ACatchUpChoiceIsOffForAnExistingTaskUntilTheUserTicksIt) {
 TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
   EditorFixture f;
   f.answer[QStringLiteral("TfrmSelectFiles")] = [](QDialog* d) {
-    auto* m = static_cast<MaskDialog*>(d);
-    EXPECT_EQ(m->txtMaskAdd->text(), QStringLiteral("*.*"));  // reset on every showing
-    m->txtMaskAdd->setText(QStringLiteral(" *.DOC"));
-    m->txtMaskExclude->setText(QStringLiteral("*"));
-    m->cmbOk->click();
+    EXPECT_EQ(Child<QLineEdit>(d, "txtMaskAdd")->text(), QStringLiteral("*.*"));  // reset on every showing
+    Child<QLineEdit>(d, "txtMaskAdd")->setText(QStringLiteral(" *.DOC"));
+    Child<QLineEdit>(d, "txtMaskExclude")->setText(QStringLiteral("*"));
+    Child<QPushButton>(d, "cmbOk")->click();
   };
   QString typedFolder;
   f.answer[QStringLiteral("TfrmInputNameFoulder")] = [&](QDialog* d) {
-    auto* p = static_cast<FolderEntryDialog*>(d);
-    EXPECT_FALSE(p->cmdAccept->isEnabled());
-    p->txtInputNameFoulder->setText(typedFolder);
-    p->cmdAccept->click();
+    EXPECT_FALSE(Child<QPushButton>(d, "cmdAccept")->isEnabled());
+    Child<QLineEdit>(d, "txtInputNameFoulder")->setText(typedFolder);
+    Child<QPushButton>(d, "cmdAccept")->click();
   };
   store::SourceList entries;
   QStringList copies, shown;
@@ -573,31 +571,30 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
   f.answer[QStringLiteral("TfrmAddEditFTP")] = [&](QDialog* d) {
     auto* a = static_cast<FtpServerDialog*>(d);
     d->show();
-    EXPECT_EQ(a->txtAddressFTP->text(), QStringLiteral("ftp._______"));
-    EXPECT_EQ(a->txtPassword->echoMode(), QLineEdit::Password);
-    EXPECT_FALSE(a->cmdAddFTP->isEnabled());
+    EXPECT_EQ(Child<QLineEdit>(d, "txtAddressFTP")->text(), QStringLiteral("ftp._______"));
+    EXPECT_EQ(Child<QLineEdit>(d, "txtPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(Child<QPushButton>(d, "cmdAddFTP")->isEnabled());
     const FtpConnection& c = toAdd[next++];
-    a->txtAddressFTP->clear();
-    a->txtPort->clear();
-    Type(a->txtTitle, c.title);
-    Type(a->txtAddressFTP, c.address);
-    Type(a->txtPort, c.port);
-    Type(a->txtLogin, c.login);
-    Type(a->txtPassword, c.password);
-    Type(a->txtRootDirectory, c.folder);
+    Child<QLineEdit>(d, "txtAddressFTP")->clear();
+    Child<QLineEdit>(d, "txtPort")->clear();
+    Type(Child<QLineEdit>(d, "txtTitle"), c.title);
+    Type(Child<QLineEdit>(d, "txtAddressFTP"), c.address);
+    Type(Child<QLineEdit>(d, "txtPort"), c.port);
+    Type(Child<QLineEdit>(d, "txtLogin"), c.login);
+    Type(Child<QLineEdit>(d, "txtPassword"), c.password);
+    Type(Child<QLineEdit>(d, "txtRootDirectory"), c.folder);
     EXPECT_EQ(a->Fields().address, c.address);
     EXPECT_EQ(a->Fields().folder, c.folder);
-    a->cmdAddFTP->click();
+    Child<QPushButton>(d, "cmdAddFTP")->click();
   };
   f.answer[QStringLiteral("TfrmListFTPServer")] = [&](QDialog* d) {
-    auto* l = static_cast<FtpServerListDialog*>(d);
-    EXPECT_FALSE(l->cmdOK->isEnabled());  // no ftp.ini yet
-    EXPECT_FALSE(l->cmdEditFTP->isEnabled());
-    l->cmdAddFTP->click();
-    l->cmdAddFTP->click();  // the same title in another case
-    ASSERT_EQ(l->ListBoxFTP->count(), 1);
-    EXPECT_TRUE(l->cmdOK->isEnabled());
-    l->cmdOK->click();
+    EXPECT_FALSE(Child<QPushButton>(d, "cmdOK")->isEnabled());  // no ftp.ini yet
+    EXPECT_FALSE(Child<QPushButton>(d, "cmdEditFTP")->isEnabled());
+    Child<QPushButton>(d, "cmdAddFTP")->click();
+    Child<QPushButton>(d, "cmdAddFTP")->click();  // the same title in another case
+    ASSERT_EQ(Child<QListWidget>(d, "ListBoxFTP")->count(), 1);
+    EXPECT_TRUE(Child<QPushButton>(d, "cmdOK")->isEnabled());
+    Child<QPushButton>(d, "cmdOK")->click();
   };
   f.InEditor(
       [&](TaskEditor& e) {
@@ -622,14 +619,15 @@ TEST(Editor, FtpServerListRefusesTitlesTheFileCannotHold) {
   FtpServerListDialog l(f.data().Paths());
   QStringList warnings;
   QString typed;
-  l.hooks.warning = [&](const QString& text) { warnings << text; };
-  l.hooks.modal = [&](QDialog* d) {
-    auto* a = static_cast<FtpServerDialog*>(d);
-    a->txtTitle->setText(typed);
-    a->txtAddressFTP->setText(QStringLiteral("nas.lan"));
-    a->txtLogin->setText(QStringLiteral("me"));
+  FormHooks hooks;
+  hooks.warning = [&](const QString& text) { warnings << text; };
+  hooks.modal = [&](QDialog* d) {
+    Child<QLineEdit>(d, "txtTitle")->setText(typed);
+    Child<QLineEdit>(d, "txtAddressFTP")->setText(QStringLiteral("nas.lan"));
+    Child<QLineEdit>(d, "txtLogin")->setText(QStringLiteral("me"));
     d->accept();
   };
+  l.SetHooks(hooks);
   l.Prepare();
   typed = QStringLiteral("Home");
   l.onAdd();
@@ -645,17 +643,17 @@ TEST(Editor, FtpServerListRefusesTitlesTheFileCannotHold) {
     typed = QString::fromUtf8(r.title);
     l.onAdd();
     EXPECT_EQ(warnings, QStringList{r.message});
-    EXPECT_EQ(l.ListBoxFTP->count(), 1);
+    EXPECT_EQ(Child<QListWidget>(&l, "ListBoxFTP")->count(), 1);
   }
   warnings.clear();
   typed = QStringLiteral("a]b");
-  l.ListBoxFTP->setCurrentRow(0);
+  Child<QListWidget>(&l, "ListBoxFTP")->setCurrentRow(0);
   l.onEdit();
   EXPECT_EQ(warnings, QStringList{unfit});
   typed = QStringLiteral(" Office ");
   l.onAdd();
   l.Prepare();  // as on reopening
-  EXPECT_EQ(Titles(l.ListBoxFTP), (QStringList{"Home", "Office"}));
+  EXPECT_EQ(Titles(Child<QListWidget>(&l, "ListBoxFTP")), (QStringList{"Home", "Office"}));
   EXPECT_EQ(FtpServerList(f.folder).Read(QStringLiteral("Home"))->address, QStringLiteral("nas.lan"));
 }
 

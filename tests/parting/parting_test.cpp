@@ -5,8 +5,13 @@
 #include <functional>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -93,6 +98,14 @@ QByteArray ClosedAddress() {
   return "http://127.0.0.1:" + QByteArray::number(port);
 }
 
+// A control of the survey window by its object name.
+template <typename W>
+W* Child(const QWidget* window, const char* name) {
+  W* w = window->findChild<W*>(QLatin1String(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
 struct Survey {
   explicit Survey(const QByteArray& address) {
     qputenv("PARTING_SURVEY_URL", address);
@@ -127,13 +140,17 @@ struct Survey {
     QObject::connect(&hangGuard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
     hangGuard.start(10000);
     QTimer::singleShot(0, &form, [this, clicks] {
-      for (int i = 0; i < clicks; ++i) QTest::mouseClick(form.cmbContinue, Qt::LeftButton);
+      for (int i = 0; i < clicks; ++i) QTest::mouseClick(continue_button, Qt::LeftButton);
     });
     return QApplication::exec();
   }
 
   QApplication* app = EnsureApp();
   SurveyDialog form;
+  // The controls the user types into and presses.
+  QPlainTextEdit* reason_box = Child<QPlainTextEdit>(&form, "txtInfoDelete");
+  QLineEdit* email_box = Child<QLineEdit>(&form, "txtemail");
+  QPushButton* continue_button = Child<QPushButton>(&form, "cmbContinue");
 };
 
 }  // namespace
@@ -141,8 +158,8 @@ struct Survey {
 TEST(Parting, Rad5WithAnEmptyAddressPostsExactlyThisRequestOnce) {
   SurveyServer server;
   Survey survey(server.Address());
-  survey.form.rad5->click();
-  Survey::Type(survey.form.txtInfoDelete, QStringLiteral("x"));
+  Child<QRadioButton>(&survey.form, "rad5")->click();
+  Survey::Type(survey.reason_box, QStringLiteral("x"));
   ASSERT_EQ(survey.PressContinue(2), 0);
   EXPECT_FALSE(survey.form.isVisible());
   ASSERT_EQ(server.requests.size(), 1);
@@ -212,10 +229,10 @@ TEST(Parting, BodyCarriesTheFirstCheckedReasonAndTheTypedTextAsUtf8Unescaped) {
       }
     }
     if (c.pasted)
-      survey.form.txtInfoDelete->insertPlainText(c.text);
+      survey.reason_box->insertPlainText(c.text);
     else
-      Survey::Type(survey.form.txtInfoDelete, c.text);
-    Survey::Type(survey.form.txtemail, c.email);
+      Survey::Type(survey.reason_box, c.text);
+    Survey::Type(survey.email_box, c.email);
     ASSERT_EQ(survey.PressContinue(), 0);
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests[0].toStdString(), server.Expected(c.body));
@@ -224,7 +241,7 @@ TEST(Parting, BodyCarriesTheFirstCheckedReasonAndTheTypedTextAsUtf8Unescaped) {
 
 TEST(Parting, WithoutAServerTheProgramEndsQuietly) {
   Survey survey(ClosedAddress());
-  Survey::Type(survey.form.txtInfoDelete, QStringLiteral("x"));
+  Survey::Type(survey.reason_box, QStringLiteral("x"));
   ASSERT_EQ(survey.PressContinue(), 0);  // the hang guard would give -1
   EXPECT_FALSE(survey.form.isVisible());
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
@@ -232,23 +249,23 @@ TEST(Parting, WithoutAServerTheProgramEndsQuietly) {
 
 TEST(Parting, ContinueIsEnabledExactlyWhileTheReasonHoldsText) {
   Survey survey(ClosedAddress());
-  QPushButton* next = survey.form.cmbContinue;
+  QPushButton* next = survey.continue_button;
   EXPECT_FALSE(next->isEnabled());
-  QTest::keyClick(survey.form.txtInfoDelete, Qt::Key_A);
+  QTest::keyClick(survey.reason_box, Qt::Key_A);
   EXPECT_TRUE(next->isEnabled());
-  QTest::keyClick(survey.form.txtInfoDelete, Qt::Key_Backspace);
+  QTest::keyClick(survey.reason_box, Qt::Key_Backspace);
   EXPECT_FALSE(next->isEnabled());
   // The choice does not matter: a reason must be typed for every one.
-  survey.form.RadioButton1->click();
+  Child<QRadioButton>(&survey.form, "RadioButton1")->click();
   EXPECT_FALSE(next->isEnabled());
-  QTest::keyClick(survey.form.txtInfoDelete, Qt::Key_Return);  // a line break is a character too
+  QTest::keyClick(survey.reason_box, Qt::Key_Return);  // a line break is a character too
   EXPECT_TRUE(next->isEnabled());
 }
 
 TEST(Parting, ClosingIsRefusedBeforeContinueIsPressed) {
   SurveyServer server;
   Survey survey(server.Address());
-  Survey::Type(survey.form.txtInfoDelete, QStringLiteral("x"));
+  Survey::Type(survey.reason_box, QStringLiteral("x"));
   const std::pair<const char*, std::function<void()>> attempts[] = {
       {"Alt+F4 / close()", [&] { survey.form.close(); }},
       {"window manager close", [&] { survey.form.windowHandle()->close(); }},
@@ -267,19 +284,19 @@ TEST(Parting, ClosingIsRefusedBeforeContinueIsPressed) {
 
 TEST(Parting, InputLimits) {
   Survey survey(ClosedAddress());
-  Survey::Type(survey.form.txtemail, QString(60, u'e'));
-  EXPECT_EQ(survey.form.txtemail->text().size(), 50);
+  Survey::Type(survey.email_box, QString(60, u'e'));
+  EXPECT_EQ(survey.email_box->text().size(), 50);
 
   // A paste beyond 3000 characters keeps the first ones; typing at the limit adds nothing.
-  survey.form.txtInfoDelete->insertPlainText(QString(2990, u'a'));
-  survey.form.txtInfoDelete->insertPlainText(QStringLiteral("0123456789ABCDEF"));
-  EXPECT_EQ(survey.form.txtInfoDelete->toPlainText(), QString(2990, u'a') + QStringLiteral("0123456789"));
-  QTest::keyClicks(survey.form.txtInfoDelete, QStringLiteral("z"));
-  EXPECT_EQ(survey.form.txtInfoDelete->toPlainText().size(), 3000);
+  survey.reason_box->insertPlainText(QString(2990, u'a'));
+  survey.reason_box->insertPlainText(QStringLiteral("0123456789ABCDEF"));
+  EXPECT_EQ(survey.reason_box->toPlainText(), QString(2990, u'a') + QStringLiteral("0123456789"));
+  QTest::keyClicks(survey.reason_box, QStringLiteral("z"));
+  EXPECT_EQ(survey.reason_box->toPlainText().size(), 3000);
   // Deleting makes room again.
-  QTest::keyClick(survey.form.txtInfoDelete, Qt::Key_Backspace);
-  QTest::keyClicks(survey.form.txtInfoDelete, QStringLiteral("z"));
-  EXPECT_TRUE(survey.form.txtInfoDelete->toPlainText().endsWith(QStringLiteral("012345678z")));
+  QTest::keyClick(survey.reason_box, Qt::Key_Backspace);
+  QTest::keyClicks(survey.reason_box, QStringLiteral("z"));
+  EXPECT_TRUE(survey.reason_box->toPlainText().endsWith(QStringLiteral("012345678z")));
 }
 
 TEST(Parting, WindowAsTheUserSeesIt) {
@@ -289,25 +306,29 @@ TEST(Parting, WindowAsTheUserSeesIt) {
   EXPECT_EQ(f.size(), QSize(747, 495));
   EXPECT_LE((f.frameGeometry().center() - f.screen()->availableGeometry().center()).manhattanLength(), 2);
   EXPECT_FALSE(f.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
-  EXPECT_EQ(f.Image1->size(), QSize(48, 48));
-  EXPECT_FALSE(f.Image1->pixmap().isNull());
-  EXPECT_TRUE(f.rad1->isChecked());
-  EXPECT_TRUE(f.cmbContinue->isDefault());
+  EXPECT_EQ(Child<QLabel>(&f, "Image1")->size(), QSize(48, 48));
+  EXPECT_FALSE(Child<QLabel>(&f, "Image1")->pixmap().isNull());
+  EXPECT_TRUE(Child<QAbstractButton>(&f, "rad1")->isChecked());
+  EXPECT_TRUE(Child<QPushButton>(&f, "cmbContinue")->isDefault());
   const std::pair<QAbstractButton*, const char*> buttons[] = {
-      {f.rad1, "Vorbex lacks the features I need (please describe them below)"},
-      {f.rad2,
+      {Child<QAbstractButton>(&f, "rad1"), "Vorbex lacks the features I need (please describe them below)"},
+      {Child<QAbstractButton>(&f, "rad2"),
        "Vorbex is too complicated to use (please describe below what exactly caused difficulties in your work with "
        "the program)"},
-      {f.rad3, "I am disappointed by the quality of the program, too many bugs (please describe them below) "},
-      {f.rad4, "I like another program better (please describe below which one and why it is better than Vorbex)"},
-      {f.rad5, "Just reinstalling/updating the program"},
-      {f.RadioButton1, "Other reason"},
-      {f.cmbContinue, "Next Uninstall"},
+      {Child<QAbstractButton>(&f, "rad3"),
+       "I am disappointed by the quality of the program, too many bugs (please describe them below) "},
+      {Child<QAbstractButton>(&f, "rad4"),
+       "I like another program better (please describe below which one and why it is better than Vorbex)"},
+      {Child<QAbstractButton>(&f, "rad5"), "Just reinstalling/updating the program"},
+      {Child<QAbstractButton>(&f, "RadioButton1"), "Other reason"},
+      {Child<QAbstractButton>(&f, "cmbContinue"), "Next Uninstall"},
   };
   for (const auto& [button, text] : buttons) EXPECT_EQ(button->text(), QString::fromUtf8(text));
-  EXPECT_EQ(f.Label1->text(), QStringLiteral("Uninstalling the program. Why have you uninstalled Vorbex?"));
-  EXPECT_EQ(f.Label2->text(), QStringLiteral("Please specify the detailed reason for uninstalling the program: "));
-  EXPECT_EQ(f.Label3->text(), QStringLiteral("Your e-mail address:"));
+  EXPECT_EQ(Child<QLabel>(&f, "Label1")->text(),
+            QStringLiteral("Uninstalling the program. Why have you uninstalled Vorbex?"));
+  EXPECT_EQ(Child<QLabel>(&f, "Label2")->text(),
+            QStringLiteral("Please specify the detailed reason for uninstalling the program: "));
+  EXPECT_EQ(Child<QLabel>(&f, "Label3")->text(), QStringLiteral("Your e-mail address:"));
 }
 
 // The real program waits for the user: it does not end by itself and says nothing.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
   ed.choose_folder = [](const QString&) { return QStringLiteral("/home/anna/Projects"); };
   ed.maskDialog->Prepare();
   ed.hooks.modal = [&](QDialog* d) {
-    if (d == ed.maskDialog) ed.maskDialog->txtMaskExclude->setText(QStringLiteral("*.tmp"));
+    if (d == ed.maskDialog)
+      d->findChild<QLineEdit*>(QStringLiteral("txtMaskExclude"))->setText(QStringLiteral("*.tmp"));
     d->accept();
   };
   ed.mInputPathDialogWindows->trigger();

@@ -2,6 +2,8 @@
 
 #include <QStyle>
 
+#include "ui_warning_dialog.h"
+
 namespace {
 
 struct WarningKind {
@@ -33,18 +35,23 @@ const WarningKind& KindOf(WarningForm kind) {
 
 }  // namespace
 
-WarningDialog::WarningDialog(WarningForm kind, QWidget* parent) : QDialog(parent) {
-  setupUi(this);
+WarningDialog::WarningDialog(WarningForm kind, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::WarningDialog>()) {
+  ui_->setupUi(this);
   const WarningKind& k = KindOf(kind);
   setObjectName(QLatin1String(k.formName));
-  message->setObjectName(QLatin1String(k.labelName));
-  message->setText(QLatin1String(k.text));
-  picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-  connect(butOk, &QPushButton::clicked, this, &QDialog::accept);
+  ui_->message->setObjectName(QLatin1String(k.labelName));
+  ui_->message->setText(QLatin1String(k.text));
+  ui_->picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  connect(ui_->butOk, &QPushButton::clicked, this, &QDialog::accept);
   setFixedSize(sizeHint());
 }
 
+WarningDialog::~WarningDialog() = default;
+
+QString WarningDialog::Text() const { return ui_->message->text(); }
+
 void WarningDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  butOk->setFocus();
+  ui_->butOk->setFocus();
 }

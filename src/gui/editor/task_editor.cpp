@@ -946,7 +946,7 @@ void TaskEditor::AddFilesWithDialog() {
 void TaskEditor::AddFileManually() {
   fileEntryDialog->Prepare();
   if (!hooks.Run(fileEntryDialog)) return;
-  const QString path = fileEntryDialog->txtInputNameFile->text();
+  const QString path = fileEntryDialog->Text();
   if (path.isEmpty()) return;
   const store::SourceEntry entry = store::SourceEntry::File(path);
   if (NewToList(engine::ContainsNoCase(Sources(), entry), path, false)) AddSource(entry);
@@ -955,8 +955,8 @@ void TaskEditor::AddFileManually() {
 bool TaskEditor::AskMasks(QString* include, QString* exclude) {
   maskDialog->Prepare();
   if (!hooks.Run(maskDialog)) return false;
-  *include = maskDialog->txtMaskAdd->text();
-  *exclude = maskDialog->txtMaskExclude->text();
+  *include = maskDialog->Include();
+  *exclude = maskDialog->Exclude();
   return true;
 }
 
@@ -972,11 +972,10 @@ void TaskEditor::AddFolderWithDialog() {
 void TaskEditor::AddFolderManually() {
   pathEntryDialog->Prepare();
   if (!hooks.Run(pathEntryDialog)) return;
-  const QString folder = pathEntryDialog->txtNamePath->text();
+  const QString folder = pathEntryDialog->Folder();
   if (folder.isEmpty()) return;
   const store::SourceEntry entry =
-      engine::FolderEntry(folder, pathEntryDialog->txtMaskInclude->text(), pathEntryDialog->txtMaskExclude->text(),
-                          engine::FolderFrom::Manual);
+      engine::FolderEntry(folder, pathEntryDialog->Include(), pathEntryDialog->Exclude(), engine::FolderFrom::Manual);
   if (NewToList(engine::ContainsNoCase(Sources(), entry), entry.StoredName(), true)) AddSource(entry);
 }
 
@@ -1038,8 +1037,7 @@ void TaskEditor::AddCopyFolderWithDialog() {
 void TaskEditor::AddCopyFolderManually() {
   folderEntryDialog->Prepare();
   if (!hooks.Run(folderEntryDialog)) return;
-  if (const auto folder = engine::TypedCopyFolder(folderEntryDialog->txtInputNameFoulder->text()))
-    AddCopyFolder(*folder);
+  if (const auto folder = engine::TypedCopyFolder(folderEntryDialog->Text())) AddCopyFolder(*folder);
 }
 
 void TaskEditor::RemoveCopyFolder() {
@@ -1050,7 +1048,7 @@ void TaskEditor::RemoveCopyFolder() {
 }
 
 void TaskEditor::SelectFtpFromList() {
-  ftpServerListDialog->hooks = hooks;
+  ftpServerListDialog->SetHooks(hooks);
   ftpServerListDialog->Prepare();
   if (!hooks.Run(ftpServerListDialog)) return;
   const std::optional<FtpConnection> c = FtpServerList(paths_.program).Read(ftpServerListDialog->SelectedTitle());

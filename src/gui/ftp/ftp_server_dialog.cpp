@@ -1,6 +1,7 @@
 #include "gui/ftp/ftp_server_dialog.h"
 
 #include "gui/common/line_key_filter.h"
+#include "ui_ftp_server_dialog.h"
 
 namespace {
 
@@ -10,54 +11,55 @@ engine::KeyFilter ListFolderFilter() { return {56, QStringLiteral("\"#$%&'*+:=?@
 
 }  // namespace
 
-FtpServerDialog::FtpServerDialog(QWidget* parent) : QDialog(parent) {
-  setupUi(this);
+FtpServerDialog::FtpServerDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::FtpServerDialog>()) {
+  ui_->setupUi(this);
   setWindowFlag(Qt::Tool);
-  LineKeyFilter::Install(txtTitle, engine::filters::FtpTitle());
-  LineKeyFilter::Install(txtAddressFTP, ListAddressFilter());
-  LineKeyFilter::Install(txtPort, engine::filters::FtpPort());
-  LineKeyFilter::Install(txtLogin, engine::filters::FtpLogin());
-  LineKeyFilter::Install(txtPassword, engine::filters::FtpPassword());
-  LineKeyFilter::Install(txtRootDirectory, ListFolderFilter());
-  for (QLineEdit* e : {txtTitle, txtAddressFTP, txtPort, txtLogin})
+  LineKeyFilter::Install(ui_->txtTitle, engine::filters::FtpTitle());
+  LineKeyFilter::Install(ui_->txtAddressFTP, ListAddressFilter());
+  LineKeyFilter::Install(ui_->txtPort, engine::filters::FtpPort());
+  LineKeyFilter::Install(ui_->txtLogin, engine::filters::FtpLogin());
+  LineKeyFilter::Install(ui_->txtPassword, engine::filters::FtpPassword());
+  LineKeyFilter::Install(ui_->txtRootDirectory, ListFolderFilter());
+  for (QLineEdit* e : {ui_->txtTitle, ui_->txtAddressFTP, ui_->txtPort, ui_->txtLogin})
     connect(e, &QLineEdit::textChanged, this, &FtpServerDialog::UpdateOk);
-  connect(cmdAddFTP, &QPushButton::clicked, this, &QDialog::accept);
-  connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui_->cmdAddFTP, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui_->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+FtpServerDialog::~FtpServerDialog() = default;
 
 void FtpServerDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  if (mode == Mode::Add) {
+  if (mode_ == Mode::Add) {
     setWindowTitle(QStringLiteral("Adding a new FTP connection"));
-    cmdAddFTP->setText(QStringLiteral("Add"));
-    txtAddressFTP->setText(QStringLiteral("ftp._______"));
-    txtPort->setText(QStringLiteral("21"));
-    txtTitle->setFocus();
-  } else if (mode == Mode::Edit) {
+    ui_->cmdAddFTP->setText(QStringLiteral("Add"));
+    ui_->txtAddressFTP->setText(QStringLiteral("ftp._______"));
+    ui_->txtPort->setText(QStringLiteral("21"));
+    ui_->txtTitle->setFocus();
+  } else if (mode_ == Mode::Edit) {
     setWindowTitle(QStringLiteral("New FTP connection settings"));
-    cmdAddFTP->setText(QStringLiteral("Save"));
+    ui_->cmdAddFTP->setText(QStringLiteral("Save"));
   }
 }
 
 void FtpServerDialog::UpdateOk() {
   bool all = true;
-  for (QLineEdit* e : {txtTitle, txtAddressFTP, txtPort, txtLogin}) all = all && !e->text().isEmpty();
+  for (QLineEdit* e : {ui_->txtTitle, ui_->txtAddressFTP, ui_->txtPort, ui_->txtLogin})
+    all = all && !e->text().isEmpty();
   // A port outside 1-65535 can be pasted; it is not saved.
-  cmdAddFTP->setEnabled(all && engine::PortValid(txtPort->text()));
+  ui_->cmdAddFTP->setEnabled(all && engine::PortValid(ui_->txtPort->text()));
 }
 
 FtpConnection FtpServerDialog::Fields() const {
-  return {txtTitle->text(), txtAddressFTP->text(), txtPort->text(),
-          txtLogin->text(), txtPassword->text(),   txtRootDirectory->text()};
+  return {ui_->txtTitle->text(), ui_->txtAddressFTP->text(), ui_->txtPort->text(),
+          ui_->txtLogin->text(), ui_->txtPassword->text(),   ui_->txtRootDirectory->text()};
 }
 
 void FtpServerDialog::SetFields(const FtpConnection& c) {
-  txtTitle->setText(c.title);
-  txtAddressFTP->setText(c.address);
-  txtPort->setText(c.port);
-  txtLogin->setText(c.login);
-  txtPassword->setText(c.password);
-  txtRootDirectory->setText(c.folder);
+  ui_->txtTitle->setText(c.title);
+  ui_->txtAddressFTP->setText(c.address);
+  ui_->txtPort->setText(c.port);
+  ui_->txtLogin->setText(c.login);
+  ui_->txtPassword->setText(c.password);
+  ui_->txtRootDirectory->setText(c.folder);
 }
-
-void FtpServerDialog::ClearFields() { SetFields({}); }

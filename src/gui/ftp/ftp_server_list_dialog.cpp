@@ -1,6 +1,7 @@
 #include "gui/ftp/ftp_server_list_dialog.h"
 
 #include "settings/app_paths.h"
+#include "ui_ftp_server_list_dialog.h"
 
 namespace {
 
@@ -9,40 +10,43 @@ const QString kTitleUnfit = QStringLiteral("The name of an FTP connection cannot
 
 }  // namespace
 
-FtpServerListDialog::FtpServerListDialog(const AppPaths& paths, QWidget* parent) : QDialog(parent), paths_(paths) {
-  setupUi(this);
+FtpServerListDialog::FtpServerListDialog(const AppPaths& paths, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::FtpServerListDialog>()), paths_(paths) {
+  ui_->setupUi(this);
   setWindowFlag(Qt::Tool);
-  ftpServerDialog = new FtpServerDialog(this);
-  connect(cmdAddFTP, &QPushButton::clicked, this, &FtpServerListDialog::onAdd);
-  connect(cmdEditFTP, &QPushButton::clicked, this, &FtpServerListDialog::onEdit);
-  connect(cmdDeleteFTP, &QPushButton::clicked, this, &FtpServerListDialog::onDelete);
-  connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(ListBoxFTP, &QListWidget::itemDoubleClicked, this, [this] {
-    if (ListBoxFTP->count() > 0) onEdit();
+  server_dialog_ = new FtpServerDialog(this);
+  connect(ui_->cmdAddFTP, &QPushButton::clicked, this, &FtpServerListDialog::onAdd);
+  connect(ui_->cmdEditFTP, &QPushButton::clicked, this, &FtpServerListDialog::onEdit);
+  connect(ui_->cmdDeleteFTP, &QPushButton::clicked, this, &FtpServerListDialog::onDelete);
+  connect(ui_->cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui_->ListBoxFTP, &QListWidget::itemDoubleClicked, this, [this] {
+    if (ui_->ListBoxFTP->count() > 0) onEdit();
   });
 }
+
+FtpServerListDialog::~FtpServerListDialog() = default;
 
 FtpServerList FtpServerListDialog::List() const { return FtpServerList(paths_.program); }
 
 QString FtpServerListDialog::SelectedTitle() const {
-  const QListWidgetItem* item = ListBoxFTP->currentItem();
+  const QListWidgetItem* item = ui_->ListBoxFTP->currentItem();
   return item ? item->text() : QString();
 }
 
 void FtpServerListDialog::EnableEditing(bool any) {
-  cmdEditFTP->setEnabled(any);
-  cmdDeleteFTP->setEnabled(any);
-  cmdOK->setEnabled(any);
+  ui_->cmdEditFTP->setEnabled(any);
+  ui_->cmdDeleteFTP->setEnabled(any);
+  ui_->cmdOK->setEnabled(any);
   if (any) {
-    ListBoxFTP->setCurrentRow(0);
-    ListBoxFTP->setFocus();
+    ui_->ListBoxFTP->setCurrentRow(0);
+    ui_->ListBoxFTP->setFocus();
   }
 }
 
 void FtpServerListDialog::Prepare() {
-  ListBoxFTP->clear();
-  ListBoxFTP->addItems(List().Titles());
-  EnableEditing(ListBoxFTP->count() > 0);
+  ui_->ListBoxFTP->clear();
+  ui_->ListBoxFTP->addItems(List().Titles());
+  EnableEditing(ui_->ListBoxFTP->count() > 0);
 }
 
 namespace {
@@ -60,68 +64,69 @@ FtpConnection TidyFields(FtpConnection c) {
 }  // namespace
 
 void FtpServerListDialog::onAdd() {
-  ftpServerDialog->mode = FtpServerDialog::Mode::Add;
-  ftpServerDialog->ClearFields();
-  ftpServerDialog->txtPort->setText(QStringLiteral("21"));
-  if (!hooks.Run(ftpServerDialog)) return;
-  const FtpConnection c = TidyFields(ftpServerDialog->Fields());
+  server_dialog_->SetMode(FtpServerDialog::Mode::Add);
+  FtpConnection fresh;
+  fresh.port = QStringLiteral("21");
+  server_dialog_->SetFields(fresh);
+  if (!hooks_.Run(server_dialog_)) return;
+  const FtpConnection c = TidyFields(server_dialog_->Fields());
   if (!FtpServerList::TitleFits(c.title)) {
-    hooks.Warn(this, kTitleUnfit);
+    hooks_.Warn(this, kTitleUnfit);
     return;
   }
-  if (FtpServerList::TitleTaken(c.title, Titles(ListBoxFTP), -1, false)) {
-    hooks.Warn(this, kTitleTaken);
+  if (FtpServerList::TitleTaken(c.title, Titles(ui_->ListBoxFTP), -1, false)) {
+    hooks_.Warn(this, kTitleTaken);
     return;
   }
   FtpServerList list = List();
   if (!list.Add(c)) {
-    hooks.Warn(this, QStringLiteral("Cannot add new ftp-connection. Check existence of access rights for the file: ") +
-                         list.Path());
+    hooks_.Warn(this, QStringLiteral("Cannot add new ftp-connection. Check existence of access rights for the file: ") +
+                          list.Path());
     return;
   }
-  ListBoxFTP->addItem(c.title);
+  ui_->ListBoxFTP->addItem(c.title);
   EnableEditing(true);
 }
 
 void FtpServerListDialog::onEdit() {
-  const int row = ListBoxFTP->currentRow();
+  const int row = ui_->ListBoxFTP->currentRow();
   if (row < 0) return;
-  ftpServerDialog->mode = FtpServerDialog::Mode::Edit;
+  server_dialog_->SetMode(FtpServerDialog::Mode::Edit);
   FtpServerList list = List();
   const std::optional<FtpConnection> old = list.Read(SelectedTitle());
   if (!old) return;
-  ftpServerDialog->SetFields(*old);
-  if (!hooks.Run(ftpServerDialog)) return;
-  const FtpConnection c = TidyFields(ftpServerDialog->Fields());
+  server_dialog_->SetFields(*old);
+  if (!hooks_.Run(server_dialog_)) return;
+  const FtpConnection c = TidyFields(server_dialog_->Fields());
   if (!FtpServerList::TitleFits(c.title)) {
-    hooks.Warn(this, kTitleUnfit);
+    hooks_.Warn(this, kTitleUnfit);
     return;
   }
-  if (FtpServerList::TitleTaken(c.title, Titles(ListBoxFTP), row, true)) {
-    hooks.Warn(this, kTitleTaken);
+  if (FtpServerList::TitleTaken(c.title, Titles(ui_->ListBoxFTP), row, true)) {
+    hooks_.Warn(this, kTitleTaken);
     return;
   }
   if (!list.Replace(old->title, c)) {
-    hooks.Warn(this,
-               QStringLiteral("Cannot keep change. Check existence of access rights for the file: ") + list.Path());
+    hooks_.Warn(this,
+                QStringLiteral("Cannot keep change. Check existence of access rights for the file: ") + list.Path());
     return;
   }
   // The edited connection now stands last in the file, and so in the list.
-  delete ListBoxFTP->takeItem(row);
-  ListBoxFTP->addItem(c.title);
-  ListBoxFTP->setCurrentRow(ListBoxFTP->count() - 1);
+  delete ui_->ListBoxFTP->takeItem(row);
+  ui_->ListBoxFTP->addItem(c.title);
+  ui_->ListBoxFTP->setCurrentRow(ui_->ListBoxFTP->count() - 1);
 }
 
 void FtpServerListDialog::onDelete() {
-  const int row = ListBoxFTP->currentRow();
+  const int row = ui_->ListBoxFTP->currentRow();
   if (row < 0) return;
   FtpServerList list = List();
   if (!list.Delete(SelectedTitle())) {
-    hooks.Warn(this, QStringLiteral("Cannot remove the chosen ftp-connection. Check existence of access rights for "
-                                    "the file: ") +
-                         list.Path());
+    hooks_.Warn(this, QStringLiteral("Cannot remove the chosen ftp-connection. Check existence of access rights for "
+                                     "the file: ") +
+                          list.Path());
     return;
   }
-  delete ListBoxFTP->takeItem(row);
-  EnableEditing(ListBoxFTP->count() > 0);
+  delete ui_->ListBoxFTP->takeItem(row);
+  EnableEditing(ui_->ListBoxFTP->count() > 0);
 }

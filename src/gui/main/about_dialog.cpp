@@ -3,15 +3,18 @@
 #include "gui/common/icons.h"
 #include "shared/codes.h"
 #include "shared/version.h"
+#include "ui_about_dialog.h"
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-  setupUi(this);
-  picture->setPixmap(ImageLists().value(IMAGE_PROGRAM).pixmap(64, 64));
-  connect(butOk, &QPushButton::clicked, this, &QDialog::accept);
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::AboutDialog>()) {
+  ui_->setupUi(this);
+  ui_->picture->setPixmap(ImageLists().value(IMAGE_PROGRAM).pixmap(64, 64));
+  connect(ui_->butOk, &QPushButton::clicked, this, &QDialog::accept);
   setFixedSize(sizeHint().expandedTo(QSize(340, 150)));
 }
 
+AboutDialog::~AboutDialog() = default;
+
 void AboutDialog::showEvent(QShowEvent* e) {
-  lblNumberVersion->setText(QStringLiteral("Version: ") + QLatin1String(kProgramVersion));
+  ui_->lblNumberVersion->setText(QStringLiteral("Version: ") + QLatin1String(kProgramVersion));
   QDialog::showEvent(e);
 }

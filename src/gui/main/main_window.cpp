@@ -210,18 +210,18 @@ void MainWindow::BuildUi() {
   frmWarningErrorFormatDate = new WarningDialog(WarningForm::ErrorFormatDate, this);
   settingsDialog =
       new SettingsDialog(core->AppSettings(), core->IniFile(), core->Language(), core->Paths(), clock_, this);
-  settingsDialog->mail = core->Mail();
-  settingsDialog->messages = this;
-  settingsDialog->environment = core->Environment();
-  settingsDialog->show_toolbar = [this](bool on) { ToolBar1->setVisible(on); };
-  settingsDialog->show_log_pane = [this](bool on) { GroupBoxGurnal->setVisible(on); };
-  settingsDialog->enable_tray_item = [tray = QPointer<QAction>(mTrayTools)](bool on) {
+  settingsDialog->SetMail(core->Mail());
+  settingsDialog->SetMessages(this);
+  settingsDialog->SetEnvironment(core->Environment());
+  settingsDialog->SetToolbarSwitch([this](bool on) { ToolBar1->setVisible(on); });
+  settingsDialog->SetLogPaneSwitch([this](bool on) { GroupBoxGurnal->setVisible(on); });
+  settingsDialog->SetTrayItemSwitch([tray = QPointer<QAction>(mTrayTools)](bool on) {
     if (tray) tray->setEnabled(on);
-  };
-  settingsDialog->test_mail_sender = [this](const MailSettings& settings, bool* sent) {
+  });
+  settingsDialog->SetTestMailSender([this](const MailSettings& settings, bool* sent) {
     *sent = false;
     return core && core->Reporter() ? core->Reporter()->SendTestMessage(settings, sent) : QString();
-  };
+  });
   taskEditor = new TaskEditor(core->Paths(), core->Texts(), core->Language(), clock_, this);
   taskEditor->shell = this;
   // The editor's warnings and its own dialogs go where the window's do.

@@ -8,6 +8,7 @@
 #include "gui/common/icons.h"
 #include "shared/codes.h"
 #include "shared/version.h"
+#include "ui_splash_screen.h"
 
 namespace {
 constexpr int kFirstDotX = 254;
@@ -15,29 +16,32 @@ constexpr int kDotStep = 16;
 constexpr int kDotY = 222;
 }  // namespace
 
-SplashScreen::SplashScreen(QWidget* parent) : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
-  setupUi(this);
-  lblNameProg->setText(QStringLiteral("Vorbex - software for scheduled backups\nVersion: ") +
-                       QLatin1String(kProgramVersion));
-  img_pr_current->setPixmap(ImageLists().value(StatusPicture(TaskStatus::Complete)).pixmap(12, 12));
-  timer = new QTimer(this);
-  timer->setInterval(700);
-  connect(timer, &QTimer::timeout, this, &SplashScreen::TimerTick);
+SplashScreen::SplashScreen(QWidget* parent)
+    : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint), ui_(std::make_unique<Ui::SplashScreen>()) {
+  ui_->setupUi(this);
+  ui_->lblNameProg->setText(QStringLiteral("Vorbex - software for scheduled backups\nVersion: ") +
+                            QLatin1String(kProgramVersion));
+  ui_->img_pr_current->setPixmap(ImageLists().value(StatusPicture(TaskStatus::Complete)).pixmap(12, 12));
+  timer_ = new QTimer(this);
+  timer_->setInterval(700);
+  connect(timer_, &QTimer::timeout, this, &SplashScreen::TimerTick);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 
+SplashScreen::~SplashScreen() = default;
+
 void SplashScreen::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  splashTicks = 0;
-  img_pr_current->move(kFirstDotX, kDotY);
-  timer->start();
+  ticks_ = 0;
+  ui_->img_pr_current->move(kFirstDotX, kDotY);
+  timer_->start();
 }
 
 void SplashScreen::TimerTick() {
-  ++splashTicks;
-  img_pr_current->move(img_pr_current->x() + kDotStep, kDotY);
-  if (splashTicks >= 7) {
-    timer->stop();
+  ++ticks_;
+  ui_->img_pr_current->move(ui_->img_pr_current->x() + kDotStep, kDotY);
+  if (ticks_ >= 7) {
+    timer_->stop();
     accept();
   }
 }

@@ -1,17 +1,20 @@
 #pragma once
 // The splash screen: the program's name and version, and a dot that walks for a few seconds.
 #include <QDialog>
-#include <QLabel>
 #include <QTimer>
+#include <memory>
 
-#include "ui_splash_screen.h"
+namespace Ui {
+class SplashScreen;
+}
 
-class SplashScreen : public QDialog, public Ui::SplashScreen {
+class SplashScreen : public QDialog {
   Q_OBJECT
  public:
   explicit SplashScreen(QWidget* parent = nullptr);
-  int splashTicks = 0;
-  QTimer* timer = nullptr;
+  ~SplashScreen() override;
+  // How far the dot has walked since the screen was shown; it closes at seven.
+  int Ticks() const { return ticks_; }
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -19,4 +22,8 @@ class SplashScreen : public QDialog, public Ui::SplashScreen {
 
  private:
   void TimerTick();
+
+  std::unique_ptr<Ui::SplashScreen> ui_;
+  int ticks_ = 0;
+  QTimer* timer_ = nullptr;
 };

@@ -2,18 +2,18 @@
 // The wait box shown while the service is installed: it counts five seconds and closes itself;
 // the user cannot close it before.
 #include <QDialog>
-#include <QLabel>
 #include <QTimer>
+#include <memory>
 
-#include "ui_service_install_dialog.h"
+namespace Ui {
+class ServiceInstallDialog;
+}
 
-class ServiceInstallDialog : public QDialog, public Ui::ServiceInstallDialog {
+class ServiceInstallDialog : public QDialog {
   Q_OBJECT
  public:
   explicit ServiceInstallDialog(QWidget* parent = nullptr);
-
-  QTimer* Timers;
-  int install_wait_ticks = -1;
+  ~ServiceInstallDialog() override;
 
   void onTick();
 
@@ -23,4 +23,9 @@ class ServiceInstallDialog : public QDialog, public Ui::ServiceInstallDialog {
 
  public:
   void reject() override;  // Escape: refused during the countdown
+
+ private:
+  std::unique_ptr<Ui::ServiceInstallDialog> ui_;
+  QTimer* ticker_;  // named "Timers"
+  int ticks_left_ = -1;
 };
