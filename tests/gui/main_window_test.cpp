@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "gui/child_control.h"
 #include "gui/common/icons.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
@@ -35,13 +36,6 @@ QStringList LogFileLines(const QString& path) {
   return lines;
 }
 
-template <typename T>
-T* Find(MainWindow& w, const char* name) {
-  T* found = w.findChild<T*>(QLatin1String(name));
-  EXPECT_NE(found, nullptr) << name;
-  return found;
-}
-
 bool Enabled(MainWindow& w, const char* name) {
   if (auto* a = w.findChild<QAction*>(QLatin1String(name))) return a->isEnabled();
   if (auto* b = w.findChild<QWidget*>(QLatin1String(name))) return b->isEnabled();
@@ -54,7 +48,7 @@ bool Enabled(MainWindow& w, const char* name) {
 TEST(MainWindow, FirstStartCreatesSettingsAndShowsEverything) {
   MainWindowFixture f;
   f.WriteSettings({});
-  f.w->modal_hook = [&](QDialog* d) { f.modals << d->objectName(); };
+  f.w->modal_hook() = [&](QDialog* d) { f.modals << d->objectName(); };
   f.Start();
   EXPECT_EQ(f.modals, QStringList{QStringLiteral("TfrmZastavka30")});  // the splash
   platform::IniFile ini(f.folder + QStringLiteral("setting.ini"));
@@ -63,12 +57,12 @@ TEST(MainWindow, FirstStartCreatesSettingsAndShowsEverything) {
             (QStringList{"start", "gurnal", "view", "language", "email", "name_archive", "update_server", "transfer"}));
   EXPECT_EQ(ini.ReadInteger("gurnal", "gurnal_size_clear", 0), 256);
   EXPECT_EQ(QFile(f.folder + "setting.ini").permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
-  EXPECT_TRUE(f.w->ToolBar1->isVisible());
-  EXPECT_TRUE(f.w->GroupBoxGurnal->isVisible());
-  EXPECT_TRUE(f.w->LabelZadanie->isVisible());
+  EXPECT_TRUE(Child<QToolBar>(f.w.get(), "ToolBar1")->isVisible());
+  EXPECT_TRUE(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->isVisible());
+  EXPECT_TRUE(Child<QLabel>(f.w.get(), "LabelZadanie")->isVisible());
   EXPECT_EQ(f.w->windowTitle(), QStringLiteral("Vorbex 2.6"));
-  EXPECT_TRUE(f.w->Timers->isActive());
-  EXPECT_TRUE(f.w->Timer_Temp->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "Timers")->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "Timer_Temp")->isActive());
   EXPECT_TRUE(f.messages.isEmpty());
 }
 
@@ -77,8 +71,8 @@ TEST(MainWindow, StartWithSettingsFollowsThem) {
   f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n[view]\nview_toolbar=0\nview_gurnal=0\n"));
   f.Start();
   EXPECT_TRUE(f.modals.isEmpty());  // no splash
-  EXPECT_FALSE(f.w->ToolBar1->isVisible());
-  EXPECT_FALSE(f.w->GroupBoxGurnal->isVisible());
+  EXPECT_FALSE(Child<QToolBar>(f.w.get(), "ToolBar1")->isVisible());
+  EXPECT_FALSE(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->isVisible());
 }
 
 TEST(MainWindow, SplashClosesItselfAfterSevenTicks) {
@@ -96,10 +90,10 @@ TEST(MainWindow, ActivationAndExitLinesReachTheLogFile) {
   hktest::WriteAll(f.folder + "logs.txt", platform::RtfWrite({QStringLiteral("earlier line")}));
   f.Start();
   f.data().texts.lng_end = QStringLiteral("Работа завершена");
-  EXPECT_EQ(f.w->txtProtokol->toPlainText().split('\n').size(), 2);
+  EXPECT_EQ(Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->toPlainText().split('\n').size(), 2);
   f.w->onExit();
   EXPECT_EQ(f.quitCode, 1);
-  EXPECT_EQ(f.w->core, nullptr);
+  EXPECT_EQ(f.w->Core(), nullptr);
   const QStringList lines = LogFileLines(f.folder + "logs.txt");
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("earlier line"));
@@ -115,11 +109,11 @@ TEST(MainWindow, TheLoadedLogShowsItsNewestLines) {
   for (int i = 0; i < 300; ++i) earlier << QStringLiteral("earlier line %1").arg(i);
   hktest::WriteAll(f.folder + "logs.txt", platform::RtfWrite(earlier));
   f.Start();
-  QScrollBar* bar = f.w->txtProtokol->verticalScrollBar();
+  QScrollBar* bar = Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->verticalScrollBar();
   QCoreApplication::processEvents();
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
-  f.w->core->log->LogEvent(QStringLiteral("a new line"));
+  f.w->Core()->log->LogEvent(QStringLiteral("a new line"));
   QCoreApplication::processEvents();
   EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -130,7 +124,7 @@ TEST(MainWindow, HelpWithoutAViewerNamesTheHelpFile) {
   f.Start();
   hktest::TempDir emptyPath;
   hktest::EnvGuard path("PATH", emptyPath.Path());
-  f.w->open_url_hook = nullptr;  // the desktop's own opener, which finds no program
+  f.w->open_url_hook() = nullptr;  // the desktop's own opener, which finds no program
   f.w->onHelp();
   ASSERT_EQ(f.messages.size(), 1);
   EXPECT_TRUE(f.messages[0].contains(f.folder + QStringLiteral("Vorbex.html"))) << f.messages[0].toStdString();
@@ -140,9 +134,9 @@ TEST(MainWindow, ClearedLogKeepsOnlyLaterLinesAndLimitAppliesAtExit) {
   {
     MainWindowFixture f;
     f.Start();
-    f.w->core->log->LogEvent(QStringLiteral("before"));
+    f.w->Core()->log->LogEvent(QStringLiteral("before"));
     f.w->onClearLog();
-    EXPECT_TRUE(f.w->txtProtokol->toPlainText().isEmpty());
+    EXPECT_TRUE(Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->toPlainText().isEmpty());
     f.w->ExitProgram();
     EXPECT_EQ(LogFileLines(f.folder + "logs.txt").size(), 1);  // just the exit line
   }
@@ -184,8 +178,8 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   EXPECT_TRUE(Enabled(*f.w, "ListZadanie"));       // readable; what would change a task is off
   EXPECT_FALSE(Enabled(*f.w, "mTrayAddZadanie"));  // the tray's "add" would open the editor mid-run
   for (const char* n : {"mSprUser", "mSprProg", "mFileExit", "mTrayExit"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
-  EXPECT_TRUE(f.w->PrBar1->isVisible());
-  EXPECT_EQ(f.w->PrBar1->x(), 502);
+  EXPECT_TRUE(Child<QProgressBar>(f.w.get(), "PrBar1")->isVisible());
+  EXPECT_EQ(Child<QProgressBar>(f.w.get(), "PrBar1")->x(), 502);
 
   f.w->SetBusyUi(false);
   for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"})
@@ -193,7 +187,7 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   EXPECT_TRUE(Enabled(*f.w, "butRun"));
   EXPECT_TRUE(Enabled(*f.w, "mTrayAddZadanie"));
   EXPECT_FALSE(Enabled(*f.w, "mToolsAll"));  // back with the next idle tick
-  EXPECT_FALSE(f.w->PrBar1->isVisible());
+  EXPECT_FALSE(Child<QProgressBar>(f.w.get(), "PrBar1")->isVisible());
   f.w->onTick();
   EXPECT_TRUE(Enabled(*f.w, "mToolsAll"));
 }
@@ -203,7 +197,7 @@ TEST(MainWindow, CloseGoesToTheTrayOrMinimisesWithoutOneAndKeepsRunning) {
   for (bool tray : {true, false}) {
     SCOPED_TRACE(tray ? "tray" : "no tray");
     MainWindowFixture f;
-    if (tray) f.w->tray_available = [] { return true; };
+    if (tray) f.w->tray_available() = [] { return true; };
     if (!tray) {
       ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     }
@@ -211,7 +205,7 @@ TEST(MainWindow, CloseGoesToTheTrayOrMinimisesWithoutOneAndKeepsRunning) {
     f.w->close();
     EXPECT_EQ(f.w->isVisible(), !tray);
     EXPECT_EQ(f.w->isMinimized(), !tray);
-    EXPECT_NE(f.w->core, nullptr);
+    EXPECT_NE(f.w->Core(), nullptr);
     EXPECT_EQ(f.quitCode, -1);
     f.w->RestoreFromTray();
     EXPECT_TRUE(f.w->isVisible());
@@ -225,14 +219,14 @@ TEST(MainWindow, TrayShowsTheWindowAndTellsWhatTheUserWouldMiss) {
   for (bool tray : {true, false}) {
     SCOPED_TRACE(tray ? "tray" : "no tray");
     MainWindowFixture f;
-    if (tray) f.w->tray_available = [] { return true; };
+    if (tray) f.w->tray_available() = [] { return true; };
     QStringList balloons;
-    f.w->balloon_hook = [&](const QString& title, const QString& text) { balloons << title + "|" + text; };
+    f.w->balloon_hook() = [&](const QString& title, const QString& text) { balloons << title + "|" + text; };
     f.Start();
-    QAction* show = Find<QAction>(*f.w, "mTrayShow");
+    QAction* show = Child<QAction>(f.w.get(), "mTrayShow");
     ASSERT_NE(show, nullptr);
     EXPECT_EQ(show->text(), QStringLiteral("Show Vorbex"));
-    EXPECT_EQ(f.w->PopupMenuTray->actions().first(), show);
+    EXPECT_EQ(Child<QMenu>(f.w.get(), "PopupMenuTray")->actions().first(), show);
     for (int time = 0; time < 2; ++time) {
       f.w->close();
       show->trigger();
@@ -245,16 +239,16 @@ TEST(MainWindow, TrayShowsTheWindowAndTellsWhatTheUserWouldMiss) {
       EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("Vorbex|Vorbex keeps running"))) << balloons[0].toStdString();
     }
     balloons.clear();
-    f.w->core->run_watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {QStringLiteral("the CD/DVD")});
+    f.w->Core()->run_watch.RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {QStringLiteral("the CD/DVD")});
     EXPECT_EQ(balloons, tray ? QStringList{QStringLiteral(
                                    "The backup \"Docs\" failed|Not done: the CD/DVD. See the event log of Vorbex.")}
                              : QStringList{});
     // A click on the balloon opens the window at the newest line of the log.
     f.w->close();
-    Q_EMIT f.w->TrayIcon->messageClicked();
+    Q_EMIT Child<QSystemTrayIcon>(f.w.get(), "TrayIcon")->messageClicked();
     EXPECT_TRUE(f.w->isVisible());
     EXPECT_FALSE(f.w->isMinimized());
-    QScrollBar* bar = f.w->txtProtokol->verticalScrollBar();
+    QScrollBar* bar = Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
   }
 }
@@ -263,7 +257,7 @@ TEST(MainWindow, TrayShowsTheWindowAndTellsWhatTheUserWouldMiss) {
 TEST(MainWindow, AnOpenTrayTooltipFollowsTheRun) {
   MainWindowFixture f;
   f.Start();
-  QToolTip::showText(QPoint(20, 20), f.w->TrayIcon->toolTip());
+  QToolTip::showText(QPoint(20, 20), Child<QSystemTrayIcon>(f.w.get(), "TrayIcon")->toolTip());
   ASSERT_TRUE(QToolTip::isVisible());
   f.w->SetTrayHint(QStringLiteral("Task: Docs\rpacking: 40%"));
   EXPECT_EQ(QToolTip::text(), QStringLiteral("Task: Docs\npacking: 40%"));
@@ -281,7 +275,7 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
   const int a = f.AddTask(QStringLiteral("Фото"), 2, QStringLiteral("10:00:00"), 1, 0, 1, 0);
   const int b = f.AddTask(QStringLiteral("Boot"), 5, QString(), 0, 1, 0, 0);
   const int c = f.AddTask(QStringLiteral("Odd"), 3, QStringLiteral("11:30:00"), 1, 1, 0, 1);
-  TaskStore& db = *f.w->core->db;
+  TaskStore& db = *f.w->Core()->db;
   RunOutcome burned;
   burned.destinations.saveFolder = burned.destinations.disc = true;
   burned.archiveResult = ArchiveResult::Ok;
@@ -300,8 +294,8 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
     }
     t.Close();
   }
-  f.w->core->tasks->ShowTaskList();
-  QTreeWidget* list = Find<QTreeWidget>(*f.w, "ListZadanie");
+  f.w->Core()->tasks->ShowTaskList();
+  QTreeWidget* list = f.TaskList();
   ASSERT_EQ(list->topLevelItemCount(), 3);
   const QStringList header = {"Task name", "Task type", "Time", "Location for saving the results",
                               "Last execution result"};
@@ -333,11 +327,11 @@ TEST(MainWindow, SelectingARowMakesItTheCurrentTask) {
   f.Start();
   f.AddTask(QStringLiteral("One"), 2, QStringLiteral("10:00:00"));
   const int two = f.AddTask(QStringLiteral("Two"), 2, QStringLiteral("11:00:00"));
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(1));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(1));
   EXPECT_EQ(f.w->SelectedTaskId(), two);
   EXPECT_EQ(f.w->SelectedRow(), 1);
   EXPECT_EQ(f.w->SelectedCaption(), QStringLiteral("Two"));
-  f.w->ListZadanie->clearSelection();  // a deselection keeps the task it deselected
+  f.TaskList()->clearSelection();  // a deselection keeps the task it deselected
   EXPECT_EQ(f.w->SelectedTaskId(), two);
 }
 
@@ -356,20 +350,20 @@ TEST(MainWindow, DeleteRemovesTheTaskEverywhereAndKeepsItsArchives) {
   f.Start();
   const int keep = f.AddTask(QStringLiteral("Keep"), 2, QStringLiteral("10:00:00"), 1, 0, 0, 1);
   const int gone = f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"), 1, 0, 0, 1);
-  TaskStore& db = *f.w->core->db;
+  TaskStore& db = *f.w->Core()->db;
   const QString archive = f.dir.File("Gone_2026-12-01_10-00-00.zip");
   hktest::WriteAll(archive, "PK");
   db.AddArchiveHistory(gone, archive);
   db.AddArchiveHistory(keep, archive);
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(1));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(1));
   ASSERT_EQ(f.w->SelectedTaskId(), gone);
   f.w->onDeleteTask();
 
-  EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 1);
+  EXPECT_EQ(f.TaskList()->topLevelItemCount(), 1);
   EXPECT_EQ(f.w->SelectedTaskId(), 0);
   EXPECT_EQ(f.w->SelectedRow(), -1);
   EXPECT_TRUE(QFile::exists(archive));
-  EXPECT_TRUE(f.w->core->log->Lines().last().endsWith(QStringLiteral(" (Gone)")));
+  EXPECT_TRUE(f.w->Core()->log->Lines().last().endsWith(QStringLiteral(" (Gone)")));
   // No row of the deleted task is left in any table; the other task keeps all of its rows.
   const struct {
     const char* table;
@@ -395,9 +389,9 @@ TEST(MainWindow, DeleteWhenTheListCannotBeReopenedEndsTheProgram) {
   MainWindowFixture f;
   f.Start();
   f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"));
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   // The task table disappears just as the delete completes.
-  f.w->core->db->step_hook = [&](const char* step) {
+  f.w->Core()->db->step_hook = [&](const char* step) {
     if (QByteArray(step) == "committed") QFile::rename(f.folder + "BDZ.dbf", f.folder + "BDZ.away");
   };
   f.w->onDeleteTask();
@@ -405,7 +399,7 @@ TEST(MainWindow, DeleteWhenTheListCannotBeReopenedEndsTheProgram) {
                             "Cannot delete the task. Either your account lacks access permissions or the Vorbex "
                             "folder is damaged!")});
   EXPECT_EQ(f.quitCode, 1);
-  EXPECT_EQ(f.w->core, nullptr);
+  EXPECT_EQ(f.w->Core(), nullptr);
 }
 
 TEST(MainWindow, DamagedDatabaseEndsStartUp) {
@@ -416,7 +410,7 @@ TEST(MainWindow, DamagedDatabaseEndsStartUp) {
                             "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder "
                             "is damaged.")});
   EXPECT_EQ(f.quitCode, 1);
-  EXPECT_FALSE(f.w->Timers->isActive());
+  EXPECT_FALSE(Child<QTimer>(f.w.get(), "Timers")->isActive());
 }
 
 TEST(MainWindow, ProgressDisplaysFollowTheRun) {
@@ -429,13 +423,13 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   d.run.task_row = 0;
   f.w->SetBusyUi(true);
   ShowArchiveProgress(*f.w, RunningTask(d.run, d.texts), 100);
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
-  EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Task: Docs\narchiving: 100%"));
-  EXPECT_EQ(f.w->PrBar1->value(), 100);
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
+  EXPECT_EQ(Child<QSystemTrayIcon>(f.w.get(), "TrayIcon")->toolTip(), QStringLiteral("Task: Docs\narchiving: 100%"));
+  EXPECT_EQ(Child<QProgressBar>(f.w.get(), "PrBar1")->value(), 100);
   ShowRunEnded(*f.w, RunningTask(d.run, d.texts));
   f.w->SetBusyUi(false);
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("Docs"));
-  EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Vorbex 2.6"));
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(0), QStringLiteral("Docs"));
+  EXPECT_EQ(Child<QSystemTrayIcon>(f.w.get(), "TrayIcon")->toolTip(), QStringLiteral("Vorbex 2.6"));
 }
 
 TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
@@ -443,21 +437,21 @@ TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
   f.Start();
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
   f.w->onTick();  // counts the task
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   // Editing loads the task into the editor (it then edits a stored task) and shows it.
   f.data().run.active = true;
-  f.w->taskEditor->PrepareNew();
-  QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
-  Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
-  EXPECT_TRUE(f.w->taskEditor->IsNew());
+  f.Editor()->PrepareNew();
+  QTest::keyClick(f.TaskList(), Qt::Key_Return);
+  Q_EMIT f.TaskList()->itemDoubleClicked(f.TaskList()->topLevelItem(0), 0);
+  EXPECT_TRUE(f.Editor()->IsNew());
   EXPECT_TRUE(f.modals.isEmpty());
   f.data().run.active = false;
-  QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
-  EXPECT_FALSE(f.w->taskEditor->IsNew());
+  QTest::keyClick(f.TaskList(), Qt::Key_Return);
+  EXPECT_FALSE(f.Editor()->IsNew());
   EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
-  f.w->taskEditor->PrepareNew();
-  Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
-  EXPECT_FALSE(f.w->taskEditor->IsNew());
+  f.Editor()->PrepareNew();
+  Q_EMIT f.TaskList()->itemDoubleClicked(f.TaskList()->topLevelItem(0), 0);
+  EXPECT_FALSE(f.Editor()->IsNew());
   EXPECT_EQ(f.modals, (QStringList{"TfrmNewEdit", "TfrmNewEdit"}));
 }
 
@@ -469,35 +463,35 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   // The packer waits at its first idle moment until the test lets it go, so a fast machine
   // cannot finish the run before the window has been looked at.
   std::atomic<bool> packing{false}, release{false};
-  auto& events = f.w->core->runner->Builder().PackingEvents();
+  auto& events = f.w->Core()->runner->Builder().PackingEvents();
   events.on_idle = [&, original = events.on_idle] {
     packing = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     original();
   };
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   f.w->onRunTask();
   // The window shows the run while it works on the worker.
   ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->butStop->isEnabled(); }));
-  EXPECT_FALSE(f.w->butRun->isEnabled());
-  EXPECT_FALSE(f.w->Timers->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QToolButton>(f.w.get(), "butStop")->isEnabled(); }));
+  EXPECT_FALSE(Child<QToolButton>(f.w.get(), "butRun")->isEnabled());
+  EXPECT_FALSE(Child<QTimer>(f.w.get(), "Timers")->isActive());
   release = true;
   ASSERT_TRUE(f.WaitForRun());
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely executed"));
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(4), QStringLiteral("Completely executed"));
   EXPECT_EQ(QDir(f.dir.Path()).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(), 1);
-  EXPECT_TRUE(f.w->Timers->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "Timers")->isActive());
 
   // Stop pressed in the window while the archive is being packed.
   packing = false;
   release = false;
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   f.w->onRunTask();
   ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
-  f.w->butStop->click();
+  Child<QToolButton>(f.w.get(), "butStop")->click();
   release = true;
   ASSERT_TRUE(f.WaitForRun());
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
   EXPECT_FALSE(f.data().run.stop_requested);
 }
 
@@ -506,21 +500,21 @@ TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
   f.Start();
   hktest::WriteAll(f.dir.File(QStringLiteral("data.bin")), QByteArray(6 << 20, 'e'));
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   std::atomic<bool> packing{false}, pressed{false};
-  f.w->core->runner->Builder().PackingEvents().on_idle = [&, original =
-                                                                 f.w->core->runner->Builder().PackingEvents().on_idle] {
-    packing = true;
-    while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    original();
-  };
+  f.w->Core()->runner->Builder().PackingEvents().on_idle =
+      [&, original = f.w->Core()->runner->Builder().PackingEvents().on_idle] {
+        packing = true;
+        while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        original();
+      };
   f.w->onRunTask();
   ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
   f.w->onExit();  // the user picks Exit from the tray while packing
   pressed = true;
-  EXPECT_NE(f.w->core, nullptr);  // not before the run has unwound
+  EXPECT_NE(f.w->Core(), nullptr);  // not before the run has unwound
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.quitCode == 1; }, 600000));
-  EXPECT_EQ(f.w->core, nullptr);
+  EXPECT_EQ(f.w->Core(), nullptr);
   // The run was stopped, its outcome stored, and the log saved with the exit.
   QStringList lines;
   ASSERT_TRUE(platform::RtfRead(hktest::ReadAll(f.folder + QStringLiteral("logs.txt")), &lines));
@@ -538,12 +532,12 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
     hktest::WriteAll(f.dir.File(QStringLiteral("file%1.bin").arg(i, 3, 10, QLatin1Char('0'))),
                      QByteArray(256 << 10, char('a' + i % 26)));
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   // Each file the archive starts waits until the window has been seen to answer once more, so the
   // run is certain to last as long as the test drives the window.
   std::atomic<int> filesStarted{0}, answered{0};
-  f.w->core->runner->Builder().PackingEvents().on_start_file =
-      [&, original = f.w->core->runner->Builder().PackingEvents().on_start_file](
+  f.w->Core()->runner->Builder().PackingEvents().on_start_file =
+      [&, original = f.w->Core()->runner->Builder().PackingEvents().on_start_file](
           const std::string& p, const platform::NodeInfo& i, bool& skip) {
         const int n = ++filesStarted;
         while (answered < n && answered < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -551,7 +545,7 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
       };
   f.w->onRunTask();
   ASSERT_TRUE(QTest::qWaitFor([&] { return filesStarted > 0; }, 600000));
-  EXPECT_TRUE(f.w->core->RunBusy());
+  EXPECT_TRUE(f.w->Core()->RunBusy());
 
   // A timer of the window fires.
   bool fired = false;
@@ -559,29 +553,30 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }));
   ++answered;
   // The clock in the status bar ticks.
-  f.w->StPanel1->clear();
+  Child<QLabel>(f.w.get(), "StPanel1")->clear();
   f.w->onClockTick();
-  EXPECT_FALSE(f.w->StPanel1->text().isEmpty());
+  EXPECT_FALSE(Child<QLabel>(f.w.get(), "StPanel1")->text().isEmpty());
   ++answered;
   // A menu item opens its dialog, which closes again.
-  f.w->mSprProg->trigger();
+  Child<QAction>(f.w.get(), "mSprProg")->trigger();
   EXPECT_EQ(f.modals.last(), QStringLiteral("TfrmTitle"));
   ++answered;
   // The log pane gets the run's lines.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->txtProtokol->toPlainText().contains(QStringLiteral("Docs")); }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->toPlainText().contains(QStringLiteral("Docs")); }));
   ++answered;
-  EXPECT_TRUE(f.w->core->RunBusy());
+  EXPECT_TRUE(f.w->Core()->RunBusy());
 
   // Stop ends the run before the next file.
   const int startedAtStop = filesStarted;
-  f.w->butStop->click();
+  Child<QToolButton>(f.w.get(), "butStop")->click();
   answered = 1 << 20;
   ASSERT_TRUE(f.WaitForRun());
   EXPECT_LE(filesStarted, startedAtStop + 1);
   EXPECT_LT(filesStarted, 400);
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
-  EXPECT_TRUE(f.w->butRun->isEnabled());
-  EXPECT_TRUE(f.w->Timers->isActive());
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
+  EXPECT_TRUE(Child<QToolButton>(f.w.get(), "butRun")->isEnabled());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "Timers")->isActive());
 }
 
 // The start at login shown at the first start is the one in force, then and at every later start;
@@ -591,14 +586,14 @@ TEST(MainWindow, TheStartAtLoginOfTheFirstStartIsShownAndInForceFromTheStart) {
   QFile::remove(entry);
   MainWindowFixture f;
   f.WriteSettings({});
-  f.w->modal_hook = [](QDialog*) {};
+  f.w->modal_hook() = [](QDialog*) {};
   f.Start();
   EXPECT_EQ(f.data().settings.start_at_login, 1);
   EXPECT_TRUE(QFile::exists(entry));
-  f.w->settingsDialog->show();
+  Child<SettingsDialog>(f.w.get(), "TfrmTools")->show();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(f.w->settingsDialog->checkStartAuto->isChecked());
-  f.w->settingsDialog->reject();
+  EXPECT_TRUE(Child<SettingsDialog>(f.w.get(), "TfrmTools")->checkStartAuto->isChecked());
+  Child<SettingsDialog>(f.w.get(), "TfrmTools")->reject();
   f.w->onExit();
 
   // The next start on the same folder finds it so and leaves it so.
@@ -615,11 +610,11 @@ TEST(MainWindow, TheStartAtLoginOfTheFirstStartIsShownAndInForceFromTheStart) {
       ASSERT_TRUE(ini.WriteInteger(QStringLiteral("start"), QStringLiteral("start_auto_load"), s.stored));
     }
     MainWindow w(f.clock);
-    w.modal_hook = [](QDialog*) {};
-    w.quit_hook = [](int) {};
+    w.modal_hook() = [](QDialog*) {};
+    w.quit_hook() = [](int) {};
     w.FormCreate(f.folder);
     w.onFirstShow();
-    EXPECT_EQ(w.core->settings.start_at_login, s.registered ? 1 : 0);
+    EXPECT_EQ(w.Core()->settings.start_at_login, s.registered ? 1 : 0);
     EXPECT_EQ(QFile::exists(entry), s.registered);
     w.onExit();
   }
@@ -631,18 +626,18 @@ TEST(MainWindow, TheListStaysReadableDuringARunAndTheTrayMenuShowsNoKeys) {
   MainWindowFixture f;
   f.Start();
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
-  const QPalette before = f.w->ListZadanie->palette();
+  const QPalette before = f.TaskList()->palette();
   f.w->SetBusyUi(true);
-  EXPECT_TRUE(f.w->ListZadanie->isEnabled());
-  EXPECT_EQ(f.w->ListZadanie->palette(), before);
-  EXPECT_FALSE(f.w->butRun->isEnabled());
+  EXPECT_TRUE(f.TaskList()->isEnabled());
+  EXPECT_EQ(f.TaskList()->palette(), before);
+  EXPECT_FALSE(Child<QToolButton>(f.w.get(), "butRun")->isEnabled());
   f.w->SetBusyUi(false);
-  for (QAction* a : f.w->PopupMenuTray->actions()) {
+  for (QAction* a : Child<QMenu>(f.w.get(), "PopupMenuTray")->actions()) {
     SCOPED_TRACE(a->objectName().toStdString());
     EXPECT_FALSE(a->isShortcutVisibleInContextMenu());
   }
-  EXPECT_TRUE(f.w->mZadanieVerify->text().endsWith(QStringLiteral("...")));
-  EXPECT_GE(f.w->ListZadanie->columnWidth(0), 240);
+  EXPECT_TRUE(Child<QAction>(f.w.get(), "mZadanieVerify")->text().endsWith(QStringLiteral("...")));
+  EXPECT_GE(f.TaskList()->columnWidth(0), 240);
 }
 
 // The File menu's export and import: the file asked for, the passwords left out when the answer
@@ -654,16 +649,16 @@ TEST(MainWindow, TheFileMenuExportsAndImportsTheTasks) {
   ASSERT_NE(f.AddTask(QStringLiteral("Docs"), SCHEDULE_DAILY, QStringLiteral("02:00:00")), 0);
   const QString file = f.dir.File("tasks.json");
   QList<bool> asked;
-  f.w->choose_task_file_hook = [&](bool save) {
+  f.w->choose_task_file_hook() = [&](bool save) {
     asked << save;
     return file;
   };
   QStringList questions;
-  f.w->ask_hook = [&](const QString& q) {
+  f.w->ask_hook() = [&](const QString& q) {
     questions << q;
     return false;
   };
-  f.w->mFileExportTasks->trigger();
+  Child<QAction>(f.w.get(), "mFileExportTasks")->trigger();
   ASSERT_EQ(questions.size(), 1);
   EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Write the passwords of the tasks too?")));
   ASSERT_EQ(f.messages.size(), 1);
@@ -671,20 +666,20 @@ TEST(MainWindow, TheFileMenuExportsAndImportsTheTasks) {
   EXPECT_TRUE(hktest::ReadAll(file).contains("\"NAME_ZAD\": \"Docs\""));
 
   f.w->SetBusyUi(true);
-  EXPECT_FALSE(f.w->mFileImportTasks->isEnabled());
+  EXPECT_FALSE(Child<QAction>(f.w.get(), "mFileImportTasks")->isEnabled());
   f.w->SetBusyUi(false);
-  ASSERT_TRUE(f.w->mFileImportTasks->isEnabled());
-  f.w->mFileImportTasks->trigger();
+  ASSERT_TRUE(Child<QAction>(f.w.get(), "mFileImportTasks")->isEnabled());
+  Child<QAction>(f.w.get(), "mFileImportTasks")->trigger();
   EXPECT_EQ(asked, (QList<bool>{true, false}));
   ASSERT_EQ(f.messages.size(), 2);
   EXPECT_EQ(f.messages[1], QStringLiteral("Added: Docs (2)"));
-  ASSERT_EQ(f.w->ListZadanie->topLevelItemCount(), 2);
+  ASSERT_EQ(f.TaskList()->topLevelItemCount(), 2);
   EXPECT_EQ(f.w->SelectedCaption(), QStringLiteral("Docs (2)"));
 
   // Cancelled: nothing is written or added.
-  f.w->choose_task_file_hook = [](bool) { return QString(); };
-  f.w->mFileImportTasks->trigger();
-  f.w->mFileExportTasks->trigger();
+  f.w->choose_task_file_hook() = [](bool) { return QString(); };
+  Child<QAction>(f.w.get(), "mFileImportTasks")->trigger();
+  Child<QAction>(f.w.get(), "mFileExportTasks")->trigger();
   EXPECT_EQ(f.messages.size(), 2);
-  EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 2);
+  EXPECT_EQ(f.TaskList()->topLevelItemCount(), 2);
 }
