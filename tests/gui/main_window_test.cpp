@@ -61,8 +61,8 @@ TEST(MainWindow, FirstStartCreatesSettingsAndShowsEverything) {
   EXPECT_TRUE(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->isVisible());
   EXPECT_TRUE(Child<QLabel>(f.w.get(), "LabelZadanie")->isVisible());
   EXPECT_EQ(f.w->windowTitle(), QStringLiteral("Vorbex 2.6"));
-  EXPECT_TRUE(Child<QTimer>(f.w.get(), "Timers")->isActive());
-  EXPECT_TRUE(Child<QTimer>(f.w.get(), "Timer_Temp")->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "clockTimer")->isActive());
   EXPECT_TRUE(f.messages.isEmpty());
 }
 
@@ -178,8 +178,8 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   EXPECT_TRUE(Enabled(*f.w, "ListZadanie"));       // readable; what would change a task is off
   EXPECT_FALSE(Enabled(*f.w, "mTrayAddZadanie"));  // the tray's "add" would open the editor mid-run
   for (const char* n : {"mSprUser", "mSprProg", "mFileExit", "mTrayExit"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
-  EXPECT_TRUE(Child<QProgressBar>(f.w.get(), "PrBar1")->isVisible());
-  EXPECT_EQ(Child<QProgressBar>(f.w.get(), "PrBar1")->x(), 502);
+  EXPECT_TRUE(Child<QProgressBar>(f.w.get(), "runProgress")->isVisible());
+  EXPECT_EQ(Child<QProgressBar>(f.w.get(), "runProgress")->x(), 502);
 
   f.w->SetBusyUi(false);
   for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"})
@@ -187,7 +187,7 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   EXPECT_TRUE(Enabled(*f.w, "butRun"));
   EXPECT_TRUE(Enabled(*f.w, "mTrayAddZadanie"));
   EXPECT_FALSE(Enabled(*f.w, "mToolsAll"));  // back with the next idle tick
-  EXPECT_FALSE(Child<QProgressBar>(f.w.get(), "PrBar1")->isVisible());
+  EXPECT_FALSE(Child<QProgressBar>(f.w.get(), "runProgress")->isVisible());
   f.w->onTick();
   EXPECT_TRUE(Enabled(*f.w, "mToolsAll"));
 }
@@ -410,7 +410,7 @@ TEST(MainWindow, DamagedDatabaseEndsStartUp) {
                             "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder "
                             "is damaged.")});
   EXPECT_EQ(f.quitCode, 1);
-  EXPECT_FALSE(Child<QTimer>(f.w.get(), "Timers")->isActive());
+  EXPECT_FALSE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
 }
 
 TEST(MainWindow, ProgressDisplaysFollowTheRun) {
@@ -425,7 +425,7 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   ShowArchiveProgress(*f.w, RunningTask(d.run, d.texts), 100);
   EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
   EXPECT_EQ(Child<QSystemTrayIcon>(f.w.get(), "TrayIcon")->toolTip(), QStringLiteral("Task: Docs\narchiving: 100%"));
-  EXPECT_EQ(Child<QProgressBar>(f.w.get(), "PrBar1")->value(), 100);
+  EXPECT_EQ(Child<QProgressBar>(f.w.get(), "runProgress")->value(), 100);
   ShowRunEnded(*f.w, RunningTask(d.run, d.texts));
   f.w->SetBusyUi(false);
   EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(0), QStringLiteral("Docs"));
@@ -475,12 +475,12 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QToolButton>(f.w.get(), "butStop")->isEnabled(); }));
   EXPECT_FALSE(Child<QToolButton>(f.w.get(), "butRun")->isEnabled());
-  EXPECT_FALSE(Child<QTimer>(f.w.get(), "Timers")->isActive());
+  EXPECT_FALSE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
   release = true;
   ASSERT_TRUE(f.WaitForRun());
   EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(4), QStringLiteral("Completely executed"));
   EXPECT_EQ(QDir(f.dir.Path()).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(), 1);
-  EXPECT_TRUE(Child<QTimer>(f.w.get(), "Timers")->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
 
   // Stop pressed in the window while the archive is being packed.
   packing = false;
@@ -553,9 +553,9 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }));
   ++answered;
   // The clock in the status bar ticks.
-  Child<QLabel>(f.w.get(), "StPanel1")->clear();
+  Child<QLabel>(f.w.get(), "statusClock")->clear();
   f.w->onClockTick();
-  EXPECT_FALSE(Child<QLabel>(f.w.get(), "StPanel1")->text().isEmpty());
+  EXPECT_FALSE(Child<QLabel>(f.w.get(), "statusClock")->text().isEmpty());
   ++answered;
   // A menu item opens its dialog, which closes again.
   Child<QAction>(f.w.get(), "mSprProg")->trigger();
@@ -576,7 +576,7 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
   EXPECT_LT(filesStarted, 400);
   EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
   EXPECT_TRUE(Child<QToolButton>(f.w.get(), "butRun")->isEnabled());
-  EXPECT_TRUE(Child<QTimer>(f.w.get(), "Timers")->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
 }
 
 // The start at login shown at the first start is the one in force, then and at every later start;

@@ -166,7 +166,7 @@ TEST(LanguageOnWindows, StartedWindowShowsTheEnglishTexts) {
                   ->toPlainText()
                   .endsWith(QStringLiteral("] -> Vorbex has been started")));
   f.w->onClockTick();
-  EXPECT_TRUE(Child<QLabel>(f.w.get(), "StPanel1")->text().startsWith(QStringLiteral("Current time: ")));
+  EXPECT_TRUE(Child<QLabel>(f.w.get(), "statusClock")->text().startsWith(QStringLiteral("Current time: ")));
 }
 
 TEST(LanguageOnWindows, WithoutLanguageFilesTheBuiltInCaptionsStay) {
@@ -192,7 +192,7 @@ TEST(LanguageOnWindows, EnglishFileWithoutMessagesShowsTheClockWithAnEmptyLabel)
   EXPECT_TRUE(f.data().texts.lng_caption_bar.isEmpty());
   EXPECT_TRUE(Child<WarningDialog>(f.w.get(), "TfrmWarningEdit")->Text().isEmpty());
   f.w->onClockTick();
-  EXPECT_TRUE(Child<QLabel>(f.w.get(), "StPanel1")->text().startsWith(QLatin1Char(' ')));
+  EXPECT_TRUE(Child<QLabel>(f.w.get(), "statusClock")->text().startsWith(QLatin1Char(' ')));
   EXPECT_EQ(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->title(),
             QStringLiteral("Event log"));  // the rest still applies
 }

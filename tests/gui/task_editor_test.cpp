@@ -101,20 +101,20 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
       [&](TaskEditor& e) {
         EXPECT_EQ(e.windowTitle(), QStringLiteral("New task"));
         EXPECT_TRUE(Child<QRadioButton>(&e, "radOne")->isChecked());
-        EXPECT_TRUE(Child<QCheckBox>(&e, "checkHDD")->isChecked());
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkSaveFolder")->isChecked());
         EXPECT_TRUE(Child<QCheckBox>(&e, "checkCatchUp")->isChecked());
         EXPECT_FALSE(Child<QTabWidget>(&e, "PageControlSaveArchive")->isTabVisible(1));
         EXPECT_EQ(Child<QLineEdit>(&e, "txtFileNameNoCompress")->text(), kDefaultNoCompress);
-        EXPECT_FALSE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
         wasDisabled = !Child<QAction>(f.w.get(), "mTrayAddZadanie")->isEnabled();
-        Type(Child<QLineEdit>(&e, "txtNameZadanie"), QStringLiteral("Docs/-"));  // the filter drops "/" and "-"
-        EXPECT_EQ(Child<QLineEdit>(&e, "txtNameZadanie")->text(), QStringLiteral("Docs"));
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("Docs/-"));  // the filter drops "/" and "-"
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtTaskName")->text(), QStringLiteral("Docs"));
         e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
         Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
         Child<QAction>(&e, "mInputPathManually")->trigger();
-        EXPECT_FALSE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());  // HDD without a folder
-        Type(Child<QLineEdit>(&e, "txtPathArchive"), f.out);
-        EXPECT_TRUE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());  // HDD without a folder
+        Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
         Child<QRadioButton>(&e, "radEveryWeek")->click();
         EXPECT_TRUE(Child<QLineEdit>(&e, "txtWeek")->isVisible());
         e.findChild<QAction*>(QStringLiteral("mPopVoskresenie"))->trigger();
@@ -137,11 +137,11 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
         Child<QComboBox>(&e, "cmbSizeDelete")->setCurrentIndex(engine::kSizeManualIndex);
         Q_EMIT Child<QComboBox>(&e, "cmbSizeDelete")->activated(engine::kSizeManualIndex);
         EXPECT_TRUE(Child<QLineEdit>(&e, "txtSizeDelete")->isEnabled());
-        Child<QCheckBox>(&e, "checkLAN")->click();
-        EXPECT_FALSE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());  // no copy folder yet
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());  // no copy folder yet
         Child<QAction>(&e, "mInputPathSaveManually")->trigger();
-        EXPECT_TRUE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
       [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
@@ -215,11 +215,11 @@ TEST(Editor, EditKeepsCopyFoldersWhenTheFolderTargetIsOffAndReplacesThemWhenOn) 
       [&](TaskEditor& e) {
         EXPECT_EQ(e.windowTitle(), QStringLiteral("Edit task"));
         EXPECT_TRUE(Child<QRadioButton>(&e, "radEveryDay")->isChecked());
-        ASSERT_TRUE(Child<QCheckBox>(&e, "checkLAN")->isChecked());
-        ASSERT_EQ(Child<QListWidget>(&e, "txtPathLanArchive")->count(), 1);
-        EXPECT_EQ(Child<QListWidget>(&e, "txtPathLanArchive")->item(0)->text(), old);
-        Child<QCheckBox>(&e, "checkLAN")->click();
-        EXPECT_EQ(Child<QListWidget>(&e, "txtPathLanArchive")->count(), 0);
+        ASSERT_TRUE(Child<QCheckBox>(&e, "checkCopyFolders")->isChecked());
+        ASSERT_EQ(Child<QListWidget>(&e, "listCopyFolders")->count(), 1);
+        EXPECT_EQ(Child<QListWidget>(&e, "listCopyFolders")->item(0)->text(), old);
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
+        EXPECT_EQ(Child<QListWidget>(&e, "listCopyFolders")->count(), 0);
         // FTP fields take host names and folders with hyphens and slashes, and five-digit ports.
         Child<QCheckBox>(&e, "checkFTP")->click();
         Type(Child<QLineEdit>(&e, "txtAddressFTP"), QStringLiteral("backup-nas.lan"));
@@ -230,11 +230,11 @@ TEST(Editor, EditKeepsCopyFoldersWhenTheFolderTargetIsOffAndReplacesThemWhenOn) 
         Child<QLineEdit>(&e, "txtPortFTP")->clear();
         Type(Child<QLineEdit>(&e, "txtPortFTP"), QStringLiteral("700001"));
         EXPECT_EQ(Child<QLineEdit>(&e, "txtPortFTP")->text(), QStringLiteral("70000"));
-        EXPECT_FALSE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());  // beyond 65535
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());  // beyond 65535
         Child<QLineEdit>(&e, "txtPortFTP")->clear();
         Type(Child<QLineEdit>(&e, "txtPortFTP"), QStringLiteral("65021"));
-        ASSERT_TRUE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        ASSERT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        Child<QPushButton>(&e, "cmdSave")->click();
       },
       [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
   hktest::RawRow r = f.OnlyRow("BDZ");
@@ -254,10 +254,10 @@ TEST(Editor, EditKeepsCopyFoldersWhenTheFolderTargetIsOffAndReplacesThemWhenOn) 
       [&](TaskEditor& e) {
         EXPECT_TRUE(Child<QCheckBox>(&e, "checkFTP")->isChecked());
         EXPECT_EQ(Child<QLineEdit>(&e, "txtPortFTP")->text(), QStringLiteral("65021"));
-        EXPECT_FALSE(Child<QCheckBox>(&e, "checkLAN")->isChecked());
-        Child<QCheckBox>(&e, "checkLAN")->click();
+        EXPECT_FALSE(Child<QCheckBox>(&e, "checkCopyFolders")->isChecked());
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
         Child<QAction>(&e, "mInputPathSaveManually")->trigger();
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        Child<QPushButton>(&e, "cmdSave")->click();
       },
       [&] {
         // Enter on the list edits too.
@@ -277,19 +277,19 @@ TEST(Editor, NameTakenInAnotherCaseAndTheAtLeastOneTargetRule) {
       [&](TaskEditor& e) {
         e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
         Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
-        Type(Child<QLineEdit>(&e, "txtPathArchive"), f.out);
-        Type(Child<QLineEdit>(&e, "txtNameZadanie"), QStringLiteral("pHOTOS"));
-        EXPECT_FALSE(Child<QLabel>(&e, "MessageErrorNameZadanie")->isHidden());
-        EXPECT_FALSE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
-        Type(Child<QLineEdit>(&e, "txtNameZadanie"), QStringLiteral("2"));
-        EXPECT_TRUE(Child<QLabel>(&e, "MessageErrorNameZadanie")->isHidden());
-        EXPECT_TRUE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
+        Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("pHOTOS"));
+        EXPECT_FALSE(Child<QLabel>(&e, "lblNameTaken")->isHidden());
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("2"));
+        EXPECT_TRUE(Child<QLabel>(&e, "lblNameTaken")->isHidden());
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
         // The only target cannot be switched off.
-        Child<QCheckBox>(&e, "checkHDD")->click();
-        EXPECT_TRUE(Child<QCheckBox>(&e, "checkHDD")->isChecked());
+        Child<QCheckBox>(&e, "checkSaveFolder")->click();
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkSaveFolder")->isChecked());
         // Removing the last source disables OK.
         Child<QPushButton>(&e, "cmdDelete")->click();
-        EXPECT_FALSE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
         EXPECT_FALSE(Child<QPushButton>(&e, "cmdDeleteAll")->isEnabled());
       },
       [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
@@ -299,9 +299,9 @@ TEST(Editor, NameTakenInAnotherCaseAndTheAtLeastOneTargetRule) {
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
-        Child<QLineEdit>(&e, "txtNameZadanie")->setText(QStringLiteral("PHOTOS"));  // its own name, in another case
-        EXPECT_TRUE(Child<QLabel>(&e, "MessageErrorNameZadanie")->isHidden());
-        EXPECT_TRUE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
+        Child<QLineEdit>(&e, "txtTaskName")->setText(QStringLiteral("PHOTOS"));  // its own name, in another case
+        EXPECT_TRUE(Child<QLabel>(&e, "lblNameTaken")->isHidden());
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
       },
       [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
 }
@@ -365,7 +365,7 @@ TEST(Editor, ACatchUpChoiceIsOffForAnExistingTaskUntilTheUserTicksIt) {
         Child<QRadioButton>(&e, "radEveryDay")->click();
         EXPECT_TRUE(Child<QCheckBox>(&e, "checkCatchUp")->isEnabled());
         Child<QCheckBox>(&e, "checkCatchUp")->click();
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
       [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
@@ -408,7 +408,7 @@ TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
         e.special_folder() = [&](QStandardPaths::StandardLocation) { return f.out; };
         Child<QPushButton>(&e, "cmdMyDoc")->click();
         Child<QPushButton>(&e, "cmdMyDoc")->click();  // special folders are not tested for duplicates
-        Child<QCheckBox>(&e, "checkLAN")->click();
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
         for (const char* typed : {"/mnt/data//", "x", "/MNT/DATA/"}) {
           typedFolder = QLatin1String(typed);
           Child<QAction>(&e, "mInputPathSaveManually")->trigger();
@@ -453,10 +453,10 @@ TEST(Editor, TypedTimeCompressionByValueAndAOnceTaskAlreadyPassed) {
           EXPECT_EQ(choices, (QStringList{"Low", "Medium", "High"}));
           EXPECT_EQ(Child<QComboBox>(&e, "cmbModeCompression")->currentText(), QStringLiteral("Medium"));
           Child<QComboBox>(&e, "cmbModeCompression")->setCurrentIndex(0);
-          Type(Child<QLineEdit>(&e, "txtNameZadanie"), QLatin1String(c.name));
+          Type(Child<QLineEdit>(&e, "txtTaskName"), QLatin1String(c.name));
           e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
           Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
-          Type(Child<QLineEdit>(&e, "txtPathArchive"), f.out);
+          Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
           // A click into each box, then the date and the time typed as they read.
           const QString date = c.date.toString(QStringLiteral("dd.MM.yyyy"));
           for (auto [edit, typed] :
@@ -468,7 +468,7 @@ TEST(Editor, TypedTimeCompressionByValueAndAOnceTaskAlreadyPassed) {
             QTest::keyClicks(edit, typed);
             EXPECT_EQ(edit->text(), typed);
           }
-          Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+          Child<QPushButton>(&e, "cmdSave")->click();
           EXPECT_FALSE(e.isVisible());
         },
         [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
@@ -490,10 +490,10 @@ TEST(Editor, TypedTimeCompressionByValueAndAOnceTaskAlreadyPassed) {
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_EQ(Child<QLineEdit>(&e, "txtNameZadanie")->text(), QStringLiteral("Yesterday"));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtTaskName")->text(), QStringLiteral("Yesterday"));
         EXPECT_EQ(Child<QComboBox>(&e, "cmbModeCompression")->currentText(), QStringLiteral("Low"));
         Child<QComboBox>(&e, "cmbModeCompression")->setCurrentIndex(1);
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
       [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
@@ -509,18 +509,18 @@ TEST(Editor, FailedOrRefusedSaveKeepsTheDialogOpen) {
       [&](TaskEditor& e) {
         e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
         Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
-        Type(Child<QLineEdit>(&e, "txtNameZadanie"), QStringLiteral("Docs"));
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("Docs"));
         // A folder longer than its column is refused by name before the store sees it.
-        Child<QLineEdit>(&e, "txtPathArchive")->setText(QStringLiteral("/") + QString(300, QLatin1Char('d')));
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        Child<QLineEdit>(&e, "txtSaveFolder")->setText(QStringLiteral("/") + QString(300, QLatin1Char('d')));
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_TRUE(e.isVisible());
         ASSERT_EQ(f.messages.size(), 1);
         EXPECT_TRUE(f.messages[0].contains(QStringLiteral("folder for saving"))) << f.messages[0].toStdString();
         // A table the store cannot write: the add-failure window, and the dialog stays.
-        Child<QLineEdit>(&e, "txtPathArchive")->setText(f.out);
+        Child<QLineEdit>(&e, "txtSaveFolder")->setText(f.out);
         QFile::rename(table, table + QStringLiteral(".away"));
         QDir().mkpath(table);
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        Child<QPushButton>(&e, "cmdSave")->click();
         stillOpen = e.isVisible();
         QDir().rmdir(table);
         QFile::rename(table + QStringLiteral(".away"), table);
@@ -537,7 +537,7 @@ TEST(Editor, FailedOrRefusedSaveKeepsTheDialogOpen) {
       [&](TaskEditor& e) {
         QFile::rename(table, table + QStringLiteral(".away"));
         QDir().mkpath(table);
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        Child<QPushButton>(&e, "cmdSave")->click();
         stillOpen = e.isVisible();
         QDir().rmdir(table);
         QFile::rename(table + QStringLiteral(".away"), table);
@@ -679,9 +679,9 @@ TEST(Editor, TaskListThatCannotBeReopenedAfterASaveEndsTheProgram) {
       [&](TaskEditor& e) {
         e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
         Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
-        Type(Child<QLineEdit>(&e, "txtNameZadanie"), QStringLiteral("Docs"));
-        Type(Child<QLineEdit>(&e, "txtPathArchive"), f.out);
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("Docs"));
+        Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+        Child<QPushButton>(&e, "cmdSave")->click();
       },
       [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
   EXPECT_TRUE(
@@ -700,14 +700,14 @@ TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
   hktest::EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
   f.InEditor(
       [&](TaskEditor& e) {
-        Child<QCheckBox>(&e, "checkCDDVD")->click();
+        Child<QCheckBox>(&e, "checkDisc")->click();
         // The scan runs off the window's thread; the box fills when it is done.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-              return Child<QComboBox>(&e, "cmbDrives")->count() > 0 || !Child<QCheckBox>(&e, "checkCDDVD")->isChecked();
+              return Child<QComboBox>(&e, "cmbDrives")->count() > 0 || !Child<QCheckBox>(&e, "checkDisc")->isChecked();
             },
             30000));
-        EXPECT_TRUE(Child<QCheckBox>(&e, "checkCDDVD")->isChecked());
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkDisc")->isChecked());
         EXPECT_GE(Child<QComboBox>(&e, "cmbDrives")->findText(QStringLiteral("1,0,0 stdio:") + image), 0);
       },
       [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
@@ -731,8 +731,8 @@ TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
             *problem = c.problem;
             return QStringList();
           };
-          Child<QCheckBox>(&e, "checkCDDVD")->click();
-          ASSERT_TRUE(QTest::qWaitFor([&] { return !Child<QCheckBox>(&e, "checkCDDVD")->isChecked(); }, 30000));
+          Child<QCheckBox>(&e, "checkDisc")->click();
+          ASSERT_TRUE(QTest::qWaitFor([&] { return !Child<QCheckBox>(&e, "checkDisc")->isChecked(); }, 30000));
         },
         [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
     EXPECT_EQ(f.messages, QStringList{c.shown});
@@ -782,7 +782,7 @@ TEST(Editor, ATimeTypedAsItReadsIsThatTime) {
         ASSERT_NE(text, nullptr);
         for (const Case& c : cases) {
           SCOPED_TRACE(std::string(c.typed) + " from " + std::to_string(static_cast<int>(c.from)));
-          Child<QLineEdit>(&e, "txtNameZadanie")->setFocus();
+          Child<QLineEdit>(&e, "txtTaskName")->setFocus();
           Child<QTimeEdit>(&e, "cmbTime")->setTime(QTime(10, 11, 12));
           QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(2, text->height() / 2));
           if (c.from == From::Seconds) {
@@ -802,20 +802,20 @@ TEST(Editor, ThePasswordIsTypedTwiceAndShownOnlyWhileHeld) {
   EditorFixture f;
   f.InEditor(
       [&](TaskEditor& e) {
-        Type(Child<QLineEdit>(&e, "txtNameZadanie"), QStringLiteral("Locked"));
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("Locked"));
         e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
         Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
-        Type(Child<QLineEdit>(&e, "txtPathArchive"), f.out);
-        ASSERT_TRUE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
+        Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+        ASSERT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
         EXPECT_FALSE(Child<QLineEdit>(&e, "txtPasswordRepeat")->isEnabled());
         Child<QCheckBox>(&e, "checkSetPassword")->click();
         EXPECT_TRUE(Child<QLineEdit>(&e, "txtPasswordRepeat")->isEnabled());
         EXPECT_EQ(Child<QLabel>(&e, "lblPasswordRepeat")->text(), QStringLiteral("Repeat the password:"));
         Type(Child<QLineEdit>(&e, "txtPassword"), QStringLiteral("s3cret"));
-        EXPECT_FALSE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
         EXPECT_TRUE(Child<QLabel>(&e, "lblPasswordsDiffer")->isHidden());  // nothing repeated yet
         Type(Child<QLineEdit>(&e, "txtPasswordRepeat"), QStringLiteral("s3cre"));
-        EXPECT_FALSE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
         EXPECT_FALSE(Child<QLabel>(&e, "lblPasswordsDiffer")->isHidden());
         // Held down, the button shows both; let go, they are dots again.
         QTest::mousePress(Child<QPushButton>(&e, "cmdShowPassword"), Qt::LeftButton);
@@ -826,8 +826,8 @@ TEST(Editor, ThePasswordIsTypedTwiceAndShownOnlyWhileHeld) {
         EXPECT_EQ(Child<QLineEdit>(&e, "txtPasswordRepeat")->echoMode(), QLineEdit::Password);
         Type(Child<QLineEdit>(&e, "txtPasswordRepeat"), QStringLiteral("t"));
         EXPECT_TRUE(Child<QLabel>(&e, "lblPasswordsDiffer")->isHidden());
-        ASSERT_TRUE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        ASSERT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
       [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
@@ -838,7 +838,7 @@ TEST(Editor, ThePasswordIsTypedTwiceAndShownOnlyWhileHeld) {
   f.InEditor(
       [&](TaskEditor& e) {
         EXPECT_EQ(Child<QLineEdit>(&e, "txtPasswordRepeat")->text(), QStringLiteral("s3cret"));
-        EXPECT_TRUE(Child<QPushButton>(&e, "cmdAddEditZadanie")->isEnabled());
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
       },
       [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
 }
@@ -849,11 +849,11 @@ TEST(Editor, ANewTaskIsSelectedWithTheListInFocusAndExecuteRunsIt) {
     SCOPED_TRACE(name);
     f.InEditor(
         [&](TaskEditor& e) {
-          Type(Child<QLineEdit>(&e, "txtNameZadanie"), QLatin1String(name));
+          Type(Child<QLineEdit>(&e, "txtTaskName"), QLatin1String(name));
           e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
           Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
-          Type(Child<QLineEdit>(&e, "txtPathArchive"), f.out);
-          Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+          Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+          Child<QPushButton>(&e, "cmdSave")->click();
         },
         [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
     ASSERT_NE(f.TaskList()->currentItem(), nullptr);
@@ -890,9 +890,9 @@ TEST(Editor, OnlyTheTickedDestinationsPagesAreReachableByKeys) {
           return reached;
         };
         EXPECT_EQ(reachedByKeys(), std::set<int>{0});  // the save folder alone
-        Child<QCheckBox>(&e, "checkLAN")->click();
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
         EXPECT_EQ(reachedByKeys(), (std::set<int>{0, 3}));
-        Child<QCheckBox>(&e, "checkHDD")->click();
+        Child<QCheckBox>(&e, "checkSaveFolder")->click();
         EXPECT_EQ(reachedByKeys(), std::set<int>{3});
       },
       [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
@@ -920,7 +920,7 @@ TEST(Editor, FolderPickersTakeANewFolderAndTheKeyboardReachesManually) {
   }
   f.InEditor(
       [&](TaskEditor& e) {
-        Child<QCheckBox>(&e, "checkLAN")->click();
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
         Child<QTabWidget>(&e, "PageControlSaveArchive")->setCurrentIndex(3);
         for (auto [button, menu] :
              {std::pair<QPushButton*, QMenu*>{Child<QPushButton>(&e, "cmdAddFiles"), Child<QMenu>(&e, "PopupMenuFile")},
@@ -959,7 +959,7 @@ TEST(Editor, TheAroundTheRunPageStoresTheCommandsTheCapAndTheWait) {
         Child<QSpinBox>(&e, "spinCommandLimit")->setValue(90);
         Child<QSpinBox>(&e, "spinSpeedCap")->setValue(300);
         Child<QCheckBox>(&e, "checkWaitPower")->setChecked(true);
-        Child<QPushButton>(&e, "cmdAddEditZadanie")->click();
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
       [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });

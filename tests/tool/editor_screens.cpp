@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   };
   ed.PrepareNew();
   ed.show();
-  Control<QLineEdit>(ed, "txtNameZadanie")->setText(QStringLiteral("Documents"));
+  Control<QLineEdit>(ed, "txtTaskName")->setText(QStringLiteral("Documents"));
   ed.choose_files() = [] { return QStringList{QStringLiteral("/home/anna/Notes/plan.odt")}; };
   Control<QAction>(ed, "mInputFileDialogWindows")->trigger();
   ed.choose_folder() = [](const QString&) { return QStringLiteral("/home/anna/Projects"); };
@@ -85,13 +85,13 @@ int main(int argc, char** argv) {
     d->accept();
   };
   Control<QAction>(ed, "mInputPathDialogWindows")->trigger();
-  Control<QLineEdit>(ed, "txtPathArchive")->setText(QStringLiteral("/media/backup/Vorbex"));
+  Control<QLineEdit>(ed, "txtSaveFolder")->setText(QStringLiteral("/media/backup/Vorbex"));
   Control<QRadioButton>(ed, "radEveryWeek")->click();
   ed.findChild<QAction*>(QStringLiteral("mPopPyatnica"))->trigger();
   Control<QTimeEdit>(ed, "cmbTime")->setTime(QTime(18, 30, 0));
   Control<QCheckBox>(ed, "checkFreeHDD")->click();
-  for (QCheckBox* c :
-       {Control<QCheckBox>(ed, "checkFTP"), Control<QCheckBox>(ed, "checkCDDVD"), Control<QCheckBox>(ed, "checkLAN")})
+  for (QCheckBox* c : {Control<QCheckBox>(ed, "checkFTP"), Control<QCheckBox>(ed, "checkDisc"),
+                       Control<QCheckBox>(ed, "checkCopyFolders")})
     c->click();
   // The drives are scanned off the window's thread.
   while (Control<QComboBox>(ed, "cmbDrives")->count() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   Control<QLineEdit>(ed, "txtLoginFTP")->setText(QStringLiteral("vorbex"));
   Control<QLineEdit>(ed, "txtPasswordFTP")->setText(QStringLiteral("secret"));
   Control<QLineEdit>(ed, "txtChangeDirFTP")->setText(QStringLiteral("/srv/backups"));
-  Control<QListWidget>(ed, "txtPathLanArchive")
+  Control<QListWidget>(ed, "listCopyFolders")
       ->addItems({QStringLiteral("/mnt/nas/copies"), QStringLiteral("/media/usb-stick/Vorbex")});
   Control<QPushButton>(ed, "cmbDeleteFolderCopy")->setEnabled(true);
   ed.UpdateOk();

@@ -98,7 +98,7 @@ TaskEditor::TaskEditor(const AppPaths& paths, const UiTexts& texts, const Langua
 
 void TaskEditor::BuildUi() {
   ui_->setupUi(this);
-  LineKeyFilter::Install(ui_->txtNameZadanie, engine::filters::TaskName());
+  LineKeyFilter::Install(ui_->txtTaskName, engine::filters::TaskName());
 
   ui_->cmbDate->setDisplayFormat(platform::ShortDateFormat());
   ui_->cmbTime->setDisplayFormat(platform::LongTimeFormat());
@@ -142,13 +142,13 @@ void TaskEditor::BuildUi() {
   SetUpOptionsPage();
   SetUpSavePage();
 
-  connect(ui_->cmdAddEditZadanie, &QPushButton::clicked, this, &TaskEditor::accept);
+  connect(ui_->cmdSave, &QPushButton::clicked, this, &TaskEditor::accept);
 
   for (QRadioButton* r : {ui_->radOne, ui_->radEveryDay, ui_->radEveryWeek, ui_->radEveryMesyac, ui_->radLoadProgram})
     connect(r, &QRadioButton::toggled, this, [this](bool on) {
       if (on) ApplySchedule();
     });
-  connect(ui_->txtNameZadanie, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
+  connect(ui_->txtTaskName, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
 }
 
 void TaskEditor::SetUpDataPage() {
@@ -230,11 +230,11 @@ void TaskEditor::SetUpOptionsPage() {
 }
 
 void TaskEditor::SetUpSavePage() {
-  for (QCheckBox* c : {ui_->checkHDD, ui_->checkFTP, ui_->checkCDDVD, ui_->checkLAN})
+  for (QCheckBox* c : {ui_->checkSaveFolder, ui_->checkFTP, ui_->checkDisc, ui_->checkCopyFolders})
     connect(c, &QCheckBox::clicked, this, [this, c] { TargetClicked(c); });
 
-  LineKeyFilter::Install(ui_->txtPathArchive, engine::filters::SaveFolder());
-  connect(ui_->txtPathArchive, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
+  LineKeyFilter::Install(ui_->txtSaveFolder, engine::filters::SaveFolder());
+  connect(ui_->txtSaveFolder, &QLineEdit::textChanged, this, &TaskEditor::UpdateOk);
   connect(ui_->cmdSelectSave, &QPushButton::clicked, this, &TaskEditor::ChooseSaveFolder);
 
   LineKeyFilter::Install(ui_->txtAddressFTP, engine::filters::FtpAddress());
@@ -248,7 +248,7 @@ void TaskEditor::SetUpSavePage() {
 
   connect(ui_->cmbDrives, &QComboBox::currentIndexChanged, this, &TaskEditor::UpdateOk);
 
-  ui_->txtPathLanArchive->installEventFilter(this);
+  ui_->listCopyFolders->installEventFilter(this);
   PopupMenuSavePath = Named(new QMenu(this), "PopupMenuSavePath");
   QAction* mInputPathSaveDialogWindows = PopupMenuSavePath->addAction(QStringLiteral("Use the WINDOWS dialog box..."));
   mInputPathSaveDialogWindows->setObjectName(QStringLiteral("mInputPathSaveDialogWindows"));
@@ -267,7 +267,7 @@ void TaskEditor::SetUpSavePage() {
   connect(mInputPathSaveDialogWindows, &QAction::triggered, this, &TaskEditor::AddCopyFolderWithDialog);
   connect(mInputPathSaveManually, &QAction::triggered, this, &TaskEditor::AddCopyFolderManually);
   connect(ui_->cmbDeleteFolderCopy, &QPushButton::clicked, this, &TaskEditor::RemoveCopyFolder);
-  connect(ui_->txtPathLanArchive, &QListWidget::itemClicked, this, &TaskEditor::UpdateOk);
+  connect(ui_->listCopyFolders, &QListWidget::itemClicked, this, &TaskEditor::UpdateOk);
 }
 
 // ---- Events --------------------------------------------------------------------------------------
@@ -334,7 +334,7 @@ bool TaskEditor::eventFilter(QObject* watched, QEvent* e) {
       RemoveSource();
       return true;
     }
-    if (watched == ui_->txtPathLanArchive) {
+    if (watched == ui_->listCopyFolders) {
       RemoveCopyFolder();
       return true;
     }
@@ -354,7 +354,7 @@ void TaskEditor::PrepareNew() {
   for (QLineEdit* e : findChildren<QLineEdit*>())
     if (e->window() == this) e->clear();  // not the boxes of the small dialogs
   ui_->ListFiles->clear();
-  ui_->txtPathLanArchive->clear();
+  ui_->listCopyFolders->clear();
   ui_->txtPortFTP->setText(QStringLiteral("21"));
   loaded_ = TaskRecord{};
   loadedCopyFolders_.clear();
@@ -374,7 +374,7 @@ bool TaskEditor::LoadTask(int id) {
   if (r.destinations.folders) loadedCopyFolders_ = r.copy_folders;
   loaded_ = r;
 
-  ui_->txtNameZadanie->setText(r.name);
+  ui_->txtTaskName->setText(r.name);
   const bool hasPassword = !r.password.isEmpty();
   ui_->checkSetPassword->setChecked(hasPassword);
   for (QLineEdit* e : {ui_->txtPassword, ui_->txtPasswordRepeat}) {
@@ -419,7 +419,7 @@ bool TaskEditor::LoadTask(int id) {
     }
   }
 
-  for (QLineEdit* e : {ui_->txtAddressFTP, ui_->txtPortFTP, ui_->txtLoginFTP, ui_->txtPasswordFTP, ui_->txtPathArchive})
+  for (QLineEdit* e : {ui_->txtAddressFTP, ui_->txtPortFTP, ui_->txtLoginFTP, ui_->txtPasswordFTP, ui_->txtSaveFolder})
     e->clear();
   ui_->CmbAddDataArchive->setCurrentIndex(r.backup_mode >= 0 && r.backup_mode <= 2 ? r.backup_mode : 0);
   const int compression = ui_->cmbModeCompression->findData(r.compression);
@@ -471,17 +471,17 @@ void TaskEditor::OpenForShowing() {
   ui_->PageControlMain->setCurrentIndex(0);
   ui_->PageControlSetOptions->setCurrentIndex(0);
   ui_->ListFiles->setColumnWidth(0, kSourceColumnWidth);
-  ui_->MessageErrorNameZadanie->hide();
+  ui_->lblNameTaken->hide();
   const QDateTime now = clock_.Now();
   if (isNew_) {
     setWindowTitle(Or(texts_.lng_title_add, "New task"));
-    ui_->cmdAddEditZadanie->setText(Or(texts_.lng_add_task_button, "Add"));
+    ui_->cmdSave->setText(Or(texts_.lng_add_task_button, "Add"));
     ui_->radOne->setChecked(true);
     ui_->checkCatchUp->setChecked(engine::TaskForm{}.catch_up);
     ui_->cmbDate->setDate(now.date());
     ui_->cmbTime->setTime(now.time());
-    ui_->checkHDD->setChecked(true);
-    for (QCheckBox* c : {ui_->checkFTP, ui_->checkCDDVD, ui_->checkLAN}) c->setChecked(false);
+    ui_->checkSaveFolder->setChecked(true);
+    for (QCheckBox* c : {ui_->checkFTP, ui_->checkDisc, ui_->checkCopyFolders}) c->setChecked(false);
     ShowTargetTab(kTabHdd, true);
     for (int t : {kTabFtp, kTabCd, kTabLan}) ShowTargetTab(t, false);
     ui_->PageControlSaveArchive->setCurrentIndex(kTabHdd);
@@ -495,10 +495,10 @@ void TaskEditor::OpenForShowing() {
     for (QCheckBox* c : {ui_->checkDateDelete, ui_->checkWeekDelete, ui_->checkDayDelete, ui_->checkFreeHDD})
       c->setChecked(false);
     ApplyRemovalRule();
-    ui_->txtNameZadanie->setFocus();
+    ui_->txtTaskName->setFocus();
     ui_->cmdDelete->setEnabled(false);
     ui_->cmdDeleteAll->setEnabled(false);
-    ui_->cmdAddEditZadanie->setEnabled(false);
+    ui_->cmdSave->setEnabled(false);
     ui_->CmbAddDataArchive->setCurrentIndex(0);
     ui_->spinFullEvery->setValue(0);
     ui_->spinStaleDays->setValue(-1);
@@ -519,13 +519,13 @@ void TaskEditor::OpenForShowing() {
       case SCHEDULE_AT_STARTUP: ui_->radLoadProgram->setChecked(true); break;
       default: break;
     }
-    ui_->txtNameZadanie->setFocus();
-    ui_->cmdAddEditZadanie->setText(Or(texts_.lng_edit_task_button, "Save"));
+    ui_->txtTaskName->setFocus();
+    ui_->cmdSave->setText(Or(texts_.lng_edit_task_button, "Save"));
     setWindowTitle(Or(texts_.lng_title_edit, "Edit task"));
 
     // Targets as stored.
-    ui_->checkHDD->setChecked(true);
-    for (QCheckBox* c : {ui_->checkFTP, ui_->checkCDDVD, ui_->checkLAN}) {
+    ui_->checkSaveFolder->setChecked(true);
+    for (QCheckBox* c : {ui_->checkFTP, ui_->checkDisc, ui_->checkCopyFolders}) {
       c->setChecked(false);
       EmptyTargetPage(c);
     }
@@ -533,12 +533,12 @@ void TaskEditor::OpenForShowing() {
     const TaskRecord& r = loaded_;
     if (r.destinations.folders) {
       if (!loadedCopyFolders_.isEmpty()) {
-        ui_->txtPathLanArchive->clear();
-        ui_->txtPathLanArchive->addItems(loadedCopyFolders_);
+        ui_->listCopyFolders->clear();
+        ui_->listCopyFolders->addItems(loadedCopyFolders_);
         ui_->cmbDeleteFolderCopy->setEnabled(true);
       }
       ShowTargetTab(kTabLan, true);
-      ui_->checkLAN->setChecked(true);
+      ui_->checkCopyFolders->setChecked(true);
     }
     if (r.destinations.ftp) {
       ui_->txtAddressFTP->setText(r.ftp_address);
@@ -550,21 +550,21 @@ void TaskEditor::OpenForShowing() {
       ui_->checkFTP->setChecked(true);
     }
     if (r.destinations.saveFolder) {
-      ui_->txtPathArchive->setText(r.save_folder);
+      ui_->txtSaveFolder->setText(r.save_folder);
       ShowTargetTab(kTabHdd, true);
-      ui_->checkHDD->setChecked(true);
+      ui_->checkSaveFolder->setChecked(true);
       ui_->PageControlSaveArchive->setCurrentIndex(kTabHdd);
     }
     if (r.destinations.disc) {
-      ui_->checkCDDVD->setChecked(true);
+      ui_->checkDisc->setChecked(true);
       DetectDrives(r.burn_device);
     }
     if (!r.destinations.saveFolder && (r.destinations.ftp || r.destinations.folders || r.destinations.disc)) {
       ShowTargetTab(kTabHdd, false);
-      ui_->checkHDD->setChecked(false);
-      ui_->txtPathArchive->clear();
+      ui_->checkSaveFolder->setChecked(false);
+      ui_->txtSaveFolder->clear();
     }
-    for (QCheckBox* c : {ui_->checkHDD, ui_->checkFTP, ui_->checkCDDVD, ui_->checkLAN})
+    for (QCheckBox* c : {ui_->checkSaveFolder, ui_->checkFTP, ui_->checkDisc, ui_->checkCopyFolders})
       if (c->isChecked()) {
         ShowTargetPage(c, true);
         break;
@@ -576,7 +576,7 @@ void TaskEditor::OpenForShowing() {
   ui_->lblFullEvery->setEnabled(ui_->CmbAddDataArchive->currentIndex() != BACKUP_FULL);
   ApplySchedule();
   if (!isNew_ && loaded_.schedule_type == SCHEDULE_WEEKLY) ui_->txtWeek->setFocus();
-  ui_->txtNameZadanie->setFocus();
+  ui_->txtTaskName->setFocus();
   UpdateOk();
 }
 
@@ -684,22 +684,22 @@ void TaskEditor::SizeChoiceChanged(int index) {
 // ---- Targets -------------------------------------------------------------------------------------
 
 void TaskEditor::ShowTargetPage(QCheckBox* box, bool showTab) {
-  const int tab = box == ui_->checkHDD     ? kTabHdd
-                  : box == ui_->checkFTP   ? kTabFtp
-                  : box == ui_->checkCDDVD ? kTabCd
-                                           : kTabLan;
+  const int tab = box == ui_->checkSaveFolder ? kTabHdd
+                  : box == ui_->checkFTP      ? kTabFtp
+                  : box == ui_->checkDisc     ? kTabCd
+                                              : kTabLan;
   if (showTab) ShowTargetTab(tab, true);
   ui_->PageControlSaveArchive->setCurrentIndex(tab);
 }
 
 void TaskEditor::EmptyTargetPage(QCheckBox* box) {
-  if (box == ui_->checkHDD) {
-    ui_->txtPathArchive->clear();
+  if (box == ui_->checkSaveFolder) {
+    ui_->txtSaveFolder->clear();
   } else if (box == ui_->checkFTP) {
     for (QLineEdit* e : {ui_->txtAddressFTP, ui_->txtLoginFTP, ui_->txtPasswordFTP, ui_->txtChangeDirFTP}) e->clear();
     ui_->txtPortFTP->setText(QStringLiteral("21"));
-  } else if (box == ui_->checkLAN) {
-    ui_->txtPathLanArchive->clear();
+  } else if (box == ui_->checkCopyFolders) {
+    ui_->listCopyFolders->clear();
     ui_->cmbDeleteFolderCopy->setEnabled(false);
   }
 }
@@ -729,12 +729,12 @@ void TaskEditor::DetectDrives(const QString& wanted) {
 
 void TaskEditor::DrivesFound(const QStringList& drives, const QString& problem) {
   // Unticked meanwhile: nothing waits for the list.
-  if (!ui_->checkCDDVD->isChecked()) return;
+  if (!ui_->checkDisc->isChecked()) return;
   ui_->cmbDrives->clear();
   ui_->cmbDrives->addItems(drives);
   devices_found_ = !drives.isEmpty();
   if (devices_found_) {
-    ShowTargetPage(ui_->checkCDDVD, true);
+    ShowTargetPage(ui_->checkDisc, true);
     const int i = ui_->cmbDrives->findText(wanted_drive_, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     ui_->cmbDrives->setCurrentIndex(i >= 0 ? i : 0);
     UpdateOk();
@@ -743,7 +743,7 @@ void TaskEditor::DrivesFound(const QStringList& drives, const QString& problem) 
   hooks_.Warn(this, problem.isEmpty() ? QStringLiteral("No devices for burning CDs/DVDs are detected in the system!")
                                       : problem);
   ShowTargetTab(kTabCd, false);
-  ui_->checkCDDVD->setChecked(false);
+  ui_->checkDisc->setChecked(false);
   if (!ui_->PageControlSaveArchive->isTabVisible(kTabHdd) && !ui_->PageControlSaveArchive->isTabVisible(kTabFtp))
     ShowTargetTab(kTabHdd, true);
   UpdateOk();
@@ -751,7 +751,7 @@ void TaskEditor::DrivesFound(const QStringList& drives, const QString& problem) 
 
 void TaskEditor::TargetClicked(QCheckBox* box) {
   if (box->isChecked()) {
-    if (box == ui_->checkCDDVD)
+    if (box == ui_->checkDisc)
       DetectDrives();
     else
       ShowTargetPage(box, true);
@@ -759,7 +759,7 @@ void TaskEditor::TargetClicked(QCheckBox* box) {
     return;
   }
   bool another = false;
-  for (QCheckBox* c : {ui_->checkHDD, ui_->checkFTP, ui_->checkCDDVD, ui_->checkLAN})
+  for (QCheckBox* c : {ui_->checkSaveFolder, ui_->checkFTP, ui_->checkDisc, ui_->checkCopyFolders})
     if (c != box && c->isChecked()) another = true;
   if (!another) {
     ShowTargetPage(box, true);
@@ -768,18 +768,18 @@ void TaskEditor::TargetClicked(QCheckBox* box) {
     UpdateOk();
     return;
   }
-  const int tab = box == ui_->checkHDD     ? kTabHdd
-                  : box == ui_->checkFTP   ? kTabFtp
-                  : box == ui_->checkCDDVD ? kTabCd
-                                           : kTabLan;
+  const int tab = box == ui_->checkSaveFolder ? kTabHdd
+                  : box == ui_->checkFTP      ? kTabFtp
+                  : box == ui_->checkDisc     ? kTabCd
+                                              : kTabLan;
   ShowTargetTab(tab, false);
   EmptyTargetPage(box);
-  if (ui_->checkHDD->isChecked())
-    ShowTargetPage(ui_->checkHDD, false);
-  else if (box == ui_->checkHDD && ui_->checkFTP->isChecked())
+  if (ui_->checkSaveFolder->isChecked())
+    ShowTargetPage(ui_->checkSaveFolder, false);
+  else if (box == ui_->checkSaveFolder && ui_->checkFTP->isChecked())
     ShowTargetPage(ui_->checkFTP, false);
   else
-    for (QCheckBox* c : {ui_->checkFTP, ui_->checkCDDVD, ui_->checkLAN})
+    for (QCheckBox* c : {ui_->checkFTP, ui_->checkDisc, ui_->checkCopyFolders})
       if (c->isChecked()) {
         ShowTargetPage(c, false);
         break;
@@ -800,7 +800,7 @@ store::SourceList TaskEditor::Sources() const {
 
 QStringList TaskEditor::CopyFolders() const {
   QStringList out;
-  for (int i = 0; i < ui_->txtPathLanArchive->count(); ++i) out << ui_->txtPathLanArchive->item(i)->text();
+  for (int i = 0; i < ui_->listCopyFolders->count(); ++i) out << ui_->listCopyFolders->item(i)->text();
   return out;
 }
 
@@ -825,7 +825,7 @@ void TaskEditor::ReadAroundRun(engine::TaskForm& f) const {
 
 engine::TaskForm TaskEditor::Form() const {
   engine::TaskForm f;
-  f.name = ui_->txtNameZadanie->text();
+  f.name = ui_->txtTaskName->text();
   f.schedule = ui_->radEveryDay->isChecked()      ? SCHEDULE_DAILY
                : ui_->radEveryWeek->isChecked()   ? SCHEDULE_WEEKLY
                : ui_->radEveryMesyac->isChecked() ? SCHEDULE_MONTHLY
@@ -839,11 +839,11 @@ engine::TaskForm TaskEditor::Form() const {
   f.password = f.password_on ? ui_->txtPassword->text() : QString();
   f.password_repeat = f.password_on ? ui_->txtPasswordRepeat->text() : QString();
   f.zip_aes = f.password_on && ui_->radAesZip->isChecked();
-  f.destinations.saveFolder = ui_->checkHDD->isChecked();
+  f.destinations.saveFolder = ui_->checkSaveFolder->isChecked();
   f.destinations.ftp = ui_->checkFTP->isChecked();
-  f.destinations.disc = ui_->checkCDDVD->isChecked();
-  f.destinations.folders = ui_->checkLAN->isChecked();
-  f.save_folder = ui_->txtPathArchive->text();
+  f.destinations.disc = ui_->checkDisc->isChecked();
+  f.destinations.folders = ui_->checkCopyFolders->isChecked();
+  f.save_folder = ui_->txtSaveFolder->text();
   f.ftp_address = ui_->txtAddressFTP->text();
   f.ftp_port = ui_->txtPortFTP->text();
   f.ftp_login = ui_->txtLoginFTP->text();
@@ -880,19 +880,18 @@ engine::TaskForm TaskEditor::Form() const {
 }
 
 void TaskEditor::UpdateOk() {
-  if (ui_->txtNameZadanie->text().size() > 30) ui_->txtNameZadanie->setText(ui_->txtNameZadanie->text().left(30));
+  if (ui_->txtTaskName->text().size() > 30) ui_->txtTaskName->setText(ui_->txtTaskName->text().left(30));
   const engine::OkVerdict v = engine::OkRule(Form(), TaskNames(), OpeningName());
-  ui_->cmdAddEditZadanie->setEnabled(v.ok);
-  ui_->MessageErrorNameZadanie->setText(
-      Or(texts_.lng_warning_error_task_name_taken, "A task with this name already exists!"));
-  ui_->MessageErrorNameZadanie->setVisible(v.name_taken);
+  ui_->cmdSave->setEnabled(v.ok);
+  ui_->lblNameTaken->setText(Or(texts_.lng_warning_error_task_name_taken, "A task with this name already exists!"));
+  ui_->lblNameTaken->setVisible(v.name_taken);
   // Said only once the second field holds something: while it is being typed it differs anyway.
   ui_->lblPasswordsDiffer->setVisible(v.passwords_differ && !ui_->txtPasswordRepeat->text().isEmpty());
 }
 
-QString TaskEditor::TaskName() const { return ui_->txtNameZadanie->text(); }
+QString TaskEditor::TaskName() const { return ui_->txtTaskName->text(); }
 
-void TaskEditor::HideNameTaken() { ui_->MessageErrorNameZadanie->hide(); }
+void TaskEditor::HideNameTaken() { ui_->lblNameTaken->hide(); }
 
 QStringList TaskEditor::TaskNames() const { return tasks_ ? tasks_->TaskNames() : QStringList(); }
 
@@ -1044,12 +1043,12 @@ void TaskEditor::RemoveAllSources() {
 
 void TaskEditor::ChooseSaveFolder() {
   const QString folder = choose_folder_(QStringLiteral("Select the folder for saving the results:"));
-  if (!folder.isEmpty()) ui_->txtPathArchive->setText(folder);
+  if (!folder.isEmpty()) ui_->txtSaveFolder->setText(folder);
 }
 
 void TaskEditor::AddCopyFolder(const QString& folder) {
   if (!NewToList(engine::ContainsNoCase(CopyFolders(), folder), folder, true)) return;
-  ui_->txtPathLanArchive->addItem(folder);
+  ui_->listCopyFolders->addItem(folder);
   ui_->cmbDeleteFolderCopy->setEnabled(true);
   UpdateOk();
 }
@@ -1067,9 +1066,9 @@ void TaskEditor::AddCopyFolderManually() {
 }
 
 void TaskEditor::RemoveCopyFolder() {
-  const QList<QListWidgetItem*> selected = ui_->txtPathLanArchive->selectedItems();
+  const QList<QListWidgetItem*> selected = ui_->listCopyFolders->selectedItems();
   if (!selected.isEmpty()) delete selected.first();
-  ui_->cmbDeleteFolderCopy->setEnabled(ui_->txtPathLanArchive->count() > 0);
+  ui_->cmbDeleteFolderCopy->setEnabled(ui_->listCopyFolders->count() > 0);
   UpdateOk();
 }
 

@@ -161,23 +161,23 @@ void MainWindow::BuildUi() {
   ui_->Splitter1->setStretchFactor(1, 2);
 
   // Status bar: hint, clock, an empty panel; the progress bar lies over it.
-  StPanel0 = new QLabel(ui_->StBar);
-  StPanel0->setObjectName(QStringLiteral("StPanel0"));
-  StPanel0->setFixedWidth(kPanel0Width);
-  StPanel1 = new QLabel(QStringLiteral("Current time"), ui_->StBar);
-  StPanel1->setObjectName(QStringLiteral("StPanel1"));
-  StPanel1->setFixedWidth(kPanel1Width);
-  StPanel2 = new QLabel(ui_->StBar);
-  StPanel2->setObjectName(QStringLiteral("StPanel2"));
-  StPanel2->setFixedWidth(kPanel2Width);
-  ui_->StBar->addWidget(StPanel0);
-  ui_->StBar->addWidget(StPanel1);
-  ui_->StBar->addWidget(StPanel2);
-  PrBar1 = new QProgressBar(this);
-  PrBar1->setObjectName(QStringLiteral("PrBar1"));
-  PrBar1->setRange(0, 100);
-  PrBar1->setValue(0);
-  PrBar1->setVisible(false);
+  status_hint_ = new QLabel(ui_->StBar);
+  status_hint_->setObjectName(QStringLiteral("statusHint"));
+  status_hint_->setFixedWidth(kPanel0Width);
+  status_clock_ = new QLabel(QStringLiteral("Current time"), ui_->StBar);
+  status_clock_->setObjectName(QStringLiteral("statusClock"));
+  status_clock_->setFixedWidth(kPanel1Width);
+  status_spare_ = new QLabel(ui_->StBar);
+  status_spare_->setObjectName(QStringLiteral("statusSpare"));
+  status_spare_->setFixedWidth(kPanel2Width);
+  ui_->StBar->addWidget(status_hint_);
+  ui_->StBar->addWidget(status_clock_);
+  ui_->StBar->addWidget(status_spare_);
+  run_progress_ = new QProgressBar(this);
+  run_progress_->setObjectName(QStringLiteral("runProgress"));
+  run_progress_->setRange(0, 100);
+  run_progress_->setValue(0);
+  run_progress_->setVisible(false);
 
   // Tray icon.
   TrayIcon = new QSystemTrayIcon(ImageLists().value(IMAGE_PROGRAM), this);
@@ -192,13 +192,13 @@ void MainWindow::BuildUi() {
     t->setInterval(1000);
     return t;
   };
-  Timers = makeTimer("Timers");
+  tick_timer_ = makeTimer("tickTimer");
   // Re-armed to each next wall-clock second: a free-running interval drifts across seconds.
-  Timers->setSingleShot(true);
-  Timers->setTimerType(Qt::PreciseTimer);
-  Timer_Temp = makeTimer("Timer_Temp");
-  TimerTrayAnimation = makeTimer("TimerTrayAnimation");
-  TimerTrayAnimation->setInterval(150);
+  tick_timer_->setSingleShot(true);
+  tick_timer_->setTimerType(Qt::PreciseTimer);
+  clock_timer_ = makeTimer("clockTimer");
+  tray_animation_ = makeTimer("TimerTrayAnimation");
+  tray_animation_->setInterval(150);
 
   // Windows created once, shown modally when needed.
   aboutDialog = new AboutDialog(this);
@@ -299,9 +299,9 @@ void MainWindow::BuildUi() {
   connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) RestoreFromTray();
   });
-  connect(Timers, &QTimer::timeout, this, &MainWindow::onTick);
-  connect(Timer_Temp, &QTimer::timeout, this, &MainWindow::onClockTick);
-  connect(TimerTrayAnimation, &QTimer::timeout, this, [this] {
+  connect(tick_timer_, &QTimer::timeout, this, &MainWindow::onTick);
+  connect(clock_timer_, &QTimer::timeout, this, &MainWindow::onClockTick);
+  connect(tray_animation_, &QTimer::timeout, this, [this] {
     const auto& frames = ImageListRunZip();
     TrayIcon->setIcon(frames.at(trayFrame_++ % frames.size()));
   });
@@ -356,7 +356,7 @@ void MainWindow::onFirstShow() {
   ui_->LabelZadanie->setVisible(true);
   ShowTrayIcon();
   SetSchedulerEnabled(true);
-  Timer_Temp->start();
+  clock_timer_->start();
   showRequests_ = std::make_unique<platform::WindowCallService>([this] {
     if (core_) RestoreFromTray();
   });
@@ -376,14 +376,14 @@ void MainWindow::ExitProgram() {
   // The settings dialog edits the settings, which go with the core.
   if (settingsDialog->isVisible()) settingsDialog->reject();
   SetSchedulerEnabled(false);
-  Timer_Temp->stop();
+  clock_timer_->stop();
   if (core_) {
     RestoreFromTray();
     core_->Exit();
     if (shutdown_pending_ && core_->environment_port) core_->environment_port->PowerOff();
     core_.reset();
   }
-  TimerTrayAnimation->stop();
+  tray_animation_->stop();
   TrayIcon->hide();
   if (quit_hook_)
     quit_hook_(1);
@@ -409,7 +409,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 bool MainWindow::event(QEvent* e) {
   switch (e->type()) {
-    case QEvent::StatusTip: StPanel0->setText(static_cast<QStatusTipEvent*>(e)->tip()); return true;
+    case QEvent::StatusTip: status_hint_->setText(static_cast<QStatusTipEvent*>(e)->tip()); return true;
     case QEvent::WindowActivate:
       ShowTrayIcon();
       if (!activated_) QMetaObject::invokeMethod(this, &MainWindow::onFirstShow, Qt::QueuedConnection);
@@ -432,7 +432,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  if (PrBar1->isVisible()) PlaceProgressBar();
+  if (run_progress_->isVisible()) PlaceProgressBar();
 }
 
 bool MainWindow::TrayAvailable() const {
@@ -553,34 +553,34 @@ void MainWindow::SetBusyUi(bool on) {
   if (on) ui_->mToolsAll->setEnabled(false);
   // The list itself stays as it is, every row readable: the running row shows its own picture.
   if (on) {
-    PrBar1->setValue(0);
-    PrBar1->setVisible(true);
+    run_progress_->setValue(0);
+    run_progress_->setVisible(true);
     PlaceProgressBar();
     trayFrame_ = 0;
-    TimerTrayAnimation->start();
+    tray_animation_->start();
   } else {
-    PrBar1->setValue(0);
-    PrBar1->setMaximum(100);
-    PrBar1->setVisible(false);
-    TimerTrayAnimation->stop();
+    run_progress_->setValue(0);
+    run_progress_->setMaximum(100);
+    run_progress_->setVisible(false);
+    tray_animation_->stop();
     TrayIcon->setIcon(ImageLists().value(IMAGE_PROGRAM));
     SetTrayHint(ProgramCaption());
   }
 }
 
 void MainWindow::DockProgressBar() {
-  PrBar1->setParent(ui_->StBar);
-  PrBar1->setFixedHeight(qMax(1, ui_->StBar->height() - 2));
-  PrBar1->move(PrBar1->x(), 2);
+  run_progress_->setParent(ui_->StBar);
+  run_progress_->setFixedHeight(qMax(1, ui_->StBar->height() - 2));
+  run_progress_->move(run_progress_->x(), 2);
 }
 
 void MainWindow::PlaceProgressBar() {
   const int left = kPanel0Width + kPanel1Width + 2;
   const int room = width() - kPanel0Width - kPanel1Width;
-  PrBar1->setFixedHeight(qMax(1, ui_->StBar->height() - 2));
-  PrBar1->move(left, 2);
-  if (room > 0) PrBar1->setFixedWidth(qMax(1, room - 50));
-  PrBar1->raise();
+  run_progress_->setFixedHeight(qMax(1, ui_->StBar->height() - 2));
+  run_progress_->move(left, 2);
+  if (room > 0) run_progress_->setFixedWidth(qMax(1, room - 50));
+  run_progress_->raise();
 }
 
 // ---- Commands --------------------------------------------------------------------------------
@@ -779,12 +779,12 @@ void MainWindow::onTick() {
   if (schedulerOn_ && !exiting_) ArmTimers();
 }
 
-void MainWindow::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
+void MainWindow::ArmTimers() { tick_timer_->start(MsecToNextTick(clock_.Now())); }
 
 void MainWindow::onClockTick() {
   if (!core_) return;
   const QDateTime now = clock_.Now();
-  StPanel1->setText(core_->texts.lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
+  status_clock_->setText(core_->texts.lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
   ShowTrayIcon();
   // A run in progress holds the switch-off back until the first tick after it ends.
   if (core_->switch_off.Due(core_->settings.switch_off_time, now)) shutdown_pending_ = true;
@@ -960,17 +960,17 @@ void MainWindow::SetRowCaption(int row, const QString& caption) {
 void MainWindow::SetProgress(int position, int maximum) {
   if (Elsewhere()) return PostTo(this, [this, position, maximum] { SetProgress(position, maximum); });
   PlaceProgressBar();
-  PrBar1->setMaximum(qMax(1, maximum));
-  PrBar1->setValue(qBound(0, position, PrBar1->maximum()));
+  run_progress_->setMaximum(qMax(1, maximum));
+  run_progress_->setValue(qBound(0, position, run_progress_->maximum()));
 }
 
 void MainWindow::SetTrayRunAnimation(bool on) {
   if (Elsewhere()) return PostTo(this, [this, on] { SetTrayRunAnimation(on); });
   trayFrame_ = 0;
   if (on)
-    TimerTrayAnimation->start();
+    tray_animation_->start();
   else
-    TimerTrayAnimation->stop();
+    tray_animation_->stop();
 }
 
 void MainWindow::SetSchedulerEnabled(bool on) {
@@ -979,7 +979,7 @@ void MainWindow::SetSchedulerEnabled(bool on) {
   if (on)
     ArmTimers();
   else
-    Timers->stop();
+    tick_timer_->stop();
 }
 
 bool MainWindow::SchedulerEnabled() const {

@@ -190,10 +190,10 @@ class MainWindow : public QMainWindow,
   QMenu* PopupMenuList;
   QMenu* PopupMenuTray;
   QMenu* PopupMenuClearReport;
-  QLabel *StPanel0, *StPanel1, *StPanel2;
-  QProgressBar* PrBar1;
+  QLabel *status_hint_, *status_clock_, *status_spare_;
+  QProgressBar* run_progress_;
   QSystemTrayIcon* TrayIcon;
-  QTimer *Timers, *Timer_Temp, *TimerTrayAnimation;
+  QTimer *tick_timer_, *clock_timer_, *tray_animation_;
   AboutDialog* aboutDialog;
   SettingsDialog* settingsDialog;
   TaskEditor* taskEditor;
