@@ -106,37 +106,37 @@ void TaskEditor::BuildUi() {
     box->installEventFilter(this);
     if (auto* text = box->findChild<QLineEdit*>()) text->installEventFilter(this);
   }
-  PanelVisible = Named(new QWidget(ui_->GroupBoxDateTime), "PanelVisible");
-  PanelVisible->setAutoFillBackground(true);
-  PanelVisible->hide();
+  date_time_cover_ = Named(new QWidget(ui_->GroupBoxDateTime), "dateTimeCover");
+  date_time_cover_->setAutoFillBackground(true);
+  date_time_cover_->hide();
   ui_->GroupBoxDateTime->installEventFilter(this);
 
-  PopupMenuWeek = Named(new QMenu(this), "PopupMenuWeek");
+  week_menu_ = Named(new QMenu(this), "PopupMenuWeek");
   const char* weekNames[] = {"mPopPonedeknik", "mPopVtornik", "mPopSreda",      "mPopChetverg",
                              "mPopPyatnica",   "mPopSubbota", "mPopVoskresenie"};
   const char* weekCaptions[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
   const int weekTags[] = {2, 3, 4, 5, 6, 7, 1};
   for (int i = 0; i < 7; ++i) {
-    QAction* a = PopupMenuWeek->addAction(QLatin1String(weekCaptions[i]));
+    QAction* a = week_menu_->addAction(QLatin1String(weekCaptions[i]));
     a->setObjectName(QLatin1String(weekNames[i]));
     a->setCheckable(true);
     a->setData(weekTags[i]);
     connect(a, &QAction::triggered, this, [this, a] { ClickWeekday(a); });
-    weekItems << a;
+    week_items_ << a;
   }
-  PopupMenuMesyac = Named(new QMenu(this), "PopupMenuMesyac");
+  day_menu_ = Named(new QMenu(this), "PopupMenuMesyac");
   for (int d = 1; d <= 31; ++d) {
-    QAction* a = PopupMenuMesyac->addAction(QString::number(d));
+    QAction* a = day_menu_->addAction(QString::number(d));
     a->setObjectName(QStringLiteral("N%1").arg(d));
     a->setCheckable(true);
     a->setData(d);
     connect(a, &QAction::triggered, this, [this, a] { ClickDay(a); });
-    dayItems << a;
+    day_items_ << a;
   }
   connect(ui_->txtWeek, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& p) { PopupMenuWeek->popup(ui_->txtWeek->mapToGlobal(p)); });
+          [this](const QPoint& p) { week_menu_->popup(ui_->txtWeek->mapToGlobal(p)); });
   connect(ui_->txtMesyac, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& p) { PopupMenuMesyac->popup(ui_->txtMesyac->mapToGlobal(p)); });
+          [this](const QPoint& p) { day_menu_->popup(ui_->txtMesyac->mapToGlobal(p)); });
 
   SetUpDataPage();
   SetUpOptionsPage();
@@ -163,10 +163,10 @@ void TaskEditor::SetUpDataPage() {
     return m;
   };
   QAction *mInputFileDialogWindows, *mInputFileManually, *mInputPathDialogWindows, *mInputPathManually;
-  PopupMenuFile = makeMenu("PopupMenuFile", "mInputFileDialogWindows", "mInputFileManually", &mInputFileDialogWindows,
-                           &mInputFileManually);
-  PopupMenuPath = makeMenu("PopupMenuPath", "mInputPathDialogWindows", "mInputPathManually", &mInputPathDialogWindows,
-                           &mInputPathManually);
+  file_menu_ = makeMenu("PopupMenuFile", "mInputFileDialogWindows", "mInputFileManually", &mInputFileDialogWindows,
+                        &mInputFileManually);
+  folder_menu_ = makeMenu("PopupMenuPath", "mInputPathDialogWindows", "mInputPathManually", &mInputPathDialogWindows,
+                          &mInputPathManually);
   connect(mInputFileDialogWindows, &QAction::triggered, this, &TaskEditor::AddFilesWithDialog);
   connect(mInputFileManually, &QAction::triggered, this, &TaskEditor::AddFileManually);
   connect(mInputPathDialogWindows, &QAction::triggered, this, &TaskEditor::AddFolderWithDialog);
@@ -249,17 +249,17 @@ void TaskEditor::SetUpSavePage() {
   connect(ui_->cmbDrives, &QComboBox::currentIndexChanged, this, &TaskEditor::UpdateOk);
 
   ui_->listCopyFolders->installEventFilter(this);
-  PopupMenuSavePath = Named(new QMenu(this), "PopupMenuSavePath");
-  QAction* mInputPathSaveDialogWindows = PopupMenuSavePath->addAction(QStringLiteral("Use the WINDOWS dialog box..."));
+  copy_folder_menu_ = Named(new QMenu(this), "PopupMenuSavePath");
+  QAction* mInputPathSaveDialogWindows = copy_folder_menu_->addAction(QStringLiteral("Use the WINDOWS dialog box..."));
   mInputPathSaveDialogWindows->setObjectName(QStringLiteral("mInputPathSaveDialogWindows"));
-  QAction* mInputPathSaveManually = PopupMenuSavePath->addAction(QStringLiteral("Manually..."));
+  QAction* mInputPathSaveManually = copy_folder_menu_->addAction(QStringLiteral("Manually..."));
   mInputPathSaveManually->setObjectName(QStringLiteral("mInputPathSaveManually"));
   ui_->cmbSavePath_1->installEventFilter(this);
   // The mouse opens the menu where it was pressed; a key press opens it under the button, so that
   // "Manually..." is as near to the keyboard as to the mouse.
-  for (auto [button, menu] : {std::pair<QPushButton*, QMenu*>{ui_->cmdAddFiles, PopupMenuFile},
-                              std::pair<QPushButton*, QMenu*>{ui_->cmdAddPath, PopupMenuPath},
-                              std::pair<QPushButton*, QMenu*>{ui_->cmbSavePath_1, PopupMenuSavePath}})
+  for (auto [button, menu] : {std::pair<QPushButton*, QMenu*>{ui_->cmdAddFiles, file_menu_},
+                              std::pair<QPushButton*, QMenu*>{ui_->cmdAddPath, folder_menu_},
+                              std::pair<QPushButton*, QMenu*>{ui_->cmbSavePath_1, copy_folder_menu_}})
     connect(button, &QPushButton::clicked, this, [button, menu] {
       menu->popup(button->mapToGlobal(QPoint(0, button->height())));
       menu->setActiveAction(menu->actions().value(0));
@@ -316,13 +316,13 @@ bool TaskEditor::eventFilter(QObject* watched, QEvent* e) {
   }
   if (watched == ui_->GroupBoxDateTime && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
     const int top = ui_->GroupBoxDateTime->fontMetrics().height() + 4;
-    PanelVisible->setGeometry(ui_->GroupBoxDateTime->rect().adjusted(2, top, -2, -2));
-    PanelVisible->raise();
+    date_time_cover_->setGeometry(ui_->GroupBoxDateTime->rect().adjusted(2, top, -2, -2));
+    date_time_cover_->raise();
   }
   if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-    QMenu* menu = watched == ui_->cmdAddFiles     ? PopupMenuFile
-                  : watched == ui_->cmdAddPath    ? PopupMenuPath
-                  : watched == ui_->cmbSavePath_1 ? PopupMenuSavePath
+    QMenu* menu = watched == ui_->cmdAddFiles     ? file_menu_
+                  : watched == ui_->cmdAddPath    ? folder_menu_
+                  : watched == ui_->cmbSavePath_1 ? copy_folder_menu_
                                                   : nullptr;
     if (menu) {
       menu->popup(QCursor::pos());
@@ -454,13 +454,13 @@ bool TaskEditor::LoadTask(int id) {
     const QDate byValue = d.isValid() ? d : platform::ReadStoredDate(r.schedule_date);
     ui_->cmbDate->setDate(byValue.isValid() ? byValue : clock_.Now().date());
   }
-  ClickWeekday(weekItems.first());
-  ClickDay(dayItems.first());
+  ClickWeekday(week_items_.first());
+  ClickDay(day_items_.first());
   if (r.schedule_type == SCHEDULE_WEEKLY) {
-    for (QAction* a : weekItems)
+    for (QAction* a : week_items_)
       if (QString::number(a->data().toInt()) == r.schedule_date) ClickWeekday(a);
   } else if (r.schedule_type == SCHEDULE_MONTHLY) {
-    for (QAction* a : dayItems)
+    for (QAction* a : day_items_)
       if (a->objectName() == QStringLiteral("N") + r.schedule_date) ClickDay(a);
   }
   if (unreadable && shell_) shell_->ShowWarning(WarningForm::ErrorFormatDate);
@@ -505,8 +505,8 @@ void TaskEditor::OpenForShowing() {
     ui_->cmbCheckCopies->setCurrentIndex(CHECK_COPIES_NONE);
     ShowAroundRun(TaskRecord{});
     ui_->cmbModeCompression->setCurrentIndex(ui_->cmbModeCompression->findData(COMPRESSION_NORMAL));
-    ClickWeekday(weekItems.first());
-    ClickDay(dayItems.first());
+    ClickWeekday(week_items_.first());
+    ClickDay(day_items_.first());
   } else {
     switch (loaded_.schedule_type) {
       case SCHEDULE_ONCE: ui_->radOne->setChecked(true); break;
@@ -587,12 +587,12 @@ void TaskEditor::ApplySchedule() {
   ui_->checkCatchUp->setEnabled(!ui_->radLoadProgram->isChecked());
   if (ui_->radLoadProgram->isChecked()) {
     ui_->GroupBoxDateTime->setEnabled(false);
-    PanelVisible->show();
-    PanelVisible->raise();
+    date_time_cover_->show();
+    date_time_cover_->raise();
     return;
   }
   ui_->GroupBoxDateTime->setEnabled(true);
-  PanelVisible->hide();
+  date_time_cover_->hide();
   ui_->lblTime->setEnabled(true);
   ui_->lblDate->setEnabled(true);
   ui_->cmbDate->setVisible(!weekly && !monthly);

@@ -141,11 +141,11 @@ class TaskEditor : public QDialog {
   std::unique_ptr<Ui::TaskEditor> ui_;
   // Made here, beside the form's: the cover over the date and time, the pop-up menus (their
   // items named as the language file knows them) and the editor's own dialogs.
-  QWidget* PanelVisible;
-  QMenu *PopupMenuWeek, *PopupMenuMesyac;
-  QList<QAction*> weekItems;  // Monday ... Sunday
-  QList<QAction*> dayItems;   // N1 ... N31
-  QMenu *PopupMenuFile, *PopupMenuPath, *PopupMenuSavePath;
+  QWidget* date_time_cover_;
+  QMenu *week_menu_, *day_menu_;
+  QList<QAction*> week_items_;  // Monday ... Sunday
+  QList<QAction*> day_items_;   // N1 ... N31
+  QMenu *file_menu_, *folder_menu_, *copy_folder_menu_;
   MaskDialog* maskDialog;
   FileEntryDialog* fileEntryDialog;
   PathEntryDialog* pathEntryDialog;

@@ -107,45 +107,46 @@ void MainWindow::BuildUi() {
   ui_->menuHelp->menuAction()->setObjectName(QStringLiteral("mSpravka"));
 
   // Toolbar.
-  butNew = MakeButton(QStringLiteral("butNew"), QStringLiteral("New"), int(ToolIcon::New), ui_->mFileNew);
-  butEdit = MakeButton(QStringLiteral("butEdit"), QStringLiteral("Edit"), int(ToolIcon::Edit), ui_->mFileEdit);
-  butDelete =
+  new_button_ = MakeButton(QStringLiteral("butNew"), QStringLiteral("New"), int(ToolIcon::New), ui_->mFileNew);
+  edit_button_ = MakeButton(QStringLiteral("butEdit"), QStringLiteral("Edit"), int(ToolIcon::Edit), ui_->mFileEdit);
+  delete_button_ =
       MakeButton(QStringLiteral("butDelete"), QStringLiteral("Delete"), int(ToolIcon::Delete), ui_->mFileDelete);
   ui_->ToolBar1->addSeparator();
-  butRun = MakeButton(QStringLiteral("butRun"), QStringLiteral("Execute"), int(ToolIcon::Run), ui_->mZadanieRun);
-  butStop = MakeButton(QStringLiteral("butStop"), QStringLiteral("Stop"), int(ToolIcon::Stop), ui_->mZadanieStop);
-  butStopAll = MakeButton(QStringLiteral("butStopAll"), QStringLiteral("Stop all"), int(ToolIcon::StopAll),
-                          ui_->mZadanieStopAll);
+  run_button_ = MakeButton(QStringLiteral("butRun"), QStringLiteral("Execute"), int(ToolIcon::Run), ui_->mZadanieRun);
+  stop_button_ = MakeButton(QStringLiteral("butStop"), QStringLiteral("Stop"), int(ToolIcon::Stop), ui_->mZadanieStop);
+  stop_all_button_ = MakeButton(QStringLiteral("butStopAll"), QStringLiteral("Stop all"), int(ToolIcon::StopAll),
+                                ui_->mZadanieStopAll);
   ui_->ToolBar1->addSeparator();
-  butTools = MakeButton(QStringLiteral("butTools"), QStringLiteral("Settings"), int(ToolIcon::Tools), ui_->mToolsAll);
-  butUpdateProgram =
+  settings_button_ =
+      MakeButton(QStringLiteral("butTools"), QStringLiteral("Settings"), int(ToolIcon::Tools), ui_->mToolsAll);
+  update_button_ =
       MakeButton(QStringLiteral("butUpdateProgram"), QStringLiteral("Update"), int(ToolIcon::Update), ui_->mUpdate);
-  butSpravka = MakeButton(QStringLiteral("butSpravka"), QStringLiteral("Help"), int(ToolIcon::Help), ui_->mSprUser);
+  help_button_ = MakeButton(QStringLiteral("butSpravka"), QStringLiteral("Help"), int(ToolIcon::Help), ui_->mSprUser);
   // Tab runs through the toolbar first, then the list and the log: taken out and put back, the
   // central widget goes to the end of the focus chain, after the buttons made here.
   setCentralWidget(takeCentralWidget());
 
   // Pop-up menus.
-  PopupMenuList = new QMenu(this);
-  PopupMenuList->setObjectName(QStringLiteral("PopupMenuList"));
-  PopupMenuList->addActions({ui_->mFileNewPop, ui_->mFileEditPop, ui_->mFileDeletePop});
-  PopupMenuList->addSeparator();
-  PopupMenuList->addAction(ui_->mFileRunPop);
-  PopupMenuList->addSeparator();
-  PopupMenuList->addActions({ui_->mFileRestorePop, ui_->mFileVerifyPop});
+  list_menu_ = new QMenu(this);
+  list_menu_->setObjectName(QStringLiteral("PopupMenuList"));
+  list_menu_->addActions({ui_->mFileNewPop, ui_->mFileEditPop, ui_->mFileDeletePop});
+  list_menu_->addSeparator();
+  list_menu_->addAction(ui_->mFileRunPop);
+  list_menu_->addSeparator();
+  list_menu_->addActions({ui_->mFileRestorePop, ui_->mFileVerifyPop});
 
-  PopupMenuTray = new QMenu(this);
-  PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
+  tray_menu_ = new QMenu(this);
+  tray_menu_->setObjectName(QStringLiteral("PopupMenuTray"));
   // Where a left click opens this menu too, it is the way back to the window (mTrayShow).
-  PopupMenuTray->addAction(ui_->mTrayShow);
-  PopupMenuTray->addSeparator();
-  PopupMenuTray->addActions({ui_->mTrayAddZadanie, ui_->mTrayStopAll});
-  PopupMenuTray->addSeparator();
-  PopupMenuTray->addActions({ui_->mTrayTools, ui_->mTrayUpdateAP, ui_->mTrayAbout});
-  PopupMenuTray->addSeparator();
-  PopupMenuTray->addAction(ui_->mTrayExit);
+  tray_menu_->addAction(ui_->mTrayShow);
+  tray_menu_->addSeparator();
+  tray_menu_->addActions({ui_->mTrayAddZadanie, ui_->mTrayStopAll});
+  tray_menu_->addSeparator();
+  tray_menu_->addActions({ui_->mTrayTools, ui_->mTrayUpdateAP, ui_->mTrayAbout});
+  tray_menu_->addSeparator();
+  tray_menu_->addAction(ui_->mTrayExit);
   // Keys reach the window, not the tray's menu: its items show none.
-  for (QAction* a : PopupMenuTray->actions()) a->setShortcutVisibleInContextMenu(false);
+  for (QAction* a : tray_menu_->actions()) a->setShortcutVisibleInContextMenu(false);
 
   // Task list.
   const int widths[] = {240, 150, 150, 200, 210};
@@ -153,9 +154,9 @@ void MainWindow::BuildUi() {
   ui_->ListZadanie->installEventFilter(this);
 
   // Event log.
-  PopupMenuClearReport = new QMenu(this);
-  PopupMenuClearReport->setObjectName(QStringLiteral("PopupMenuClearReport"));
-  PopupMenuClearReport->addAction(ui_->mPopClear);
+  log_menu_ = new QMenu(this);
+  log_menu_->setObjectName(QStringLiteral("PopupMenuClearReport"));
+  log_menu_->addAction(ui_->mPopClear);
 
   ui_->Splitter1->setStretchFactor(0, 3);
   ui_->Splitter1->setStretchFactor(1, 2);
@@ -180,10 +181,10 @@ void MainWindow::BuildUi() {
   run_progress_->setVisible(false);
 
   // Tray icon.
-  TrayIcon = new QSystemTrayIcon(ImageLists().value(IMAGE_PROGRAM), this);
-  TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-  TrayIcon->setContextMenu(PopupMenuTray);
-  TrayIcon->setToolTip(ProgramCaption());
+  tray_icon_ = new QSystemTrayIcon(ImageLists().value(IMAGE_PROGRAM), this);
+  tray_icon_->setObjectName(QStringLiteral("TrayIcon"));
+  tray_icon_->setContextMenu(tray_menu_);
+  tray_icon_->setToolTip(ProgramCaption());
 
   // Timers, all stopped until the first activation.
   auto makeTimer = [this](const char* name) {
@@ -236,7 +237,8 @@ void MainWindow::BuildUi() {
   };
 
   // Until the first idle tick, only what needs no task is available.
-  for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun, butStop, butStopAll})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{edit_button_, delete_button_, run_button_, stop_button_, stop_all_button_})
     w->setEnabled(false);
   for (QAction* a : {ui_->mFileEdit, ui_->mFileDelete, ui_->mZadanieRun, ui_->mZadanieStop, ui_->mZadanieStopAll,
                      ui_->mFileEditPop, ui_->mFileDeletePop, ui_->mFileRunPop, ui_->mTrayStopAll})
@@ -252,17 +254,17 @@ void MainWindow::BuildUi() {
         connect(b, &QToolButton::clicked, this, handler);
     }
   };
-  wire({butNew, ui_->mFileNew, ui_->mFileNewPop, ui_->mTrayAddZadanie}, &MainWindow::onNewTask);
-  wire({butEdit, ui_->mFileEdit, ui_->mFileEditPop}, &MainWindow::onEditTask);
-  wire({butDelete, ui_->mFileDelete, ui_->mFileDeletePop}, &MainWindow::onDeleteTask);
-  wire({butRun, ui_->mZadanieRun, ui_->mFileRunPop}, &MainWindow::onRunTask);
-  wire({butStop, ui_->mZadanieStop}, &MainWindow::onStop);
+  wire({new_button_, ui_->mFileNew, ui_->mFileNewPop, ui_->mTrayAddZadanie}, &MainWindow::onNewTask);
+  wire({edit_button_, ui_->mFileEdit, ui_->mFileEditPop}, &MainWindow::onEditTask);
+  wire({delete_button_, ui_->mFileDelete, ui_->mFileDeletePop}, &MainWindow::onDeleteTask);
+  wire({run_button_, ui_->mZadanieRun, ui_->mFileRunPop}, &MainWindow::onRunTask);
+  wire({stop_button_, ui_->mZadanieStop}, &MainWindow::onStop);
   wire({ui_->mZadanieRestore, ui_->mFileRestorePop}, &MainWindow::onRestoreTask);
   wire({ui_->mZadanieVerify, ui_->mFileVerifyPop}, &MainWindow::onVerifyTask);
-  wire({butStopAll, ui_->mZadanieStopAll, ui_->mTrayStopAll}, &MainWindow::onStopAll);
-  wire({butTools, ui_->mToolsAll}, &MainWindow::onSettings);
-  wire({butUpdateProgram, ui_->mUpdate}, &MainWindow::onCheckUpdate);
-  wire({butSpravka, ui_->mSprUser}, &MainWindow::onHelp);
+  wire({stop_all_button_, ui_->mZadanieStopAll, ui_->mTrayStopAll}, &MainWindow::onStopAll);
+  wire({settings_button_, ui_->mToolsAll}, &MainWindow::onSettings);
+  wire({update_button_, ui_->mUpdate}, &MainWindow::onCheckUpdate);
+  wire({help_button_, ui_->mSprUser}, &MainWindow::onHelp);
   wire({ui_->mSprProg}, &MainWindow::onAbout);
   wire({ui_->mPopClear}, &MainWindow::onClearLog);
   wire({ui_->mFileExit, ui_->mTrayExit}, &MainWindow::onExit);
@@ -275,7 +277,7 @@ void MainWindow::BuildUi() {
   menuBar()->insertMenu(ui_->menuTools->menuAction(), viewMenu);
   connect(viewMenu->addAction(QStringLiteral("&Computers...")), &QAction::triggered, this, &MainWindow::onComputers);
   connect(ui_->mTrayShow, &QAction::triggered, this, &MainWindow::RestoreFromTray);
-  connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &MainWindow::ShowTheLog);
+  connect(tray_icon_, &QSystemTrayIcon::messageClicked, this, &MainWindow::ShowTheLog);
   connect(ui_->mTrayTools, &QAction::triggered, this, [this] {
     RestoreFromTray();
     onSettings();
@@ -293,17 +295,17 @@ void MainWindow::BuildUi() {
     if (core_ && !core_->run.active) onEditTask();
   });
   connect(ui_->ListZadanie, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenuList->popup(ui_->ListZadanie->viewport()->mapToGlobal(pos)); });
+          [this](const QPoint& pos) { list_menu_->popup(ui_->ListZadanie->viewport()->mapToGlobal(pos)); });
   connect(ui_->txtProtokol, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenuClearReport->popup(ui_->txtProtokol->viewport()->mapToGlobal(pos)); });
-  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+          [this](const QPoint& pos) { log_menu_->popup(ui_->txtProtokol->viewport()->mapToGlobal(pos)); });
+  connect(tray_icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) RestoreFromTray();
   });
   connect(tick_timer_, &QTimer::timeout, this, &MainWindow::onTick);
   connect(clock_timer_, &QTimer::timeout, this, &MainWindow::onClockTick);
   connect(tray_animation_, &QTimer::timeout, this, [this] {
     const auto& frames = ImageListRunZip();
-    TrayIcon->setIcon(frames.at(trayFrame_++ % frames.size()));
+    tray_icon_->setIcon(frames.at(trayFrame_++ % frames.size()));
   });
 }
 
@@ -340,7 +342,7 @@ void MainWindow::onFirstShow() {
     ShowMessage(kCannotStartText, MessageIcon::Error);
     core_.reset();
     exiting_ = true;
-    TrayIcon->hide();
+    tray_icon_->hide();
     if (quit_hook_)
       quit_hook_(1);
     else
@@ -384,7 +386,7 @@ void MainWindow::ExitProgram() {
     core_.reset();
   }
   tray_animation_->stop();
-  TrayIcon->hide();
+  tray_icon_->hide();
   if (quit_hook_)
     quit_hook_(1);
   else
@@ -457,7 +459,7 @@ void MainWindow::ShowBalloon(const QString& title, const QString& text) {
   if (balloon_hook_)
     balloon_hook_(title, text);
   else
-    TrayIcon->showMessage(title, text, ImageLists().value(IMAGE_PROGRAM));
+    tray_icon_->showMessage(title, text, ImageLists().value(IMAGE_PROGRAM));
 }
 
 void MainWindow::ShowTheLog() {
@@ -468,7 +470,7 @@ void MainWindow::ShowTheLog() {
 }
 
 void MainWindow::ShowTrayIcon() {
-  if (TrayAvailable()) TrayIcon->show();
+  if (TrayAvailable()) tray_icon_->show();
 }
 
 QList<QWidget*> MainWindow::DialogForms() const {
@@ -521,7 +523,7 @@ void MainWindow::InModalLoop(const std::function<void()>& show) {
 void MainWindow::EnableMainUi(bool anyTask) {
   if (Elsewhere()) return PostTo(this, [this, anyTask] { EnableMainUi(anyTask); });
   ui_->ListZadanie->setEnabled(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{butNew, butTools, butUpdateProgram}) w->setEnabled(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{new_button_, settings_button_, update_button_}) w->setEnabled(true);
   for (QAction* a : {ui_->mToolsAll, ui_->mFileNew, ui_->mUpdate, ui_->mSprProg, ui_->mTrayTools, ui_->mTrayUpdateAP,
                      ui_->mTrayAbout, ui_->mFileNewPop})
     a->setEnabled(true);
@@ -529,19 +531,20 @@ void MainWindow::EnableMainUi(bool anyTask) {
   for (QAction* a :
        {ui_->mFileEdit, ui_->mFileDelete, ui_->mZadanieRun, ui_->mFileEditPop, ui_->mFileDeletePop, ui_->mFileRunPop})
     a->setEnabled(anyTask);
-  for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun}) w->setEnabled(anyTask);
+  for (QWidget* w : std::initializer_list<QWidget*>{edit_button_, delete_button_, run_button_}) w->setEnabled(anyTask);
   restoreIdle_ = anyTask;
   EnableRestoreActions();
 }
 
 void MainWindow::SetBusyUi(bool on) {
   if (Elsewhere()) return PostTo(this, [this, on] { SetBusyUi(on); });
-  const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
+  const std::initializer_list<QWidget*> idleButtons{new_button_, edit_button_,   delete_button_,
+                                                    run_button_, update_button_, settings_button_};
   const std::initializer_list<QAction*> idleActions{
       ui_->mFileNew,     ui_->mFileEdit,       ui_->mFileDelete,      ui_->mZadanieRun,     ui_->mUpdate,
       ui_->mFileEditPop, ui_->mFileDeletePop,  ui_->mFileRunPop,      ui_->mFileNewPop,     ui_->mTrayUpdateAP,
       ui_->mTrayTools,   ui_->mTrayAddZadanie, ui_->mFileImportTasks, ui_->mFileExportTasks};
-  const std::initializer_list<QWidget*> busyButtons{butStop, butStopAll};
+  const std::initializer_list<QWidget*> busyButtons{stop_button_, stop_all_button_};
   const std::initializer_list<QAction*> busyActions{ui_->mZadanieStop, ui_->mZadanieStopAll, ui_->mTrayStopAll};
   for (QWidget* w : idleButtons) w->setEnabled(!on);
   for (QAction* a : idleActions) a->setEnabled(!on);
@@ -563,7 +566,7 @@ void MainWindow::SetBusyUi(bool on) {
     run_progress_->setMaximum(100);
     run_progress_->setVisible(false);
     tray_animation_->stop();
-    TrayIcon->setIcon(ImageLists().value(IMAGE_PROGRAM));
+    tray_icon_->setIcon(ImageLists().value(IMAGE_PROGRAM));
     SetTrayHint(ProgramCaption());
   }
 }
@@ -649,7 +652,7 @@ void MainWindow::onCheckUpdate() {
     updates = new UpdateDialog(core_->settings, core_->run, this);
     connect(updates, &UpdateDialog::checkStarted, this, [this] {
       for (QAction* a : {ui_->mUpdate, ui_->mTrayUpdateAP}) a->setEnabled(false);
-      butUpdateProgram->setEnabled(false);
+      update_button_->setEnabled(false);
     });
   }
   if (updates->isVisible()) return;
@@ -936,8 +939,8 @@ void MainWindow::ScrollLogToEnd() {
 void MainWindow::SetTrayWarning(const QString& warning) {
   if (Elsewhere()) return PostTo(this, [this, warning] { SetTrayWarning(warning); });
   tray_warning_ = warning;
-  TrayIcon->setIcon(ImageLists().value(warning.isEmpty() ? IMAGE_PROGRAM : IMAGE_TASK_STALE));
-  SetTrayHint(TrayIcon->toolTip().section(QStringLiteral("\n\n"), 0, 0));
+  tray_icon_->setIcon(ImageLists().value(warning.isEmpty() ? IMAGE_PROGRAM : IMAGE_TASK_STALE));
+  SetTrayHint(tray_icon_->toolTip().section(QStringLiteral("\n\n"), 0, 0));
 }
 
 void MainWindow::SetTrayHint(const QString& hint) {
@@ -947,8 +950,8 @@ void MainWindow::SetTrayHint(const QString& hint) {
   if (!tray_warning_.isEmpty()) tip += QStringLiteral("\n\n") + tray_warning_;
   // A tray drawn by the program itself shows the hint as an ordinary tooltip, which keeps its
   // text while it stays open: follow the run in it.
-  const bool shown = QToolTip::isVisible() && QToolTip::text() == TrayIcon->toolTip();
-  TrayIcon->setToolTip(tip);
+  const bool shown = QToolTip::isVisible() && QToolTip::text() == tray_icon_->toolTip();
+  tray_icon_->setToolTip(tip);
   if (shown && tip != QToolTip::text()) QToolTip::showText(QCursor::pos(), tip);
 }
 

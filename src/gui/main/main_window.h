@@ -184,15 +184,16 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<AppCore> core_;
   const IClock& clock_;
 
-  // Made here, beside the form's: the toolbar's buttons (named as the language file knows them),
-  // the pop-up menus, the status bar's panels and progress, the tray icon and the timers.
-  QToolButton *butNew, *butEdit, *butDelete, *butRun, *butStop, *butStopAll, *butTools, *butSpravka, *butUpdateProgram;
-  QMenu* PopupMenuList;
-  QMenu* PopupMenuTray;
-  QMenu* PopupMenuClearReport;
+  // Made here, beside the form's: the toolbar's buttons (their object names are the language
+  // file's), the pop-up menus, the status bar's panels and progress, the tray icon and the timers.
+  QToolButton *new_button_, *edit_button_, *delete_button_, *run_button_, *stop_button_, *stop_all_button_,
+      *settings_button_, *help_button_, *update_button_;
+  QMenu* list_menu_;
+  QMenu* tray_menu_;
+  QMenu* log_menu_;
   QLabel *status_hint_, *status_clock_, *status_spare_;
   QProgressBar* run_progress_;
-  QSystemTrayIcon* TrayIcon;
+  QSystemTrayIcon* tray_icon_;
   QTimer *tick_timer_, *clock_timer_, *tray_animation_;
   AboutDialog* aboutDialog;
   SettingsDialog* settingsDialog;
