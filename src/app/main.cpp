@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   platform::InhibitScreenSaver();
   QApplication::setQuitOnLastWindowClosed(false);
   MainWindow mainWindow(clock);
-  mainWindow.started_at_login = cmd.autostart;
+  mainWindow.SetStartedAtLogin(cmd.autostart);
   mainWindow.FormCreate(programFolder);
   auto endSession = [&mainWindow] { mainWindow.EndSession(); };
   platform::InstallTerminationHandler(&mainWindow, endSession);

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "engine/app_core.h"
+#include "gui/editor/task_editor.h"
 
 QApplication* EnsureApp() {
   static int argc = 1;
@@ -23,17 +24,21 @@ MainWindowFixture::MainWindowFixture() {
   // Autostart off: an entry it registers sends the window to the tray at start.
   WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=0\n"));
   w = std::make_unique<MainWindow>(clock);
-  w->message_hook = [this](const QString& text, MessageIcon icon) {
+  w->message_hook() = [this](const QString& text, MessageIcon icon) {
     messages << text;
     icons << icon;
   };
-  w->modal_hook = [this](QDialog* d) { modals << d->objectName(); };
-  w->open_url_hook = [](const QUrl&) { return true; };
-  w->quit_hook = [this](int code) { quitCode = code; };
+  w->modal_hook() = [this](QDialog* d) { modals << d->objectName(); };
+  w->open_url_hook() = [](const QUrl&) { return true; };
+  w->quit_hook() = [this](int code) { quitCode = code; };
 }
 
+QTreeWidget* MainWindowFixture::TaskList() const { return Child<QTreeWidget>(w.get(), "ListZadanie"); }
+
+TaskEditor* MainWindowFixture::Editor() const { return Child<TaskEditor>(w.get(), "TfrmNewEdit"); }
+
 bool MainWindowFixture::WaitForRun(int ms) {
-  return QTest::qWaitFor([this] { return !w->core || !w->core->RunBusy(); }, ms);
+  return QTest::qWaitFor([this] { return !w->Core() || !w->Core()->RunBusy(); }, ms);
 }
 
 void MainWindowFixture::WriteSettings(const QString& text) {
@@ -58,7 +63,7 @@ int MainWindowFixture::AddTask(const QString& name, int type, const QString& tim
   r.destinations.disc = cd;
   r.destinations.folders = lan;
   r.no_compress_types = kDefaultNoCompress;
-  TaskService& tasks = *w->core->Tasks();
+  TaskService& tasks = *w->Core()->Tasks();
   r.sources = {store::SourceEntry::Folder(dir.Path(), QStringLiteral("*.*"))};
   if (lan) r.copy_folders = {dir.Path() + QStringLiteral("/copy")};
   int id = 0;

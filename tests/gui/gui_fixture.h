@@ -7,7 +7,11 @@
 
 #include "common/result_printers.h"
 #include "common/test_util.h"
+#include "gui/child_control.h"
 #include "gui/main/main_window.h"
+
+class QTreeWidget;
+class TaskEditor;
 
 QApplication* EnsureApp();
 
@@ -27,7 +31,10 @@ struct MainWindowFixture {
   void WriteSettings(const QString& text);
   // FormCreate + onFirstShow, as the program does at start.
   void Start();
-  AppCore& data() { return *w->core; }
+  AppCore& data() { return *w->Core(); }
+  // The window's task list, and the task editor it opens.
+  QTreeWidget* TaskList() const;
+  TaskEditor* Editor() const;
   // Handles the window's events until the run on the worker has ended (and its end has been
   // shown); false when it has not ended within ms.
   bool WaitForRun(int ms = 600000);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "gui/child_control.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
 #include "platform/process_events.h"
@@ -37,7 +38,7 @@ void SignalWhenOpen(MainWindow& w, const OpenWindow& c, bool* sent) {
       QTimer::singleShot(0, &w, [&w, c] { c.then(w); });
       return;
     }
-    if (c.then && QApplication::activeModalWidget() == w.taskEditor) return;
+    if (c.then && QApplication::activeModalWidget() == Child<TaskEditor>(&w, "TfrmNewEdit")) return;
     poll->stop();
     *sent = true;
     ::raise(SIGTERM);
@@ -51,7 +52,7 @@ TEST(MainWindowSessionEnd, ATerminationSignalClosesWhateverWindowIsOpenAndExits)
   const std::vector<OpenWindow> cases = {
       {"task editor", [](MainWindow& w) { w.onNewTask(); }, {}},
       {"task editor and its folder box", [](MainWindow& w) { w.onNewTask(); },
-       [](MainWindow& w) { w.taskEditor->AddFolderManually(); }},
+       [](MainWindow& w) { Child<TaskEditor>(&w, "TfrmNewEdit")->AddFolderManually(); }},
       {"settings", [](MainWindow& w) { w.onSettings(); }, {}},
       {"restore", [](MainWindow& w) { w.onRestoreTask(); }, {}},
       {"verify", [](MainWindow& w) { w.onVerifyTask(); }, {}},
@@ -64,11 +65,11 @@ TEST(MainWindowSessionEnd, ATerminationSignalClosesWhateverWindowIsOpenAndExits)
     MainWindowFixture f;
     f.Start();
     f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
-    f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+    f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
     // Real windows in loops of their own, as the program shows them.
-    f.w->modal_hook = nullptr;
-    f.w->message_hook = nullptr;
-    f.w->open_url_hook = [](const QUrl&) { return false; };
+    f.w->modal_hook() = nullptr;
+    f.w->message_hook() = nullptr;
+    f.w->open_url_hook() = [](const QUrl&) { return false; };
     MainWindow* w = f.w.get();
     platform::InstallTerminationHandler(w, [w] { w->EndSession(); });
     bool sent = false;
@@ -76,7 +77,7 @@ TEST(MainWindowSessionEnd, ATerminationSignalClosesWhateverWindowIsOpenAndExits)
     c.open(*w);
     ASSERT_TRUE(sent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.quitCode == 1; }, 10000));
-    EXPECT_EQ(f.w->core, nullptr);
+    EXPECT_EQ(f.w->Core(), nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // Ended as Exit does: the log was saved with its exit line.
     QStringList lines;

@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "gui/child_widget.h"
+#include "gui/child_control.h"
 #include "gui/common/icons.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
@@ -38,13 +38,6 @@ QStringList LogFileLines(const QString& path) {
   return lines;
 }
 
-template <typename T>
-T* Find(MainWindow& w, const char* name) {
-  T* found = w.findChild<T*>(QLatin1String(name));
-  EXPECT_NE(found, nullptr) << name;
-  return found;
-}
-
 bool Enabled(MainWindow& w, const char* name) {
   if (auto* a = w.findChild<QAction*>(QLatin1String(name))) return a->isEnabled();
   if (auto* b = w.findChild<QWidget*>(QLatin1String(name))) return b->isEnabled();
@@ -57,7 +50,7 @@ bool Enabled(MainWindow& w, const char* name) {
 TEST(MainWindow, FirstStartCreatesSettingsAndShowsEverything) {
   MainWindowFixture f;
   f.WriteSettings({});
-  f.w->modal_hook = [&](QDialog* d) { f.modals << d->objectName(); };
+  f.w->modal_hook() = [&](QDialog* d) { f.modals << d->objectName(); };
   f.Start();
   EXPECT_EQ(f.modals, QStringList{QStringLiteral("TfrmZastavka30")});  // the splash
   platform::IniFile ini(f.folder + QStringLiteral("setting.ini"));
@@ -66,12 +59,12 @@ TEST(MainWindow, FirstStartCreatesSettingsAndShowsEverything) {
             (QStringList{"start", "gurnal", "view", "language", "email", "name_archive", "update_server", "transfer"}));
   EXPECT_EQ(ini.ReadInteger("gurnal", "gurnal_size_clear", 0), 256);
   EXPECT_EQ(QFile(f.folder + "setting.ini").permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
-  EXPECT_TRUE(f.w->ToolBar1->isVisible());
-  EXPECT_TRUE(f.w->GroupBoxGurnal->isVisible());
-  EXPECT_TRUE(f.w->LabelZadanie->isVisible());
+  EXPECT_TRUE(Child<QToolBar>(f.w.get(), "ToolBar1")->isVisible());
+  EXPECT_TRUE(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->isVisible());
+  EXPECT_TRUE(Child<QLabel>(f.w.get(), "LabelZadanie")->isVisible());
   EXPECT_EQ(f.w->windowTitle(), QStringLiteral("Vorbex 2.6"));
-  EXPECT_TRUE(f.w->Timers->isActive());
-  EXPECT_TRUE(f.w->Timer_Temp->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "clockTimer")->isActive());
   EXPECT_TRUE(f.messages.isEmpty());
 }
 
@@ -80,8 +73,8 @@ TEST(MainWindow, StartWithSettingsFollowsThem) {
   f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\n[view]\nview_toolbar=0\nview_gurnal=0\n"));
   f.Start();
   EXPECT_TRUE(f.modals.isEmpty());  // no splash
-  EXPECT_FALSE(f.w->ToolBar1->isVisible());
-  EXPECT_FALSE(f.w->GroupBoxGurnal->isVisible());
+  EXPECT_FALSE(Child<QToolBar>(f.w.get(), "ToolBar1")->isVisible());
+  EXPECT_FALSE(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->isVisible());
 }
 
 TEST(MainWindow, SplashClosesItselfAfterSevenTicks) {
@@ -99,10 +92,10 @@ TEST(MainWindow, ActivationAndExitLinesReachTheLogFile) {
   hktest::WriteAll(f.folder + "logs.txt", platform::RtfWrite({QStringLiteral("earlier line")}));
   f.Start();
   f.data().Texts().lng_end = QStringLiteral("Работа завершена");
-  EXPECT_EQ(f.w->txtProtokol->toPlainText().split('\n').size(), 2);
+  EXPECT_EQ(Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->toPlainText().split('\n').size(), 2);
   f.w->onExit();
   EXPECT_EQ(f.quitCode, 1);
-  EXPECT_EQ(f.w->core, nullptr);
+  EXPECT_EQ(f.w->Core(), nullptr);
   const QStringList lines = LogFileLines(f.folder + "logs.txt");
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("earlier line"));
@@ -118,11 +111,11 @@ TEST(MainWindow, TheLoadedLogShowsItsNewestLines) {
   for (int i = 0; i < 300; ++i) earlier << QStringLiteral("earlier line %1").arg(i);
   hktest::WriteAll(f.folder + "logs.txt", platform::RtfWrite(earlier));
   f.Start();
-  QScrollBar* bar = f.w->txtProtokol->verticalScrollBar();
+  QScrollBar* bar = Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->verticalScrollBar();
   QCoreApplication::processEvents();
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
-  f.w->core->Log()->LogEvent(QStringLiteral("a new line"));
+  f.w->Core()->Log()->LogEvent(QStringLiteral("a new line"));
   QCoreApplication::processEvents();
   EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -133,7 +126,7 @@ TEST(MainWindow, HelpWithoutAViewerNamesTheHelpFile) {
   f.Start();
   hktest::TempDir emptyPath;
   hktest::EnvGuard path("PATH", emptyPath.Path());
-  f.w->open_url_hook = nullptr;  // the desktop's own opener, which finds no program
+  f.w->open_url_hook() = nullptr;  // the desktop's own opener, which finds no program
   f.w->onHelp();
   ASSERT_EQ(f.messages.size(), 1);
   EXPECT_TRUE(f.messages[0].contains(f.folder + QStringLiteral("Vorbex.html"))) << f.messages[0].toStdString();
@@ -143,9 +136,9 @@ TEST(MainWindow, ClearedLogKeepsOnlyLaterLinesAndLimitAppliesAtExit) {
   {
     MainWindowFixture f;
     f.Start();
-    f.w->core->Log()->LogEvent(QStringLiteral("before"));
+    f.w->Core()->Log()->LogEvent(QStringLiteral("before"));
     f.w->onClearLog();
-    EXPECT_TRUE(f.w->txtProtokol->toPlainText().isEmpty());
+    EXPECT_TRUE(Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->toPlainText().isEmpty());
     f.w->ExitProgram();
     EXPECT_EQ(LogFileLines(f.folder + "logs.txt").size(), 1);  // just the exit line
   }
@@ -187,8 +180,8 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   EXPECT_TRUE(Enabled(*f.w, "ListZadanie"));       // readable; what would change a task is off
   EXPECT_FALSE(Enabled(*f.w, "mTrayAddZadanie"));  // the tray's "add" would open the editor mid-run
   for (const char* n : {"mSprUser", "mSprProg", "mFileExit", "mTrayExit"}) EXPECT_TRUE(Enabled(*f.w, n)) << n;
-  EXPECT_TRUE(f.w->PrBar1->isVisible());
-  EXPECT_EQ(f.w->PrBar1->x(), 502);
+  EXPECT_TRUE(Child<QProgressBar>(f.w.get(), "runProgress")->isVisible());
+  EXPECT_EQ(Child<QProgressBar>(f.w.get(), "runProgress")->x(), 502);
 
   f.w->SetBusyUi(false);
   for (const char* n : {"butStop", "butStopAll", "mZadanieStop", "mZadanieStopAll", "mTrayStopAll"})
@@ -196,7 +189,7 @@ TEST(MainWindow, EnablingRulesIdleAndBusy) {
   EXPECT_TRUE(Enabled(*f.w, "butRun"));
   EXPECT_TRUE(Enabled(*f.w, "mTrayAddZadanie"));
   EXPECT_FALSE(Enabled(*f.w, "mToolsAll"));  // back with the next idle tick
-  EXPECT_FALSE(f.w->PrBar1->isVisible());
+  EXPECT_FALSE(Child<QProgressBar>(f.w.get(), "runProgress")->isVisible());
   f.w->onTick();
   EXPECT_TRUE(Enabled(*f.w, "mToolsAll"));
 }
@@ -206,7 +199,7 @@ TEST(MainWindow, CloseGoesToTheTrayOrMinimisesWithoutOneAndKeepsRunning) {
   for (bool tray : {true, false}) {
     SCOPED_TRACE(tray ? "tray" : "no tray");
     MainWindowFixture f;
-    if (tray) f.w->tray_available = [] { return true; };
+    if (tray) f.w->tray_available() = [] { return true; };
     if (!tray) {
       ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     }
@@ -214,7 +207,7 @@ TEST(MainWindow, CloseGoesToTheTrayOrMinimisesWithoutOneAndKeepsRunning) {
     f.w->close();
     EXPECT_EQ(f.w->isVisible(), !tray);
     EXPECT_EQ(f.w->isMinimized(), !tray);
-    EXPECT_NE(f.w->core, nullptr);
+    EXPECT_NE(f.w->Core(), nullptr);
     EXPECT_EQ(f.quitCode, -1);
     f.w->RestoreFromTray();
     EXPECT_TRUE(f.w->isVisible());
@@ -228,14 +221,14 @@ TEST(MainWindow, TrayShowsTheWindowAndTellsWhatTheUserWouldMiss) {
   for (bool tray : {true, false}) {
     SCOPED_TRACE(tray ? "tray" : "no tray");
     MainWindowFixture f;
-    if (tray) f.w->tray_available = [] { return true; };
+    if (tray) f.w->tray_available() = [] { return true; };
     QStringList balloons;
-    f.w->balloon_hook = [&](const QString& title, const QString& text) { balloons << title + "|" + text; };
+    f.w->balloon_hook() = [&](const QString& title, const QString& text) { balloons << title + "|" + text; };
     f.Start();
-    QAction* show = Find<QAction>(*f.w, "mTrayShow");
+    QAction* show = Child<QAction>(f.w.get(), "mTrayShow");
     ASSERT_NE(show, nullptr);
     EXPECT_EQ(show->text(), QStringLiteral("Show Vorbex"));
-    EXPECT_EQ(f.w->PopupMenuTray->actions().first(), show);
+    EXPECT_EQ(Child<QMenu>(f.w.get(), "PopupMenuTray")->actions().first(), show);
     for (int time = 0; time < 2; ++time) {
       f.w->close();
       show->trigger();
@@ -248,16 +241,16 @@ TEST(MainWindow, TrayShowsTheWindowAndTellsWhatTheUserWouldMiss) {
       EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("Vorbex|Vorbex keeps running"))) << balloons[0].toStdString();
     }
     balloons.clear();
-    f.w->core->Watch().RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {QStringLiteral("the CD/DVD")});
+    f.w->Core()->Watch().RunEnded(QStringLiteral("Docs"), true, TaskStatus::Failed, {QStringLiteral("the CD/DVD")});
     EXPECT_EQ(balloons, tray ? QStringList{QStringLiteral(
                                    "The backup \"Docs\" failed|Not done: the CD/DVD. See the event log of Vorbex.")}
                              : QStringList{});
     // A click on the balloon opens the window at the newest line of the log.
     f.w->close();
-    Q_EMIT f.w->TrayIcon->messageClicked();
+    Q_EMIT Child<QSystemTrayIcon>(f.w.get(), "TrayIcon")->messageClicked();
     EXPECT_TRUE(f.w->isVisible());
     EXPECT_FALSE(f.w->isMinimized());
-    QScrollBar* bar = f.w->txtProtokol->verticalScrollBar();
+    QScrollBar* bar = Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
   }
 }
@@ -266,7 +259,7 @@ TEST(MainWindow, TrayShowsTheWindowAndTellsWhatTheUserWouldMiss) {
 TEST(MainWindow, AnOpenTrayTooltipFollowsTheRun) {
   MainWindowFixture f;
   f.Start();
-  QToolTip::showText(QPoint(20, 20), f.w->TrayIcon->toolTip());
+  QToolTip::showText(QPoint(20, 20), Child<QSystemTrayIcon>(f.w.get(), "TrayIcon")->toolTip());
   ASSERT_TRUE(QToolTip::isVisible());
   f.w->SetTrayHint(QStringLiteral("Task: Docs\rpacking: 40%"));
   EXPECT_EQ(QToolTip::text(), QStringLiteral("Task: Docs\npacking: 40%"));
@@ -284,7 +277,7 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
   const int a = f.AddTask(QStringLiteral("Фото"), 2, QStringLiteral("10:00:00"), 1, 0, 1, 0);
   const int b = f.AddTask(QStringLiteral("Boot"), 5, QString(), 0, 1, 0, 0);
   const int c = f.AddTask(QStringLiteral("Odd"), 3, QStringLiteral("11:30:00"), 1, 1, 0, 1);
-  TaskStore& db = *f.w->core->Store();
+  TaskStore& db = *f.w->Core()->Store();
   RunOutcome burned;
   burned.destinations.saveFolder = burned.destinations.disc = true;
   burned.archiveResult = ArchiveResult::Ok;
@@ -303,8 +296,8 @@ TEST(MainWindow, TaskListShowsColumnsAndStatus) {
     }
     t.Close();
   }
-  f.w->core->Tasks()->ShowTaskList();
-  QTreeWidget* list = Find<QTreeWidget>(*f.w, "ListZadanie");
+  f.w->Core()->Tasks()->ShowTaskList();
+  QTreeWidget* list = f.TaskList();
   ASSERT_EQ(list->topLevelItemCount(), 3);
   const QStringList header = {"Task name", "Task type", "Time", "Location for saving the results",
                               "Last execution result"};
@@ -336,11 +329,11 @@ TEST(MainWindow, SelectingARowMakesItTheCurrentTask) {
   f.Start();
   f.AddTask(QStringLiteral("One"), 2, QStringLiteral("10:00:00"));
   const int two = f.AddTask(QStringLiteral("Two"), 2, QStringLiteral("11:00:00"));
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(1));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(1));
   EXPECT_EQ(f.w->SelectedTaskId(), two);
   EXPECT_EQ(f.w->SelectedRow(), 1);
   EXPECT_EQ(f.w->SelectedCaption(), QStringLiteral("Two"));
-  f.w->ListZadanie->clearSelection();  // a deselection keeps the task it deselected
+  f.TaskList()->clearSelection();  // a deselection keeps the task it deselected
   EXPECT_EQ(f.w->SelectedTaskId(), two);
 }
 
@@ -359,20 +352,20 @@ TEST(MainWindow, DeleteRemovesTheTaskEverywhereAndKeepsItsArchives) {
   f.Start();
   const int keep = f.AddTask(QStringLiteral("Keep"), 2, QStringLiteral("10:00:00"), 1, 0, 0, 1);
   const int gone = f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"), 1, 0, 0, 1);
-  TaskStore& db = *f.w->core->Store();
+  TaskStore& db = *f.w->Core()->Store();
   const QString archive = f.dir.File("Gone_2026-12-01_10-00-00.zip");
   hktest::WriteAll(archive, "PK");
   db.AddArchiveHistory(gone, archive);
   db.AddArchiveHistory(keep, archive);
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(1));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(1));
   ASSERT_EQ(f.w->SelectedTaskId(), gone);
   f.w->onDeleteTask();
 
-  EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 1);
+  EXPECT_EQ(f.TaskList()->topLevelItemCount(), 1);
   EXPECT_EQ(f.w->SelectedTaskId(), 0);
   EXPECT_EQ(f.w->SelectedRow(), -1);
   EXPECT_TRUE(QFile::exists(archive));
-  EXPECT_TRUE(f.w->core->Log()->Lines().last().endsWith(QStringLiteral(" (Gone)")));
+  EXPECT_TRUE(f.w->Core()->Log()->Lines().last().endsWith(QStringLiteral(" (Gone)")));
   // No row of the deleted task is left in any table; the other task keeps all of its rows.
   const struct {
     const char* table;
@@ -398,9 +391,9 @@ TEST(MainWindow, DeleteWhenTheListCannotBeReopenedEndsTheProgram) {
   MainWindowFixture f;
   f.Start();
   f.AddTask(QStringLiteral("Gone"), 2, QStringLiteral("11:00:00"));
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   // The task table disappears just as the delete completes.
-  f.w->core->Store()->SetStepHook([&](const char* step) {
+  f.w->Core()->Store()->SetStepHook([&](const char* step) {
     if (QByteArray(step) == "committed") QFile::rename(f.folder + "BDZ.dbf", f.folder + "BDZ.away");
   });
   f.w->onDeleteTask();
@@ -408,7 +401,7 @@ TEST(MainWindow, DeleteWhenTheListCannotBeReopenedEndsTheProgram) {
                             "Cannot delete the task. Either your account lacks access permissions or the Vorbex "
                             "folder is damaged!")});
   EXPECT_EQ(f.quitCode, 1);
-  EXPECT_EQ(f.w->core, nullptr);
+  EXPECT_EQ(f.w->Core(), nullptr);
 }
 
 TEST(MainWindow, DamagedDatabaseEndsStartUp) {
@@ -419,7 +412,7 @@ TEST(MainWindow, DamagedDatabaseEndsStartUp) {
                             "Cannot start Vorbex. Either your account lacks access permissions or the Vorbex folder "
                             "is damaged.")});
   EXPECT_EQ(f.quitCode, 1);
-  EXPECT_FALSE(f.w->Timers->isActive());
+  EXPECT_FALSE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
 }
 
 TEST(MainWindow, ProgressDisplaysFollowTheRun) {
@@ -432,13 +425,13 @@ TEST(MainWindow, ProgressDisplaysFollowTheRun) {
   d.CurrentRun().task_row = 0;
   f.w->SetBusyUi(true);
   ShowArchiveProgress(*f.w, RunningTask(d.CurrentRun(), d.Texts()), 100);
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
-  EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Task: Docs\narchiving: 100%"));
-  EXPECT_EQ(f.w->PrBar1->value(), 100);
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(0), QStringLiteral("   [100%] Docs"));
+  EXPECT_EQ(Child<QSystemTrayIcon>(f.w.get(), "TrayIcon")->toolTip(), QStringLiteral("Task: Docs\narchiving: 100%"));
+  EXPECT_EQ(Child<QProgressBar>(f.w.get(), "runProgress")->value(), 100);
   ShowRunEnded(*f.w, RunningTask(d.CurrentRun(), d.Texts()));
   f.w->SetBusyUi(false);
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("Docs"));
-  EXPECT_EQ(f.w->TrayIcon->toolTip(), QStringLiteral("Vorbex 2.6"));
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(0), QStringLiteral("Docs"));
+  EXPECT_EQ(Child<QSystemTrayIcon>(f.w.get(), "TrayIcon")->toolTip(), QStringLiteral("Vorbex 2.6"));
 }
 
 TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
@@ -446,21 +439,21 @@ TEST(MainWindow, EnterAndDoubleClickEditOnlyWhenIdle) {
   f.Start();
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("10:00:00"));
   f.w->onTick();  // counts the task
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   // Editing loads the task into the editor (it then edits a stored task) and shows it.
   f.data().CurrentRun().active = true;
-  f.w->taskEditor->PrepareNew();
-  QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
-  Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
-  EXPECT_TRUE(f.w->taskEditor->IsNew());
+  f.Editor()->PrepareNew();
+  QTest::keyClick(f.TaskList(), Qt::Key_Return);
+  Q_EMIT f.TaskList()->itemDoubleClicked(f.TaskList()->topLevelItem(0), 0);
+  EXPECT_TRUE(f.Editor()->IsNew());
   EXPECT_TRUE(f.modals.isEmpty());
   f.data().CurrentRun().active = false;
-  QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
-  EXPECT_FALSE(f.w->taskEditor->IsNew());
+  QTest::keyClick(f.TaskList(), Qt::Key_Return);
+  EXPECT_FALSE(f.Editor()->IsNew());
   EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
-  f.w->taskEditor->PrepareNew();
-  Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
-  EXPECT_FALSE(f.w->taskEditor->IsNew());
+  f.Editor()->PrepareNew();
+  Q_EMIT f.TaskList()->itemDoubleClicked(f.TaskList()->topLevelItem(0), 0);
+  EXPECT_FALSE(f.Editor()->IsNew());
   EXPECT_EQ(f.modals, (QStringList{"TfrmNewEdit", "TfrmNewEdit"}));
 }
 
@@ -472,35 +465,35 @@ TEST(MainWindow, ExecuteRunsTheSelectedTaskAndStopEndsIt) {
   // The packer waits at its first idle moment until the test lets it go, so a fast machine
   // cannot finish the run before the window has been looked at.
   std::atomic<bool> packing{false}, release{false};
-  auto& events = f.w->core->Runner()->Builder().PackingEvents();
+  auto& events = f.w->Core()->Runner()->Builder().PackingEvents();
   events.on_idle = [&, original = events.on_idle] {
     packing = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     original();
   };
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   f.w->onRunTask();
   // The window shows the run while it works on the worker.
   ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->butStop->isEnabled(); }));
-  EXPECT_FALSE(f.w->butRun->isEnabled());
-  EXPECT_FALSE(f.w->Timers->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QToolButton>(f.w.get(), "butStop")->isEnabled(); }));
+  EXPECT_FALSE(Child<QToolButton>(f.w.get(), "butRun")->isEnabled());
+  EXPECT_FALSE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
   release = true;
   ASSERT_TRUE(f.WaitForRun());
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely executed"));
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(4), QStringLiteral("Completely executed"));
   EXPECT_EQ(QDir(f.dir.Path()).entryList({QStringLiteral("Docs_*.zip")}, QDir::Files).size(), 1);
-  EXPECT_TRUE(f.w->Timers->isActive());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
 
   // Stop pressed in the window while the archive is being packed.
   packing = false;
   release = false;
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   f.w->onRunTask();
   ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
-  f.w->butStop->click();
+  Child<QToolButton>(f.w.get(), "butStop")->click();
   release = true;
   ASSERT_TRUE(f.WaitForRun());
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
   EXPECT_FALSE(f.data().CurrentRun().stop_requested);
 }
 
@@ -509,10 +502,10 @@ TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
   f.Start();
   hktest::WriteAll(f.dir.File(QStringLiteral("data.bin")), QByteArray(6 << 20, 'e'));
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   std::atomic<bool> packing{false}, pressed{false};
-  f.w->core->Runner()->Builder().PackingEvents().on_idle =
-      [&, original = f.w->core->Runner()->Builder().PackingEvents().on_idle] {
+  f.w->Core()->Runner()->Builder().PackingEvents().on_idle =
+      [&, original = f.w->Core()->Runner()->Builder().PackingEvents().on_idle] {
         packing = true;
         while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         original();
@@ -521,9 +514,9 @@ TEST(MainWindow, ExitDuringARunWaitsForTheRunToUnwind) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return packing.load(); }, 600000));
   f.w->onExit();  // the user picks Exit from the tray while packing
   pressed = true;
-  EXPECT_NE(f.w->core, nullptr);  // not before the run has unwound
+  EXPECT_NE(f.w->Core(), nullptr);  // not before the run has unwound
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.quitCode == 1; }, 600000));
-  EXPECT_EQ(f.w->core, nullptr);
+  EXPECT_EQ(f.w->Core(), nullptr);
   // The run was stopped, its outcome stored, and the log saved with the exit.
   QStringList lines;
   ASSERT_TRUE(platform::RtfRead(hktest::ReadAll(f.folder + QStringLiteral("logs.txt")), &lines));
@@ -541,12 +534,12 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
     hktest::WriteAll(f.dir.File(QStringLiteral("file%1.bin").arg(i, 3, 10, QLatin1Char('0'))),
                      QByteArray(256 << 10, char('a' + i % 26)));
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   // Each file the archive starts waits until the window has been seen to answer once more, so the
   // run is certain to last as long as the test drives the window.
   std::atomic<int> filesStarted{0}, answered{0};
-  f.w->core->Runner()->Builder().PackingEvents().on_start_file =
-      [&, original = f.w->core->Runner()->Builder().PackingEvents().on_start_file](
+  f.w->Core()->Runner()->Builder().PackingEvents().on_start_file =
+      [&, original = f.w->Core()->Runner()->Builder().PackingEvents().on_start_file](
           const std::string& p, const platform::NodeInfo& i, bool& skip) {
         const int n = ++filesStarted;
         while (answered < n && answered < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -554,7 +547,7 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
       };
   f.w->onRunTask();
   ASSERT_TRUE(QTest::qWaitFor([&] { return filesStarted > 0; }, 600000));
-  EXPECT_TRUE(f.w->core->RunBusy());
+  EXPECT_TRUE(f.w->Core()->RunBusy());
 
   // A timer of the window fires.
   bool fired = false;
@@ -562,29 +555,30 @@ TEST(MainWindow, TheWindowAnswersWhileALongRunGoesOn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }));
   ++answered;
   // The clock in the status bar ticks.
-  f.w->StPanel1->clear();
+  Child<QLabel>(f.w.get(), "statusClock")->clear();
   f.w->onClockTick();
-  EXPECT_FALSE(f.w->StPanel1->text().isEmpty());
+  EXPECT_FALSE(Child<QLabel>(f.w.get(), "statusClock")->text().isEmpty());
   ++answered;
   // A menu item opens its dialog, which closes again.
-  f.w->mSprProg->trigger();
+  Child<QAction>(f.w.get(), "mSprProg")->trigger();
   EXPECT_EQ(f.modals.last(), QStringLiteral("TfrmTitle"));
   ++answered;
   // The log pane gets the run's lines.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->txtProtokol->toPlainText().contains(QStringLiteral("Docs")); }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->toPlainText().contains(QStringLiteral("Docs")); }));
   ++answered;
-  EXPECT_TRUE(f.w->core->RunBusy());
+  EXPECT_TRUE(f.w->Core()->RunBusy());
 
   // Stop ends the run before the next file.
   const int startedAtStop = filesStarted;
-  f.w->butStop->click();
+  Child<QToolButton>(f.w.get(), "butStop")->click();
   answered = 1 << 20;
   ASSERT_TRUE(f.WaitForRun());
   EXPECT_LE(filesStarted, startedAtStop + 1);
   EXPECT_LT(filesStarted, 400);
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
-  EXPECT_TRUE(f.w->butRun->isEnabled());
-  EXPECT_TRUE(f.w->Timers->isActive());
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(4), QStringLiteral("Completely unexecuted"));
+  EXPECT_TRUE(Child<QToolButton>(f.w.get(), "butRun")->isEnabled());
+  EXPECT_TRUE(Child<QTimer>(f.w.get(), "tickTimer")->isActive());
 }
 
 // The start at login shown at the first start is the one in force, then and at every later start;
@@ -594,14 +588,14 @@ TEST(MainWindow, TheStartAtLoginOfTheFirstStartIsShownAndInForceFromTheStart) {
   QFile::remove(entry);
   MainWindowFixture f;
   f.WriteSettings({});
-  f.w->modal_hook = [](QDialog*) {};
+  f.w->modal_hook() = [](QDialog*) {};
   f.Start();
   EXPECT_EQ(f.data().AppSettings().start_at_login, 1);
   EXPECT_TRUE(QFile::exists(entry));
-  f.w->settingsDialog->show();
+  Child<SettingsDialog>(f.w.get(), "TfrmTools")->show();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(hktest::Child<QCheckBox>(f.w->settingsDialog, "checkStartAuto")->isChecked());
-  f.w->settingsDialog->reject();
+  EXPECT_TRUE(Child<QCheckBox>(Child<SettingsDialog>(f.w.get(), "TfrmTools"), "checkStartAuto")->isChecked());
+  Child<SettingsDialog>(f.w.get(), "TfrmTools")->reject();
   f.w->onExit();
 
   // The next start on the same folder finds it so and leaves it so.
@@ -618,11 +612,11 @@ TEST(MainWindow, TheStartAtLoginOfTheFirstStartIsShownAndInForceFromTheStart) {
       ASSERT_TRUE(ini.WriteInteger(QStringLiteral("start"), QStringLiteral("start_auto_load"), s.stored));
     }
     MainWindow w(f.clock);
-    w.modal_hook = [](QDialog*) {};
-    w.quit_hook = [](int) {};
+    w.modal_hook() = [](QDialog*) {};
+    w.quit_hook() = [](int) {};
     w.FormCreate(f.folder);
     w.onFirstShow();
-    EXPECT_EQ(w.core->AppSettings().start_at_login, s.registered ? 1 : 0);
+    EXPECT_EQ(w.Core()->AppSettings().start_at_login, s.registered ? 1 : 0);
     EXPECT_EQ(QFile::exists(entry), s.registered);
     w.onExit();
   }
@@ -634,18 +628,18 @@ TEST(MainWindow, TheListStaysReadableDuringARunAndTheTrayMenuShowsNoKeys) {
   MainWindowFixture f;
   f.Start();
   f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
-  const QPalette before = f.w->ListZadanie->palette();
+  const QPalette before = f.TaskList()->palette();
   f.w->SetBusyUi(true);
-  EXPECT_TRUE(f.w->ListZadanie->isEnabled());
-  EXPECT_EQ(f.w->ListZadanie->palette(), before);
-  EXPECT_FALSE(f.w->butRun->isEnabled());
+  EXPECT_TRUE(f.TaskList()->isEnabled());
+  EXPECT_EQ(f.TaskList()->palette(), before);
+  EXPECT_FALSE(Child<QToolButton>(f.w.get(), "butRun")->isEnabled());
   f.w->SetBusyUi(false);
-  for (QAction* a : f.w->PopupMenuTray->actions()) {
+  for (QAction* a : Child<QMenu>(f.w.get(), "PopupMenuTray")->actions()) {
     SCOPED_TRACE(a->objectName().toStdString());
     EXPECT_FALSE(a->isShortcutVisibleInContextMenu());
   }
-  EXPECT_TRUE(f.w->mZadanieVerify->text().endsWith(QStringLiteral("...")));
-  EXPECT_GE(f.w->ListZadanie->columnWidth(0), 240);
+  EXPECT_TRUE(Child<QAction>(f.w.get(), "mZadanieVerify")->text().endsWith(QStringLiteral("...")));
+  EXPECT_GE(f.TaskList()->columnWidth(0), 240);
 }
 
 // The File menu's export and import: the file asked for, the passwords left out when the answer
@@ -657,16 +651,16 @@ TEST(MainWindow, TheFileMenuExportsAndImportsTheTasks) {
   ASSERT_NE(f.AddTask(QStringLiteral("Docs"), SCHEDULE_DAILY, QStringLiteral("02:00:00")), 0);
   const QString file = f.dir.File("tasks.json");
   QList<bool> asked;
-  f.w->choose_task_file_hook = [&](bool save) {
+  f.w->choose_task_file_hook() = [&](bool save) {
     asked << save;
     return file;
   };
   QStringList questions;
-  f.w->ask_hook = [&](const QString& q) {
+  f.w->ask_hook() = [&](const QString& q) {
     questions << q;
     return false;
   };
-  f.w->mFileExportTasks->trigger();
+  Child<QAction>(f.w.get(), "mFileExportTasks")->trigger();
   ASSERT_EQ(questions.size(), 1);
   EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Write the passwords of the tasks too?")));
   ASSERT_EQ(f.messages.size(), 1);
@@ -674,20 +668,20 @@ TEST(MainWindow, TheFileMenuExportsAndImportsTheTasks) {
   EXPECT_TRUE(hktest::ReadAll(file).contains("\"NAME_ZAD\": \"Docs\""));
 
   f.w->SetBusyUi(true);
-  EXPECT_FALSE(f.w->mFileImportTasks->isEnabled());
+  EXPECT_FALSE(Child<QAction>(f.w.get(), "mFileImportTasks")->isEnabled());
   f.w->SetBusyUi(false);
-  ASSERT_TRUE(f.w->mFileImportTasks->isEnabled());
-  f.w->mFileImportTasks->trigger();
+  ASSERT_TRUE(Child<QAction>(f.w.get(), "mFileImportTasks")->isEnabled());
+  Child<QAction>(f.w.get(), "mFileImportTasks")->trigger();
   EXPECT_EQ(asked, (QList<bool>{true, false}));
   ASSERT_EQ(f.messages.size(), 2);
   EXPECT_EQ(f.messages[1], QStringLiteral("Added: Docs (2)"));
-  ASSERT_EQ(f.w->ListZadanie->topLevelItemCount(), 2);
+  ASSERT_EQ(f.TaskList()->topLevelItemCount(), 2);
   EXPECT_EQ(f.w->SelectedCaption(), QStringLiteral("Docs (2)"));
 
   // Cancelled: nothing is written or added.
-  f.w->choose_task_file_hook = [](bool) { return QString(); };
-  f.w->mFileImportTasks->trigger();
-  f.w->mFileExportTasks->trigger();
+  f.w->choose_task_file_hook() = [](bool) { return QString(); };
+  Child<QAction>(f.w.get(), "mFileImportTasks")->trigger();
+  Child<QAction>(f.w.get(), "mFileExportTasks")->trigger();
   EXPECT_EQ(f.messages.size(), 2);
-  EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 2);
+  EXPECT_EQ(f.TaskList()->topLevelItemCount(), 2);
 }

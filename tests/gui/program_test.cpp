@@ -194,7 +194,7 @@ TEST(Process, ASecondStartBringsTheRunningWindowForward) {
   platform::SingleInstanceLock lock;
   ASSERT_TRUE(lock.Acquire(f.home));
   MainWindowFixture running;
-  running.w->tray_available = [] { return true; };
+  running.w->tray_available() = [] { return true; };
   running.Start();
   running.w->close();
   ASSERT_FALSE(running.w->isVisible());

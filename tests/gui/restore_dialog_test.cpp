@@ -21,6 +21,7 @@
 
 #include "common/task_sources.h"
 #include "common/test_util.h"
+#include "gui/child_control.h"
 #include "gui/gui_fixture.h"
 #include "gui/restore/restore_dialog.h"
 #include "gui/restore/verify_dialog.h"
@@ -91,14 +92,6 @@ struct Chain {
   QString Restored(const QString& name) const { return to + src + QLatin1Char('/') + name; }
 };
 
-// A control of a window by its object name.
-template <typename W>
-W* Child(QObject* window, const char* name) {
-  W* w = window->findChild<W*>(QLatin1String(name));
-  EXPECT_NE(w, nullptr) << name;
-  return w;
-}
-
 bool WaitIdle(RestoreDialog& d) {
   return QTest::qWaitFor([&] { return !d.Busy(); }, 60000);
 }
@@ -128,20 +121,24 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
 
   MainWindowFixture f;
   f.Start();
-  for (QAction* a : {f.w->mZadanieRestore, f.w->mFileVerifyPop}) EXPECT_FALSE(a->isEnabled()) << "no task yet";
+  for (QAction* a : {Child<QAction>(f.w.get(), "mZadanieRestore"), Child<QAction>(f.w.get(), "mFileVerifyPop")})
+    EXPECT_FALSE(a->isEnabled()) << "no task yet";
   ASSERT_EQ(
-      f.w->core->Tasks()->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})),
+      f.w->Core()->Tasks()->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})),
       0);
-  f.w->core->Tasks()->ShowTaskList();
-  const QList<QAction*> items{f.w->mZadanieRestore, f.w->mZadanieVerify, f.w->mFileRestorePop, f.w->mFileVerifyPop};
+  f.w->Core()->Tasks()->ShowTaskList();
+  const QList<QAction*> items{Child<QAction>(f.w.get(), "mZadanieRestore"), Child<QAction>(f.w.get(), "mZadanieVerify"),
+                              Child<QAction>(f.w.get(), "mFileRestorePop"),
+                              Child<QAction>(f.w.get(), "mFileVerifyPop")};
   // Enabled with editing, at the first idle tick after a task is there, once a task is selected.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->mFileEdit->isEnabled(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QAction>(f.w.get(), "mFileEdit")->isEnabled(); }, 20000));
   ASSERT_LT(f.w->SelectedRow(), 0);
   for (QAction* a : items) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
   for (QAction* a : items) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
-  EXPECT_TRUE(f.w->menuTask->actions().contains(f.w->mZadanieRestore));
-  EXPECT_TRUE(f.w->PopupMenuList->actions().contains(f.w->mFileVerifyPop));
+  EXPECT_TRUE(Child<QMenu>(f.w.get(), "menuTask")->actions().contains(Child<QAction>(f.w.get(), "mZadanieRestore")));
+  EXPECT_TRUE(
+      Child<QMenu>(f.w.get(), "PopupMenuList")->actions().contains(Child<QAction>(f.w.get(), "mFileVerifyPop")));
   // While a task runs, as editing.
   f.w->SetBusyUi(true);
   for (QAction* a : items) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
@@ -150,7 +147,7 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
 
   // Verify: every archive sound.
   QStringList verified;
-  f.w->modal_hook = [&](QDialog* dialog) {
+  f.w->modal_hook() = [&](QDialog* dialog) {
     auto* v = qobject_cast<VerifyDialog*>(dialog);
     ASSERT_TRUE(v);
     v->show();
@@ -160,14 +157,14 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
     verified << Child<QLabel>(v, "statusLabel")->text();
     v->reject();
   };
-  f.w->mFileVerifyPop->trigger();
+  Child<QAction>(f.w.get(), "mFileVerifyPop")->trigger();
   ASSERT_EQ(verified.size(), 3);
   EXPECT_TRUE(verified[0].startsWith(QStringLiteral("sound (1,2"))) << verified[0].toStdString();
   EXPECT_TRUE(verified[1].startsWith(QStringLiteral("sound ("))) << verified[1].toStdString();
   EXPECT_EQ(verified[2], QStringLiteral("2 archives sound, 0 damaged"));
 
   bool opened = false;
-  f.w->modal_hook = [&](QDialog* dialog) {
+  f.w->modal_hook() = [&](QDialog* dialog) {
     auto* d = qobject_cast<RestoreDialog*>(dialog);
     opened = true;
     ASSERT_TRUE(d);
@@ -236,7 +233,7 @@ TEST(RestoreDialog, PointsTreeAndACheckedSubsetUnderEveryRule) {
     EXPECT_TRUE(log.isEmpty()) << log.toStdString();
     d->reject();
   };
-  f.w->mZadanieRestore->trigger();
+  Child<QAction>(f.w.get(), "mZadanieRestore")->trigger();
   EXPECT_TRUE(opened);
 }
 
@@ -373,14 +370,14 @@ TEST(RestoreDialog, TheShownFilesAreRestoredAndTheRestoreIsLogged) {
   MainWindowFixture f;
   f.Start();
   ASSERT_EQ(
-      f.w->core->Tasks()->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})),
+      f.w->Core()->Tasks()->InsertTask(hktest::WithSources(c.Record(QString()), {c.src + QStringLiteral("/*.*p")}, {})),
       0);
-  f.w->core->Tasks()->ShowTaskList();
+  f.w->Core()->Tasks()->ShowTaskList();
   f.w->EnableMainUi(true);
-  f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
-  const int before = f.w->core->Log()->Lines().size();
+  f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
+  const int before = f.w->Core()->Log()->Lines().size();
   QString point;
-  f.w->modal_hook = [&](QDialog* dialog) {
+  f.w->modal_hook() = [&](QDialog* dialog) {
     auto* d = qobject_cast<RestoreDialog*>(dialog);
     ASSERT_TRUE(d);
     d->show();
@@ -410,17 +407,17 @@ TEST(RestoreDialog, TheShownFilesAreRestoredAndTheRestoreIsLogged) {
     EXPECT_EQ(RestoreNow(*d), QStringLiteral("0 files restored, 25 skipped (same or newer), 0 failed"));
     d->reject();
   };
-  f.w->mZadanieRestore->trigger();
-  f.w->modal_hook = [&](QDialog* dialog) {
+  Child<QAction>(f.w.get(), "mZadanieRestore")->trigger();
+  f.w->modal_hook() = [&](QDialog* dialog) {
     auto* v = qobject_cast<VerifyDialog*>(dialog);
     ASSERT_TRUE(v);
     v->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return v->Finished(); }, 60000));
     v->reject();
   };
-  f.w->mZadanieVerify->trigger();
+  Child<QAction>(f.w.get(), "mZadanieVerify")->trigger();
 
-  const QStringList lines = hktest::LogTexts(f.w->core->Log()->Lines().mid(before));
+  const QStringList lines = hktest::LogTexts(f.w->Core()->Log()->Lines().mid(before));
   const QString start =
       QStringLiteral("Restore of the task \"Docs\" started: the point of %1, into %2").arg(point, c.to);
   EXPECT_EQ(lines.count(start), 3) << lines.join('\n').toStdString();

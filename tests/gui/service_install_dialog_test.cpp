@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "gui/child_widget.h"
+#include "gui/child_control.h"
 #include "gui/gui_fixture.h"
 #include "gui/settings/service_install_dialog.h"
 #include "platform/regional.h"
@@ -33,11 +33,11 @@ TEST(EnvironmentWindow, AutostartEntryPresentSendsALoginStartToTheTrayWhereThere
         Desktop d;
         if (folder) QDir().mkpath(d.Autostart());
         MainWindowFixture f;
-        if (tray) f.w->tray_available = [] { return true; };
-        f.w->started_at_login = marker;
+        if (tray) f.w->tray_available() = [] { return true; };
+        f.w->SetStartedAtLogin(marker);
         f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
         f.Start();
-        ASSERT_NE(f.w->core, nullptr);
+        ASSERT_NE(f.w->Core(), nullptr);
         EXPECT_EQ(f.w->isVisible(), !(tray && marker));
         EXPECT_FALSE(f.w->isMinimized());
         EXPECT_TRUE(QFile::exists(d.Autostart() + "/Vorbex.desktop"));
@@ -59,14 +59,14 @@ TEST(EnvironmentWindow, SwitchOffWaitsForTheRunThenEndsAndCallsTheCommand) {
   // run is in progress.
   f.data().CurrentRun().active = true;
   f.data().AppSettings().switch_off_time = platform::FormatLongTime(QTime::currentTime().addSecs(2));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->shutdown_pending; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.w->ShutdownPending(); }, 10000));
   QTest::qWait(1500);  // more ticks while the run goes on
   EXPECT_EQ(f.quitCode, -1);
-  EXPECT_NE(f.w->core, nullptr);
+  EXPECT_NE(f.w->Core(), nullptr);
   EXPECT_FALSE(QFile::exists(record));
   f.data().CurrentRun().active = false;
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.quitCode == 1; }, 5000));
-  EXPECT_EQ(f.w->core, nullptr);
+  EXPECT_EQ(f.w->Core(), nullptr);
   EXPECT_EQ(hktest::ReadAll(record), "now\n");
 }
 
@@ -98,8 +98,8 @@ TEST(EnvironmentWindow, WaitBoxCannotBeClosedDuringItsCountdownAndClosesOnTheFif
 TEST(EnvironmentWindow, ServiceInstallShowsTheWaitBox) {
   MainWindowFixture f;
   f.Start();
-  ASSERT_TRUE(f.w->core->Desktop()->HasWaitBox());
-  f.w->core->Desktop()->ShowWaitBox();
+  ASSERT_TRUE(f.w->Core()->Desktop()->HasWaitBox());
+  f.w->Core()->Desktop()->ShowWaitBox();
   EXPECT_EQ(f.modals, QStringList{QStringLiteral("TfrmInstallService")});
 }
 
@@ -116,20 +116,20 @@ TEST(EnvironmentWindow, RemoveFromThisAccountTakesTheLoginStartAwayAndStartsTheS
     MainWindowFixture f;
     f.WriteSettings(QStringLiteral("[start]\nstart_view_zastavka=0\nstart_auto_load=1\n"));
     f.Start();
-    ASSERT_NE(f.w->core, nullptr);
+    ASSERT_NE(f.w->Core(), nullptr);
     const QString entry = d.Autostart() + "/Vorbex.desktop";
     ASSERT_TRUE(QFile::exists(entry));
     const QString helpers = f.dir.File("helpers");
     QDir().mkpath(helpers);
     hktest::WriteAll(helpers + "/parting", "#!/bin/sh\necho started > \"$(dirname \"$0\")/survey-started\"\n");
     QFile::setPermissions(helpers + "/parting", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    f.w->helper_folder = helpers;
+    f.w->SetHelperFolder(helpers);
     QStringList questions;
-    f.w->ask_hook = [&](const QString& q) {
+    f.w->ask_hook() = [&](const QString& q) {
       questions << q;
       return questions.size() == 1 ? confirmed : survey;
     };
-    f.w->mFileRemoveAccount->trigger();
+    Child<QAction>(f.w.get(), "mFileRemoveAccount")->trigger();
     ASSERT_EQ(questions.size(), confirmed ? 2 : 1);
     EXPECT_TRUE(questions[0].startsWith("Remove Vorbex from this account?"));
     EXPECT_EQ(QFile::exists(entry), !confirmed);

@@ -19,7 +19,7 @@
 #include <QTreeWidget>
 
 #include "common/fake_environment.h"
-#include "gui/child_widget.h"
+#include "gui/child_control.h"
 #include "gui/common/language_forms.h"
 #include "gui/common/warning_dialog.h"
 #include "gui/editor/task_editor.h"
@@ -105,8 +105,8 @@ struct SettingsFixture : MainWindowFixture {
     WriteSettings(settings);
     Start();
     data().UseEnvironment(&env);
-    w->settingsDialog->SetEnvironment(&env);
-    t = w->settingsDialog;
+    Child<SettingsDialog>(w.get(), "TfrmTools")->SetEnvironment(&env);
+    t = Child<SettingsDialog>(w.get(), "TfrmTools");
   }
   void Open() {
     t->show();
@@ -155,22 +155,25 @@ TEST(LanguageOnWindows, EveryTextReachesItsTarget) {
               editor->findChild<QAbstractButton*>("checkWeekDelete")->text());
     EXPECT_EQ(editor->findChild<QAction*>("mInputFileManually")->text(),
               editor->findChild<QAction*>("mInputPathSaveManually")->text());
-    EXPECT_EQ(Child<QComboBox>(f.w->settingsDialog, "cmbLanguage")->count(), 2);
-    EXPECT_EQ(Child<QComboBox>(f.w->settingsDialog, "cmbLanguage")->currentIndex(), index);
+    EXPECT_EQ(Child<QComboBox>(Child<SettingsDialog>(f.w.get(), "TfrmTools"), "cmbLanguage")->count(), 2);
+    EXPECT_EQ(Child<QComboBox>(Child<SettingsDialog>(f.w.get(), "TfrmTools"), "cmbLanguage")->currentIndex(), index);
   }
 }
 
 TEST(LanguageOnWindows, StartedWindowShowsTheEnglishTexts) {
   MainWindowFixture f;
   f.Start();
-  EXPECT_EQ(f.w->GroupBoxGurnal->title(), QStringLiteral("Event log"));
-  EXPECT_EQ(f.w->ListZadanie->headerItem()->text(3), QStringLiteral("Location for saving the results"));
-  EXPECT_EQ(f.w->butRun->toolTip(), QStringLiteral("Execute the task"));
-  EXPECT_EQ(f.w->frmWarningEdit->Text(), QStringLiteral("Please select the task to edit"));
-  EXPECT_EQ(f.w->settingsDialog->windowTitle(), QStringLiteral("Settings"));
-  EXPECT_TRUE(f.w->txtProtokol->toPlainText().endsWith(QStringLiteral("] -> Vorbex has been started")));
+  EXPECT_EQ(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->title(), QStringLiteral("Event log"));
+  EXPECT_EQ(f.TaskList()->headerItem()->text(3), QStringLiteral("Location for saving the results"));
+  EXPECT_EQ(Child<QToolButton>(f.w.get(), "butRun")->toolTip(), QStringLiteral("Execute the task"));
+  EXPECT_EQ(Child<WarningDialog>(f.w.get(), "TfrmWarningEdit")->Text(),
+            QStringLiteral("Please select the task to edit"));
+  EXPECT_EQ(Child<SettingsDialog>(f.w.get(), "TfrmTools")->windowTitle(), QStringLiteral("Settings"));
+  EXPECT_TRUE(Child<QPlainTextEdit>(f.w.get(), "txtProtokol")
+                  ->toPlainText()
+                  .endsWith(QStringLiteral("] -> Vorbex has been started")));
   f.w->onClockTick();
-  EXPECT_TRUE(f.w->StPanel1->text().startsWith(QStringLiteral("Current time: ")));
+  EXPECT_TRUE(Child<QLabel>(f.w.get(), "statusClock")->text().startsWith(QStringLiteral("Current time: ")));
 }
 
 TEST(LanguageOnWindows, WithoutLanguageFilesTheBuiltInCaptionsStay) {
@@ -178,12 +181,13 @@ TEST(LanguageOnWindows, WithoutLanguageFilesTheBuiltInCaptionsStay) {
   QFile::remove(f.folder + "english.ini");
   QFile::remove(f.folder + "russian.ini");
   f.Start();
-  EXPECT_EQ(Child<QGroupBox>(f.w->settingsDialog, "GroupBoxGurnal")->title(), QStringLiteral("Event log"));
-  EXPECT_EQ(f.w->mFileNew->text(), QStringLiteral("&New task..."));
-  EXPECT_EQ(Child<QComboBox>(f.w->settingsDialog, "cmbLanguage")->count(), 1);
-  EXPECT_TRUE(Child<QComboBox>(f.w->settingsDialog, "cmbLanguage")->itemText(0).isEmpty());
+  EXPECT_EQ(Child<QGroupBox>(Child<SettingsDialog>(f.w.get(), "TfrmTools"), "GroupBoxGurnal")->title(),
+            QStringLiteral("Event log"));
+  EXPECT_EQ(Child<QAction>(f.w.get(), "mFileNew")->text(), QStringLiteral("&New task..."));
+  EXPECT_EQ(Child<QComboBox>(Child<SettingsDialog>(f.w.get(), "TfrmTools"), "cmbLanguage")->count(), 1);
+  EXPECT_TRUE(Child<QComboBox>(Child<SettingsDialog>(f.w.get(), "TfrmTools"), "cmbLanguage")->itemText(0).isEmpty());
   EXPECT_TRUE(f.data().Texts().lng_start.isEmpty());
-  EXPECT_TRUE(f.w->txtProtokol->toPlainText().endsWith(QStringLiteral("] -> ")));
+  EXPECT_TRUE(Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->toPlainText().endsWith(QStringLiteral("] -> ")));
 }
 
 TEST(LanguageOnWindows, EnglishFileWithoutMessagesShowsTheClockWithAnEmptyLabel) {
@@ -194,10 +198,11 @@ TEST(LanguageOnWindows, EnglishFileWithoutMessagesShowsTheClockWithAnEmptyLabel)
   f.Start();
   EXPECT_EQ(f.data().Texts().lng_warning_error_run_task, kRunTaskErrorFallback);
   EXPECT_TRUE(f.data().Texts().lng_caption_bar.isEmpty());
-  EXPECT_TRUE(f.w->frmWarningEdit->Text().isEmpty());
+  EXPECT_TRUE(Child<WarningDialog>(f.w.get(), "TfrmWarningEdit")->Text().isEmpty());
   f.w->onClockTick();
-  EXPECT_TRUE(f.w->StPanel1->text().startsWith(QLatin1Char(' ')));
-  EXPECT_EQ(f.w->GroupBoxGurnal->title(), QStringLiteral("Event log"));  // the rest still applies
+  EXPECT_TRUE(Child<QLabel>(f.w.get(), "statusClock")->text().startsWith(QLatin1Char(' ')));
+  EXPECT_EQ(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->title(),
+            QStringLiteral("Event log"));  // the rest still applies
 }
 
 // Keys beyond the table are optional: without one the control keeps its built-in text, while a
@@ -208,9 +213,11 @@ TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
                    "[window_tools]\ncheckSendMail=Mail a report\n"
                    "[windows_add_edit]\nCmbAddDataArchive_differential=Changes since the full backup\n");
   f.Start();
-  EXPECT_EQ(Child<QCheckBox>(f.w->settingsDialog, "checkSendMail")->text(), QStringLiteral("Mail a report"));
-  EXPECT_EQ(Child<QCheckBox>(f.w->settingsDialog, "checkAutorization")->text(), QStringLiteral("Authentication"));
-  EXPECT_TRUE(Child<QGroupBox>(f.w->settingsDialog, "GroupBoxLoad")->title().isEmpty());
+  EXPECT_EQ(Child<QCheckBox>(Child<SettingsDialog>(f.w.get(), "TfrmTools"), "checkSendMail")->text(),
+            QStringLiteral("Mail a report"));
+  EXPECT_EQ(Child<QCheckBox>(Child<SettingsDialog>(f.w.get(), "TfrmTools"), "checkAutorization")->text(),
+            QStringLiteral("Authentication"));
+  EXPECT_TRUE(Child<QGroupBox>(Child<SettingsDialog>(f.w.get(), "TfrmTools"), "GroupBoxLoad")->title().isEmpty());
   TaskEditor editor(f.data().Paths(), f.data().Texts(), f.data().Language(), f.clock);
   ApplyLanguageToWindow(&editor, f.data().Language());
   auto* modes = editor.findChild<QComboBox*>("CmbAddDataArchive");
@@ -225,20 +232,20 @@ TEST(LanguageOnWindows, OptionalKeysKeepTheBuiltInTextWhenMissing) {
 TEST(SettingsDialog, OpensFromMenuToolbarAndTrayWithTheTrayItemOffWhileOpen) {
   SettingsFixture f;
   f.w->EnableMainUi(false);
-  f.w->mToolsAll->trigger();
-  f.w->butTools->click();
-  f.w->mTrayTools->trigger();
+  Child<QAction>(f.w.get(), "mToolsAll")->trigger();
+  Child<QToolButton>(f.w.get(), "butTools")->click();
+  Child<QAction>(f.w.get(), "mTrayTools")->trigger();
   EXPECT_EQ(f.modals, QStringList(3, QStringLiteral("TfrmTools")));
   f.Open();
-  EXPECT_FALSE(f.w->mTrayTools->isEnabled());
+  EXPECT_FALSE(Child<QAction>(f.w.get(), "mTrayTools")->isEnabled());
   f.w->EnableMainUi(true);  // the idle tick does not switch it back on
-  EXPECT_FALSE(f.w->mTrayTools->isEnabled());
+  EXPECT_FALSE(Child<QAction>(f.w.get(), "mTrayTools")->isEnabled());
   EXPECT_EQ(Child<QTabWidget>(f.t, "PageControl")->currentWidget(), Child<QWidget>(f.t, "SettingSheet"));
   EXPECT_FALSE(Child<QPushButton>(f.t, "cmbApply")->isEnabled());
   EXPECT_EQ(f.env.calls, QStringList{QStringLiteral("ReadAutostart")});
   QTest::keyClick(f.t, Qt::Key_Escape);
   EXPECT_FALSE(f.t->isVisible());
-  EXPECT_TRUE(f.w->mTrayTools->isEnabled());
+  EXPECT_TRUE(Child<QAction>(f.w.get(), "mTrayTools")->isEnabled());
 }
 
 TEST(SettingsDialog, OkWithoutAChangeWritesNothing) {
@@ -345,7 +352,7 @@ TEST(SettingsDialog, ApplyStoresTheMailSettingsAndRecipients) {
   EXPECT_EQ(f.data().Mail()->email_script_url, QStringLiteral("https://reports.example.org"));
   EXPECT_EQ(Child<QLineEdit>(f.t, "txtPassword")->echoMode(), QLineEdit::Password);
   // Nothing of the password reaches the event log.
-  EXPECT_FALSE(f.w->txtProtokol->toPlainText().contains("s3cret"));
+  EXPECT_FALSE(Child<QPlainTextEdit>(f.w.get(), "txtProtokol")->toPlainText().contains("s3cret"));
 }
 
 // A stored port stays what it was when the SSL flag is on; only ticking the box offers 465.
@@ -458,14 +465,14 @@ TEST(SettingsDialog, ToolbarAndLogPaneSwitchAtOnceAndLogSizeFollowsItsBox) {
   f.Open();
   Child<QTabWidget>(f.t, "PageControl")->setCurrentWidget(Child<QWidget>(f.t, "ViewSheet"));
   Child<QCheckBox>(f.t, "checkViewToolbar")->click();
-  EXPECT_FALSE(f.w->ToolBar1->isVisible());
+  EXPECT_FALSE(Child<QToolBar>(f.w.get(), "ToolBar1")->isVisible());
   Child<QCheckBox>(f.t, "checkViewGurnal")->click();
-  EXPECT_FALSE(f.w->GroupBoxGurnal->isVisible());
+  EXPECT_FALSE(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->isVisible());
   f.t->reject();
-  EXPECT_FALSE(f.w->ToolBar1->isVisible());  // Cancel does not undo it
-  f.Open();                                  // the stored values come back
-  EXPECT_TRUE(f.w->ToolBar1->isVisible());
-  EXPECT_TRUE(f.w->GroupBoxGurnal->isVisible());
+  EXPECT_FALSE(Child<QToolBar>(f.w.get(), "ToolBar1")->isVisible());  // Cancel does not undo it
+  f.Open();                                                           // the stored values come back
+  EXPECT_TRUE(Child<QToolBar>(f.w.get(), "ToolBar1")->isVisible());
+  EXPECT_TRUE(Child<QGroupBox>(f.w->centralWidget(), "GroupBoxGurnal")->isVisible());
 
   EXPECT_FALSE(Child<QComboBox>(f.t, "cmbSizeGurnal")->isEnabled());
   EXPECT_EQ(Child<QComboBox>(f.t, "cmbSizeGurnal")->currentText(), "256");  // greyed out, not blank

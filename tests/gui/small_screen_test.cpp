@@ -8,6 +8,7 @@
 #include <QTest>
 #include <functional>
 
+#include "gui/child_control.h"
 #include "gui/common/screen_fit.h"
 #include "gui/editor/task_editor.h"
 #include "gui/gui_fixture.h"
@@ -46,10 +47,10 @@ TEST(SmallScreen, EveryWindowFitsAndItsButtonsAreOnTheScreen) {
     MainWindowFixture f;
     f.Start();
     f.AddTask(QStringLiteral("Docs"), 2, QStringLiteral("23:59:59"));
-    f.w->ListZadanie->setCurrentItem(f.w->ListZadanie->topLevelItem(0));
+    f.TaskList()->setCurrentItem(f.TaskList()->topLevelItem(0));
     QSize shown;
     QStringList offScreen;
-    f.w->modal_hook = [&](QDialog* d) {
+    f.w->modal_hook() = [&](QDialog* d) {
       // As the program fits it to the screen it opens on, here to the netbook's.
       FitIntoArea(d, QRect(QPoint(0, 0), kFree));
       d->show();

@@ -8,13 +8,14 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <map>
 #include <set>
 
 #include "core/store_fixture.h"
 #include "delivery/disc_burner.h"
-#include "gui/child_widget.h"
+#include "gui/child_control.h"
 #include "gui/common/folder_chooser.h"
 #include "gui/editor/task_editor.h"
 #include "gui/ftp/ftp_server_list_dialog.h"
@@ -34,7 +35,7 @@ struct EditorFixture : MainWindowFixture {
     for (const QString& d : {src, out}) QDir().mkpath(d);
     hktest::WriteAll(src + QStringLiteral("/report.txt"), "quarterly figures");
     hktest::WriteAll(src + QStringLiteral("/notes.doc"), "notes");
-    w->modal_hook = [this](QDialog* d) {
+    w->modal_hook() = [this](QDialog* d) {
       modals << d->objectName();
       if (auto it = answer.find(d->objectName()); it != answer.end()) it->second(d);
     };
@@ -42,7 +43,7 @@ struct EditorFixture : MainWindowFixture {
     messages.clear();
     modals.clear();
   }
-  TaskEditor& ed() { return *w->taskEditor; }
+  TaskEditor& ed() { return *Editor(); }
   // Opens the editor through a command of the main window and runs steps in it.
   void InEditor(const std::function<void(TaskEditor&)>& steps, const std::function<void()>& command) {
     answer[QStringLiteral("TfrmNewEdit")] = [this, steps](QDialog* d) {
@@ -55,7 +56,7 @@ struct EditorFixture : MainWindowFixture {
   // Selects a row with the commands enabled, as the first idle tick leaves them.
   void SelectRow(int row) {
     w->EnableMainUi(true);
-    w->ListZadanie->setCurrentItem(w->ListZadanie->topLevelItem(row));
+    TaskList()->setCurrentItem(TaskList()->topLevelItem(row));
   }
   hktest::RawRow OnlyRow(const char* table) {
     const auto rows = hktest::ReadRawRows(dir.Path() + QStringLiteral("/prog"), table);
@@ -98,57 +99,58 @@ TEST(Editor, NewTaskLandsInTheTablesAndRunsFromTheCommandLine) {
   f.InEditor(
       [&](TaskEditor& e) {
         EXPECT_EQ(e.windowTitle(), QStringLiteral("New task"));
-        EXPECT_TRUE(e.radOne->isChecked());
-        EXPECT_TRUE(e.checkHDD->isChecked());
-        EXPECT_TRUE(e.checkCatchUp->isChecked());
-        EXPECT_FALSE(e.PageControlSaveArchive->isTabVisible(1));
-        EXPECT_EQ(e.txtFileNameNoCompress->text(), kDefaultNoCompress);
-        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
-        wasDisabled = !f.w->mTrayAddZadanie->isEnabled();
-        Type(e.txtNameZadanie, QStringLiteral("Docs/-"));  // the filter drops "/" and "-"
-        EXPECT_EQ(e.txtNameZadanie->text(), QStringLiteral("Docs"));
-        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
-        e.mInputFileDialogWindows->trigger();
-        e.mInputPathManually->trigger();
-        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());  // HDD without a folder
-        Type(e.txtPathArchive, f.out);
-        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
-        e.radEveryWeek->click();
-        EXPECT_TRUE(e.txtWeek->isVisible());
+        EXPECT_TRUE(Child<QRadioButton>(&e, "radOne")->isChecked());
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkSaveFolder")->isChecked());
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkCatchUp")->isChecked());
+        EXPECT_FALSE(Child<QTabWidget>(&e, "PageControlSaveArchive")->isTabVisible(1));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtFileNameNoCompress")->text(), kDefaultNoCompress);
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        wasDisabled = !Child<QAction>(f.w.get(), "mTrayAddZadanie")->isEnabled();
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("Docs/-"));  // the filter drops "/" and "-"
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtTaskName")->text(), QStringLiteral("Docs"));
+        e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
+        Child<QAction>(&e, "mInputPathManually")->trigger();
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());  // HDD without a folder
+        Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        Child<QRadioButton>(&e, "radEveryWeek")->click();
+        EXPECT_TRUE(Child<QLineEdit>(&e, "txtWeek")->isVisible());
         e.findChild<QAction*>(QStringLiteral("mPopVoskresenie"))->trigger();
-        EXPECT_EQ(e.txtWeek->text(), QStringLiteral("Sunday"));
-        e.cmbTime->setTime(QTime(23, 15, 0));
-        e.CmbAddDataArchive->setCurrentIndex(1);
-        e.cmbModeCompression->setCurrentIndex(2);
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtWeek")->text(), QStringLiteral("Sunday"));
+        Child<QTimeEdit>(&e, "cmbTime")->setTime(QTime(23, 15, 0));
+        Child<QComboBox>(&e, "CmbAddDataArchive")->setCurrentIndex(1);
+        Child<QComboBox>(&e, "cmbModeCompression")->setCurrentIndex(2);
         // The kind of encryption goes with the password: classic unless AES-256 is chosen.
-        EXPECT_FALSE(e.radAesZip->isEnabled());
-        e.checkSetPassword->click();
-        EXPECT_TRUE(e.radAesZip->isEnabled());
-        EXPECT_TRUE(e.radClassicZip->isChecked());
-        EXPECT_EQ(e.radAesZip->text(), QStringLiteral("AES-256 (needs 7-Zip or a similar program to open)"));
-        e.radAesZip->click();
-        Type(e.txtPassword, QStringLiteral("s3cret"));
-        Type(e.txtPasswordRepeat, QStringLiteral("s3cret"));
-        e.checkAddFileHidden->click();
-        e.checkFreeHDD->click();
-        e.cmbSizeDelete->setCurrentIndex(engine::kSizeManualIndex);
-        Q_EMIT e.cmbSizeDelete->activated(engine::kSizeManualIndex);
-        EXPECT_TRUE(e.txtSizeDelete->isEnabled());
-        e.checkLAN->click();
-        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());  // no copy folder yet
-        e.mInputPathSaveManually->trigger();
-        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
-        e.cmdAddEditZadanie->click();
+        EXPECT_FALSE(Child<QRadioButton>(&e, "radAesZip")->isEnabled());
+        Child<QCheckBox>(&e, "checkSetPassword")->click();
+        EXPECT_TRUE(Child<QRadioButton>(&e, "radAesZip")->isEnabled());
+        EXPECT_TRUE(Child<QRadioButton>(&e, "radClassicZip")->isChecked());
+        EXPECT_EQ(Child<QRadioButton>(&e, "radAesZip")->text(),
+                  QStringLiteral("AES-256 (needs 7-Zip or a similar program to open)"));
+        Child<QRadioButton>(&e, "radAesZip")->click();
+        Type(Child<QLineEdit>(&e, "txtPassword"), QStringLiteral("s3cret"));
+        Type(Child<QLineEdit>(&e, "txtPasswordRepeat"), QStringLiteral("s3cret"));
+        Child<QCheckBox>(&e, "checkAddFileHidden")->click();
+        Child<QCheckBox>(&e, "checkFreeHDD")->click();
+        Child<QComboBox>(&e, "cmbSizeDelete")->setCurrentIndex(engine::kSizeManualIndex);
+        Q_EMIT Child<QComboBox>(&e, "cmbSizeDelete")->activated(engine::kSizeManualIndex);
+        EXPECT_TRUE(Child<QLineEdit>(&e, "txtSizeDelete")->isEnabled());
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());  // no copy folder yet
+        Child<QAction>(&e, "mInputPathSaveManually")->trigger();
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
   EXPECT_TRUE(wasDisabled);
-  EXPECT_TRUE(f.w->mTrayAddZadanie->isEnabled());
+  EXPECT_TRUE(Child<QAction>(f.w.get(), "mTrayAddZadanie")->isEnabled());
   EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
 
   // The list and the scheduler's table see it at once.
-  ASSERT_EQ(f.w->ListZadanie->topLevelItemCount(), 1);
-  EXPECT_EQ(f.w->ListZadanie->topLevelItem(0)->text(0), QStringLiteral("Docs"));
+  ASSERT_EQ(f.TaskList()->topLevelItemCount(), 1);
+  EXPECT_EQ(f.TaskList()->topLevelItem(0)->text(0), QStringLiteral("Docs"));
   const hktest::RawRow r = f.OnlyRow("BDZ");
   const std::map<QString, QString> expected = {
       {"ID", "1"},        {"NAME_ZAD", "Docs"}, {"TYPE_ZAD", "3"},
@@ -211,29 +213,29 @@ TEST(Editor, EditKeepsCopyFoldersWhenTheFolderTargetIsOffAndReplacesThemWhenOn) 
   f.InEditor(
       [&](TaskEditor& e) {
         EXPECT_EQ(e.windowTitle(), QStringLiteral("Edit task"));
-        EXPECT_TRUE(e.radEveryDay->isChecked());
-        ASSERT_TRUE(e.checkLAN->isChecked());
-        ASSERT_EQ(e.txtPathLanArchive->count(), 1);
-        EXPECT_EQ(e.txtPathLanArchive->item(0)->text(), old);
-        e.checkLAN->click();
-        EXPECT_EQ(e.txtPathLanArchive->count(), 0);
+        EXPECT_TRUE(Child<QRadioButton>(&e, "radEveryDay")->isChecked());
+        ASSERT_TRUE(Child<QCheckBox>(&e, "checkCopyFolders")->isChecked());
+        ASSERT_EQ(Child<QListWidget>(&e, "listCopyFolders")->count(), 1);
+        EXPECT_EQ(Child<QListWidget>(&e, "listCopyFolders")->item(0)->text(), old);
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
+        EXPECT_EQ(Child<QListWidget>(&e, "listCopyFolders")->count(), 0);
         // FTP fields take host names and folders with hyphens and slashes, and five-digit ports.
-        e.checkFTP->click();
-        Type(e.txtAddressFTP, QStringLiteral("backup-nas.lan"));
-        Type(e.txtLoginFTP, QStringLiteral("me"));
-        Type(e.txtPasswordFTP, QStringLiteral("pw"));
-        EXPECT_EQ(e.txtPasswordFTP->echoMode(), QLineEdit::Password);
-        Type(e.txtChangeDirFTP, QStringLiteral("/srv/backups"));
-        e.txtPortFTP->clear();
-        Type(e.txtPortFTP, QStringLiteral("700001"));
-        EXPECT_EQ(e.txtPortFTP->text(), QStringLiteral("70000"));
-        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());  // beyond 65535
-        e.txtPortFTP->clear();
-        Type(e.txtPortFTP, QStringLiteral("65021"));
-        ASSERT_TRUE(e.cmdAddEditZadanie->isEnabled());
-        e.cmdAddEditZadanie->click();
+        Child<QCheckBox>(&e, "checkFTP")->click();
+        Type(Child<QLineEdit>(&e, "txtAddressFTP"), QStringLiteral("backup-nas.lan"));
+        Type(Child<QLineEdit>(&e, "txtLoginFTP"), QStringLiteral("me"));
+        Type(Child<QLineEdit>(&e, "txtPasswordFTP"), QStringLiteral("pw"));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPasswordFTP")->echoMode(), QLineEdit::Password);
+        Type(Child<QLineEdit>(&e, "txtChangeDirFTP"), QStringLiteral("/srv/backups"));
+        Child<QLineEdit>(&e, "txtPortFTP")->clear();
+        Type(Child<QLineEdit>(&e, "txtPortFTP"), QStringLiteral("700001"));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPortFTP")->text(), QStringLiteral("70000"));
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());  // beyond 65535
+        Child<QLineEdit>(&e, "txtPortFTP")->clear();
+        Type(Child<QLineEdit>(&e, "txtPortFTP"), QStringLiteral("65021"));
+        ASSERT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        Child<QPushButton>(&e, "cmdSave")->click();
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
   hktest::RawRow r = f.OnlyRow("BDZ");
   EXPECT_EQ(r.value("LAN_SAVE"), QStringLiteral("0"));
   EXPECT_EQ(r.value("ADRES_FTP"), QStringLiteral("backup-nas.lan"));
@@ -249,17 +251,17 @@ TEST(Editor, EditKeepsCopyFoldersWhenTheFolderTargetIsOffAndReplacesThemWhenOn) 
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_TRUE(e.checkFTP->isChecked());
-        EXPECT_EQ(e.txtPortFTP->text(), QStringLiteral("65021"));
-        EXPECT_FALSE(e.checkLAN->isChecked());
-        e.checkLAN->click();
-        e.mInputPathSaveManually->trigger();
-        e.cmdAddEditZadanie->click();
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkFTP")->isChecked());
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPortFTP")->text(), QStringLiteral("65021"));
+        EXPECT_FALSE(Child<QCheckBox>(&e, "checkCopyFolders")->isChecked());
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
+        Child<QAction>(&e, "mInputPathSaveManually")->trigger();
+        Child<QPushButton>(&e, "cmdSave")->click();
       },
       [&] {
         // Enter on the list edits too.
-        f.w->ListZadanie->setFocus();
-        QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
+        f.TaskList()->setFocus();
+        QTest::keyClick(f.TaskList(), Qt::Key_Return);
       });
   const auto folders = f.Rows("FLDC");
   ASSERT_EQ(folders.size(), 1u);
@@ -272,35 +274,35 @@ TEST(Editor, NameTakenInAnotherCaseAndTheAtLeastOneTargetRule) {
   f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("11:00:00"));
   f.InEditor(
       [&](TaskEditor& e) {
-        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
-        e.mInputFileDialogWindows->trigger();
-        Type(e.txtPathArchive, f.out);
-        Type(e.txtNameZadanie, QStringLiteral("pHOTOS"));
-        EXPECT_FALSE(e.MessageErrorNameZadanie->isHidden());
-        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
-        Type(e.txtNameZadanie, QStringLiteral("2"));
-        EXPECT_TRUE(e.MessageErrorNameZadanie->isHidden());
-        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
+        e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
+        Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("pHOTOS"));
+        EXPECT_FALSE(Child<QLabel>(&e, "lblNameTaken")->isHidden());
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("2"));
+        EXPECT_TRUE(Child<QLabel>(&e, "lblNameTaken")->isHidden());
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
         // The only target cannot be switched off.
-        e.checkHDD->click();
-        EXPECT_TRUE(e.checkHDD->isChecked());
+        Child<QCheckBox>(&e, "checkSaveFolder")->click();
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkSaveFolder")->isChecked());
         // Removing the last source disables OK.
-        e.cmdDelete->click();
-        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
-        EXPECT_FALSE(e.cmdDeleteAll->isEnabled());
+        Child<QPushButton>(&e, "cmdDelete")->click();
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdDeleteAll")->isEnabled());
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
   EXPECT_EQ(f.messages, QStringList{"At least one location for saving the results must be selected!"});
   EXPECT_EQ(f.Rows("BDZ").size(), 3u);  // cancelled: nothing saved
 
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
-        e.txtNameZadanie->setText(QStringLiteral("PHOTOS"));  // its own name, in another case
-        EXPECT_TRUE(e.MessageErrorNameZadanie->isHidden());
-        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
+        Child<QLineEdit>(&e, "txtTaskName")->setText(QStringLiteral("PHOTOS"));  // its own name, in another case
+        EXPECT_TRUE(Child<QLabel>(&e, "lblNameTaken")->isHidden());
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
 }
 
 TEST(Editor, StoredSchedulesReopenAsSaved) {
@@ -313,58 +315,59 @@ TEST(Editor, StoredSchedulesReopenAsSaved) {
   ASSERT_TRUE(hktest::PatchTask(prog, monthly, "DATE_ZAD", QStringLiteral("15")));
   // Written under another date format (ISO) than the current one (dd.MM.yyyy).
   ASSERT_TRUE(hktest::PatchTask(prog, once, "DATE_ZAD", QStringLiteral("2026-05-02")));
-  f.w->core->Tasks()->ShowTaskList();
+  f.w->Core()->Tasks()->ShowTaskList();
 
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_TRUE(e.radEveryWeek->isChecked());
+        EXPECT_TRUE(Child<QRadioButton>(&e, "radEveryWeek")->isChecked());
         EXPECT_TRUE(e.findChild<QAction*>(QStringLiteral("mPopVoskresenie"))->isChecked());
         EXPECT_FALSE(e.findChild<QAction*>(QStringLiteral("mPopPonedeknik"))->isChecked());
-        EXPECT_EQ(e.txtWeek->text(), QStringLiteral("Sunday"));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtWeek")->text(), QStringLiteral("Sunday"));
         EXPECT_EQ(e.Form().weekday, 1);
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
   f.SelectRow(1);
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_TRUE(e.radEveryMesyac->isChecked());
+        EXPECT_TRUE(Child<QRadioButton>(&e, "radEveryMesyac")->isChecked());
         EXPECT_TRUE(e.findChild<QAction*>(QStringLiteral("N15"))->isChecked());
-        EXPECT_EQ(e.txtMesyac->text(), QStringLiteral("15"));
-        EXPECT_EQ(e.cmbTime->time(), QTime(9, 0, 0));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtMesyac")->text(), QStringLiteral("15"));
+        EXPECT_EQ(Child<QTimeEdit>(&e, "cmbTime")->time(), QTime(9, 0, 0));
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
   EXPECT_FALSE(f.modals.contains(QStringLiteral("TfrmWarningErrorFormatDate")));
   f.SelectRow(2);
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_TRUE(e.radOne->isChecked());
-        EXPECT_EQ(e.cmbDate->date(), QDate(2026, 5, 2));  // still its day, now in the current format
+        EXPECT_TRUE(Child<QRadioButton>(&e, "radOne")->isChecked());
+        EXPECT_EQ(Child<QDateEdit>(&e, "cmbDate")->date(),
+                  QDate(2026, 5, 2));  // still its day, now in the current format
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
   EXPECT_EQ(f.modals, (QStringList{"TfrmNewEdit", "TfrmNewEdit", "TfrmWarningErrorFormatDate", "TfrmNewEdit"}));
 }
 
 TEST(Editor, ACatchUpChoiceIsOffForAnExistingTaskUntilTheUserTicksIt) {
   EditorFixture f;
   f.AddTask(QStringLiteral("Nightly"), SCHEDULE_DAILY, QStringLiteral("02:00:00"));
-  f.w->core->Tasks()->ShowTaskList();
+  f.w->Core()->Tasks()->ShowTaskList();
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_FALSE(e.checkCatchUp->isChecked());
-        EXPECT_EQ(e.checkCatchUp->text(),
+        EXPECT_FALSE(Child<QCheckBox>(&e, "checkCatchUp")->isChecked());
+        EXPECT_EQ(Child<QCheckBox>(&e, "checkCatchUp")->text(),
                   QStringLiteral("If the computer was off at that time, run the task as soon as possible"));
         // A task run at start-up has no time to miss.
-        e.radLoadProgram->click();
-        EXPECT_FALSE(e.checkCatchUp->isEnabled());
-        e.radEveryDay->click();
-        EXPECT_TRUE(e.checkCatchUp->isEnabled());
-        e.checkCatchUp->click();
-        e.cmdAddEditZadanie->click();
+        Child<QRadioButton>(&e, "radLoadProgram")->click();
+        EXPECT_FALSE(Child<QCheckBox>(&e, "checkCatchUp")->isEnabled());
+        Child<QRadioButton>(&e, "radEveryDay")->click();
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkCatchUp")->isEnabled());
+        Child<QCheckBox>(&e, "checkCatchUp")->click();
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
   EXPECT_EQ(f.OnlyRow("BDZ").value(QStringLiteral("CATCH_UP")), QStringLiteral("1"));
 }
 
@@ -387,31 +390,32 @@ TEST(Editor, PickersRefuseDuplicatesAndNormaliseMasks) {
   f.InEditor(
       [&](TaskEditor& e) {
         const QString a = f.src + QStringLiteral("/report.txt"), b = f.src + QStringLiteral("/notes.doc");
-        e.choose_files = [&] { return QStringList{a}; };
-        e.mInputFileDialogWindows->trigger();
-        e.choose_files = [&] { return QStringList{a.toUpper(), b}; };
-        e.mInputFileDialogWindows->trigger();
-        e.choose_folder = [&](const QString&) { return f.src; };
-        e.mInputPathDialogWindows->trigger();
-        e.mInputPathDialogWindows->trigger();
+        e.choose_files() = [&] { return QStringList{a}; };
+        Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
+        e.choose_files() = [&] { return QStringList{a.toUpper(), b}; };
+        Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
+        e.choose_folder() = [&](const QString&) { return f.src; };
+        Child<QAction>(&e, "mInputPathDialogWindows")->trigger();
+        Child<QAction>(&e, "mInputPathDialogWindows")->trigger();
         // A special folder that does not exist adds nothing and asks for no masks.
-        e.special_folder = [&](QStandardPaths::StandardLocation) { return f.dir.Path() + QStringLiteral("/none"); };
+        e.special_folder() = [&](QStandardPaths::StandardLocation) { return f.dir.Path() + QStringLiteral("/none"); };
         const qsizetype masks = f.modals.count(QStringLiteral("TfrmSelectFiles"));
-        e.cmdMyMusic->click();
+        Child<QPushButton>(&e, "cmdMyMusic")->click();
         EXPECT_EQ(f.modals.count(QStringLiteral("TfrmSelectFiles")), masks);
-        e.special_folder = [&](QStandardPaths::StandardLocation) { return f.out; };
-        e.cmdMyDoc->click();
-        e.cmdMyDoc->click();  // special folders are not tested for duplicates
-        e.checkLAN->click();
+        e.special_folder() = [&](QStandardPaths::StandardLocation) { return f.out; };
+        Child<QPushButton>(&e, "cmdMyDoc")->click();
+        Child<QPushButton>(&e, "cmdMyDoc")->click();  // special folders are not tested for duplicates
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
         for (const char* typed : {"/mnt/data//", "x", "/MNT/DATA/"}) {
           typedFolder = QLatin1String(typed);
-          e.mInputPathSaveManually->trigger();
+          Child<QAction>(&e, "mInputPathSaveManually")->trigger();
         }
         entries = e.Form().sources;
         copies = e.Form().copy_folders;
-        for (int i = 0; i < e.ListFiles->topLevelItemCount(); ++i) shown << e.ListFiles->topLevelItem(i)->text(0);
+        for (int i = 0; i < Child<QTreeWidget>(&e, "ListFiles")->topLevelItemCount(); ++i)
+          shown << Child<QTreeWidget>(&e, "ListFiles")->topLevelItem(i)->text(0);
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
   const QString folderEntry = f.src + QStringLiteral("/*.doc|*.*");
   EXPECT_EQ(entries, hktest::Sources({f.src + "/report.txtf", f.src + "/notes.docf", folderEntry + "p",
                                       f.out + "/*.doc|*.*p", f.out + "/*.doc|*.*p"}));
@@ -441,28 +445,30 @@ TEST(Editor, TypedTimeCompressionByValueAndAOnceTaskAlreadyPassed) {
     f.InEditor(
         [&](TaskEditor& e) {
           QStringList choices;
-          for (int i = 0; i < e.cmbModeCompression->count(); ++i) choices << e.cmbModeCompression->itemText(i);
+          for (int i = 0; i < Child<QComboBox>(&e, "cmbModeCompression")->count(); ++i)
+            choices << Child<QComboBox>(&e, "cmbModeCompression")->itemText(i);
           EXPECT_EQ(choices, (QStringList{"Low", "Medium", "High"}));
-          EXPECT_EQ(e.cmbModeCompression->currentText(), QStringLiteral("Medium"));
-          e.cmbModeCompression->setCurrentIndex(0);
-          Type(e.txtNameZadanie, QLatin1String(c.name));
-          e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
-          e.mInputFileDialogWindows->trigger();
-          Type(e.txtPathArchive, f.out);
+          EXPECT_EQ(Child<QComboBox>(&e, "cmbModeCompression")->currentText(), QStringLiteral("Medium"));
+          Child<QComboBox>(&e, "cmbModeCompression")->setCurrentIndex(0);
+          Type(Child<QLineEdit>(&e, "txtTaskName"), QLatin1String(c.name));
+          e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+          Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
+          Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
           // A click into each box, then the date and the time typed as they read.
           const QString date = c.date.toString(QStringLiteral("dd.MM.yyyy"));
-          for (auto [edit, typed] : {std::pair<QDateTimeEdit*, QString>{e.cmbDate, date},
-                                     std::pair<QDateTimeEdit*, QString>{e.cmbTime, QStringLiteral("22:00:00")}}) {
+          for (auto [edit, typed] :
+               {std::pair<QDateTimeEdit*, QString>{Child<QDateEdit>(&e, "cmbDate"), date},
+                std::pair<QDateTimeEdit*, QString>{Child<QTimeEdit>(&e, "cmbTime"), QStringLiteral("22:00:00")}}) {
             auto* box = edit->findChild<QLineEdit*>();
             ASSERT_NE(box, nullptr);
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
             QTest::keyClicks(edit, typed);
             EXPECT_EQ(edit->text(), typed);
           }
-          e.cmdAddEditZadanie->click();
+          Child<QPushButton>(&e, "cmdSave")->click();
           EXPECT_FALSE(e.isVisible());
         },
-        [&] { f.w->butNew->click(); });
+        [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
     const QString warning = QStringLiteral("The date and time of this task have already passed");
     EXPECT_EQ(!f.messages.filter(warning).isEmpty(), c.warned) << f.messages.join('\n').toStdString();
   }
@@ -481,13 +487,13 @@ TEST(Editor, TypedTimeCompressionByValueAndAOnceTaskAlreadyPassed) {
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_EQ(e.txtNameZadanie->text(), QStringLiteral("Yesterday"));
-        EXPECT_EQ(e.cmbModeCompression->currentText(), QStringLiteral("Low"));
-        e.cmbModeCompression->setCurrentIndex(1);
-        e.cmdAddEditZadanie->click();
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtTaskName")->text(), QStringLiteral("Yesterday"));
+        EXPECT_EQ(Child<QComboBox>(&e, "cmbModeCompression")->currentText(), QStringLiteral("Low"));
+        Child<QComboBox>(&e, "cmbModeCompression")->setCurrentIndex(1);
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
   EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
   EXPECT_EQ(f.OnlyRow("BDZ").value(QStringLiteral("COMPRESS")).trimmed(), QStringLiteral("0"));  // Medium
 }
@@ -498,28 +504,28 @@ TEST(Editor, FailedOrRefusedSaveKeepsTheDialogOpen) {
   bool stillOpen = false;
   f.InEditor(
       [&](TaskEditor& e) {
-        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
-        e.mInputFileDialogWindows->trigger();
-        Type(e.txtNameZadanie, QStringLiteral("Docs"));
+        e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("Docs"));
         // A folder longer than its column is refused by name before the store sees it.
-        e.txtPathArchive->setText(QStringLiteral("/") + QString(300, QLatin1Char('d')));
-        e.cmdAddEditZadanie->click();
+        Child<QLineEdit>(&e, "txtSaveFolder")->setText(QStringLiteral("/") + QString(300, QLatin1Char('d')));
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_TRUE(e.isVisible());
         ASSERT_EQ(f.messages.size(), 1);
         EXPECT_TRUE(f.messages[0].contains(QStringLiteral("folder for saving"))) << f.messages[0].toStdString();
         // A table the store cannot write: the add-failure window, and the dialog stays.
-        e.txtPathArchive->setText(f.out);
+        Child<QLineEdit>(&e, "txtSaveFolder")->setText(f.out);
         QFile::rename(table, table + QStringLiteral(".away"));
         QDir().mkpath(table);
-        e.cmdAddEditZadanie->click();
+        Child<QPushButton>(&e, "cmdSave")->click();
         stillOpen = e.isVisible();
         QDir().rmdir(table);
         QFile::rename(table + QStringLiteral(".away"), table);
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
   EXPECT_TRUE(stillOpen);
   EXPECT_TRUE(f.modals.contains(QStringLiteral("TfrmWarningErrorAddTask")));
-  EXPECT_EQ(f.w->ListZadanie->topLevelItemCount(), 0);
+  EXPECT_EQ(f.TaskList()->topLevelItemCount(), 0);
 
   // A rewrite that fails says so and stays open too.
   f.AddTask(QStringLiteral("Mail"), SCHEDULE_DAILY, QStringLiteral("10:00:00"));
@@ -528,12 +534,12 @@ TEST(Editor, FailedOrRefusedSaveKeepsTheDialogOpen) {
       [&](TaskEditor& e) {
         QFile::rename(table, table + QStringLiteral(".away"));
         QDir().mkpath(table);
-        e.cmdAddEditZadanie->click();
+        Child<QPushButton>(&e, "cmdSave")->click();
         stillOpen = e.isVisible();
         QDir().rmdir(table);
         QFile::rename(table + QStringLiteral(".away"), table);
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
   EXPECT_TRUE(stillOpen);
   EXPECT_TRUE(f.modals.contains(QStringLiteral("TfrmWarningErrorSaveTask")));
 }
@@ -550,16 +556,16 @@ TEST(Editor, NothingAddsOrEditsATaskWhileARunIsActive) {
     EXPECT_FALSE(o->property("enabled").toBool()) << name;
   }
   f.w->onNewTask();
-  f.w->mTrayAddZadanie->trigger();
-  f.w->ListZadanie->setFocus();
-  QTest::keyClick(f.w->ListZadanie, Qt::Key_Return);
-  Q_EMIT f.w->ListZadanie->itemDoubleClicked(f.w->ListZadanie->topLevelItem(0), 0);
+  Child<QAction>(f.w.get(), "mTrayAddZadanie")->trigger();
+  f.TaskList()->setFocus();
+  QTest::keyClick(f.TaskList(), Qt::Key_Return);
+  Q_EMIT f.TaskList()->itemDoubleClicked(f.TaskList()->topLevelItem(0), 0);
   EXPECT_TRUE(f.modals.isEmpty());
   f.data().CurrentRun().active = false;
   f.w->SetBusyUi(false);
-  EXPECT_TRUE(f.w->mTrayAddZadanie->isEnabled());
-  EXPECT_TRUE(f.w->butNew->isEnabled());
-  f.w->mTrayAddZadanie->trigger();
+  EXPECT_TRUE(Child<QAction>(f.w.get(), "mTrayAddZadanie")->isEnabled());
+  EXPECT_TRUE(Child<QToolButton>(f.w.get(), "butNew")->isEnabled());
+  Child<QAction>(f.w.get(), "mTrayAddZadanie")->trigger();
   EXPECT_EQ(f.modals, QStringList{"TfrmNewEdit"});
 }
 
@@ -598,15 +604,15 @@ TEST(Editor, FtpServerListFillsTheFtpPage) {
   };
   f.InEditor(
       [&](TaskEditor& e) {
-        e.checkFTP->click();
-        e.cmdSelectFTP->click();
-        EXPECT_EQ(e.txtAddressFTP->text(), QStringLiteral("backup-nas.lan"));
-        EXPECT_EQ(e.txtPortFTP->text(), QStringLiteral("2121"));
-        EXPECT_EQ(e.txtLoginFTP->text(), QStringLiteral("me"));
-        EXPECT_EQ(e.txtPasswordFTP->text(), QStringLiteral("pw"));
-        EXPECT_EQ(e.txtChangeDirFTP->text(), QStringLiteral("/srv/backups"));
+        Child<QCheckBox>(&e, "checkFTP")->click();
+        Child<QPushButton>(&e, "cmdSelectFTP")->click();
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtAddressFTP")->text(), QStringLiteral("backup-nas.lan"));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPortFTP")->text(), QStringLiteral("2121"));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtLoginFTP")->text(), QStringLiteral("me"));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPasswordFTP")->text(), QStringLiteral("pw"));
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtChangeDirFTP")->text(), QStringLiteral("/srv/backups"));
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
   EXPECT_EQ(f.messages, QStringList{"There is an FTP connection with this name already!"});
   EXPECT_EQ(FtpServerList(f.folder).Titles(), QStringList{"Home"});
   EXPECT_EQ(QFile::permissions(f.folder + "ftp.ini") & (QFile::ReadGroup | QFile::ReadOther), 0);
@@ -661,20 +667,20 @@ TEST(Editor, TaskListThatCannotBeReopenedAfterASaveEndsTheProgram) {
   EditorFixture f;
   const QString table = platform::DbfTable::FindTableFile(f.folder, QStringLiteral("BDZ"));
   // Saved, and then the task table is gone before the list is read again.
-  f.w->core->Store()->SetStepHook([&](const char* step) {
+  f.w->Core()->Store()->SetStepHook([&](const char* step) {
     if (QLatin1String(step) != QLatin1String("committed")) return;
     QFile::rename(table, table + QStringLiteral(".away"));
     QDir().mkpath(table);
   });
   f.InEditor(
       [&](TaskEditor& e) {
-        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
-        e.mInputFileDialogWindows->trigger();
-        Type(e.txtNameZadanie, QStringLiteral("Docs"));
-        Type(e.txtPathArchive, f.out);
-        e.cmdAddEditZadanie->click();
+        e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("Docs"));
+        Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+        Child<QPushButton>(&e, "cmdSave")->click();
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
   EXPECT_TRUE(
       f.messages.contains(QStringLiteral("Cannot save the task configuration. Either your account lacks access "
                                          "permissions or the Vorbex folder is damaged!")));
@@ -691,13 +697,17 @@ TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
   hktest::EnvGuard drives("HOARDKEEP_EXTRA_DRIVES", QStringLiteral("stdio:") + image);
   f.InEditor(
       [&](TaskEditor& e) {
-        e.checkCDDVD->click();
+        Child<QCheckBox>(&e, "checkDisc")->click();
         // The scan runs off the window's thread; the box fills when it is done.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return e.cmbDrives->count() > 0 || !e.checkCDDVD->isChecked(); }, 30000));
-        EXPECT_TRUE(e.checkCDDVD->isChecked());
-        EXPECT_GE(e.cmbDrives->findText(QStringLiteral("1,0,0 stdio:") + image), 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+              return Child<QComboBox>(&e, "cmbDrives")->count() > 0 || !Child<QCheckBox>(&e, "checkDisc")->isChecked();
+            },
+            30000));
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkDisc")->isChecked());
+        EXPECT_GE(Child<QComboBox>(&e, "cmbDrives")->findText(QStringLiteral("1,0,0 stdio:") + image), 0);
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
   EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join('\n').toStdString();
 
   struct Case {
@@ -714,14 +724,14 @@ TEST(Editor, CdRomBoxListsTheDrivesOrSaysWhyThereAreNone) {
     f.messages.clear();
     f.InEditor(
         [&](TaskEditor& e) {
-          e.detect_devices = [&](QString* problem) {
+          e.detect_devices() = [&](QString* problem) {
             *problem = c.problem;
             return QStringList();
           };
-          e.checkCDDVD->click();
-          ASSERT_TRUE(QTest::qWaitFor([&] { return !e.checkCDDVD->isChecked(); }, 30000));
+          Child<QCheckBox>(&e, "checkDisc")->click();
+          ASSERT_TRUE(QTest::qWaitFor([&] { return !Child<QCheckBox>(&e, "checkDisc")->isChecked(); }, 30000));
         },
-        [&] { f.w->butNew->click(); });
+        [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
     EXPECT_EQ(f.messages, QStringList{c.shown});
   }
 }
@@ -765,68 +775,69 @@ TEST(Editor, ATimeTypedAsItReadsIsThatTime) {
   };
   f.InEditor(
       [&](TaskEditor& e) {
-        auto* text = e.cmbTime->findChild<QLineEdit*>();
+        auto* text = Child<QTimeEdit>(&e, "cmbTime")->findChild<QLineEdit*>();
         ASSERT_NE(text, nullptr);
         for (const Case& c : cases) {
           SCOPED_TRACE(std::string(c.typed) + " from " + std::to_string(static_cast<int>(c.from)));
-          e.txtNameZadanie->setFocus();
-          e.cmbTime->setTime(QTime(10, 11, 12));
+          Child<QLineEdit>(&e, "txtTaskName")->setFocus();
+          Child<QTimeEdit>(&e, "cmbTime")->setTime(QTime(10, 11, 12));
           QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(2, text->height() / 2));
           if (c.from == From::Seconds) {
-            for (int i = 0; i < 2; ++i) QTest::keyClick(e.cmbTime, Qt::Key_Tab);
-            EXPECT_EQ(e.cmbTime->currentSection(), QDateTimeEdit::SecondSection);
+            for (int i = 0; i < 2; ++i) QTest::keyClick(Child<QTimeEdit>(&e, "cmbTime"), Qt::Key_Tab);
+            EXPECT_EQ(Child<QTimeEdit>(&e, "cmbTime")->currentSection(), QDateTimeEdit::SecondSection);
           }
-          if (c.from == From::EndKey) QTest::keyClick(e.cmbTime, Qt::Key_End);
-          TypeKeys(e.cmbTime, QLatin1String(c.typed));
-          EXPECT_EQ(e.cmbTime->time(), c.expected) << e.cmbTime->text().toStdString();
+          if (c.from == From::EndKey) QTest::keyClick(Child<QTimeEdit>(&e, "cmbTime"), Qt::Key_End);
+          TypeKeys(Child<QTimeEdit>(&e, "cmbTime"), QLatin1String(c.typed));
+          EXPECT_EQ(Child<QTimeEdit>(&e, "cmbTime")->time(), c.expected)
+              << Child<QTimeEdit>(&e, "cmbTime")->text().toStdString();
         }
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
 }
 
 TEST(Editor, ThePasswordIsTypedTwiceAndShownOnlyWhileHeld) {
   EditorFixture f;
   f.InEditor(
       [&](TaskEditor& e) {
-        Type(e.txtNameZadanie, QStringLiteral("Locked"));
-        e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
-        e.mInputFileDialogWindows->trigger();
-        Type(e.txtPathArchive, f.out);
-        ASSERT_TRUE(e.cmdAddEditZadanie->isEnabled());
-        EXPECT_FALSE(e.txtPasswordRepeat->isEnabled());
-        e.checkSetPassword->click();
-        EXPECT_TRUE(e.txtPasswordRepeat->isEnabled());
-        EXPECT_EQ(e.lblPasswordRepeat->text(), QStringLiteral("Repeat the password:"));
-        Type(e.txtPassword, QStringLiteral("s3cret"));
-        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
-        EXPECT_TRUE(e.lblPasswordsDiffer->isHidden());  // nothing repeated yet
-        Type(e.txtPasswordRepeat, QStringLiteral("s3cre"));
-        EXPECT_FALSE(e.cmdAddEditZadanie->isEnabled());
-        EXPECT_FALSE(e.lblPasswordsDiffer->isHidden());
+        Type(Child<QLineEdit>(&e, "txtTaskName"), QStringLiteral("Locked"));
+        e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+        Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
+        Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+        ASSERT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        EXPECT_FALSE(Child<QLineEdit>(&e, "txtPasswordRepeat")->isEnabled());
+        Child<QCheckBox>(&e, "checkSetPassword")->click();
+        EXPECT_TRUE(Child<QLineEdit>(&e, "txtPasswordRepeat")->isEnabled());
+        EXPECT_EQ(Child<QLabel>(&e, "lblPasswordRepeat")->text(), QStringLiteral("Repeat the password:"));
+        Type(Child<QLineEdit>(&e, "txtPassword"), QStringLiteral("s3cret"));
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        EXPECT_TRUE(Child<QLabel>(&e, "lblPasswordsDiffer")->isHidden());  // nothing repeated yet
+        Type(Child<QLineEdit>(&e, "txtPasswordRepeat"), QStringLiteral("s3cre"));
+        EXPECT_FALSE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        EXPECT_FALSE(Child<QLabel>(&e, "lblPasswordsDiffer")->isHidden());
         // Held down, the button shows both; let go, they are dots again.
-        QTest::mousePress(e.cmdShowPassword, Qt::LeftButton);
-        EXPECT_EQ(e.txtPassword->echoMode(), QLineEdit::Normal);
-        EXPECT_EQ(e.txtPasswordRepeat->echoMode(), QLineEdit::Normal);
-        QTest::mouseRelease(e.cmdShowPassword, Qt::LeftButton);
-        EXPECT_EQ(e.txtPassword->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(e.txtPasswordRepeat->echoMode(), QLineEdit::Password);
-        Type(e.txtPasswordRepeat, QStringLiteral("t"));
-        EXPECT_TRUE(e.lblPasswordsDiffer->isHidden());
-        ASSERT_TRUE(e.cmdAddEditZadanie->isEnabled());
-        e.cmdAddEditZadanie->click();
+        QTest::mousePress(Child<QPushButton>(&e, "cmdShowPassword"), Qt::LeftButton);
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPassword")->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPasswordRepeat")->echoMode(), QLineEdit::Normal);
+        QTest::mouseRelease(Child<QPushButton>(&e, "cmdShowPassword"), Qt::LeftButton);
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPassword")->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPasswordRepeat")->echoMode(), QLineEdit::Password);
+        Type(Child<QLineEdit>(&e, "txtPasswordRepeat"), QStringLiteral("t"));
+        EXPECT_TRUE(Child<QLabel>(&e, "lblPasswordsDiffer")->isHidden());
+        ASSERT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
   // Stored once, in the column it always had.
   EXPECT_EQ(f.OnlyRow("BDZ").value(QStringLiteral("PASSWD")).trimmed(), QStringLiteral("s3cret"));
   // Opened again, both boxes hold it and the task saves unchanged.
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_EQ(e.txtPasswordRepeat->text(), QStringLiteral("s3cret"));
-        EXPECT_TRUE(e.cmdAddEditZadanie->isEnabled());
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtPasswordRepeat")->text(), QStringLiteral("s3cret"));
+        EXPECT_TRUE(Child<QPushButton>(&e, "cmdSave")->isEnabled());
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
 }
 
 TEST(Editor, ANewTaskIsSelectedWithTheListInFocusAndExecuteRunsIt) {
@@ -835,20 +846,20 @@ TEST(Editor, ANewTaskIsSelectedWithTheListInFocusAndExecuteRunsIt) {
     SCOPED_TRACE(name);
     f.InEditor(
         [&](TaskEditor& e) {
-          Type(e.txtNameZadanie, QLatin1String(name));
-          e.choose_files = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
-          e.mInputFileDialogWindows->trigger();
-          Type(e.txtPathArchive, f.out);
-          e.cmdAddEditZadanie->click();
+          Type(Child<QLineEdit>(&e, "txtTaskName"), QLatin1String(name));
+          e.choose_files() = [&] { return QStringList{f.src + QStringLiteral("/report.txt")}; };
+          Child<QAction>(&e, "mInputFileDialogWindows")->trigger();
+          Type(Child<QLineEdit>(&e, "txtSaveFolder"), f.out);
+          Child<QPushButton>(&e, "cmdSave")->click();
         },
-        [&] { f.w->butNew->click(); });
-    ASSERT_NE(f.w->ListZadanie->currentItem(), nullptr);
-    EXPECT_EQ(f.w->ListZadanie->currentItem()->text(0), QLatin1String(name));
+        [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
+    ASSERT_NE(f.TaskList()->currentItem(), nullptr);
+    EXPECT_EQ(f.TaskList()->currentItem()->text(0), QLatin1String(name));
     EXPECT_EQ(f.w->SelectedCaption(), QLatin1String(name));
-    EXPECT_EQ(f.w->focusWidget(), f.w->ListZadanie);
+    EXPECT_EQ(f.w->focusWidget(), f.TaskList());
   }
   f.modals.clear();
-  f.w->butRun->click();
+  Child<QToolButton>(f.w.get(), "butRun")->click();
   ASSERT_TRUE(f.WaitForRun());
   EXPECT_TRUE(f.modals.isEmpty()) << f.modals.join(' ').toStdString();  // no "Please select the task"
   EXPECT_EQ(QDir(f.out).entryList({QStringLiteral("Second_*.zip")}, QDir::Files).size(), 1);
@@ -858,7 +869,7 @@ TEST(Editor, OnlyTheTickedDestinationsPagesAreReachableByKeys) {
   EditorFixture f;
   f.InEditor(
       [&](TaskEditor& e) {
-        QTabWidget* pages = e.PageControlSaveArchive;
+        QTabWidget* pages = Child<QTabWidget>(&e, "PageControlSaveArchive");
         auto reachedByKeys = [&] {
           std::set<int> reached{pages->currentIndex()};
           pages->tabBar()->setFocus();
@@ -876,12 +887,12 @@ TEST(Editor, OnlyTheTickedDestinationsPagesAreReachableByKeys) {
           return reached;
         };
         EXPECT_EQ(reachedByKeys(), std::set<int>{0});  // the save folder alone
-        e.checkLAN->click();
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
         EXPECT_EQ(reachedByKeys(), (std::set<int>{0, 3}));
-        e.checkHDD->click();
+        Child<QCheckBox>(&e, "checkSaveFolder")->click();
         EXPECT_EQ(reachedByKeys(), std::set<int>{3});
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
 }
 
 // A folder typed into the picker that is not there yet is made and taken; an existing one is taken
@@ -906,11 +917,13 @@ TEST(Editor, FolderPickersTakeANewFolderAndTheKeyboardReachesManually) {
   }
   f.InEditor(
       [&](TaskEditor& e) {
-        e.checkLAN->click();
-        e.PageControlSaveArchive->setCurrentIndex(3);
-        for (auto [button, menu] : {std::pair<QPushButton*, QMenu*>{e.cmdAddFiles, e.PopupMenuFile},
-                                    std::pair<QPushButton*, QMenu*>{e.cmdAddPath, e.PopupMenuPath},
-                                    std::pair<QPushButton*, QMenu*>{e.cmbSavePath_1, e.PopupMenuSavePath}}) {
+        Child<QCheckBox>(&e, "checkCopyFolders")->click();
+        Child<QTabWidget>(&e, "PageControlSaveArchive")->setCurrentIndex(3);
+        for (auto [button, menu] :
+             {std::pair<QPushButton*, QMenu*>{Child<QPushButton>(&e, "cmdAddFiles"), Child<QMenu>(&e, "PopupMenuFile")},
+              std::pair<QPushButton*, QMenu*>{Child<QPushButton>(&e, "cmdAddPath"), Child<QMenu>(&e, "PopupMenuPath")},
+              std::pair<QPushButton*, QMenu*>{Child<QPushButton>(&e, "cmbSavePath_1"),
+                                              Child<QMenu>(&e, "PopupMenuSavePath")}}) {
           SCOPED_TRACE(button->objectName().toStdString());
           button->setFocus();
           QTest::keyClick(button, Qt::Key_Space);
@@ -919,7 +932,7 @@ TEST(Editor, FolderPickersTakeANewFolderAndTheKeyboardReachesManually) {
           menu->hide();
         }
       },
-      [&] { f.w->butNew->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butNew")->click(); });
 }
 
 // The page of what happens around a run: what it shows for a task without the columns, what it
@@ -927,26 +940,26 @@ TEST(Editor, FolderPickersTakeANewFolderAndTheKeyboardReachesManually) {
 TEST(Editor, TheAroundTheRunPageStoresTheCommandsTheCapAndTheWait) {
   EditorFixture f;
   f.AddTask(QStringLiteral("Nightly"), SCHEDULE_DAILY, QStringLiteral("02:00:00"));
-  f.w->core->Tasks()->ShowTaskList();
+  f.w->Core()->Tasks()->ShowTaskList();
   f.SelectRow(0);
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_TRUE(e.txtCommandBefore->text().isEmpty());
-        EXPECT_FALSE(e.checkCommandNeeded->isEnabled());
-        EXPECT_EQ(e.spinCommandLimit->value(), engine::kDefaultCommandLimit);
-        EXPECT_EQ(e.spinSpeedCap->value(), 0);
-        EXPECT_FALSE(e.checkWaitPower->isChecked());
-        e.txtCommandBefore->setText(QStringLiteral("/usr/local/bin/db-dump --all"));
-        EXPECT_TRUE(e.checkCommandNeeded->isEnabled());
-        e.checkCommandNeeded->setChecked(true);
-        e.txtCommandAfter->setText(QStringLiteral("notify-send \"Backup over\""));
-        e.spinCommandLimit->setValue(90);
-        e.spinSpeedCap->setValue(300);
-        e.checkWaitPower->setChecked(true);
-        e.cmdAddEditZadanie->click();
+        EXPECT_TRUE(Child<QLineEdit>(&e, "txtCommandBefore")->text().isEmpty());
+        EXPECT_FALSE(Child<QCheckBox>(&e, "checkCommandNeeded")->isEnabled());
+        EXPECT_EQ(Child<QSpinBox>(&e, "spinCommandLimit")->value(), engine::kDefaultCommandLimit);
+        EXPECT_EQ(Child<QSpinBox>(&e, "spinSpeedCap")->value(), 0);
+        EXPECT_FALSE(Child<QCheckBox>(&e, "checkWaitPower")->isChecked());
+        Child<QLineEdit>(&e, "txtCommandBefore")->setText(QStringLiteral("/usr/local/bin/db-dump --all"));
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkCommandNeeded")->isEnabled());
+        Child<QCheckBox>(&e, "checkCommandNeeded")->setChecked(true);
+        Child<QLineEdit>(&e, "txtCommandAfter")->setText(QStringLiteral("notify-send \"Backup over\""));
+        Child<QSpinBox>(&e, "spinCommandLimit")->setValue(90);
+        Child<QSpinBox>(&e, "spinSpeedCap")->setValue(300);
+        Child<QCheckBox>(&e, "checkWaitPower")->setChecked(true);
+        Child<QPushButton>(&e, "cmdSave")->click();
         EXPECT_FALSE(e.isVisible());
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
   const hktest::RawRow r = f.OnlyRow("BDZ");
   const std::map<QString, QString> expected = {{"CMD_BEFORE", "/usr/local/bin/db-dump --all"},
                                                {"CMD_AFTER", "notify-send \"Backup over\""},
@@ -957,12 +970,12 @@ TEST(Editor, TheAroundTheRunPageStoresTheCommandsTheCapAndTheWait) {
   for (const auto& [column, value] : expected) EXPECT_EQ(r.value(column).trimmed(), value) << column.toStdString();
   f.InEditor(
       [&](TaskEditor& e) {
-        EXPECT_EQ(e.txtCommandAfter->text(), QStringLiteral("notify-send \"Backup over\""));
-        EXPECT_TRUE(e.checkCommandNeeded->isChecked());
-        EXPECT_EQ(e.spinCommandLimit->value(), 90);
-        EXPECT_EQ(e.spinSpeedCap->value(), 300);
-        EXPECT_TRUE(e.checkWaitPower->isChecked());
+        EXPECT_EQ(Child<QLineEdit>(&e, "txtCommandAfter")->text(), QStringLiteral("notify-send \"Backup over\""));
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkCommandNeeded")->isChecked());
+        EXPECT_EQ(Child<QSpinBox>(&e, "spinCommandLimit")->value(), 90);
+        EXPECT_EQ(Child<QSpinBox>(&e, "spinSpeedCap")->value(), 300);
+        EXPECT_TRUE(Child<QCheckBox>(&e, "checkWaitPower")->isChecked());
         e.reject();
       },
-      [&] { f.w->butEdit->click(); });
+      [&] { Child<QToolButton>(f.w.get(), "butEdit")->click(); });
 }

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "common/ftp_test_server.h"
+#include "gui/child_control.h"
 #include "gui/gui_fixture.h"
 #include "gui/update/update_dialog.h"
 #include "shared/version.h"
@@ -41,7 +42,7 @@ struct UpdateFixture : MainWindowFixture {
                       .arg(server.Port())
                       .arg(password));
     Start();
-    w->modal_hook = [this](QDialog* d) {
+    w->modal_hook() = [this](QDialog* d) {
       dialog = qobject_cast<UpdateDialog*>(d);
       ASSERT_NE(dialog, nullptr);
       commands_off = false;
@@ -175,7 +176,7 @@ TEST(Updates, WrongPasswordAndEscapeDuringTheProgressRun) {
   ASSERT_GT(f.server.Port(), 0);
   f.Version("99.0\n");
   // Escape while the bar runs.
-  f.w->modal_hook = [&](QDialog* d) {
+  f.w->modal_hook() = [&](QDialog* d) {
     auto* u = qobject_cast<UpdateDialog*>(d);
     QObject::connect(UpdateFixture::Bar(*u), &QProgressBar::valueChanged, u, [u](int v) {
       if (v == 20) QTest::keyClick(u, Qt::Key_Escape);

@@ -24,6 +24,16 @@
 #include "tasks/archive_records.h"
 #include "tasks/task_service.h"
 
+namespace {
+
+// A control of the editor by its object name.
+template <typename T>
+T* Control(const QObject& window, const char* name) {
+  return window.findChild<T*>(QLatin1String(name));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/editor");
@@ -59,56 +69,61 @@ int main(int argc, char** argv) {
 
   // The editor puts the captions on itself and on its mask dialog as it is made.
   TaskEditor ed(paths, texts, language_file, clock);
-  ed.tasks = &tasks;
-  ed.hooks.warning = [](const QString&) {};
-  ed.hooks.modal = [](QDialog* d) { d->accept(); };
-  ed.detect_devices = [](QString*) { return QStringList{QStringLiteral("0,0,0 HL-DT-ST DVDRAM GH24NSD1 (/dev/sr0)")}; };
+  ed.SetTaskService(&tasks);
+  ed.hooks().warning = [](const QString&) {};
+  ed.hooks().modal = [](QDialog* d) { d->accept(); };
+  ed.detect_devices() = [](QString*) {
+    return QStringList{QStringLiteral("0,0,0 HL-DT-ST DVDRAM GH24NSD1 (/dev/sr0)")};
+  };
   ed.PrepareNew();
   ed.show();
-  ed.txtNameZadanie->setText(QStringLiteral("Documents"));
-  ed.choose_files = [] { return QStringList{QStringLiteral("/home/anna/Notes/plan.odt")}; };
-  ed.mInputFileDialogWindows->trigger();
-  ed.choose_folder = [](const QString&) { return QStringLiteral("/home/anna/Projects"); };
-  ed.maskDialog->Prepare();
-  ed.hooks.modal = [&](QDialog* d) {
-    if (d == ed.maskDialog)
-      d->findChild<QLineEdit*>(QStringLiteral("txtMaskExclude"))->setText(QStringLiteral("*.tmp"));
+  Control<QLineEdit>(ed, "txtTaskName")->setText(QStringLiteral("Documents"));
+  ed.choose_files() = [] { return QStringList{QStringLiteral("/home/anna/Notes/plan.odt")}; };
+  Control<QAction>(ed, "mInputFileDialogWindows")->trigger();
+  ed.choose_folder() = [](const QString&) { return QStringLiteral("/home/anna/Projects"); };
+  auto* mask = Control<MaskDialog>(ed, "TfrmSelectFiles");
+  mask->Prepare();
+  ed.hooks().modal = [&](QDialog* d) {
+    if (d == mask) d->findChild<QLineEdit*>(QStringLiteral("txtMaskExclude"))->setText(QStringLiteral("*.tmp"));
     d->accept();
   };
-  ed.mInputPathDialogWindows->trigger();
-  ed.txtPathArchive->setText(QStringLiteral("/media/backup/Vorbex"));
-  ed.radEveryWeek->click();
+  Control<QAction>(ed, "mInputPathDialogWindows")->trigger();
+  Control<QLineEdit>(ed, "txtSaveFolder")->setText(QStringLiteral("/media/backup/Vorbex"));
+  Control<QRadioButton>(ed, "radEveryWeek")->click();
   ed.findChild<QAction*>(QStringLiteral("mPopPyatnica"))->trigger();
-  ed.cmbTime->setTime(QTime(18, 30, 0));
-  ed.checkFreeHDD->click();
-  for (QCheckBox* c : {ed.checkFTP, ed.checkCDDVD, ed.checkLAN}) c->click();
+  Control<QTimeEdit>(ed, "cmbTime")->setTime(QTime(18, 30, 0));
+  Control<QCheckBox>(ed, "checkFreeHDD")->click();
+  for (QCheckBox* c : {Control<QCheckBox>(ed, "checkFTP"), Control<QCheckBox>(ed, "checkDisc"),
+                       Control<QCheckBox>(ed, "checkCopyFolders")})
+    c->click();
   // The drives are scanned off the window's thread.
-  while (ed.cmbDrives->count() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  ed.txtAddressFTP->setText(QStringLiteral("backup-nas.lan"));
-  ed.txtLoginFTP->setText(QStringLiteral("vorbex"));
-  ed.txtPasswordFTP->setText(QStringLiteral("secret"));
-  ed.txtChangeDirFTP->setText(QStringLiteral("/srv/backups"));
-  ed.txtPathLanArchive->addItems({QStringLiteral("/mnt/nas/copies"), QStringLiteral("/media/usb-stick/Vorbex")});
-  ed.cmbDeleteFolderCopy->setEnabled(true);
+  while (Control<QComboBox>(ed, "cmbDrives")->count() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  Control<QLineEdit>(ed, "txtAddressFTP")->setText(QStringLiteral("backup-nas.lan"));
+  Control<QLineEdit>(ed, "txtLoginFTP")->setText(QStringLiteral("vorbex"));
+  Control<QLineEdit>(ed, "txtPasswordFTP")->setText(QStringLiteral("secret"));
+  Control<QLineEdit>(ed, "txtChangeDirFTP")->setText(QStringLiteral("/srv/backups"));
+  Control<QListWidget>(ed, "listCopyFolders")
+      ->addItems({QStringLiteral("/mnt/nas/copies"), QStringLiteral("/media/usb-stick/Vorbex")});
+  Control<QPushButton>(ed, "cmbDeleteFolderCopy")->setEnabled(true);
   ed.UpdateOk();
 
   auto shoot = [&](const QString& name) {
     QApplication::processEvents();
     ed.grab().save(outDir + QLatin1Char('/') + name + QStringLiteral(".png"));
   };
-  ed.PageControlMain->setCurrentIndex(0);
+  Control<QTabWidget>(ed, "PageControlMain")->setCurrentIndex(0);
   shoot(QStringLiteral("editor-data"));
-  ed.PageControlMain->setCurrentIndex(1);
+  Control<QTabWidget>(ed, "PageControlMain")->setCurrentIndex(1);
   const char* options[] = {"editor-options-mode", "editor-options-protection", "editor-options-parameters",
                            "editor-options-removal"};
   for (int i = 0; i < 4; ++i) {
-    ed.PageControlSetOptions->setCurrentIndex(i);
+    Control<QTabWidget>(ed, "PageControlSetOptions")->setCurrentIndex(i);
     shoot(QLatin1String(options[i]));
   }
-  ed.PageControlMain->setCurrentIndex(2);
+  Control<QTabWidget>(ed, "PageControlMain")->setCurrentIndex(2);
   const char* targets[] = {"editor-save-hdd", "editor-save-ftp", "editor-save-cd", "editor-save-lan"};
   for (int i = 0; i < 4; ++i) {
-    ed.PageControlSaveArchive->setCurrentIndex(i);
+    Control<QTabWidget>(ed, "PageControlSaveArchive")->setCurrentIndex(i);
     shoot(QLatin1String(targets[i]));
   }
   return 0;

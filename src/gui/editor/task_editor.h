@@ -17,14 +17,17 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "engine/task_form.h"
 #include "gui/common/form_hooks.h"
 #include "shared/clock.h"
 #include "shared/ui_ports.h"
-#include "ui_task_editor.h"
 
+namespace Ui {
+class TaskEditor;
+}
 struct AppPaths;
 class LanguageLoader;
 struct UiTexts;
@@ -35,7 +38,7 @@ class PathEntryDialog;
 class FolderEntryDialog;
 class FtpServerListDialog;
 
-class TaskEditor : public QDialog, public Ui::TaskEditor {
+class TaskEditor : public QDialog {
   Q_OBJECT
  public:
   // The FTP server list is in the program folder of paths; titles and captions come from texts
@@ -46,18 +49,18 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
 
   // The recordable drives; empty: none found, and problem then holds the text to show (which
   // tells no drive from a detection that failed).
-  std::function<QStringList(QString* problem)> detect_devices;
+  std::function<QStringList(QString* problem)>& detect_devices() { return detect_devices_; }
   // Message boxes and the editor's own dialogs (tests answer them).
-  FormHooks hooks;
-  // Where a task is loaded from and saved to; set by the owner once the program folder is known.
-  TaskService* tasks = nullptr;
-  // Where the editor's warnings show; set by the owner, may be null.
-  IShell* shell = nullptr;
+  FormHooks& hooks() { return hooks_; }
   // The desktop's file and folder choosers (tests give the answer).
-  std::function<QStringList()> choose_files;
-  std::function<QString(const QString& title)> choose_folder;
+  std::function<QStringList()>& choose_files() { return choose_files_; }
+  std::function<QString(const QString& title)>& choose_folder() { return choose_folder_; }
   // The user's special folders; empty when the desktop knows none.
-  std::function<QString(QStandardPaths::StandardLocation)> special_folder;
+  std::function<QString(QStandardPaths::StandardLocation)>& special_folder() { return special_folder_; }
+  // Where a task is loaded from and saved to; set by the owner once the program folder is known.
+  void SetTaskService(TaskService* tasks) { tasks_ = tasks; }
+  // Where the editor's warnings show; may stay unset.
+  void SetShell(IShell* shell) { shell_ = shell; }
 
   // Opening: empties the boxes for a new task, or loads a stored one (false when it is gone).
   void PrepareNew();
@@ -68,6 +71,10 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   engine::TaskForm Form() const;
   // Saves through the task service; true when saved. On failure the dialog stays open.
   bool Save();
+  // The task's name as typed.
+  QString TaskName() const;
+  // The note that the name is taken goes, once the editor has closed.
+  void HideNameTaken();
 
   // Pickers.
   void AddFilesWithDialog();
@@ -82,21 +89,6 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   void AddCopyFolderManually();
   void RemoveCopyFolder();
   void SelectFtpFromList();
-
-  // Controls, named as the user and the tests know them; the rest come from the .ui file.
-  QWidget* PanelVisible;
-  QMenu *PopupMenuWeek, *PopupMenuMesyac;
-  QList<QAction*> weekItems;  // Monday ... Sunday
-  QList<QAction*> dayItems;   // N1 ... N31
-  QMenu *PopupMenuFile, *PopupMenuPath, *PopupMenuSavePath;
-  QAction *mInputFileDialogWindows, *mInputFileManually, *mInputPathDialogWindows, *mInputPathManually,
-      *mInputPathSaveDialogWindows, *mInputPathSaveManually;
-
-  MaskDialog* maskDialog;
-  FileEntryDialog* fileEntryDialog;
-  PathEntryDialog* pathEntryDialog;
-  FolderEntryDialog* folderEntryDialog;
-  FtpServerListDialog* ftpServerListDialog;
 
   // The OK-button rule.
   void UpdateOk();
@@ -146,6 +138,27 @@ class TaskEditor : public QDialog, public Ui::TaskEditor {
   // A once task saved for a moment already gone never runs by itself: the user is told.
   void WarnIfAlreadyPassed(const engine::TaskForm& f, const TaskRecord& image);
 
+  std::unique_ptr<Ui::TaskEditor> ui_;
+  // Made here, beside the form's: the cover over the date and time, the pop-up menus (their
+  // items named as the language file knows them) and the editor's own dialogs.
+  QWidget* date_time_cover_;
+  QMenu *week_menu_, *day_menu_;
+  QList<QAction*> week_items_;  // Monday ... Sunday
+  QList<QAction*> day_items_;   // N1 ... N31
+  QMenu *file_menu_, *folder_menu_, *copy_folder_menu_;
+  MaskDialog* maskDialog;
+  FileEntryDialog* fileEntryDialog;
+  PathEntryDialog* pathEntryDialog;
+  FolderEntryDialog* folderEntryDialog;
+  FtpServerListDialog* ftpServerListDialog;
+
+  std::function<QStringList(QString* problem)> detect_devices_;
+  FormHooks hooks_;
+  TaskService* tasks_ = nullptr;
+  IShell* shell_ = nullptr;
+  std::function<QStringList()> choose_files_;
+  std::function<QString(const QString& title)> choose_folder_;
+  std::function<QString(QStandardPaths::StandardLocation)> special_folder_;
   const AppPaths& paths_;
   const UiTexts& texts_;
   const LanguageLoader& language_;

@@ -44,6 +44,7 @@
 #include "shared/run_progress.h"
 #include "shared/thread_call.h"
 #include "shared/version.h"
+#include "ui_main_window.h"
 
 namespace {
 constexpr int kPanel0Width = 300;
@@ -54,10 +55,13 @@ constexpr int kRemovalStopWaitMs = 180000;
 }  // namespace
 
 MainWindow::MainWindow(const IClock& clock, QWidget* parent)
-    : QMainWindow(parent), core(std::make_unique<AppCore>(clock)), clock_(clock) {
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::MainWindow>()),
+      core_(std::make_unique<AppCore>(clock)),
+      clock_(clock) {
   setObjectName(QStringLiteral("frmMain"));
   BuildUi();
-  core->Desktop()->ShowWhileStarting([this] {
+  core_->Desktop()->ShowWhileStarting([this] {
     ServiceInstallDialog box(this);
     ShowModal(&box);
   });
@@ -78,12 +82,12 @@ QToolButton* MainWindow::MakeButton(const QString& name, const QString& caption,
   tip.remove(QLatin1Char('&'));
   b->setToolTip(tip);
   b->setStatusTip(tip);
-  ToolBar1->addWidget(b);
+  ui_->ToolBar1->addWidget(b);
   return b;
 }
 
 void MainWindow::BuildUi() {
-  setupUi(this);
+  ui_->setupUi(this);
   setWindowTitle(ProgramCaption());
   setWindowIcon(ImageLists().value(IMAGE_PROGRAM));
   // A comfortable first size on any screen, centred.
@@ -97,92 +101,90 @@ void MainWindow::BuildUi() {
   }
 
   // The menus' own entries carry the names the language texts use.
-  mFile = menuFile->menuAction();
-  mFile->setObjectName(QStringLiteral("mFile"));
-  mZadanie = menuTask->menuAction();
-  mZadanie->setObjectName(QStringLiteral("mZadanie"));
-  mTools = menuTools->menuAction();
-  mTools->setObjectName(QStringLiteral("mTools"));
-  mSpravka = menuHelp->menuAction();
-  mSpravka->setObjectName(QStringLiteral("mSpravka"));
+  ui_->menuFile->menuAction()->setObjectName(QStringLiteral("mFile"));
+  ui_->menuTask->menuAction()->setObjectName(QStringLiteral("mZadanie"));
+  ui_->menuTools->menuAction()->setObjectName(QStringLiteral("mTools"));
+  ui_->menuHelp->menuAction()->setObjectName(QStringLiteral("mSpravka"));
 
   // Toolbar.
-  butNew = MakeButton(QStringLiteral("butNew"), QStringLiteral("New"), int(ToolIcon::New), mFileNew);
-  butEdit = MakeButton(QStringLiteral("butEdit"), QStringLiteral("Edit"), int(ToolIcon::Edit), mFileEdit);
-  butDelete = MakeButton(QStringLiteral("butDelete"), QStringLiteral("Delete"), int(ToolIcon::Delete), mFileDelete);
-  ToolBar1->addSeparator();
-  butRun = MakeButton(QStringLiteral("butRun"), QStringLiteral("Execute"), int(ToolIcon::Run), mZadanieRun);
-  butStop = MakeButton(QStringLiteral("butStop"), QStringLiteral("Stop"), int(ToolIcon::Stop), mZadanieStop);
-  butStopAll =
-      MakeButton(QStringLiteral("butStopAll"), QStringLiteral("Stop all"), int(ToolIcon::StopAll), mZadanieStopAll);
-  ToolBar1->addSeparator();
-  butTools = MakeButton(QStringLiteral("butTools"), QStringLiteral("Settings"), int(ToolIcon::Tools), mToolsAll);
-  butUpdateProgram =
-      MakeButton(QStringLiteral("butUpdateProgram"), QStringLiteral("Update"), int(ToolIcon::Update), mUpdate);
-  butSpravka = MakeButton(QStringLiteral("butSpravka"), QStringLiteral("Help"), int(ToolIcon::Help), mSprUser);
+  new_button_ = MakeButton(QStringLiteral("butNew"), QStringLiteral("New"), int(ToolIcon::New), ui_->mFileNew);
+  edit_button_ = MakeButton(QStringLiteral("butEdit"), QStringLiteral("Edit"), int(ToolIcon::Edit), ui_->mFileEdit);
+  delete_button_ =
+      MakeButton(QStringLiteral("butDelete"), QStringLiteral("Delete"), int(ToolIcon::Delete), ui_->mFileDelete);
+  ui_->ToolBar1->addSeparator();
+  run_button_ = MakeButton(QStringLiteral("butRun"), QStringLiteral("Execute"), int(ToolIcon::Run), ui_->mZadanieRun);
+  stop_button_ = MakeButton(QStringLiteral("butStop"), QStringLiteral("Stop"), int(ToolIcon::Stop), ui_->mZadanieStop);
+  stop_all_button_ = MakeButton(QStringLiteral("butStopAll"), QStringLiteral("Stop all"), int(ToolIcon::StopAll),
+                                ui_->mZadanieStopAll);
+  ui_->ToolBar1->addSeparator();
+  settings_button_ =
+      MakeButton(QStringLiteral("butTools"), QStringLiteral("Settings"), int(ToolIcon::Tools), ui_->mToolsAll);
+  update_button_ =
+      MakeButton(QStringLiteral("butUpdateProgram"), QStringLiteral("Update"), int(ToolIcon::Update), ui_->mUpdate);
+  help_button_ = MakeButton(QStringLiteral("butSpravka"), QStringLiteral("Help"), int(ToolIcon::Help), ui_->mSprUser);
   // Tab runs through the toolbar first, then the list and the log: taken out and put back, the
   // central widget goes to the end of the focus chain, after the buttons made here.
   setCentralWidget(takeCentralWidget());
 
   // Pop-up menus.
-  PopupMenuList = new QMenu(this);
-  PopupMenuList->setObjectName(QStringLiteral("PopupMenuList"));
-  PopupMenuList->addActions({mFileNewPop, mFileEditPop, mFileDeletePop});
-  PopupMenuList->addSeparator();
-  PopupMenuList->addAction(mFileRunPop);
-  PopupMenuList->addSeparator();
-  PopupMenuList->addActions({mFileRestorePop, mFileVerifyPop});
+  list_menu_ = new QMenu(this);
+  list_menu_->setObjectName(QStringLiteral("PopupMenuList"));
+  list_menu_->addActions({ui_->mFileNewPop, ui_->mFileEditPop, ui_->mFileDeletePop});
+  list_menu_->addSeparator();
+  list_menu_->addAction(ui_->mFileRunPop);
+  list_menu_->addSeparator();
+  list_menu_->addActions({ui_->mFileRestorePop, ui_->mFileVerifyPop});
 
-  PopupMenuTray = new QMenu(this);
-  PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
+  tray_menu_ = new QMenu(this);
+  tray_menu_->setObjectName(QStringLiteral("PopupMenuTray"));
   // Where a left click opens this menu too, it is the way back to the window (mTrayShow).
-  PopupMenuTray->addAction(mTrayShow);
-  PopupMenuTray->addSeparator();
-  PopupMenuTray->addActions({mTrayAddZadanie, mTrayStopAll});
-  PopupMenuTray->addSeparator();
-  PopupMenuTray->addActions({mTrayTools, mTrayUpdateAP, mTrayAbout});
-  PopupMenuTray->addSeparator();
-  PopupMenuTray->addAction(mTrayExit);
+  tray_menu_->addAction(ui_->mTrayShow);
+  tray_menu_->addSeparator();
+  tray_menu_->addActions({ui_->mTrayAddZadanie, ui_->mTrayStopAll});
+  tray_menu_->addSeparator();
+  tray_menu_->addActions({ui_->mTrayTools, ui_->mTrayUpdateAP, ui_->mTrayAbout});
+  tray_menu_->addSeparator();
+  tray_menu_->addAction(ui_->mTrayExit);
   // Keys reach the window, not the tray's menu: its items show none.
-  for (QAction* a : PopupMenuTray->actions()) a->setShortcutVisibleInContextMenu(false);
+  for (QAction* a : tray_menu_->actions()) a->setShortcutVisibleInContextMenu(false);
 
   // Task list.
   const int widths[] = {240, 150, 150, 200, 210};
-  for (int c = 0; c < 5; ++c) ListZadanie->setColumnWidth(c, widths[c]);
-  ListZadanie->installEventFilter(this);
+  for (int c = 0; c < 5; ++c) ui_->ListZadanie->setColumnWidth(c, widths[c]);
+  ui_->ListZadanie->installEventFilter(this);
 
   // Event log.
-  PopupMenuClearReport = new QMenu(this);
-  PopupMenuClearReport->setObjectName(QStringLiteral("PopupMenuClearReport"));
-  PopupMenuClearReport->addAction(mPopClear);
+  log_menu_ = new QMenu(this);
+  log_menu_->setObjectName(QStringLiteral("PopupMenuClearReport"));
+  log_menu_->addAction(ui_->mPopClear);
 
-  Splitter1->setStretchFactor(0, 3);
-  Splitter1->setStretchFactor(1, 2);
+  ui_->Splitter1->setStretchFactor(0, 3);
+  ui_->Splitter1->setStretchFactor(1, 2);
 
   // Status bar: hint, clock, an empty panel; the progress bar lies over it.
-  StPanel0 = new QLabel(StBar);
-  StPanel0->setObjectName(QStringLiteral("StPanel0"));
-  StPanel0->setFixedWidth(kPanel0Width);
-  StPanel1 = new QLabel(QStringLiteral("Current time"), StBar);
-  StPanel1->setObjectName(QStringLiteral("StPanel1"));
-  StPanel1->setFixedWidth(kPanel1Width);
-  StPanel2 = new QLabel(StBar);
-  StPanel2->setObjectName(QStringLiteral("StPanel2"));
-  StPanel2->setFixedWidth(kPanel2Width);
-  StBar->addWidget(StPanel0);
-  StBar->addWidget(StPanel1);
-  StBar->addWidget(StPanel2);
-  PrBar1 = new QProgressBar(this);
-  PrBar1->setObjectName(QStringLiteral("PrBar1"));
-  PrBar1->setRange(0, 100);
-  PrBar1->setValue(0);
-  PrBar1->setVisible(false);
+  status_hint_ = new QLabel(ui_->StBar);
+  status_hint_->setObjectName(QStringLiteral("statusHint"));
+  status_hint_->setFixedWidth(kPanel0Width);
+  status_clock_ = new QLabel(QStringLiteral("Current time"), ui_->StBar);
+  status_clock_->setObjectName(QStringLiteral("statusClock"));
+  status_clock_->setFixedWidth(kPanel1Width);
+  status_spare_ = new QLabel(ui_->StBar);
+  status_spare_->setObjectName(QStringLiteral("statusSpare"));
+  status_spare_->setFixedWidth(kPanel2Width);
+  ui_->StBar->addWidget(status_hint_);
+  ui_->StBar->addWidget(status_clock_);
+  ui_->StBar->addWidget(status_spare_);
+  run_progress_ = new QProgressBar(this);
+  run_progress_->setObjectName(QStringLiteral("runProgress"));
+  run_progress_->setRange(0, 100);
+  run_progress_->setValue(0);
+  run_progress_->setVisible(false);
 
   // Tray icon.
-  TrayIcon = new QSystemTrayIcon(ImageLists().value(IMAGE_PROGRAM), this);
-  TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-  TrayIcon->setContextMenu(PopupMenuTray);
-  TrayIcon->setToolTip(ProgramCaption());
+  tray_icon_ = new QSystemTrayIcon(ImageLists().value(IMAGE_PROGRAM), this);
+  tray_icon_->setObjectName(QStringLiteral("TrayIcon"));
+  tray_icon_->setContextMenu(tray_menu_);
+  tray_icon_->setToolTip(ProgramCaption());
 
   // Timers, all stopped until the first activation.
   auto makeTimer = [this](const char* name) {
@@ -191,13 +193,13 @@ void MainWindow::BuildUi() {
     t->setInterval(1000);
     return t;
   };
-  Timers = makeTimer("Timers");
+  tick_timer_ = makeTimer("tickTimer");
   // Re-armed to each next wall-clock second: a free-running interval drifts across seconds.
-  Timers->setSingleShot(true);
-  Timers->setTimerType(Qt::PreciseTimer);
-  Timer_Temp = makeTimer("Timer_Temp");
-  TimerTrayAnimation = makeTimer("TimerTrayAnimation");
-  TimerTrayAnimation->setInterval(150);
+  tick_timer_->setSingleShot(true);
+  tick_timer_->setTimerType(Qt::PreciseTimer);
+  clock_timer_ = makeTimer("clockTimer");
+  tray_animation_ = makeTimer("TimerTrayAnimation");
+  tray_animation_->setInterval(150);
 
   // Windows created once, shown modally when needed.
   aboutDialog = new AboutDialog(this);
@@ -209,36 +211,37 @@ void MainWindow::BuildUi() {
   frmWarningRunTask = new WarningDialog(WarningForm::SelectRun, this);
   frmWarningErrorFormatDate = new WarningDialog(WarningForm::ErrorFormatDate, this);
   settingsDialog =
-      new SettingsDialog(core->AppSettings(), core->IniFile(), core->Language(), core->Paths(), clock_, this);
-  settingsDialog->SetMail(core->Mail());
+      new SettingsDialog(core_->AppSettings(), core_->IniFile(), core_->Language(), core_->Paths(), clock_, this);
+  settingsDialog->SetMail(core_->Mail());
   settingsDialog->SetMessages(this);
-  settingsDialog->SetEnvironment(core->Environment());
-  settingsDialog->SetToolbarSwitch([this](bool on) { ToolBar1->setVisible(on); });
-  settingsDialog->SetLogPaneSwitch([this](bool on) { GroupBoxGurnal->setVisible(on); });
-  settingsDialog->SetTrayItemSwitch([tray = QPointer<QAction>(mTrayTools)](bool on) {
+  settingsDialog->SetEnvironment(core_->Environment());
+  settingsDialog->SetToolbarSwitch([this](bool on) { ui_->ToolBar1->setVisible(on); });
+  settingsDialog->SetLogPaneSwitch([this](bool on) { ui_->GroupBoxGurnal->setVisible(on); });
+  settingsDialog->SetTrayItemSwitch([tray = QPointer<QAction>(ui_->mTrayTools)](bool on) {
     if (tray) tray->setEnabled(on);
   });
   settingsDialog->SetTestMailSender([this](const MailSettings& settings, bool* sent) {
     *sent = false;
-    return core && core->Reporter() ? core->Reporter()->SendTestMessage(settings, sent) : QString();
+    return core_ && core_->Reporter() ? core_->Reporter()->SendTestMessage(settings, sent) : QString();
   });
-  taskEditor = new TaskEditor(core->Paths(), core->Texts(), core->Language(), clock_, this);
-  taskEditor->shell = this;
+  taskEditor = new TaskEditor(core_->Paths(), core_->Texts(), core_->Language(), clock_, this);
+  taskEditor->SetShell(this);
   // The editor's warnings and its own dialogs go where the window's do.
-  taskEditor->hooks.warning = [this](const QString& text) { ShowMessage(text, MessageIcon::Warning); };
-  taskEditor->hooks.modal = [this](QDialog* d) { ShowModal(d); };
+  taskEditor->hooks().warning = [this](const QString& text) { ShowMessage(text, MessageIcon::Warning); };
+  taskEditor->hooks().modal = [this](QDialog* d) { ShowModal(d); };
   // The CD-ROM box asks the burner, whose detection also says which message the editor shows.
-  taskEditor->detect_devices = [this](QString* problem) {
-    if (core && core->Burner()) return core->Burner()->DetectForEditor(problem);
+  taskEditor->detect_devices() = [this](QString* problem) {
+    if (core_ && core_->Burner()) return core_->Burner()->DetectForEditor(problem);
     if (problem) *problem = kBurnDetectErrorText;
     return QStringList();
   };
 
   // Until the first idle tick, only what needs no task is available.
-  for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun, butStop, butStopAll})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{edit_button_, delete_button_, run_button_, stop_button_, stop_all_button_})
     w->setEnabled(false);
-  for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mZadanieStop, mZadanieStopAll, mFileEditPop, mFileDeletePop,
-                     mFileRunPop, mTrayStopAll})
+  for (QAction* a : {ui_->mFileEdit, ui_->mFileDelete, ui_->mZadanieRun, ui_->mZadanieStop, ui_->mZadanieStopAll,
+                     ui_->mFileEditPop, ui_->mFileDeletePop, ui_->mFileRunPop, ui_->mTrayStopAll})
     a->setEnabled(false);
   EnableRestoreActions();
 
@@ -251,113 +254,113 @@ void MainWindow::BuildUi() {
         connect(b, &QToolButton::clicked, this, handler);
     }
   };
-  wire({butNew, mFileNew, mFileNewPop, mTrayAddZadanie}, &MainWindow::onNewTask);
-  wire({butEdit, mFileEdit, mFileEditPop}, &MainWindow::onEditTask);
-  wire({butDelete, mFileDelete, mFileDeletePop}, &MainWindow::onDeleteTask);
-  wire({butRun, mZadanieRun, mFileRunPop}, &MainWindow::onRunTask);
-  wire({butStop, mZadanieStop}, &MainWindow::onStop);
-  wire({mZadanieRestore, mFileRestorePop}, &MainWindow::onRestoreTask);
-  wire({mZadanieVerify, mFileVerifyPop}, &MainWindow::onVerifyTask);
-  wire({butStopAll, mZadanieStopAll, mTrayStopAll}, &MainWindow::onStopAll);
-  wire({butTools, mToolsAll}, &MainWindow::onSettings);
-  wire({butUpdateProgram, mUpdate}, &MainWindow::onCheckUpdate);
-  wire({butSpravka, mSprUser}, &MainWindow::onHelp);
-  wire({mSprProg}, &MainWindow::onAbout);
-  wire({mPopClear}, &MainWindow::onClearLog);
-  wire({mFileExit, mTrayExit}, &MainWindow::onExit);
-  wire({mFileRemoveAccount}, &MainWindow::onRemoveFromAccount);
-  wire({mFileExportTasks}, &MainWindow::onExportTasks);
-  wire({mFileImportTasks}, &MainWindow::onImportTasks);
+  wire({new_button_, ui_->mFileNew, ui_->mFileNewPop, ui_->mTrayAddZadanie}, &MainWindow::onNewTask);
+  wire({edit_button_, ui_->mFileEdit, ui_->mFileEditPop}, &MainWindow::onEditTask);
+  wire({delete_button_, ui_->mFileDelete, ui_->mFileDeletePop}, &MainWindow::onDeleteTask);
+  wire({run_button_, ui_->mZadanieRun, ui_->mFileRunPop}, &MainWindow::onRunTask);
+  wire({stop_button_, ui_->mZadanieStop}, &MainWindow::onStop);
+  wire({ui_->mZadanieRestore, ui_->mFileRestorePop}, &MainWindow::onRestoreTask);
+  wire({ui_->mZadanieVerify, ui_->mFileVerifyPop}, &MainWindow::onVerifyTask);
+  wire({stop_all_button_, ui_->mZadanieStopAll, ui_->mTrayStopAll}, &MainWindow::onStopAll);
+  wire({settings_button_, ui_->mToolsAll}, &MainWindow::onSettings);
+  wire({update_button_, ui_->mUpdate}, &MainWindow::onCheckUpdate);
+  wire({help_button_, ui_->mSprUser}, &MainWindow::onHelp);
+  wire({ui_->mSprProg}, &MainWindow::onAbout);
+  wire({ui_->mPopClear}, &MainWindow::onClearLog);
+  wire({ui_->mFileExit, ui_->mTrayExit}, &MainWindow::onExit);
+  wire({ui_->mFileRemoveAccount}, &MainWindow::onRemoveFromAccount);
+  wire({ui_->mFileExportTasks}, &MainWindow::onExportTasks);
+  wire({ui_->mFileImportTasks}, &MainWindow::onImportTasks);
   // View: the Computers window, before Tools.
   auto* viewMenu = new QMenu(QStringLiteral("&View"), this);
   viewMenu->setObjectName(QStringLiteral("menuView"));
-  menuBar()->insertMenu(mTools, viewMenu);
+  menuBar()->insertMenu(ui_->menuTools->menuAction(), viewMenu);
   connect(viewMenu->addAction(QStringLiteral("&Computers...")), &QAction::triggered, this, &MainWindow::onComputers);
-  connect(mTrayShow, &QAction::triggered, this, &MainWindow::RestoreFromTray);
-  connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &MainWindow::ShowTheLog);
-  connect(mTrayTools, &QAction::triggered, this, [this] {
+  connect(ui_->mTrayShow, &QAction::triggered, this, &MainWindow::RestoreFromTray);
+  connect(tray_icon_, &QSystemTrayIcon::messageClicked, this, &MainWindow::ShowTheLog);
+  connect(ui_->mTrayTools, &QAction::triggered, this, [this] {
     RestoreFromTray();
     onSettings();
   });
-  connect(mTrayUpdateAP, &QAction::triggered, this, [this] {
+  connect(ui_->mTrayUpdateAP, &QAction::triggered, this, [this] {
     RestoreFromTray();
     onCheckUpdate();
   });
-  connect(mTrayAbout, &QAction::triggered, this, [this] {
+  connect(ui_->mTrayAbout, &QAction::triggered, this, [this] {
     RestoreFromTray();
     onAbout();
   });
-  connect(ListZadanie, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onTaskSelected);
-  connect(ListZadanie, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (core && !core->CurrentRun().active) onEditTask();
+  connect(ui_->ListZadanie, &QTreeWidget::itemSelectionChanged, this, &MainWindow::onTaskSelected);
+  connect(ui_->ListZadanie, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (core_ && !core_->CurrentRun().active) onEditTask();
   });
-  connect(ListZadanie, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenuList->popup(ListZadanie->viewport()->mapToGlobal(pos)); });
-  connect(txtProtokol, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenuClearReport->popup(txtProtokol->viewport()->mapToGlobal(pos)); });
-  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+  connect(ui_->ListZadanie, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { list_menu_->popup(ui_->ListZadanie->viewport()->mapToGlobal(pos)); });
+  connect(ui_->txtProtokol, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { log_menu_->popup(ui_->txtProtokol->viewport()->mapToGlobal(pos)); });
+  connect(tray_icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) RestoreFromTray();
   });
-  connect(Timers, &QTimer::timeout, this, &MainWindow::onTick);
-  connect(Timer_Temp, &QTimer::timeout, this, &MainWindow::onClockTick);
-  connect(TimerTrayAnimation, &QTimer::timeout, this, [this] {
+  connect(tick_timer_, &QTimer::timeout, this, &MainWindow::onTick);
+  connect(clock_timer_, &QTimer::timeout, this, &MainWindow::onClockTick);
+  connect(tray_animation_, &QTimer::timeout, this, [this] {
     const auto& frames = ImageListRunZip();
-    TrayIcon->setIcon(frames.at(trayFrame_++ % frames.size()));
+    tray_icon_->setIcon(frames.at(trayFrame_++ % frames.size()));
   });
 }
 
 // ---- Life cycle ------------------------------------------------------------------------------
 
 void MainWindow::FormCreate(const QString& programFolder) {
-  core->Create(programFolder, this, this, this);
-  taskEditor->tasks = core->Tasks();
+  core_->Create(programFolder, this, this, this);
+  taskEditor->SetTaskService(core_->Tasks());
   // A scheduled run that did not complete, where no notification service answers.
-  core->Watch().ShowWhereNoNotification([this](const QString& summary, const QString& body) {
+  core_->Watch().ShowWhereNoNotification([this](const QString& summary, const QString& body) {
     if (TrayAvailable()) ShowBalloon(summary, body);
   });
-  core->Watch().OpenOnClick([this] { ShowTheLog(); });
-  core->Language().SetView(this);
+  core_->Watch().OpenOnClick([this] { ShowTheLog(); });
+  core_->Language().SetView(this);
   DockProgressBar();
-  if (core->AppSettings().show_splash == 1) {
+  if (core_->AppSettings().show_splash == 1) {
     SplashScreen splash(this);
     ShowModal(&splash);
   }
 }
 
 void MainWindow::onFirstShow() {
-  if (activated_ || !core) return;
+  if (activated_ || !core_) return;
   activated_ = true;
   SetTrayHint(ProgramCaption());
-  ToolBar1->setVisible(core->AppSettings().view_toolbar == 1);
-  GroupBoxGurnal->setVisible(core->AppSettings().show_log == 1);
+  ui_->ToolBar1->setVisible(core_->AppSettings().view_toolbar == 1);
+  ui_->GroupBoxGurnal->setVisible(core_->AppSettings().show_log == 1);
   settingsDialog->ShowSettings();
-  txtProtokol->setMaximumBlockCount(0);
+  ui_->txtProtokol->setMaximumBlockCount(0);
   // Without a tray a start shows the window: hidden, it could not be reached again.
-  if (core->ReconcileAutostart() && started_at_login && TrayAvailable()) HideToTray();
-  if (!core->Activate(this)) {
+  if (core_->ReconcileAutostart() && started_at_login_ && TrayAvailable()) HideToTray();
+  if (!core_->Activate(this)) {
     RestoreFromTray();
     ShowMessage(kCannotStartText, MessageIcon::Error);
-    core.reset();
+    core_.reset();
     exiting_ = true;
-    TrayIcon->hide();
-    if (quit_hook)
-      quit_hook(1);
+    tray_icon_->hide();
+    if (quit_hook_)
+      quit_hook_(1);
     else
       QCoreApplication::exit(1);
     return;
   }
-  core->CreateRunner(*this, this);
-  connect(core->Worker(), &RunWorker::Finished, this, [this] {
+  core_->CreateRunner(*this, this);
+  connect(core_->Worker(), &RunWorker::Finished, this, [this] {
     if (exitAfterRun_) ExitProgram();
   });
-  core->WatchForWake();
+  core_->WatchForWake();
   setWindowTitle(ProgramCaption());
-  LabelZadanie->setVisible(true);
+  ui_->LabelZadanie->setVisible(true);
   ShowTrayIcon();
   SetSchedulerEnabled(true);
-  Timer_Temp->start();
+  clock_timer_->start();
   showRequests_ = std::make_unique<platform::WindowCallService>([this] {
-    if (core) RestoreFromTray();
+    if (core_) RestoreFromTray();
   });
 }
 
@@ -366,7 +369,7 @@ bool MainWindow::Elsewhere() const { return QThread::currentThread() != thread()
 void MainWindow::ExitProgram() {
   if (Elsewhere()) return PostTo(this, [this] { ExitProgram(); });
   if (exiting_) return;
-  if (core && core->StopForExit()) {  // ends once the run has unwound
+  if (core_ && core_->StopForExit()) {  // ends once the run has unwound
     exitAfterRun_ = true;
     return;
   }
@@ -375,17 +378,17 @@ void MainWindow::ExitProgram() {
   // The settings dialog edits the settings, which go with the core.
   if (settingsDialog->isVisible()) settingsDialog->reject();
   SetSchedulerEnabled(false);
-  Timer_Temp->stop();
-  if (core) {
+  clock_timer_->stop();
+  if (core_) {
     RestoreFromTray();
-    core->Exit();
-    if (shutdown_pending && core->Environment()) core->Environment()->PowerOff();
-    core.reset();
+    core_->Exit();
+    if (shutdown_pending_ && core_->Environment()) core_->Environment()->PowerOff();
+    core_.reset();
   }
-  TimerTrayAnimation->stop();
-  TrayIcon->hide();
-  if (quit_hook)
-    quit_hook(1);
+  tray_animation_->stop();
+  tray_icon_->hide();
+  if (quit_hook_)
+    quit_hook_(1);
   else
     QCoreApplication::exit(1);
 }
@@ -408,7 +411,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 bool MainWindow::event(QEvent* e) {
   switch (e->type()) {
-    case QEvent::StatusTip: StPanel0->setText(static_cast<QStatusTipEvent*>(e)->tip()); return true;
+    case QEvent::StatusTip: status_hint_->setText(static_cast<QStatusTipEvent*>(e)->tip()); return true;
     case QEvent::WindowActivate:
       ShowTrayIcon();
       if (!activated_) QMetaObject::invokeMethod(this, &MainWindow::onFirstShow, Qt::QueuedConnection);
@@ -419,11 +422,11 @@ bool MainWindow::event(QEvent* e) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == ListZadanie && e->type() == QEvent::KeyPress) {
+  if (watched == ui_->ListZadanie && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (core && selectedTaskId_ != 0 && !core->CurrentRun().active && core->Store() &&
-          core->Store()->CountTasks() > 0)
+      if (core_ && selectedTaskId_ != 0 && !core_->CurrentRun().active && core_->Store() &&
+          core_->Store()->CountTasks() > 0)
         onEditTask();
       return true;
     }
@@ -433,11 +436,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  if (PrBar1->isVisible()) PlaceProgressBar();
+  if (run_progress_->isVisible()) PlaceProgressBar();
 }
 
 bool MainWindow::TrayAvailable() const {
-  return tray_available ? tray_available() : QSystemTrayIcon::isSystemTrayAvailable();
+  return tray_available_ ? tray_available_() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void MainWindow::HideToTray() {
@@ -455,21 +458,21 @@ void MainWindow::RestoreFromTray() {
 }
 
 void MainWindow::ShowBalloon(const QString& title, const QString& text) {
-  if (balloon_hook)
-    balloon_hook(title, text);
+  if (balloon_hook_)
+    balloon_hook_(title, text);
   else
-    TrayIcon->showMessage(title, text, ImageLists().value(IMAGE_PROGRAM));
+    tray_icon_->showMessage(title, text, ImageLists().value(IMAGE_PROGRAM));
 }
 
 void MainWindow::ShowTheLog() {
   RestoreFromTray();
-  if (!GroupBoxGurnal->isVisible()) return;
+  if (!ui_->GroupBoxGurnal->isVisible()) return;
   ScrollLogToEnd();
-  txtProtokol->setFocus();
+  ui_->txtProtokol->setFocus();
 }
 
 void MainWindow::ShowTrayIcon() {
-  if (TrayAvailable()) TrayIcon->show();
+  if (TrayAvailable()) tray_icon_->show();
 }
 
 QList<QWidget*> MainWindow::DialogForms() const {
@@ -499,7 +502,7 @@ void MainWindow::CloseOpenDialogs() {
 
 void MainWindow::EndSession() {
   sessionEnding_ = true;
-  if (core && core->Runner()) core->Runner()->SessionEnding();
+  if (core_ && core_->Runner()) core_->Runner()->SessionEnding();
   CloseOpenDialogs();
   if (modalDepth_ > 0) {
     endAfterModal_ = true;
@@ -521,26 +524,30 @@ void MainWindow::InModalLoop(const std::function<void()>& show) {
 
 void MainWindow::EnableMainUi(bool anyTask) {
   if (Elsewhere()) return PostTo(this, [this, anyTask] { EnableMainUi(anyTask); });
-  ListZadanie->setEnabled(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{butNew, butTools, butUpdateProgram}) w->setEnabled(true);
-  for (QAction* a : {mToolsAll, mFileNew, mUpdate, mSprProg, mTrayTools, mTrayUpdateAP, mTrayAbout, mFileNewPop})
+  ui_->ListZadanie->setEnabled(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{new_button_, settings_button_, update_button_}) w->setEnabled(true);
+  for (QAction* a : {ui_->mToolsAll, ui_->mFileNew, ui_->mUpdate, ui_->mSprProg, ui_->mTrayTools, ui_->mTrayUpdateAP,
+                     ui_->mTrayAbout, ui_->mFileNewPop})
     a->setEnabled(true);
-  mTrayTools->setEnabled(!settingsDialog->isVisible());
-  for (QAction* a : {mFileEdit, mFileDelete, mZadanieRun, mFileEditPop, mFileDeletePop, mFileRunPop})
+  ui_->mTrayTools->setEnabled(!settingsDialog->isVisible());
+  for (QAction* a :
+       {ui_->mFileEdit, ui_->mFileDelete, ui_->mZadanieRun, ui_->mFileEditPop, ui_->mFileDeletePop, ui_->mFileRunPop})
     a->setEnabled(anyTask);
-  for (QWidget* w : std::initializer_list<QWidget*>{butEdit, butDelete, butRun}) w->setEnabled(anyTask);
+  for (QWidget* w : std::initializer_list<QWidget*>{edit_button_, delete_button_, run_button_}) w->setEnabled(anyTask);
   restoreIdle_ = anyTask;
   EnableRestoreActions();
 }
 
 void MainWindow::SetBusyUi(bool on) {
   if (Elsewhere()) return PostTo(this, [this, on] { SetBusyUi(on); });
-  const std::initializer_list<QWidget*> idleButtons{butNew, butEdit, butDelete, butRun, butUpdateProgram, butTools};
+  const std::initializer_list<QWidget*> idleButtons{new_button_, edit_button_,   delete_button_,
+                                                    run_button_, update_button_, settings_button_};
   const std::initializer_list<QAction*> idleActions{
-      mFileNew,    mFileEdit,   mFileDelete,   mZadanieRun, mUpdate,         mFileEditPop,     mFileDeletePop,
-      mFileRunPop, mFileNewPop, mTrayUpdateAP, mTrayTools,  mTrayAddZadanie, mFileImportTasks, mFileExportTasks};
-  const std::initializer_list<QWidget*> busyButtons{butStop, butStopAll};
-  const std::initializer_list<QAction*> busyActions{mZadanieStop, mZadanieStopAll, mTrayStopAll};
+      ui_->mFileNew,     ui_->mFileEdit,       ui_->mFileDelete,      ui_->mZadanieRun,     ui_->mUpdate,
+      ui_->mFileEditPop, ui_->mFileDeletePop,  ui_->mFileRunPop,      ui_->mFileNewPop,     ui_->mTrayUpdateAP,
+      ui_->mTrayTools,   ui_->mTrayAddZadanie, ui_->mFileImportTasks, ui_->mFileExportTasks};
+  const std::initializer_list<QWidget*> busyButtons{stop_button_, stop_all_button_};
+  const std::initializer_list<QAction*> busyActions{ui_->mZadanieStop, ui_->mZadanieStopAll, ui_->mTrayStopAll};
   for (QWidget* w : idleButtons) w->setEnabled(!on);
   for (QAction* a : idleActions) a->setEnabled(!on);
   for (QWidget* w : busyButtons) w->setEnabled(on);
@@ -548,75 +555,75 @@ void MainWindow::SetBusyUi(bool on) {
   // A running task's archives are still being written: restore and verify wait, as editing does.
   restoreIdle_ = !on;
   EnableRestoreActions();
-  if (on) mToolsAll->setEnabled(false);
+  if (on) ui_->mToolsAll->setEnabled(false);
   // The list itself stays as it is, every row readable: the running row shows its own picture.
   if (on) {
-    PrBar1->setValue(0);
-    PrBar1->setVisible(true);
+    run_progress_->setValue(0);
+    run_progress_->setVisible(true);
     PlaceProgressBar();
     trayFrame_ = 0;
-    TimerTrayAnimation->start();
+    tray_animation_->start();
   } else {
-    PrBar1->setValue(0);
-    PrBar1->setMaximum(100);
-    PrBar1->setVisible(false);
-    TimerTrayAnimation->stop();
-    TrayIcon->setIcon(ImageLists().value(IMAGE_PROGRAM));
+    run_progress_->setValue(0);
+    run_progress_->setMaximum(100);
+    run_progress_->setVisible(false);
+    tray_animation_->stop();
+    tray_icon_->setIcon(ImageLists().value(IMAGE_PROGRAM));
     SetTrayHint(ProgramCaption());
   }
 }
 
 void MainWindow::DockProgressBar() {
-  PrBar1->setParent(StBar);
-  PrBar1->setFixedHeight(qMax(1, StBar->height() - 2));
-  PrBar1->move(PrBar1->x(), 2);
+  run_progress_->setParent(ui_->StBar);
+  run_progress_->setFixedHeight(qMax(1, ui_->StBar->height() - 2));
+  run_progress_->move(run_progress_->x(), 2);
 }
 
 void MainWindow::PlaceProgressBar() {
   const int left = kPanel0Width + kPanel1Width + 2;
   const int room = width() - kPanel0Width - kPanel1Width;
-  PrBar1->setFixedHeight(qMax(1, StBar->height() - 2));
-  PrBar1->move(left, 2);
-  if (room > 0) PrBar1->setFixedWidth(qMax(1, room - 50));
-  PrBar1->raise();
+  run_progress_->setFixedHeight(qMax(1, ui_->StBar->height() - 2));
+  run_progress_->move(left, 2);
+  if (room > 0) run_progress_->setFixedWidth(qMax(1, room - 50));
+  run_progress_->raise();
 }
 
 // ---- Commands --------------------------------------------------------------------------------
 
 void MainWindow::onNewTask() {
   // A running task's settings, its burner among them, are never changed under it.
-  if (!core || !core->Tasks() || TaskEditorVisible() || core->CurrentRun().active) return;
-  core->Tasks()->AddTask();
-  if (core && taskEditor->result() == QDialog::Accepted) SelectTaskNamed(taskEditor->txtNameZadanie->text());
+  if (!core_ || !core_->Tasks() || TaskEditorVisible() || core_->CurrentRun().active) return;
+  core_->Tasks()->AddTask();
+  if (core_ && taskEditor->result() == QDialog::Accepted) SelectTaskNamed(taskEditor->TaskName());
 }
 
 // The task just made or changed is the selected one, with the list in focus: Execute, Edit and
 // Delete act on it at once.
 void MainWindow::SelectTaskNamed(const QString& name) {
-  for (int row = 0; row < ListZadanie->topLevelItemCount(); ++row) {
-    QTreeWidgetItem* item = ListZadanie->topLevelItem(row);
+  for (int row = 0; row < ui_->ListZadanie->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = ui_->ListZadanie->topLevelItem(row);
     if (item->text(0).compare(name, Qt::CaseInsensitive) != 0) continue;
-    ListZadanie->setCurrentItem(item);
+    ui_->ListZadanie->setCurrentItem(item);
     item->setSelected(true);
-    ListZadanie->setFocus();
+    ui_->ListZadanie->setFocus();
     return;
   }
 }
 
 void MainWindow::onEditTask() {
-  if (!core || !core->Tasks() || core->CurrentRun().active) return;
+  if (!core_ || !core_->Tasks() || core_->CurrentRun().active) return;
   if (selectedRow_ >= 0) {
-    core->Tasks()->EditTask(selectedTaskId_);
-    if (core && taskEditor->result() == QDialog::Accepted) SelectTaskNamed(taskEditor->txtNameZadanie->text());
+    core_->Tasks()->EditTask(selectedTaskId_);
+    if (core_ && taskEditor->result() == QDialog::Accepted) SelectTaskNamed(taskEditor->TaskName());
   } else
     ShowWarning(WarningForm::SelectEdit);
 }
 
 void MainWindow::onDeleteTask() {
-  if (!core || !core->Tasks() || core->CurrentRun().active) return;
+  if (!core_ || !core_->Tasks() || core_->CurrentRun().active) return;
   if (selectedRow_ < 0)
     ShowWarning(WarningForm::SelectDelete);
-  else if (core->Tasks()->DeleteTask(selectedTaskId_, selectedCaption_)) {
+  else if (core_->Tasks()->DeleteTask(selectedTaskId_, selectedCaption_)) {
     // The list has been shown again without the task.
     selectedTaskId_ = 0;
     selectedRow_ = -1;
@@ -625,41 +632,41 @@ void MainWindow::onDeleteTask() {
 }
 
 void MainWindow::onRunTask() {
-  if (core && core->Runner()) core->Runner()->ManualRun(selectedTaskId_, selectedRow_);
+  if (core_ && core_->Runner()) core_->Runner()->ManualRun(selectedTaskId_, selectedRow_);
 }
 
 void MainWindow::onStop() {
-  if (core && core->Runner()) core->Runner()->Stop();
+  if (core_ && core_->Runner()) core_->Runner()->Stop();
 }
 
 void MainWindow::onStopAll() {
-  if (core && core->Runner()) core->Runner()->StopAll();
+  if (core_ && core_->Runner()) core_->Runner()->StopAll();
 }
 
 void MainWindow::onSettings() {
-  if (core && !settingsDialog->isVisible()) ShowModal(settingsDialog);
+  if (core_ && !settingsDialog->isVisible()) ShowModal(settingsDialog);
 }
 
 void MainWindow::onCheckUpdate() {
-  if (!core) return;
+  if (!core_) return;
   auto* updates = findChild<UpdateDialog*>(QStringLiteral("TfrmUpdates"));
   if (!updates) {
-    updates = new UpdateDialog(core->AppSettings(), core->CurrentRun(), this);
+    updates = new UpdateDialog(core_->AppSettings(), core_->CurrentRun(), this);
     connect(updates, &UpdateDialog::checkStarted, this, [this] {
-      for (QAction* a : {mUpdate, mTrayUpdateAP}) a->setEnabled(false);
-      butUpdateProgram->setEnabled(false);
+      for (QAction* a : {ui_->mUpdate, ui_->mTrayUpdateAP}) a->setEnabled(false);
+      update_button_->setEnabled(false);
     });
   }
   if (updates->isVisible()) return;
-  mTrayExit->setEnabled(false);
+  ui_->mTrayExit->setEnabled(false);
   ShowModal(updates);
-  mTrayExit->setEnabled(true);
+  ui_->mTrayExit->setEnabled(true);
 }
 
 void MainWindow::onHelp() {
-  if (!core) return;
-  const QUrl url = QUrl::fromLocalFile(core->Paths().program + QStringLiteral("Vorbex.html"));
-  const bool opened = open_url_hook ? open_url_hook(url) : QDesktopServices::openUrl(url);
+  if (!core_) return;
+  const QUrl url = QUrl::fromLocalFile(core_->Paths().program + QStringLiteral("Vorbex.html"));
+  const bool opened = open_url_hook_ ? open_url_hook_(url) : QDesktopServices::openUrl(url);
   // No program to show it (no URL launcher installed): say where the file is.
   if (!opened)
     ShowMessage(QStringLiteral("The help cannot be opened: no program to show it was found.\nThe help file is:\n%1")
@@ -672,7 +679,7 @@ void MainWindow::onAbout() {
 }
 
 void MainWindow::onClearLog() {
-  if (core) core->Log()->Clear();
+  if (core_) core_->Log()->Clear();
 }
 
 void MainWindow::onExit() { ExitProgram(); }
@@ -680,33 +687,33 @@ void MainWindow::onExit() { ExitProgram(); }
 // What the uninstaller did for one user: the service and the login start go, the program folder
 // stays, the survey starts and the program ends.
 void MainWindow::onRemoveFromAccount() {
-  if (!core || exiting_ || !Ask(AccountRemoval::Question())) return;
-  if (core->CurrentRun().active) {
+  if (!core_ || exiting_ || !Ask(AccountRemoval::Question())) return;
+  if (core_->CurrentRun().active) {
     if (!Ask(QStringLiteral("A task is running. Stop it and go on?"))) return;
     onStopAll();
     QElapsedTimer waited;
     waited.start();
     InModalLoop([&] {
-      while (core && core->CurrentRun().active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding_)
+      while (core_ && core_->CurrentRun().active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding_)
         platform::WaitWhileShown(this, 100);
     });
-    if (!core || sessionEnding_) return;
-    if (core->CurrentRun().active) {
+    if (!core_ || sessionEnding_) return;
+    if (core_->CurrentRun().active) {
       ShowMessage(QStringLiteral("The task has not stopped yet; nothing was removed."), MessageIcon::Warning);
       return;
     }
   }
-  const AccountRemoval removal(helper_folder.isEmpty() ? QCoreApplication::applicationDirPath() : helper_folder);
+  const AccountRemoval removal(helper_folder_.isEmpty() ? QCoreApplication::applicationDirPath() : helper_folder_);
   QString error;
   if (!removal.Remove(&error)) {
     ShowMessage(error, MessageIcon::Error);
     return;
   }
   // A later start of this program, should the package stay, does not bring them back.
-  core->AppSettings().start_at_login = 0;
-  core->AppSettings().service_mode = 0;
-  core->IniFile().Write(core->AppSettings(), core->Mail(), this);
-  ShowMessage(AccountRemoval::KeptText(core->Paths().program), MessageIcon::Information);
+  core_->AppSettings().start_at_login = 0;
+  core_->AppSettings().service_mode = 0;
+  core_->IniFile().Write(core_->AppSettings(), core_->Mail(), this);
+  ShowMessage(AccountRemoval::KeptText(core_->Paths().program), MessageIcon::Information);
   // The survey wants an answer before it closes: it opens only for a user who said they would give one.
   if (Ask(AccountRemoval::SurveyQuestion()) && !removal.StartSurvey())
     ShowMessage(AccountRemoval::SurveyFailedText(), MessageIcon::Warning);
@@ -715,19 +722,19 @@ void MainWindow::onRemoveFromAccount() {
 
 void MainWindow::onExportTasks() {
   // The run reads and writes the tables meanwhile; the item is off while one is under way.
-  if (!core || !core->Store() || core->CurrentRun().active) return;
+  if (!core_ || !core_->Store() || core_->CurrentRun().active) return;
   QString path;
   InModalLoop([&] {
-    path = choose_task_file_hook ? choose_task_file_hook(true)
-                                 : QFileDialog::getSaveFileName(this, QStringLiteral("Export tasks"), QString(),
-                                                                QStringLiteral("Tasks (*.json)"));
+    path = choose_task_file_hook_ ? choose_task_file_hook_(true)
+                                  : QFileDialog::getSaveFileName(this, QStringLiteral("Export tasks"), QString(),
+                                                                 QStringLiteral("Tasks (*.json)"));
   });
   if (path.isEmpty()) return;
   const bool withPasswords =
       Ask(QStringLiteral("Write the passwords of the tasks too? The file is then readable by you alone; without "
                          "them, the tasks need their passwords typed again after an import."));
   QString error;
-  if (TaskFile::ExportToFile(*core->Store(), path, {}, withPasswords, &error))
+  if (TaskFile::ExportToFile(*core_->Store(), path, {}, withPasswords, &error))
     ShowMessage(QStringLiteral("The tasks were written to %1.").arg(path), MessageIcon::Information);
   else
     ShowMessage(error, MessageIcon::Error);
@@ -735,19 +742,19 @@ void MainWindow::onExportTasks() {
 
 void MainWindow::onImportTasks() {
   // A run may change the tables meanwhile; the item is off while one is under way.
-  if (!core || !core->Store() || !core->Tasks() || core->CurrentRun().active) return;
+  if (!core_ || !core_->Store() || !core_->Tasks() || core_->CurrentRun().active) return;
   QString path;
   InModalLoop([&] {
-    path = choose_task_file_hook ? choose_task_file_hook(false)
-                                 : QFileDialog::getOpenFileName(this, QStringLiteral("Import tasks"), QString(),
-                                                                QStringLiteral("Tasks (*.json);;All files (*)"));
+    path = choose_task_file_hook_ ? choose_task_file_hook_(false)
+                                  : QFileDialog::getOpenFileName(this, QStringLiteral("Import tasks"), QString(),
+                                                                 QStringLiteral("Tasks (*.json);;All files (*)"));
   });
   if (path.isEmpty()) return;
   TaskFile::ImportReport report;
   QString error;
-  const bool ok = TaskFile::ImportFromFile(*core->Store(), path, &report, &error);
+  const bool ok = TaskFile::ImportFromFile(*core_->Store(), path, &report, &error);
   if (!report.added.isEmpty()) {
-    core->Tasks()->ShowTaskList();
+    core_->Tasks()->ShowTaskList();
     SelectTaskNamed(report.added.back());
   }
   QStringList lines;
@@ -761,7 +768,7 @@ void MainWindow::onImportTasks() {
 }
 
 bool MainWindow::Ask(const QString& question) {
-  if (ask_hook) return ask_hook(question);
+  if (ask_hook_) return ask_hook_(question);
   if (sessionEnding_) return false;
   bool yes = false;
   InModalLoop([&] {
@@ -773,26 +780,26 @@ bool MainWindow::Ask(const QString& question) {
 // ---- Timers ----------------------------------------------------------------------------------
 
 void MainWindow::onTick() {
-  if (core && core->Runner()) core->Runner()->onTick();
+  if (core_ && core_->Runner()) core_->Runner()->onTick();
   if (schedulerOn_ && !exiting_) ArmTimers();
 }
 
-void MainWindow::ArmTimers() { Timers->start(MsecToNextTick(clock_.Now())); }
+void MainWindow::ArmTimers() { tick_timer_->start(MsecToNextTick(clock_.Now())); }
 
 void MainWindow::onClockTick() {
-  if (!core) return;
+  if (!core_) return;
   const QDateTime now = clock_.Now();
-  StPanel1->setText(core->Texts().lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
+  status_clock_->setText(core_->Texts().lng_caption_bar + QLatin1Char(' ') + platform::FormatLongTime(now.time()));
   ShowTrayIcon();
   // A run in progress holds the switch-off back until the first tick after it ends.
-  if (core->SwitchOffClock().Due(core->AppSettings().switch_off_time, now)) shutdown_pending = true;
-  if (shutdown_pending && !core->CurrentRun().active) ExitProgram();
+  if (core_->SwitchOffClock().Due(core_->AppSettings().switch_off_time, now)) shutdown_pending_ = true;
+  if (shutdown_pending_ && !core_->CurrentRun().active) ExitProgram();
 }
 
 // ---- Restore and verify --------------------------------------------------------------------
 
 QList<QAction*> MainWindow::RestoreActions() const {
-  return {mZadanieRestore, mZadanieVerify, mFileRestorePop, mFileVerifyPop};
+  return {ui_->mZadanieRestore, ui_->mZadanieVerify, ui_->mFileRestorePop, ui_->mFileVerifyPop};
 }
 
 void MainWindow::EnableRestoreActions() {
@@ -803,27 +810,27 @@ void MainWindow::EnableRestoreActions() {
 
 bool MainWindow::TaskArchives(QString* task, TaskRecord* record, std::vector<ArchiveSource>* sources,
                               RestoreTexts* texts) {
-  if (!core || !core->Tasks() || core->CurrentRun().active) return false;
+  if (!core_ || !core_->Tasks() || core_->CurrentRun().active) return false;
   if (selectedRow_ < 0) {
     ShowWarning(WarningForm::SelectEdit);
     return false;
   }
-  std::optional<TaskRecord> read = core->Tasks()->Store().LoadTask(selectedTaskId_);
+  std::optional<TaskRecord> read = core_->Tasks()->Store().LoadTask(selectedTaskId_);
   if (!read) return false;
   *sources = TaskArchiveSources(*read);
   if (sources->empty()) return false;
   // The list shows the task's name, which its archives carry.
   *task = selectedCaption_;
   *record = std::move(*read);
-  if (const platform::IniFile* ini = core->Language().Ini()) texts->Load(*ini);
+  if (const platform::IniFile* ini = core_->Language().Ini()) texts->Load(*ini);
   return true;
 }
 
 // A restore or a check leaves its trace as a run does: in the event log and in the log file.
 void MainWindow::LogRestoreLine(const QString& line) {
-  if (!core) return;
-  core->Log()->LogEvent(line);
-  core->SaveLog();
+  if (!core_) return;
+  core_->Log()->LogEvent(line);
+  core_->SaveLog();
 }
 
 void MainWindow::onRestoreTask() { OpenArchiveWindow(false); }
@@ -832,7 +839,7 @@ void MainWindow::onComputers() {
   // Starts at the selected task's server or bucket, one folder up: where its computers' prefixes are.
   QString source, password;
   const std::optional<TaskRecord> task =
-      core && core->Tasks() && selectedTaskId_ > 0 ? core->Tasks()->Store().LoadTask(selectedTaskId_) : std::nullopt;
+      core_ && core_->Tasks() && selectedTaskId_ > 0 ? core_->Tasks()->Store().LoadTask(selectedTaskId_) : std::nullopt;
   if (task)
     for (const ArchiveSource& s : TaskArchiveSources(*task)) {
       if (s.kind != ArchiveSource::Kind::Bucket && s.kind != ArchiveSource::Kind::Server) continue;
@@ -844,8 +851,8 @@ void MainWindow::onComputers() {
       password = s.password;
     }
   RestoreTexts texts;
-  if (core)
-    if (const platform::IniFile* ini = core->Language().Ini()) texts.Load(*ini);
+  if (core_)
+    if (const platform::IniFile* ini = core_->Language().Ini()) texts.Load(*ini);
   ComputersDialog dialog(source, password, texts, this);
   dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
   ShowModal(&dialog);
@@ -870,20 +877,20 @@ void MainWindow::OpenArchiveWindow(bool verify) {
     dialog = std::make_unique<RestoreDialog>(task, std::move(sources), password, texts,
                                              RestoreWindowOptions{TaskSourcePlaces(record), log}, this);
   }
-  ApplyLanguageToWindow(dialog.get(), core->Language());
+  ApplyLanguageToWindow(dialog.get(), core_->Language());
   ShowModal(dialog.get());
 }
 
 // ---- Selection -------------------------------------------------------------------------------
 
 void MainWindow::onTaskSelected() {
-  if (!core) return;
-  const QList<QTreeWidgetItem*> selected = ListZadanie->selectedItems();
+  if (!core_) return;
+  const QList<QTreeWidgetItem*> selected = ui_->ListZadanie->selectedItems();
   // A deselection keeps the item it deselected as the current task.
   QTreeWidgetItem* item = selected.isEmpty() ? lastSelected_ : selected.first();
   if (!item) return;
   lastSelected_ = item;
-  const int index = ListZadanie->indexOfTopLevelItem(item);
+  const int index = ui_->ListZadanie->indexOfTopLevelItem(item);
   if (index < 0 || index >= rowTaskIds_.size()) return;
   selectedTaskId_ = rowTaskIds_.at(index);
   selectedRow_ = index;
@@ -897,14 +904,14 @@ void MainWindow::ClearRows() {
   if (Elsewhere()) return PostTo(this, [this] { ClearRows(); });
   lastSelected_ = nullptr;
   rowTaskIds_.clear();
-  const QSignalBlocker block(ListZadanie);
-  ListZadanie->clear();
+  const QSignalBlocker block(ui_->ListZadanie);
+  ui_->ListZadanie->clear();
 }
 
 void MainWindow::AddRow(const TaskListRow& row) {
   if (Elsewhere()) return PostTo(this, [this, row] { AddRow(row); });
   rowTaskIds_.append(row.task_id);
-  auto* item = new QTreeWidgetItem(ListZadanie);
+  auto* item = new QTreeWidgetItem(ui_->ListZadanie);
   item->setText(0, row.caption);
   item->setIcon(0, ImageLists().value(row.image));
   for (int c = 0; c < row.sub_texts.size() && c < 4; ++c) item->setText(c + 1, row.sub_texts.at(c));
@@ -915,27 +922,27 @@ void MainWindow::AddRow(const TaskListRow& row) {
 
 void MainWindow::AppendLine(const QString& line) {
   if (Elsewhere()) return PostTo(this, [this, line] { AppendLine(line); });
-  if (PanelGurnal->isVisible()) txtProtokol->setFocus();
-  txtProtokol->appendPlainText(line);
+  if (ui_->PanelGurnal->isVisible()) ui_->txtProtokol->setFocus();
+  ui_->txtProtokol->appendPlainText(line);
 }
 
 void MainWindow::SetLines(const QStringList& lines) {
   if (Elsewhere()) return PostTo(this, [this, lines] { SetLines(lines); });
-  txtProtokol->setPlainText(lines.join(QLatin1Char('\n')));
+  ui_->txtProtokol->setPlainText(lines.join(QLatin1Char('\n')));
   // The newest line in view, so that the lines appended next keep it there.
   ScrollLogToEnd();
 }
 
 void MainWindow::ScrollLogToEnd() {
-  txtProtokol->moveCursor(QTextCursor::End);
-  txtProtokol->ensureCursorVisible();
+  ui_->txtProtokol->moveCursor(QTextCursor::End);
+  ui_->txtProtokol->ensureCursorVisible();
 }
 
 void MainWindow::SetTrayWarning(const QString& warning) {
   if (Elsewhere()) return PostTo(this, [this, warning] { SetTrayWarning(warning); });
   tray_warning_ = warning;
-  TrayIcon->setIcon(ImageLists().value(warning.isEmpty() ? IMAGE_PROGRAM : IMAGE_TASK_STALE));
-  SetTrayHint(TrayIcon->toolTip().section(QStringLiteral("\n\n"), 0, 0));
+  tray_icon_->setIcon(ImageLists().value(warning.isEmpty() ? IMAGE_PROGRAM : IMAGE_TASK_STALE));
+  SetTrayHint(tray_icon_->toolTip().section(QStringLiteral("\n\n"), 0, 0));
 }
 
 void MainWindow::SetTrayHint(const QString& hint) {
@@ -945,30 +952,30 @@ void MainWindow::SetTrayHint(const QString& hint) {
   if (!tray_warning_.isEmpty()) tip += QStringLiteral("\n\n") + tray_warning_;
   // A tray drawn by the program itself shows the hint as an ordinary tooltip, which keeps its
   // text while it stays open: follow the run in it.
-  const bool shown = QToolTip::isVisible() && QToolTip::text() == TrayIcon->toolTip();
-  TrayIcon->setToolTip(tip);
+  const bool shown = QToolTip::isVisible() && QToolTip::text() == tray_icon_->toolTip();
+  tray_icon_->setToolTip(tip);
   if (shown && tip != QToolTip::text()) QToolTip::showText(QCursor::pos(), tip);
 }
 
 void MainWindow::SetRowCaption(int row, const QString& caption) {
   if (Elsewhere()) return PostTo(this, [this, row, caption] { SetRowCaption(row, caption); });
-  if (QTreeWidgetItem* item = ListZadanie->topLevelItem(row)) item->setText(0, caption);
+  if (QTreeWidgetItem* item = ui_->ListZadanie->topLevelItem(row)) item->setText(0, caption);
 }
 
 void MainWindow::SetProgress(int position, int maximum) {
   if (Elsewhere()) return PostTo(this, [this, position, maximum] { SetProgress(position, maximum); });
   PlaceProgressBar();
-  PrBar1->setMaximum(qMax(1, maximum));
-  PrBar1->setValue(qBound(0, position, PrBar1->maximum()));
+  run_progress_->setMaximum(qMax(1, maximum));
+  run_progress_->setValue(qBound(0, position, run_progress_->maximum()));
 }
 
 void MainWindow::SetTrayRunAnimation(bool on) {
   if (Elsewhere()) return PostTo(this, [this, on] { SetTrayRunAnimation(on); });
   trayFrame_ = 0;
   if (on)
-    TimerTrayAnimation->start();
+    tray_animation_->start();
   else
-    TimerTrayAnimation->stop();
+    tray_animation_->stop();
 }
 
 void MainWindow::SetSchedulerEnabled(bool on) {
@@ -977,7 +984,7 @@ void MainWindow::SetSchedulerEnabled(bool on) {
   if (on)
     ArmTimers();
   else
-    Timers->stop();
+    tick_timer_->stop();
 }
 
 bool MainWindow::SchedulerEnabled() const {
@@ -987,13 +994,13 @@ bool MainWindow::SchedulerEnabled() const {
 
 QString MainWindow::RowCaption(int row) const {
   if (Elsewhere()) return AskOn<QString>(const_cast<MainWindow*>(this), [this, row] { return RowCaption(row); });
-  const QTreeWidgetItem* item = ListZadanie->topLevelItem(row);
+  const QTreeWidgetItem* item = ui_->ListZadanie->topLevelItem(row);
   return item ? item->text(0) : QString();
 }
 
 void MainWindow::SetRowImage(int row, int image) {
   if (Elsewhere()) return PostTo(this, [this, row, image] { SetRowImage(row, image); });
-  if (QTreeWidgetItem* item = ListZadanie->topLevelItem(row)) item->setIcon(0, ImageLists().value(image));
+  if (QTreeWidgetItem* item = ui_->ListZadanie->topLevelItem(row)) item->setIcon(0, ImageLists().value(image));
 }
 
 void MainWindow::ApplyLanguageText(const LanguageText& text) { ::ApplyLanguageText(this, text); }
@@ -1004,8 +1011,8 @@ void MainWindow::ShowModal(QDialog* dialog) {
   // Nothing new opens while the session ends.
   if (sessionEnding_) return;
   FitIntoScreen(dialog);
-  if (modal_hook)
-    modal_hook(dialog);
+  if (modal_hook_)
+    modal_hook_(dialog);
   else
     InModalLoop([dialog] { dialog->exec(); });
 }
@@ -1014,8 +1021,8 @@ void MainWindow::ShowWarningRunTask() { ShowWarning(WarningForm::SelectRun); }
 
 void MainWindow::ShowMessage(const QString& text, MessageIcon icon) {
   if (Elsewhere()) return PostTo(this, [this, text, icon] { ShowMessage(text, icon); });
-  if (message_hook) {
-    message_hook(text, icon);
+  if (message_hook_) {
+    message_hook_(text, icon);
     return;
   }
   const QMessageBox::Icon i = icon == MessageIcon::Error     ? QMessageBox::Critical
@@ -1042,17 +1049,17 @@ void MainWindow::ShowWarning(WarningForm form) {
 }
 
 bool MainWindow::RunTaskEditor(bool isNew) {
-  if (!core) return false;
+  if (!core_) return false;
   if (isNew)
     taskEditor->PrepareNew();
   else if (!taskEditor->LoadTask(selectedTaskId_))
     return false;
   // The tray cannot start a second editor while this one is open.
-  mTrayAddZadanie->setEnabled(false);
+  ui_->mTrayAddZadanie->setEnabled(false);
   taskEditor->setResult(QDialog::Rejected);
   ShowModal(taskEditor);
-  mTrayAddZadanie->setEnabled(!core->CurrentRun().active);
-  taskEditor->MessageErrorNameZadanie->hide();
+  ui_->mTrayAddZadanie->setEnabled(!core_->CurrentRun().active);
+  taskEditor->HideNameTaken();
   return taskEditor->result() == QDialog::Accepted;
 }
 

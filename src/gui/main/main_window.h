@@ -23,15 +23,16 @@
 #include "restore/archive_source.h"
 #include "settings/restore_texts.h"
 #include "shared/ui_ports.h"
-#include "ui_main_window.h"
 
+namespace Ui {
+class MainWindow;
+}
 class TaskEditor;
 class AboutDialog;
 class SettingsDialog;
 class WarningDialog;
 
 class MainWindow : public QMainWindow,
-                   public Ui::MainWindow,
                    public IMessages,
                    public IShell,
                    public ITaskListView,
@@ -44,8 +45,14 @@ class MainWindow : public QMainWindow,
   explicit MainWindow(const IClock& clock, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // Owned program objects (null after ExitProgram).
-  std::unique_ptr<AppCore> core;
+  // The program objects; null once the program has ended (ExitProgram).
+  AppCore* Core() const { return core_.get(); }
+  // Started by the login entry (--autostart): with the start at login on, it goes to the tray.
+  void SetStartedAtLogin(bool on) { started_at_login_ = on; }
+  // Where the companions (_sd, parting) are; the program's own folder unless set.
+  void SetHelperFolder(const QString& folder) { helper_folder_ = folder; }
+  // The switch-off time has come: the program ends and powers off once no task runs.
+  bool ShutdownPending() const { return shutdown_pending_; }
 
   // Start-up steps after construction; shows the splash when the settings ask for it.
   void FormCreate(const QString& programFolder);
@@ -94,50 +101,27 @@ class MainWindow : public QMainWindow,
 
   // Tests replace these: message boxes and modal windows cannot be answered offscreen, and
   // opening a document must not start a viewer.
-  std::function<void(const QString&, MessageIcon)> message_hook;
-  std::function<void(QDialog*)> modal_hook;
-  std::function<bool(const QUrl&)> open_url_hook;
+  std::function<void(const QString&, MessageIcon)>& message_hook() { return message_hook_; }
+  std::function<void(QDialog*)>& modal_hook() { return modal_hook_; }
+  std::function<bool(const QUrl&)>& open_url_hook() { return open_url_hook_; }
   // Whether the desktop shows a tray; tests stand in for one, offscreen has none.
-  std::function<bool()> tray_available;
+  std::function<bool()>& tray_available() { return tray_available_; }
   // A balloon by the tray icon; tests record it, offscreen has no tray to show it.
-  std::function<void(const QString& title, const QString& text)> balloon_hook;
+  std::function<void(const QString& title, const QString& text)>& balloon_hook() { return balloon_hook_; }
   // How the process ends (exit code 1); tests record it instead.
-  std::function<void(int)> quit_hook;
+  std::function<void(int)>& quit_hook() { return quit_hook_; }
   // A yes-or-no question; tests answer it.
-  std::function<bool(const QString&)> ask_hook;
+  std::function<bool(const QString&)>& ask_hook() { return ask_hook_; }
   // The file "Export tasks..." writes or "Import tasks..." reads (save: true for export); tests
   // name one. Empty: cancelled.
-  std::function<QString(bool save)> choose_task_file_hook;
-  // Where the companions (_sd, parting) are; the program's own folder unless a test says.
-  QString helper_folder;
+  std::function<QString(bool save)>& choose_task_file_hook() { return choose_task_file_hook_; }
 
-  // Flags of the shell.
-  bool shutdown_pending = false;
-  // Started by the login entry (--autostart): with the start at login on, it goes to the tray.
-  bool started_at_login = false;
   bool activated() const { return activated_; }
 
   // The selected task: its key (0: none), its row in the list (-1: none) and its caption there.
   int SelectedTaskId() const { return selectedTaskId_; }
   int SelectedRow() const { return selectedRow_; }
   const QString& SelectedCaption() const { return selectedCaption_; }
-
-  // Controls, named as the user and the tests know them.
-  // The rest come from the window's .ui file.
-  QToolButton *butNew, *butEdit, *butDelete, *butRun, *butStop, *butStopAll, *butTools, *butSpravka, *butUpdateProgram;
-  QAction *mFile, *mZadanie, *mTools, *mSpravka;
-  QMenu* PopupMenuList;
-  QMenu* PopupMenuTray;
-  QMenu* PopupMenuClearReport;
-  QLabel *StPanel0, *StPanel1, *StPanel2;
-  QProgressBar* PrBar1;
-  QSystemTrayIcon* TrayIcon;
-  QTimer *Timers, *Timer_Temp, *TimerTrayAnimation;
-  AboutDialog* aboutDialog;
-  SettingsDialog* settingsDialog;
-  TaskEditor* taskEditor;
-  WarningDialog *frmWarningEdit, *frmWarningDelete, *frmWarningRunTask, *frmWarningErrorAddTask,
-      *frmWarningErrorSaveTask, *frmWarningErrorDeleteTask, *frmWarningErrorFormatDate;
 
   // Command handlers.
   void onNewTask();
@@ -196,7 +180,38 @@ class MainWindow : public QMainWindow,
   // on to the window's thread.
   bool Elsewhere() const;
 
+  std::unique_ptr<Ui::MainWindow> ui_;
+  std::unique_ptr<AppCore> core_;
   const IClock& clock_;
+
+  // Made here, beside the form's: the toolbar's buttons (their object names are the language
+  // file's), the pop-up menus, the status bar's panels and progress, the tray icon and the timers.
+  QToolButton *new_button_, *edit_button_, *delete_button_, *run_button_, *stop_button_, *stop_all_button_,
+      *settings_button_, *help_button_, *update_button_;
+  QMenu* list_menu_;
+  QMenu* tray_menu_;
+  QMenu* log_menu_;
+  QLabel *status_hint_, *status_clock_, *status_spare_;
+  QProgressBar* run_progress_;
+  QSystemTrayIcon* tray_icon_;
+  QTimer *tick_timer_, *clock_timer_, *tray_animation_;
+  AboutDialog* aboutDialog;
+  SettingsDialog* settingsDialog;
+  TaskEditor* taskEditor;
+  WarningDialog *frmWarningEdit, *frmWarningDelete, *frmWarningRunTask, *frmWarningErrorAddTask,
+      *frmWarningErrorSaveTask, *frmWarningErrorDeleteTask, *frmWarningErrorFormatDate;
+
+  std::function<void(const QString&, MessageIcon)> message_hook_;
+  std::function<void(QDialog*)> modal_hook_;
+  std::function<bool(const QUrl&)> open_url_hook_;
+  std::function<bool()> tray_available_;
+  std::function<void(const QString& title, const QString& text)> balloon_hook_;
+  std::function<void(int)> quit_hook_;
+  std::function<bool(const QString&)> ask_hook_;
+  std::function<QString(bool save)> choose_task_file_hook_;
+  QString helper_folder_;
+  bool shutdown_pending_ = false;
+  bool started_at_login_ = false;
   bool activated_ = false;
   bool exiting_ = false;
   bool exitAfterRun_ = false;
