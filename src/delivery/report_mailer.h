@@ -12,7 +12,7 @@
 
 struct RunContext;
 class EventLog;
-class MailSettings;
+struct MailSettings;
 
 class ReportMailer : public IReportStage {
  public:

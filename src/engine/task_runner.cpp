@@ -10,13 +10,12 @@
 #include "engine/copy_checker.h"
 #include "engine/delivery_make_up.h"
 #include "engine/disc_loss_rule.h"
-#include "engine/fleet_board.h"
 #include "engine/run_marker.h"
 #include "engine/run_watch.h"
 #include "engine/run_worker.h"
 #include "engine/scheduler_stamp.h"
 #include "engine/start_messages.h"
-#include "engine/status_publisher.h"
+#include "engine/status_composer.h"
 #include "engine/task_form.h"
 #include "platform/regional.h"
 #include "platform/system_info.h"
@@ -29,7 +28,6 @@
 #include "shared/event_log.h"
 #include "shared/run_progress.h"
 #include "shared/thread_call.h"
-#include "shared/version.h"
 #include "store/task_store.h"
 #include "tasks/task_health.h"
 #include "tasks/task_service.h"
@@ -72,7 +70,8 @@ TaskRunner::TaskRunner(RunContext& run, const UiTexts& texts, const AppPaths& pa
       settings_(settings),
       program_folder_(paths.program),
       thread_(QThread::currentThread()),
-      ping_(qEnvironmentVariable("HOARDKEEP_CA_FILE")) {}
+      ping_(qEnvironmentVariable("HOARDKEEP_CA_FILE")),
+      status_(db_, tasks.Records(), log, texts, clock, paths.program) {}
 
 QString TaskRunner::Now() const { return LogTimeStamp(clock_.Now()); }
 
@@ -328,7 +327,7 @@ void TaskRunner::RunTaskStages(bool scheduled) {
                                  [&ftp](FtpResult r, const QString& t) { return ftp.ReportLineFtp(r, t); },
                                  [&disc](DiscResult r, const QString& t) { return disc.ReportLineDisc(r, t); }};
     run_.report = report_->ComposeReport(o, lines);
-    if (settings_.fleet_mail_page) run_.report += FleetReport(id);
+    if (settings_.fleet_mail_page) run_.report += status_.FleetReport(id);
     report_->SendReport(run_.report);
   } else if (!report_ && mail_ && mail_->email_check) {
     log_.LogEvent(QStringLiteral("E-mail reports are not available in this version of the program"));
@@ -394,108 +393,13 @@ void TaskRunner::WarnIfStale(const TaskRecord& task, TaskStatus status) {
 void TaskRunner::PublishStatus(int id, const QString& grade) {
   FleetStatus s;
   std::vector<ArchiveSource> places;
-  if (StatusOf(id, grade, &s, &places)) WriteStatus(s, places);
-}
-
-bool TaskRunner::StatusOf(int id, const QString& grade, FleetStatus* status, std::vector<ArchiveSource>* out) {
-  const std::optional<TaskRecord> task = db_.LoadTask(id);
-  if (!task) return false;
-  std::vector<ArchiveSource>& places = *out;
-  if (task->destinations.saveFolder && !task->save_folder.trimmed().isEmpty())
-    places.push_back(DeliveryMakeUp::Folder(task->save_folder.trimmed()));
-  if (task->destinations.ftp && !task->ftp_address.trimmed().isEmpty()) {
-    RunContext server;
-    server.task = *task;
-    places.push_back(DeliveryMakeUp::Server(server));
-  }
-  if (places.empty()) return false;
-  platform::ArchiveState& state = tasks_.Records().State();
-  const QDateTime now = clock_.Now();
-  FleetStatus& s = *status;
-  s.host = FleetStatus::HostName();
-  s.task = task->name;
-  // What the last status said carries over what this one does not learn anew.
-  const QString local = program_folder_ + StatusPublisher::ObjectPath(QString(), s);
-  QFile previousFile(local);
-  if (previousFile.open(QIODevice::ReadOnly)) {
-    QString why;
-    if (std::optional<FleetStatus> previous = FleetStatus::FromJson(previousFile.read(FleetStatus::kMaxBytes), &why))
-      s = *previous;
-    previousFile.close();
-  }
-  s.host = FleetStatus::HostName();
-  s.task = task->name;
-  s.user = platform::UserName();
-  s.program_version = QLatin1String(kProgramVersion);
-  s.schedule = FleetStatus::ScheduleOf(task->schedule_type, task->schedule_time);
-  s.interval_s = FleetStatus::IntervalOf(task->schedule_type);
-  s.written = now;
-  if (!grade.isEmpty()) {
-    s.last_run = now;
-    s.grade = grade;
-  } else if (s.grade.isEmpty()) {
-    s.grade = QStringLiteral("none");
-  }
   // A complete run's archive is the newest complete point.
-  const RunOutcome& o = outcome_;
-  if (grade == QLatin1String("complete") && o.archiveResult == ArchiveResult::Ok && !run_.archive_path.isEmpty() &&
-      StatusPublisher::ReadPoint(run_.archive_path, task->password.toUtf8(), &s))
-    s.point_time = now;
-  const std::vector<platform::CopyCheck> checks = state.TaskChecks(id);
-  const TaskStatus last = s.grade == QLatin1String("complete")  ? TaskStatus::Complete
-                          : s.grade == QLatin1String("partial") ? TaskStatus::Partial
-                          : s.grade == QLatin1String("none")    ? TaskStatus::NotExecuted
-                                                                : TaskStatus::Failed;
-  const TaskHealth health =
-      TaskHealth::Assess(task->stale_days, last, checks, state.WatchedSince(id, now.toSecsSinceEpoch()), now);
-  s.state = health.Word();
-  s.stale_days = task->stale_days;
-  // Before the task kept a status, its newest sound point is known by name and time alone.
-  if (s.point_archive.isEmpty() && health.newest_point.isValid()) {
-    for (const platform::CopyCheck& c : checks)
-      if (c.made_s == health.newest_point.toSecsSinceEpoch()) s.point_archive = QString::fromStdString(c.archive);
-    s.point_time = health.newest_point;
-  }
-  s.last_check = health.last_checked;
-  s.check_result = QStringLiteral("none");
-  if (!checks.empty()) {
-    // The result of the newest check, and damaged while any copy's last check found it so.
-    bool damaged = false;
-    for (const platform::CopyCheck& c : checks) damaged = damaged || !c.sound;
-    s.check_result = damaged ? QStringLiteral("damaged") : QStringLiteral("sound");
-  }
-  return true;
+  const QString made = outcome_.archiveResult == ArchiveResult::Ok ? run_.archive_path : QString();
+  if (status_.Compose(id, grade, made, &s, &places)) WriteStatus(s, places);
 }
 
-void TaskRunner::WriteStatus(const FleetStatus& s, const std::vector<ArchiveSource>& places) {
-  const StatusPublisher publisher([this] { return run_.stop_all_requested.load(); });
-  for (const ArchiveSource& place : places) {
-    QString why;
-    if (!publisher.Write(place, s, &why)) log_.LogEvent(texts_.lng_status_not_written.arg(s.task, place.Shown(), why));
-  }
-  // The program folder's own copy is what the next status starts from.
-  QString why;
-  if (!publisher.Write(DeliveryMakeUp::Folder(program_folder_), s, &why))
-    log_.LogEvent(texts_.lng_status_not_written.arg(s.task, program_folder_, why));
-}
-
-QString TaskRunner::FleetReport(int id) {
-  const std::optional<TaskRecord> task = db_.LoadTask(id);
-  if (!task) return QString();
-  std::vector<ArchiveSource> places;
-  for (const ArchiveSource& s : TaskArchiveSources(*task))
-    if (s.kind == ArchiveSource::Kind::Bucket || s.kind == ArchiveSource::Kind::Server) places.push_back(s);
-  if (places.empty() && task->destinations.saveFolder && !task->save_folder.trimmed().isEmpty())
-    places.push_back(DeliveryMakeUp::Folder(QFileInfo(task->save_folder.trimmed()).absolutePath()));
-  else if (!places.empty())
-    places.front().folder = places.front().folder.section(QLatin1Char('/'), 0, -2, QString::SectionSkipEmpty);
-  if (places.empty()) return QString();
-  FleetScan scan;
-  QString why;
-  const std::optional<std::vector<FleetEntry>> found = scan.Scan(places.front(), &why);
-  QString section = QStringLiteral("<br/><br/><b>Computers at %1</b><br/>").arg(places.front().Shown().toHtmlEscaped());
-  if (!found) return section + why.toHtmlEscaped();
-  return section + FleetBoard::Table(FleetBoard::Rows(*found, clock_.Now()));
+void TaskRunner::WriteStatus(const FleetStatus& status, const std::vector<ArchiveSource>& places) {
+  status_.Write(status, places, [this] { return run_.stop_all_requested.load(); });
 }
 
 AroundCommand::Ending TaskRunner::RunCommand(const TaskRecord& task, const QString& commandLine, const QString& intro,
@@ -564,7 +468,8 @@ void TaskRunner::TellStale(const QDateTime& now) {
     // Whoever watches the task's storage learns of it as well, though no run ends.
     FleetStatus status;
     std::vector<ArchiveSource> places;
-    if (StatusOf(id, QString(), &status, &places)) stale.emplace_back(std::move(status), std::move(places));
+    if (status_.Compose(id, QString(), QString(), &status, &places))
+      stale.emplace_back(std::move(status), std::move(places));
     Watch([text](IRunWatch& w) { w.TaskStale(text); });
   }
   if (view_) view_->SetTrayWarning(lines.join(QLatin1Char('\n')));

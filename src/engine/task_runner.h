@@ -18,6 +18,7 @@
 #include "engine/around_command.h"
 #include "engine/catch_up.h"
 #include "engine/power_wait.h"
+#include "engine/status_composer.h"
 #include "restore/archive_source.h"
 #include "shared/clock.h"
 #include "shared/environment_port.h"
@@ -46,7 +47,7 @@ class EventLog;
 class FolderCopier;
 class RunMarker;
 class SchedulerStamp;
-class MailSettings;
+struct MailSettings;
 class RunWorker;
 
 class TaskRunner {
@@ -165,13 +166,8 @@ class TaskRunner {
   // "partial", "failed", "stopped"), or empty when no run ended (the last run's stays). A status
   // that cannot be written is a log line.
   void PublishStatus(int id, const QString& grade);
-  // The status object of a task and where it goes; false when the task keeps none.
-  bool StatusOf(int id, const QString& grade, FleetStatus* status, std::vector<ArchiveSource>* places);
-  // Writes it to each place and to the program folder; a failure is a log line. Any thread.
+  // Writes a status to each place and to the program folder; a Stop all ends it. Any thread.
   void WriteStatus(const FleetStatus& status, const std::vector<ArchiveSource>& places);
-  // The report's table of the computers whose status objects lie beside this task's, one folder
-  // up from where its archives go: its server or bucket, else its save folder.
-  QString FleetReport(int id);
 
   // Given by the host in its Wiring; named as the run reads them.
   ArchiveStep builder_;
@@ -201,6 +197,7 @@ class TaskRunner {
   const QString program_folder_;  // with its trailing '/'
   QThread* const thread_;         // the one the runner was made on
   HealthPing ping_;
+  StatusComposer status_;
   std::atomic<int> stops_{0};  // Stop and Stop all so far
   std::mutex stop_mutex_;
   std::condition_variable stop_wake_;

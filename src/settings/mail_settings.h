@@ -7,8 +7,8 @@ namespace platform {
 class IniFile;
 }
 
-class MailSettings {
- public:
+// The settings as setting.ini holds them, with what reads and writes them.
+struct MailSettings {
   unsigned char email_check = 0;
   unsigned char email_autorization = 0;
   unsigned char email_smtp_ssl = 0;

@@ -11,7 +11,7 @@
 namespace platform {
 class IniFile;
 }
-class MailSettings;
+struct MailSettings;
 
 inline const QString kSettingsErrorText = QStringLiteral(
     "An error occurred while saving the changes in the program settings. Either your account lacks access "

@@ -31,7 +31,7 @@ TEST(ComputersDialog, ShowsEachComputerWorstFirstAndRestoresFromTheChosenOnesPla
   }
   ComputersDialog d(dir.Path(), QString(), RestoreTexts());
   std::optional<FleetRow> chosen;
-  d.open_restore = [&](const FleetRow& row) { chosen = row; };
+  d.OpenRestoreWith([&](const FleetRow& row) { chosen = row; });
   d.onRefresh();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !d.Busy() && d.Model().rowCount() == 2; }, 60000));
   EXPECT_EQ(d.Model().data(d.Model().index(0, 0)).toString(), QStringLiteral("pc2"));

@@ -854,7 +854,7 @@ void MainWindow::onComputers() {
   if (core_)
     if (const platform::IniFile* ini = core_->Language().Ini()) texts.Load(*ini);
   ComputersDialog dialog(source, password, texts, this);
-  dialog.log_event = [this](const QString& line) { LogRestoreLine(line); };
+  dialog.LogTo([this](const QString& line) { LogRestoreLine(line); });
   ShowModal(&dialog);
 }
 

@@ -6,7 +6,7 @@
 
 ArchiveSession::ArchiveSession(const QString& task, std::vector<ArchiveSource> sources, QByteArray password,
                                QObject* parent)
-    : QObject(parent), password(std::move(password)), task_(task), sources_(std::move(sources)), catalog_(task) {}
+    : QObject(parent), password_(std::move(password)), task_(task), sources_(std::move(sources)), catalog_(task) {}
 
 ArchiveSession::~ArchiveSession() { Wait(); }
 
@@ -16,8 +16,7 @@ void ArchiveSession::Start(std::function<void()> work, std::function<void()> don
     const std::lock_guard<std::mutex> lock(stop_mutex_);
     stop_ = std::move(stop);
   }
-  this->done = 0;
-  total = 0;
+  SetProgress(0, 0);
   SetCurrent(QString());
   worker_.Start(std::move(work), std::move(done));
 }
@@ -39,8 +38,7 @@ void ArchiveSession::Scan(const std::function<void(const QString&)>& log) {
     stop_ = [this] { fetcher_.Stop(); };
   }
   auto progress = [this](long long d, long long t, const QString& name) {
-    done = d;
-    total = t;
+    SetProgress(d, t);
     SetCurrent(name);
   };
   fetcher_.Listen({.on_progress = progress, .on_log = log});
@@ -68,7 +66,7 @@ void ArchiveSession::EnsurePassword(const QString& prompt, const QString& wrong,
     return;
   }
   auto opens = std::make_shared<bool>(true);
-  const QByteArray own = password;
+  const QByteArray own = password_;
   Start([this, opens, own] { *opens = !ArchivesNeedPassword(catalog_) || PasswordOpens(catalog_, own); },
         [this, opens, prompt, wrong, next] {
           if (*opens) {
@@ -82,7 +80,7 @@ void ArchiveSession::EnsurePassword(const QString& prompt, const QString& wrong,
 
 void ArchiveSession::AskAndCheck(const QString& prompt, const QString& wrong, std::function<void(bool)> next) {
   QString typed;
-  if (!ask_password || !ask_password(prompt, &typed)) {
+  if (!ask_password_ || !ask_password_(prompt, &typed)) {
     next(false);
     return;
   }
@@ -91,7 +89,7 @@ void ArchiveSession::AskAndCheck(const QString& prompt, const QString& wrong, st
   Start([this, opens, candidate] { *opens = PasswordOpens(catalog_, candidate); },
         [this, opens, candidate, wrong, next] {
           if (*opens) {
-            password = candidate;
+            password_ = candidate;
             password_known_ = true;
             next(true);
           } else {

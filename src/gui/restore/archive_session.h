@@ -35,15 +35,20 @@ class ArchiveSession : public QObject {
   void Scan(const std::function<void(const QString&)>& log);
   const RestoreCatalog& Catalog() const { return catalog_; }
 
-  // What the work has done, for a progress bar the window reads when it likes.
-  std::atomic<long long> done{0}, total{0};
+  // What the work has done, for a progress bar the window reads when it likes; from any thread.
+  void SetProgress(long long done, long long total) {
+    done_ = done;
+    total_ = total;
+  }
+  long long Done() const { return done_; }
+  long long Total() const { return total_; }
   void SetCurrent(const QString& name);
   QString Current() const;
 
   // The password the archives are opened with: the task's own, or what the user gave.
-  QByteArray password;
+  const QByteArray& Password() const { return password_; }
   // Asks the user; false when they cancel. The window puts a masked input here.
-  std::function<bool(const QString& prompt, QString* typed)> ask_password;
+  std::function<bool(const QString& prompt, QString* typed)>& AskPassword() { return ask_password_; }
   // Makes sure the password opens the archives, asking the user (prompt, then wrong after a
   // password that does not) until one does; then next(true), or next(false) when they cancel.
   // The checks run on the worker.
@@ -52,6 +57,7 @@ class ArchiveSession : public QObject {
  private:
   void AskAndCheck(const QString& prompt, const QString& wrong, std::function<void(bool)> next);
 
+  QByteArray password_;
   QString task_;
   std::vector<ArchiveSource> sources_;
   ArchiveFetcher fetcher_;
@@ -62,4 +68,6 @@ class ArchiveSession : public QObject {
   mutable std::mutex current_mutex_;
   QString current_;
   bool password_known_ = false;
+  std::atomic<long long> done_{0}, total_{0};
+  std::function<bool(const QString& prompt, QString* typed)> ask_password_;
 };

@@ -21,10 +21,11 @@ ComputersDialog::ComputersDialog(const QString& source, const QString& password,
   connect(ui_->restoreButton, &QPushButton::clicked, this, &ComputersDialog::onRestore);
   connect(ui_->closeButton, &QPushButton::clicked, this, &ComputersDialog::reject);
   connect(ui_->table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ComputersDialog::UpdateButtons);
-  open_restore = [this](const FleetRow& row) {
+  open_restore_ = [this](const FleetRow& row) {
     // The archives of another computer: its files are listed before they go anywhere.
     // Nothing is trusted there: every place a file would go is listed and asked for first.
-    RestoreDialog dialog(row.status.task, {row.place}, QByteArray(), texts_, RestoreWindowOptions{{}, log_event}, this);
+    RestoreDialog dialog(row.status.task, {row.place}, QByteArray(), texts_, RestoreWindowOptions{{}, log_event_},
+                         this);
     dialog.exec();
   };
   UpdateButtons();
@@ -90,6 +91,6 @@ void ComputersDialog::onScanned(std::shared_ptr<std::vector<FleetRow>> rows, con
 
 void ComputersDialog::onRestore() {
   const QModelIndexList chosen = ui_->table->selectionModel()->selectedRows();
-  if (chosen.isEmpty() || !open_restore) return;
-  open_restore(model_.Row(chosen.first().row()));
+  if (chosen.isEmpty() || !open_restore_) return;
+  open_restore_(model_.Row(chosen.first().row()));
 }

@@ -25,9 +25,9 @@ class ComputersDialog : public QDialog {
   ComputersModel& Model() { return model_; }
   bool Busy() const { return worker_.joinable(); }
   // Opens the restore window on the chosen row's task; tests put their own here.
-  std::function<void(const FleetRow& row)> open_restore;
+  void OpenRestoreWith(std::function<void(const FleetRow& row)> open) { open_restore_ = std::move(open); }
   // A line for the program's event log, as the restore window writes them.
-  std::function<void(const QString&)> log_event;
+  void LogTo(std::function<void(const QString&)> log) { log_event_ = std::move(log); }
 
   void onRefresh();
   void onRestore();
@@ -45,4 +45,6 @@ class ComputersDialog : public QDialog {
   RestoreTexts texts_;
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::function<void(const FleetRow& row)> open_restore_;
+  std::function<void(const QString&)> log_event_;
 };

@@ -39,7 +39,7 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
   ui_->ListPoints->setColumnWidth(1, 110);
   ui_->ListPoints->setColumnWidth(2, 260);
   ui_->cmdStop->setEnabled(false);
-  session_.ask_password = [this](const QString& prompt, QString* typed) {
+  session_.AskPassword() = [this](const QString& prompt, QString* typed) {
     bool ok = false;
     *typed = QInputDialog::getText(this, texts_.password_title, prompt, QLineEdit::Password, QString(), &ok);
     return ok;
@@ -84,8 +84,7 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
     if (skippedCount_++ < kNamesLogged) skippedNames_ << target;
   };
   events.on_progress = [this](long long done, long long total, const QString& file) {
-    session_.done = done;
-    session_.total = total;
+    session_.SetProgress(done, total);
     session_.SetCurrent(file);
     if (on_bytes_) on_bytes_(done);
   };
@@ -189,7 +188,8 @@ void RestoreDialog::onPointChosen() {
     session_.Start(
         [this, tree, error, point] {
           if (PointFiles(
-                  session_.Catalog(), point, [&](const PointFile& f) { tree->Add(f); }, error.get(), session_.password))
+                  session_.Catalog(), point, [&](const PointFile& f) { tree->Add(f); }, error.get(),
+                  session_.Password()))
             error->clear();
           tree->Finish();
         },
@@ -274,7 +274,7 @@ void RestoreDialog::onRestore() {
     options.existing = ui_->cmbExisting->currentIndex() == 1   ? RestoreOptions::Existing::Overwrite
                        : ui_->cmbExisting->currentIndex() == 2 ? RestoreOptions::Existing::KeepBoth
                                                                : RestoreOptions::Existing::SkipNewer;
-    options.password = session_.password;
+    options.password = session_.Password();
     options.trusted = options_.trusted;
     hiddenLeftOut_ = files_.HiddenCheckedCount();
     {
@@ -343,7 +343,7 @@ bool RestoreDialog::AskPlaces(const std::vector<std::pair<std::string, long long
 void RestoreDialog::onStop() { session_.Stop(); }
 
 void RestoreDialog::onProgressTick() {
-  const long long total = session_.total, done = session_.done;
+  const long long total = session_.Total(), done = session_.Done();
   ui_->progressBar->setValue(total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0);
   const QString current = session_.Current();
   if (restoring_ && !current.isEmpty()) ui_->statusLabel->setText(texts_.restoring.arg(current));

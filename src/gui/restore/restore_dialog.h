@@ -36,7 +36,7 @@ class RestoreDialog : public QDialog {
   ~RestoreDialog() override;
 
   // The masked question for the archives' password; tests answer it.
-  std::function<bool(const QString& prompt, QString* typed)>& ask_password() { return session_.ask_password; }
+  std::function<bool(const QString& prompt, QString* typed)>& ask_password() { return session_.AskPassword(); }
   // The folder dialog; tests put their own answer here. Empty: the user cancelled.
   void SetFolderChooser(std::function<QString()> choose) { choose_folder_ = std::move(choose); }
   // Asked, with the folders listed, before files go to original places outside the trusted

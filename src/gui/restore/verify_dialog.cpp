@@ -21,7 +21,7 @@ VerifyDialog::VerifyDialog(const QString& task, std::vector<ArchiveSource> sourc
   ui_->ListArchives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   ui_->ListArchives->header()->setStretchLastSection(false);
   ui_->ListArchives->setColumnWidth(1, 200);
-  session_.ask_password = [this](const QString& prompt, QString* typed) {
+  session_.AskPassword() = [this](const QString& prompt, QString* typed) {
     bool ok = false;
     *typed = QInputDialog::getText(this, texts_.password_title, prompt, QLineEdit::Password, QString(), &ok);
     return ok;
@@ -30,14 +30,13 @@ VerifyDialog::VerifyDialog(const QString& task, std::vector<ArchiveSource> sourc
   connect(ui_->cmdClose, &QPushButton::clicked, this, &VerifyDialog::reject);
   progress_.setInterval(100);
   connect(&progress_, &QTimer::timeout, this, [this] {
-    const long long total = session_.total, done = session_.done;
+    const long long total = session_.Total(), done = session_.Done();
     ui_->progressBar->setValue(total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0);
     if (!session_.Current().isEmpty()) ui_->statusLabel->setText(texts_.verifying.arg(session_.Current()));
   });
   ArchiveVerifier::Events events;
   events.on_progress = [this](long long done, long long total, const QString& archive) {
-    session_.done = done;
-    session_.total = total;
+    session_.SetProgress(done, total);
     session_.SetCurrent(archive);
   };
   events.on_log = [this](const QString& line) {
@@ -95,8 +94,8 @@ void VerifyDialog::onScanned() {
       return;
     }
     if (log_event_) log_event_(texts_.log_verify_start.arg(task_));
-    session_.Start([this] { result_ = verifier_.Run(session_.Catalog(), session_.password); }, [this] { onChecked(); },
-                   [this] { verifier_.Stop(); });
+    session_.Start([this] { result_ = verifier_.Run(session_.Catalog(), session_.Password()); },
+                   [this] { onChecked(); }, [this] { verifier_.Stop(); });
   });
 }
 

@@ -25,7 +25,7 @@ class VerifyDialog : public QDialog {
                const RestoreTexts& texts, std::function<void(const QString&)> log_event, QWidget* parent = nullptr);
   ~VerifyDialog() override;
 
-  std::function<bool(const QString& prompt, QString* typed)>& ask_password() { return session_.ask_password; }
+  std::function<bool(const QString& prompt, QString* typed)>& ask_password() { return session_.AskPassword(); }
   bool Busy() const { return session_.Busy(); }
   // Whether the check has run to its end (or was stopped).
   bool Finished() const { return finished_; }
