@@ -6,6 +6,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "common/fake_clock.h"
 #include "common/test_util.h"
 #include "engine/status_publisher.h"
 #include "gui/gui_fixture.h"
@@ -29,7 +30,8 @@ TEST(ComputersDialog, ShowsEachComputerWorstFirstAndRestoresFromTheChosenOnesPla
     QString why;
     ASSERT_TRUE(StatusPublisher().Write(place, s, &why)) << why.toStdString();
   }
-  ComputersDialog d(dir.Path(), QString(), RestoreTexts());
+  const FakeClock clock{now};
+  ComputersDialog d(dir.Path(), QString(), RestoreTexts(), clock);
   std::optional<FleetRow> chosen;
   d.OpenRestoreWith([&](const FleetRow& row) { chosen = row; });
   d.onRefresh();
@@ -45,7 +47,7 @@ TEST(ComputersDialog, ShowsEachComputerWorstFirstAndRestoresFromTheChosenOnesPla
   EXPECT_EQ(chosen->place.location, dir.Path() + QStringLiteral("/pc1"));
 
   // A source that is not there is said, and nothing runs.
-  ComputersDialog missing(dir.Path() + QStringLiteral("/nowhere"), QString(), RestoreTexts());
+  ComputersDialog missing(dir.Path() + QStringLiteral("/nowhere"), QString(), RestoreTexts(), clock);
   missing.onRefresh();
   EXPECT_FALSE(missing.Busy());
   EXPECT_FALSE(missing.findChild<QLabel*>(QStringLiteral("statusLabel"))->text().isEmpty());

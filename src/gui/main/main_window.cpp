@@ -853,7 +853,7 @@ void MainWindow::onComputers() {
   RestoreTexts texts;
   if (core_)
     if (const platform::IniFile* ini = core_->Language().Ini()) texts.Load(*ini);
-  ComputersDialog dialog(source, password, texts, this);
+  ComputersDialog dialog(source, password, texts, clock_, this);
   dialog.LogTo([this](const QString& line) { LogRestoreLine(line); });
   ShowModal(&dialog);
 }

@@ -9,8 +9,8 @@
 #include "ui_computers_dialog.h"
 
 ComputersDialog::ComputersDialog(const QString& source, const QString& password, const RestoreTexts& texts,
-                                 QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::ComputersDialog>()), texts_(texts) {
+                                 const IClock& clock, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::ComputersDialog>()), texts_(texts), clock_(clock) {
   ui_->setupUi(this);
   ui_->sourceEdit->setText(source);
   ui_->passwordEdit->setText(password);
@@ -60,12 +60,13 @@ void ComputersDialog::onRefresh() {
   ui_->statusLabel->setText(QStringLiteral("Reading %1...").arg(source->Shown()));
   stop_ = std::make_shared<std::atomic<bool>>(false);
   // The listing and every object read happen on the worker; the window only gets the rows.
-  worker_ = std::thread([this, place = *source, stop = stop_] {
+  const QDateTime now = clock_.Now();
+  worker_ = std::thread([this, place = *source, stop = stop_, now] {
     FleetScan scan([&stop] { return stop->load(); });
     QString error;
     auto rows = std::make_shared<std::vector<FleetRow>>();
     if (const std::optional<std::vector<FleetEntry>> found = scan.Scan(place, &error))
-      *rows = FleetBoard::Rows(*found, QDateTime::currentDateTimeUtc());
+      *rows = FleetBoard::Rows(*found, now);
     else if (error.isEmpty())
       error = QStringLiteral("stopped.");
     if (!*stop)

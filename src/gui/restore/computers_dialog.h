@@ -10,6 +10,7 @@
 
 #include "gui/restore/computers_model.h"
 #include "settings/restore_texts.h"
+#include "shared/clock.h"
 
 namespace Ui {
 class ComputersDialog;
@@ -19,7 +20,9 @@ class ComputersDialog : public QDialog {
   Q_OBJECT
  public:
   // source: the text the source field starts with; password: its password or secret key.
-  ComputersDialog(const QString& source, const QString& password, const RestoreTexts& texts, QWidget* parent = nullptr);
+  // The clock says how old each status is.
+  ComputersDialog(const QString& source, const QString& password, const RestoreTexts& texts, const IClock& clock,
+                  QWidget* parent = nullptr);
   ~ComputersDialog() override;
 
   ComputersModel& Model() { return model_; }
@@ -47,4 +50,5 @@ class ComputersDialog : public QDialog {
   std::shared_ptr<std::atomic<bool>> stop_;
   std::function<void(const FleetRow& row)> open_restore_;
   std::function<void(const QString&)> log_event_;
+  const IClock& clock_;
 };
