@@ -112,7 +112,7 @@ void SurveyDialog::onFirstShow() { SkipTaskbar(this); }
 // Alt+F4 and the window manager's close request land here too: the survey ends only through
 // cmbContinue.
 void SurveyDialog::onClose(QCloseEvent* event) {
-  if (continuePressed_)
+  if (continue_pressed_)
     event->accept();
   else
     event->ignore();
@@ -137,8 +137,8 @@ void SurveyDialog::LimitInfoDelete(int position, int added) {
 
 void SurveyDialog::onContinue() {
   // One post per run: clicks while it waits do nothing.
-  if (continuePressed_) return;
-  continuePressed_ = true;
+  if (continue_pressed_) return;
+  continue_pressed_ = true;
   reason_ = ChosenReason();
   const QByteArray url = parting::SurveyUrl();
   const QByteArray body = parting::SurveyBody(reason_, ui_->txtInfoDelete->toPlainText(), ui_->txtemail->text());

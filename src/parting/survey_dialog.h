@@ -36,7 +36,7 @@ class SurveyDialog : public QDialog {
   void LimitInfoDelete(int position, int added);
 
   std::unique_ptr<Ui::SurveyDialog> ui_;
-  bool continuePressed_ = false;
+  bool continue_pressed_ = false;
   bool activated_ = false;
   QString reason_;
   std::unique_ptr<QThread> post_;

@@ -278,18 +278,18 @@ bool TaskEditor::eventFilter(QObject* watched, QEvent* e) {
   // the value is typed as it reads; a later click selects the part under it.
   if (e->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(e)->reason() == Qt::MouseFocusReason &&
       (watched == ui_->cmbDate || watched == ui_->cmbTime))
-    clickedInto_ = static_cast<QDateTimeEdit*>(watched);
+    clicked_into_ = static_cast<QDateTimeEdit*>(watched);
   if (e->type() == QEvent::MouseButtonRelease && watched->parent() &&
       (watched->parent() == ui_->cmbDate || watched->parent() == ui_->cmbTime)) {
     auto* box = static_cast<QDateTimeEdit*>(watched->parent());
     // Without an active window no focus moves: that click too comes from elsewhere.
-    const bool into = box == clickedInto_ || !QApplication::focusWidget();
+    const bool into = box == clicked_into_ || !QApplication::focusWidget();
     box->setSelectedSection(into ? box->sectionAt(0) : box->currentSection());
-    clickedInto_ = nullptr;
+    clicked_into_ = nullptr;
   }
   if ((e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) &&
       (watched == ui_->cmbTime || watched->parent() == ui_->cmbTime))
-    typedTime_.clear();
+    typed_time_.clear();
   // A part filled by its digits moves on to the next by itself; the separator typed after it
   // must not move on once more. A modifier alone (the Shift of a colon) types nothing.
   if (e->type() == QEvent::KeyPress && (watched == ui_->cmbDate || watched == ui_->cmbTime)) {
@@ -299,14 +299,14 @@ bool TaskEditor::eventFilter(QObject* watched, QEvent* e) {
     if (typed.isEmpty() && IsModifierKey(key->key())) return false;
     const bool digit = typed.size() == 1 && typed[0].isDigit();
     const bool separator = typed.size() == 1 && !digit && !typed[0].isLetter() && typed[0].isPrint();
-    const bool movedOn = lastKeyWasDigit_ && box->currentSection() != sectionBeforeDigit_;
-    lastKeyWasDigit_ = digit;
-    sectionBeforeDigit_ = box->currentSection();
+    const bool movedOn = last_key_was_digit_ && box->currentSection() != section_before_digit_;
+    last_key_was_digit_ = digit;
+    section_before_digit_ = box->currentSection();
     // A whole time typed in one go is that time, wherever the caret was when the typing began.
     if (box == ui_->cmbTime) {
-      typedTime_ = digit || separator ? typedTime_ + typed : QString();
-      if (const std::optional<QTime> t = WholeTypedTime(typedTime_, ui_->cmbTime->displayFormat())) {
-        typedTime_.clear();
+      typed_time_ = digit || separator ? typed_time_ + typed : QString();
+      if (const std::optional<QTime> t = WholeTypedTime(typed_time_, ui_->cmbTime->displayFormat())) {
+        typed_time_.clear();
         ui_->cmbTime->setTime(*t);
         ui_->cmbTime->setSelectedSection(ui_->cmbTime->sectionAt(ui_->cmbTime->sectionCount() - 1));
         return true;
@@ -350,17 +350,17 @@ void TaskEditor::showEvent(QShowEvent* e) {
 // ---- Opening -------------------------------------------------------------------------------------
 
 void TaskEditor::PrepareNew() {
-  isNew_ = true;
+  is_new_ = true;
   for (QLineEdit* e : findChildren<QLineEdit*>())
     if (e->window() == this) e->clear();  // not the boxes of the small dialogs
   ui_->ListFiles->clear();
   ui_->listCopyFolders->clear();
   ui_->txtPortFTP->setText(QStringLiteral("21"));
   loaded_ = TaskRecord{};
-  loadedCopyFolders_.clear();
+  loaded_copy_folders_.clear();
 }
 
-QString TaskEditor::OpeningName() const { return isNew_ ? QString() : loaded_.name; }
+QString TaskEditor::OpeningName() const { return is_new_ ? QString() : loaded_.name; }
 
 bool TaskEditor::LoadTask(int id) {
   if (!tasks_) return false;
@@ -370,8 +370,8 @@ bool TaskEditor::LoadTask(int id) {
   if (!task) return false;
   const TaskRecord& r = *task;
   for (const store::SourceEntry& entry : r.sources) AddSource(entry);
-  loadedCopyFolders_.clear();
-  if (r.destinations.folders) loadedCopyFolders_ = r.copy_folders;
+  loaded_copy_folders_.clear();
+  if (r.destinations.folders) loaded_copy_folders_ = r.copy_folders;
   loaded_ = r;
 
   ui_->txtTaskName->setText(r.name);
@@ -438,7 +438,7 @@ bool TaskEditor::LoadTask(int id) {
   ShowAroundRun(r);
 
   // Schedule.
-  isNew_ = false;
+  is_new_ = false;
   const bool timed = r.schedule_type >= SCHEDULE_ONCE && r.schedule_type <= SCHEDULE_MONTHLY;
   bool unreadable = false;
   if (timed) {
@@ -473,7 +473,7 @@ void TaskEditor::OpenForShowing() {
   ui_->ListFiles->setColumnWidth(0, kSourceColumnWidth);
   ui_->lblNameTaken->hide();
   const QDateTime now = clock_.Now();
-  if (isNew_) {
+  if (is_new_) {
     setWindowTitle(Or(texts_.lng_title_add, "New task"));
     ui_->cmdSave->setText(Or(texts_.lng_add_task_button, "Add"));
     ui_->radOne->setChecked(true);
@@ -532,9 +532,9 @@ void TaskEditor::OpenForShowing() {
     for (int t : {kTabHdd, kTabFtp, kTabCd, kTabLan}) ShowTargetTab(t, false);
     const TaskRecord& r = loaded_;
     if (r.destinations.folders) {
-      if (!loadedCopyFolders_.isEmpty()) {
+      if (!loaded_copy_folders_.isEmpty()) {
         ui_->listCopyFolders->clear();
-        ui_->listCopyFolders->addItems(loadedCopyFolders_);
+        ui_->listCopyFolders->addItems(loaded_copy_folders_);
         ui_->cmbDeleteFolderCopy->setEnabled(true);
       }
       ShowTargetTab(kTabLan, true);
@@ -575,7 +575,7 @@ void TaskEditor::OpenForShowing() {
   ui_->spinFullEvery->setEnabled(ui_->CmbAddDataArchive->currentIndex() != BACKUP_FULL);
   ui_->lblFullEvery->setEnabled(ui_->CmbAddDataArchive->currentIndex() != BACKUP_FULL);
   ApplySchedule();
-  if (!isNew_ && loaded_.schedule_type == SCHEDULE_WEEKLY) ui_->txtWeek->setFocus();
+  if (!is_new_ && loaded_.schedule_type == SCHEDULE_WEEKLY) ui_->txtWeek->setFocus();
   ui_->txtTaskName->setFocus();
   UpdateOk();
 }
@@ -614,17 +614,17 @@ void TaskEditor::ApplySchedule() {
 }
 
 void TaskEditor::ClickWeekday(QAction* item) {
-  if (lastWeekday_) lastWeekday_->setChecked(false);
+  if (last_weekday_) last_weekday_->setChecked(false);
   item->setChecked(true);
-  lastWeekday_ = item;
+  last_weekday_ = item;
   weekday_ = item->data().toInt();
   ui_->txtWeek->setText(item->text().remove(QLatin1Char('&')));
 }
 
 void TaskEditor::ClickDay(QAction* item) {
-  if (lastDay_) lastDay_->setChecked(false);
+  if (last_day_) last_day_->setChecked(false);
   item->setChecked(true);
-  lastDay_ = item;
+  last_day_ = item;
   ui_->txtMesyac->setText(QString::number(item->data().toInt()));
 }
 
@@ -905,7 +905,7 @@ bool TaskEditor::Save() {
     hooks_.Warn(this, problem);
     return false;
   }
-  if (isNew_) {
+  if (is_new_) {
     if (tasks_->InsertTask(image) != 0) return false;
     WarnIfAlreadyPassed(f, image);
     return true;
@@ -923,7 +923,7 @@ bool TaskEditor::Save() {
 void TaskEditor::WarnIfAlreadyPassed(const engine::TaskForm& f, const TaskRecord& image) {
   if (f.schedule != SCHEDULE_ONCE) return;
   // A once task that has run is saved again for other changes without a word.
-  if (!isNew_ && loaded_.schedule_type == image.schedule_type && loaded_.schedule_date == image.schedule_date &&
+  if (!is_new_ && loaded_.schedule_type == image.schedule_type && loaded_.schedule_date == image.schedule_date &&
       loaded_.schedule_time == image.schedule_time)
     return;
   const QDateTime now = clock_.Now();

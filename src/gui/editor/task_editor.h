@@ -66,7 +66,7 @@ class TaskEditor : public QDialog {
   void PrepareNew();
   bool LoadTask(int id);
   // A new task is being edited, not a stored one.
-  bool IsNew() const { return isNew_; }
+  bool IsNew() const { return is_new_; }
   // What the controls hold.
   engine::TaskForm Form() const;
   // Saves through the task service; true when saved. On failure the dialog stays open.
@@ -163,20 +163,20 @@ class TaskEditor : public QDialog {
   const UiTexts& texts_;
   const LanguageLoader& language_;
   const IClock& clock_;
-  QStringList loadedCopyFolders_;
+  QStringList loaded_copy_folders_;
   // A new task is edited, else the stored task loaded_ as it was loaded.
-  bool isNew_ = true;
+  bool is_new_ = true;
   TaskRecord loaded_;
   bool devices_found_ = false;
   std::thread drive_scan_;
   QString wanted_drive_;
-  QDateTimeEdit* clickedInto_ = nullptr;  // the date or time box a click just gave the focus
+  QDateTimeEdit* clicked_into_ = nullptr;  // the date or time box a click just gave the focus
   // The part of the date or time box the last typed digit went into.
-  bool lastKeyWasDigit_ = false;
-  QDateTimeEdit::Section sectionBeforeDigit_ = QDateTimeEdit::NoSection;
+  bool last_key_was_digit_ = false;
+  QDateTimeEdit::Section section_before_digit_ = QDateTimeEdit::NoSection;
   // The digits and separators typed into the time box since it got the focus or a click.
-  QString typedTime_;
-  QAction* lastWeekday_ = nullptr;
-  QAction* lastDay_ = nullptr;
+  QString typed_time_;
+  QAction* last_weekday_ = nullptr;
+  QAction* last_day_ = nullptr;
   int weekday_ = 2;
 };

@@ -305,7 +305,7 @@ void MainWindow::BuildUi() {
   connect(clock_timer_, &QTimer::timeout, this, &MainWindow::onClockTick);
   connect(tray_animation_, &QTimer::timeout, this, [this] {
     const auto& frames = ImageListRunZip();
-    tray_icon_->setIcon(frames.at(trayFrame_++ % frames.size()));
+    tray_icon_->setIcon(frames.at(tray_frame_++ % frames.size()));
   });
 }
 
@@ -351,7 +351,7 @@ void MainWindow::onFirstShow() {
   }
   core_->CreateRunner(*this, this);
   connect(core_->Worker(), &RunWorker::Finished, this, [this] {
-    if (exitAfterRun_) ExitProgram();
+    if (exit_after_run_) ExitProgram();
   });
   core_->WatchForWake();
   setWindowTitle(ProgramCaption());
@@ -359,7 +359,7 @@ void MainWindow::onFirstShow() {
   ShowTrayIcon();
   SetSchedulerEnabled(true);
   clock_timer_->start();
-  showRequests_ = std::make_unique<platform::WindowCallService>([this] {
+  show_requests_ = std::make_unique<platform::WindowCallService>([this] {
     if (core_) RestoreFromTray();
   });
 }
@@ -370,11 +370,11 @@ void MainWindow::ExitProgram() {
   if (Elsewhere()) return PostTo(this, [this] { ExitProgram(); });
   if (exiting_) return;
   if (core_ && core_->StopForExit()) {  // ends once the run has unwound
-    exitAfterRun_ = true;
+    exit_after_run_ = true;
     return;
   }
   exiting_ = true;
-  showRequests_.reset();
+  show_requests_.reset();
   // The settings dialog edits the settings, which go with the core.
   if (settingsDialog->isVisible()) settingsDialog->reject();
   SetSchedulerEnabled(false);
@@ -401,8 +401,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   // The close button keeps the program running in the tray.
   e->ignore();
   HideToTray();
-  if (!isVisible() && !toldStillRunning_) {
-    toldStillRunning_ = true;
+  if (!isVisible() && !told_still_running_) {
+    told_still_running_ = true;
     ShowBalloon(QStringLiteral("Vorbex"),
                 QStringLiteral("Vorbex keeps running in the notification area and performs the tasks on schedule. "
                                "Double-click the icon to open the window; Exit in its menu ends the program."));
@@ -425,7 +425,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (watched == ui_->ListZadanie && e->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (core_ && selectedTaskId_ != 0 && !core_->CurrentRun().active && core_->Store() &&
+      if (core_ && selected_task_id_ != 0 && !core_->CurrentRun().active && core_->Store() &&
           core_->Store()->CountTasks() > 0)
         onEditTask();
       return true;
@@ -501,21 +501,21 @@ void MainWindow::CloseOpenDialogs() {
 }
 
 void MainWindow::EndSession() {
-  sessionEnding_ = true;
+  session_ending_ = true;
   if (core_ && core_->Runner()) core_->Runner()->SessionEnding();
   CloseOpenDialogs();
-  if (modalDepth_ > 0) {
-    endAfterModal_ = true;
+  if (modal_depth_ > 0) {
+    end_after_modal_ = true;
     return;
   }
   ExitProgram();
 }
 
 void MainWindow::InModalLoop(const std::function<void()>& show) {
-  ++modalDepth_;
+  ++modal_depth_;
   show();
-  if (--modalDepth_ == 0 && endAfterModal_) {
-    endAfterModal_ = false;
+  if (--modal_depth_ == 0 && end_after_modal_) {
+    end_after_modal_ = false;
     QMetaObject::invokeMethod(this, &MainWindow::EndSession, Qt::QueuedConnection);
   }
 }
@@ -534,7 +534,7 @@ void MainWindow::EnableMainUi(bool anyTask) {
        {ui_->mFileEdit, ui_->mFileDelete, ui_->mZadanieRun, ui_->mFileEditPop, ui_->mFileDeletePop, ui_->mFileRunPop})
     a->setEnabled(anyTask);
   for (QWidget* w : std::initializer_list<QWidget*>{edit_button_, delete_button_, run_button_}) w->setEnabled(anyTask);
-  restoreIdle_ = anyTask;
+  restore_idle_ = anyTask;
   EnableRestoreActions();
 }
 
@@ -553,7 +553,7 @@ void MainWindow::SetBusyUi(bool on) {
   for (QWidget* w : busyButtons) w->setEnabled(on);
   for (QAction* a : busyActions) a->setEnabled(on);
   // A running task's archives are still being written: restore and verify wait, as editing does.
-  restoreIdle_ = !on;
+  restore_idle_ = !on;
   EnableRestoreActions();
   if (on) ui_->mToolsAll->setEnabled(false);
   // The list itself stays as it is, every row readable: the running row shows its own picture.
@@ -561,7 +561,7 @@ void MainWindow::SetBusyUi(bool on) {
     run_progress_->setValue(0);
     run_progress_->setVisible(true);
     PlaceProgressBar();
-    trayFrame_ = 0;
+    tray_frame_ = 0;
     tray_animation_->start();
   } else {
     run_progress_->setValue(0);
@@ -612,8 +612,8 @@ void MainWindow::SelectTaskNamed(const QString& name) {
 
 void MainWindow::onEditTask() {
   if (!core_ || !core_->Tasks() || core_->CurrentRun().active) return;
-  if (selectedRow_ >= 0) {
-    core_->Tasks()->EditTask(selectedTaskId_);
+  if (selected_row_ >= 0) {
+    core_->Tasks()->EditTask(selected_task_id_);
     if (core_ && taskEditor->result() == QDialog::Accepted) SelectTaskNamed(taskEditor->TaskName());
   } else
     ShowWarning(WarningForm::SelectEdit);
@@ -621,18 +621,18 @@ void MainWindow::onEditTask() {
 
 void MainWindow::onDeleteTask() {
   if (!core_ || !core_->Tasks() || core_->CurrentRun().active) return;
-  if (selectedRow_ < 0)
+  if (selected_row_ < 0)
     ShowWarning(WarningForm::SelectDelete);
-  else if (core_->Tasks()->DeleteTask(selectedTaskId_, selectedCaption_)) {
+  else if (core_->Tasks()->DeleteTask(selected_task_id_, selected_caption_)) {
     // The list has been shown again without the task.
-    selectedTaskId_ = 0;
-    selectedRow_ = -1;
+    selected_task_id_ = 0;
+    selected_row_ = -1;
     EnableRestoreActions();
   }
 }
 
 void MainWindow::onRunTask() {
-  if (core_ && core_->Runner()) core_->Runner()->ManualRun(selectedTaskId_, selectedRow_);
+  if (core_ && core_->Runner()) core_->Runner()->ManualRun(selected_task_id_, selected_row_);
 }
 
 void MainWindow::onStop() {
@@ -694,10 +694,10 @@ void MainWindow::onRemoveFromAccount() {
     QElapsedTimer waited;
     waited.start();
     InModalLoop([&] {
-      while (core_ && core_->CurrentRun().active && waited.elapsed() < kRemovalStopWaitMs && !sessionEnding_)
+      while (core_ && core_->CurrentRun().active && waited.elapsed() < kRemovalStopWaitMs && !session_ending_)
         platform::WaitWhileShown(this, 100);
     });
-    if (!core_ || sessionEnding_) return;
+    if (!core_ || session_ending_) return;
     if (core_->CurrentRun().active) {
       ShowMessage(QStringLiteral("The task has not stopped yet; nothing was removed."), MessageIcon::Warning);
       return;
@@ -769,7 +769,7 @@ void MainWindow::onImportTasks() {
 
 bool MainWindow::Ask(const QString& question) {
   if (ask_hook_) return ask_hook_(question);
-  if (sessionEnding_) return false;
+  if (session_ending_) return false;
   bool yes = false;
   InModalLoop([&] {
     yes = QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("Vorbex"), question) == QMessageBox::Yes;
@@ -781,7 +781,7 @@ bool MainWindow::Ask(const QString& question) {
 
 void MainWindow::onTick() {
   if (core_ && core_->Runner()) core_->Runner()->onTick();
-  if (schedulerOn_ && !exiting_) ArmTimers();
+  if (scheduler_on_ && !exiting_) ArmTimers();
 }
 
 void MainWindow::ArmTimers() { tick_timer_->start(MsecToNextTick(clock_.Now())); }
@@ -804,23 +804,23 @@ QList<QAction*> MainWindow::RestoreActions() const {
 
 void MainWindow::EnableRestoreActions() {
   // Unlike editing, these never ask which task is meant: without a selected task they are off.
-  const bool on = restoreIdle_ && selectedRow_ >= 0;
+  const bool on = restore_idle_ && selected_row_ >= 0;
   for (QAction* a : RestoreActions()) a->setEnabled(on);
 }
 
 bool MainWindow::TaskArchives(QString* task, TaskRecord* record, std::vector<ArchiveSource>* sources,
                               RestoreTexts* texts) {
   if (!core_ || !core_->Tasks() || core_->CurrentRun().active) return false;
-  if (selectedRow_ < 0) {
+  if (selected_row_ < 0) {
     ShowWarning(WarningForm::SelectEdit);
     return false;
   }
-  std::optional<TaskRecord> read = core_->Tasks()->Store().LoadTask(selectedTaskId_);
+  std::optional<TaskRecord> read = core_->Tasks()->Store().LoadTask(selected_task_id_);
   if (!read) return false;
   *sources = TaskArchiveSources(*read);
   if (sources->empty()) return false;
   // The list shows the task's name, which its archives carry.
-  *task = selectedCaption_;
+  *task = selected_caption_;
   *record = std::move(*read);
   if (const platform::IniFile* ini = core_->Language().Ini()) texts->Load(*ini);
   return true;
@@ -838,8 +838,9 @@ void MainWindow::onRestoreTask() { OpenArchiveWindow(false); }
 void MainWindow::onComputers() {
   // Starts at the selected task's server or bucket, one folder up: where its computers' prefixes are.
   QString source, password;
-  const std::optional<TaskRecord> task =
-      core_ && core_->Tasks() && selectedTaskId_ > 0 ? core_->Tasks()->Store().LoadTask(selectedTaskId_) : std::nullopt;
+  const std::optional<TaskRecord> task = core_ && core_->Tasks() && selected_task_id_ > 0
+                                             ? core_->Tasks()->Store().LoadTask(selected_task_id_)
+                                             : std::nullopt;
   if (task)
     for (const ArchiveSource& s : TaskArchiveSources(*task)) {
       if (s.kind != ArchiveSource::Kind::Bucket && s.kind != ArchiveSource::Kind::Server) continue;
@@ -887,14 +888,14 @@ void MainWindow::onTaskSelected() {
   if (!core_) return;
   const QList<QTreeWidgetItem*> selected = ui_->ListZadanie->selectedItems();
   // A deselection keeps the item it deselected as the current task.
-  QTreeWidgetItem* item = selected.isEmpty() ? lastSelected_ : selected.first();
+  QTreeWidgetItem* item = selected.isEmpty() ? last_selected_ : selected.first();
   if (!item) return;
-  lastSelected_ = item;
+  last_selected_ = item;
   const int index = ui_->ListZadanie->indexOfTopLevelItem(item);
-  if (index < 0 || index >= rowTaskIds_.size()) return;
-  selectedTaskId_ = rowTaskIds_.at(index);
-  selectedRow_ = index;
-  selectedCaption_ = item->text(0);
+  if (index < 0 || index >= row_task_ids_.size()) return;
+  selected_task_id_ = row_task_ids_.at(index);
+  selected_row_ = index;
+  selected_caption_ = item->text(0);
   EnableRestoreActions();
 }
 
@@ -902,15 +903,15 @@ void MainWindow::onTaskSelected() {
 
 void MainWindow::ClearRows() {
   if (Elsewhere()) return PostTo(this, [this] { ClearRows(); });
-  lastSelected_ = nullptr;
-  rowTaskIds_.clear();
+  last_selected_ = nullptr;
+  row_task_ids_.clear();
   const QSignalBlocker block(ui_->ListZadanie);
   ui_->ListZadanie->clear();
 }
 
 void MainWindow::AddRow(const TaskListRow& row) {
   if (Elsewhere()) return PostTo(this, [this, row] { AddRow(row); });
-  rowTaskIds_.append(row.task_id);
+  row_task_ids_.append(row.task_id);
   auto* item = new QTreeWidgetItem(ui_->ListZadanie);
   item->setText(0, row.caption);
   item->setIcon(0, ImageLists().value(row.image));
@@ -971,7 +972,7 @@ void MainWindow::SetProgress(int position, int maximum) {
 
 void MainWindow::SetTrayRunAnimation(bool on) {
   if (Elsewhere()) return PostTo(this, [this, on] { SetTrayRunAnimation(on); });
-  trayFrame_ = 0;
+  tray_frame_ = 0;
   if (on)
     tray_animation_->start();
   else
@@ -980,7 +981,7 @@ void MainWindow::SetTrayRunAnimation(bool on) {
 
 void MainWindow::SetSchedulerEnabled(bool on) {
   if (Elsewhere()) return PostTo(this, [this, on] { SetSchedulerEnabled(on); });
-  schedulerOn_ = on;
+  scheduler_on_ = on;
   if (on)
     ArmTimers();
   else
@@ -989,7 +990,7 @@ void MainWindow::SetSchedulerEnabled(bool on) {
 
 bool MainWindow::SchedulerEnabled() const {
   if (Elsewhere()) return AskOn<bool>(const_cast<MainWindow*>(this), [this] { return SchedulerEnabled(); });
-  return schedulerOn_;
+  return scheduler_on_;
 }
 
 QString MainWindow::RowCaption(int row) const {
@@ -1009,7 +1010,7 @@ void MainWindow::ApplyLanguageText(const LanguageText& text) { ::ApplyLanguageTe
 
 void MainWindow::ShowModal(QDialog* dialog) {
   // Nothing new opens while the session ends.
-  if (sessionEnding_) return;
+  if (session_ending_) return;
   FitIntoScreen(dialog);
   if (modal_hook_)
     modal_hook_(dialog);
@@ -1028,7 +1029,7 @@ void MainWindow::ShowMessage(const QString& text, MessageIcon icon) {
   const QMessageBox::Icon i = icon == MessageIcon::Error     ? QMessageBox::Critical
                               : icon == MessageIcon::Warning ? QMessageBox::Warning
                                                              : QMessageBox::Information;
-  if (sessionEnding_) return;
+  if (session_ending_) return;
   QMessageBox box(i, QStringLiteral("Vorbex"), text, QMessageBox::Ok, isVisible() ? this : nullptr);
   InModalLoop([&box] { box.exec(); });
 }
@@ -1052,7 +1053,7 @@ bool MainWindow::RunTaskEditor(bool isNew) {
   if (!core_) return false;
   if (isNew)
     taskEditor->PrepareNew();
-  else if (!taskEditor->LoadTask(selectedTaskId_))
+  else if (!taskEditor->LoadTask(selected_task_id_))
     return false;
   // The tray cannot start a second editor while this one is open.
   ui_->mTrayAddZadanie->setEnabled(false);

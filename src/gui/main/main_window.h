@@ -119,9 +119,9 @@ class MainWindow : public QMainWindow,
   bool activated() const { return activated_; }
 
   // The selected task: its key (0: none), its row in the list (-1: none) and its caption there.
-  int SelectedTaskId() const { return selectedTaskId_; }
-  int SelectedRow() const { return selectedRow_; }
-  const QString& SelectedCaption() const { return selectedCaption_; }
+  int SelectedTaskId() const { return selected_task_id_; }
+  int SelectedRow() const { return selected_row_; }
+  const QString& SelectedCaption() const { return selected_caption_; }
 
   // Command handlers.
   void onNewTask();
@@ -214,21 +214,21 @@ class MainWindow : public QMainWindow,
   bool started_at_login_ = false;
   bool activated_ = false;
   bool exiting_ = false;
-  bool exitAfterRun_ = false;
-  bool sessionEnding_ = false;  // nothing new opens, and no question is asked  // Exit during a run: the program ends
-                                // once the run has unwound
-  int modalDepth_ = 0;
-  bool endAfterModal_ = false;
-  bool schedulerOn_ = false;
-  int trayFrame_ = 0;
-  bool toldStillRunning_ = false;
-  bool restoreIdle_ = false;  // what editing is enabled by: tasks there, none running
-  QTreeWidgetItem* lastSelected_ = nullptr;
-  int selectedTaskId_ = 0;
-  int selectedRow_ = -1;
-  QString selectedCaption_;
-  QVector<int> rowTaskIds_;  // the task key of each list row, in list order
+  // Exit during a run: the program ends once the run has unwound.
+  bool exit_after_run_ = false;
+  bool session_ending_ = false;  // nothing new opens, and no question is asked
+  int modal_depth_ = 0;
+  bool end_after_modal_ = false;
+  bool scheduler_on_ = false;
+  int tray_frame_ = 0;
+  bool told_still_running_ = false;
+  bool restore_idle_ = false;  // what editing is enabled by: tasks there, none running
+  QTreeWidgetItem* last_selected_ = nullptr;
+  int selected_task_id_ = 0;
+  int selected_row_ = -1;
+  QString selected_caption_;
+  QVector<int> row_task_ids_;  // the task key of each list row, in list order
   // A second start asks this window to come forward.
-  std::unique_ptr<platform::WindowCallService> showRequests_;
+  std::unique_ptr<platform::WindowCallService> show_requests_;
   QString tray_warning_;  // the stale tasks, under every hint
 };

@@ -65,8 +65,8 @@ void FileTreeModel::Tree::Finish() {
 }
 
 FileTreeModel::FileTreeModel(QObject* parent) : QAbstractItemModel(parent) {
-  folderIcon_ = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
-  fileIcon_ = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+  folder_icon_ = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+  file_icon_ = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
 }
 
 void FileTreeModel::SetTree(Tree tree) {
@@ -205,7 +205,7 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const Node& n = tree_.nodes_[static_cast<size_t>(NodeOf(index))];
   if (role == Qt::CheckStateRole && index.column() == 0) return n.check;
-  if (role == Qt::DecorationRole && index.column() == 0) return n.dir ? folderIcon_ : fileIcon_;
+  if (role == Qt::DecorationRole && index.column() == 0) return n.dir ? folder_icon_ : file_icon_;
   if (role == Qt::TextAlignmentRole && index.column() == 1) return int(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {

@@ -90,5 +90,5 @@ class FileTreeModel : public QAbstractItemModel {
   Tree tree_;
   Headers headers_{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified")};
   QString filter_;
-  QIcon folderIcon_, fileIcon_;
+  QIcon folder_icon_, file_icon_;
 };

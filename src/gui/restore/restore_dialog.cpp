@@ -47,15 +47,15 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
   progress_.setInterval(100);
   connect(&progress_, &QTimer::timeout, this, &RestoreDialog::onProgressTick);
   // Filtering a large tree is done once the typing pauses, not for every letter.
-  filterDelay_.setSingleShot(true);
-  filterDelay_.setInterval(250);
-  connect(&filterDelay_, &QTimer::timeout, this, [this] {
+  filter_delay_.setSingleShot(true);
+  filter_delay_.setInterval(250);
+  connect(&filter_delay_, &QTimer::timeout, this, [this] {
     files_.SetFilter(ui_->txtFilter->text());
     ShowCounts();
     // A filtered tree of moderate size opens, so that what matched is in view.
     if (files_.Filtered() && files_.FileCount() < 20000) ui_->fileTree->expandAll();
   });
-  connect(ui_->txtFilter, &QLineEdit::textChanged, this, [this] { filterDelay_.start(); });
+  connect(ui_->txtFilter, &QLineEdit::textChanged, this, [this] { filter_delay_.start(); });
   connect(ui_->ListPoints, &QTreeWidget::itemSelectionChanged, this, &RestoreDialog::onPointChosen);
   connect(&files_, &FileTreeModel::checksChanged, this, [this] {
     ShowCounts();
@@ -73,15 +73,15 @@ RestoreDialog::RestoreDialog(const QString& task, std::vector<ArchiveSource> sou
   RestoreJob::Events events;
   events.on_log = [this](const QString& line) {
     {
-      const std::lock_guard<std::mutex> lock(namesMutex_);
-      if (problemCount_++ < kNamesLogged) problemLines_ << line;
+      const std::lock_guard<std::mutex> lock(names_mutex_);
+      if (problem_count_++ < kNamesLogged) problem_lines_ << line;
     }
     QMetaObject::invokeMethod(
         this, [this, line] { Log(line); }, Qt::QueuedConnection);
   };
   events.on_skipped = [this](const QString& target) {
-    const std::lock_guard<std::mutex> lock(namesMutex_);
-    if (skippedCount_++ < kNamesLogged) skippedNames_ << target;
+    const std::lock_guard<std::mutex> lock(names_mutex_);
+    if (skipped_count_++ < kNamesLogged) skipped_names_ << target;
   };
   events.on_progress = [this](long long done, long long total, const QString& file) {
     session_.SetProgress(done, total);
@@ -171,13 +171,13 @@ void RestoreDialog::onScanned() {
 void RestoreDialog::ChoosePoint(int row) {
   if (row < 0 || row >= ui_->ListPoints->topLevelItemCount()) return;
   ui_->ListPoints->setCurrentItem(ui_->ListPoints->topLevelItem(row));
-  if (shownPoint_ != row) onPointChosen();
+  if (shown_point_ != row) onPointChosen();
 }
 
 void RestoreDialog::onPointChosen() {
   const int row = ui_->ListPoints->indexOfTopLevelItem(ui_->ListPoints->currentItem());
   if (row < 0 || row >= static_cast<int>(points_.size()) || session_.Busy()) return;
-  shownPoint_ = row;
+  shown_point_ = row;
   files_.Clear();
   ui_->progressBar->setValue(0);
   ui_->statusLabel->setText(texts_.reading);
@@ -222,7 +222,7 @@ void RestoreDialog::onFilesRead(std::shared_ptr<FileTreeModel::Tree> tree, const
   UpdateButtons();
   // Another point was chosen while this one was read.
   const int row = ui_->ListPoints->indexOfTopLevelItem(ui_->ListPoints->currentItem());
-  if (row != shownPoint_) onPointChosen();
+  if (row != shown_point_) onPointChosen();
 }
 
 void RestoreDialog::ShowCounts() {
@@ -236,7 +236,7 @@ void RestoreDialog::ShowCounts() {
 
 void RestoreDialog::UpdateButtons() {
   const bool busy = session_.Busy();
-  const bool ready = !busy && shownPoint_ >= 0 && files_.CheckedCount() > files_.HiddenCheckedCount() &&
+  const bool ready = !busy && shown_point_ >= 0 && files_.CheckedCount() > files_.HiddenCheckedCount() &&
                      (!ui_->radFolder->isChecked() || !ui_->folderEdit->text().trimmed().isEmpty());
   ui_->cmdRestore->setEnabled(ready);
   ui_->cmdStop->setEnabled(busy);
@@ -255,7 +255,7 @@ void RestoreDialog::onBrowse() {
 }
 
 void RestoreDialog::onRestore() {
-  if (session_.Busy() || shownPoint_ < 0) return;
+  if (session_.Busy() || shown_point_ < 0) return;
   if (ui_->radFolder->isChecked() && ui_->folderEdit->text().trimmed().isEmpty()) {
     ui_->statusLabel->setText(texts_.no_folder);
     return;
@@ -276,15 +276,15 @@ void RestoreDialog::onRestore() {
                                                                : RestoreOptions::Existing::SkipNewer;
     options.password = session_.Password();
     options.trusted = options_.trusted;
-    hiddenLeftOut_ = files_.HiddenCheckedCount();
+    hidden_left_out_ = files_.HiddenCheckedCount();
     {
-      const std::lock_guard<std::mutex> lock(namesMutex_);
-      skippedNames_.clear();
-      problemLines_.clear();
-      skippedCount_ = problemCount_ = 0;
+      const std::lock_guard<std::mutex> lock(names_mutex_);
+      skipped_names_.clear();
+      problem_lines_.clear();
+      skipped_count_ = problem_count_ = 0;
     }
     ui_->logView->clear();
-    const RestorePoint point = points_[static_cast<size_t>(shownPoint_)];
+    const RestorePoint point = points_[static_cast<size_t>(shown_point_)];
     const FoundArchive& top = session_.Catalog().Archives()[static_cast<size_t>(point.archive)];
     if (options_.log_event)
       options_.log_event(texts_.log_restore_start.arg(task_, top.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -294,7 +294,7 @@ void RestoreDialog::onRestore() {
 }
 
 void RestoreDialog::StartRestore(RestoreOptions options, bool confirmed) {
-  const RestorePoint point = points_[static_cast<size_t>(shownPoint_)];
+  const RestorePoint point = points_[static_cast<size_t>(shown_point_)];
   ui_->progressBar->setValue(0);
   progress_.start();
   // Places outside the task's sources are asked for here, on the window's thread: the first run
@@ -359,17 +359,18 @@ void RestoreDialog::onRestored() {
                                     RestoreTexts::Count(s.failed));
   if (s.missing > 0) text += QLatin1Char('\n') + texts_.missing.arg(RestoreTexts::Count(s.missing));
   if (s.stopped && !s.wrong_password) text = texts_.stopped + QLatin1Char(' ') + text;
-  if (hiddenLeftOut_ > 0) text += QLatin1Char('\n') + texts_.hidden_left_out.arg(RestoreTexts::Count(hiddenLeftOut_));
+  if (hidden_left_out_ > 0)
+    text += QLatin1Char('\n') + texts_.hidden_left_out.arg(RestoreTexts::Count(hidden_left_out_));
   ui_->statusLabel->setText(text);
   UpdateButtons();
   QStringList skipped, problems;
   long long skippedCount = 0, problemCount = 0;
   {
-    const std::lock_guard<std::mutex> lock(namesMutex_);
-    skipped = skippedNames_;
-    problems = problemLines_;
-    skippedCount = skippedCount_;
-    problemCount = problemCount_;
+    const std::lock_guard<std::mutex> lock(names_mutex_);
+    skipped = skipped_names_;
+    problems = problem_lines_;
+    skippedCount = skipped_count_;
+    problemCount = problem_count_;
   }
   // The window lists what was skipped too; what failed is in it already, line by line.
   for (const QString& name : skipped) Log(texts_.log_skipped.arg(name));

@@ -96,15 +96,15 @@ class RestoreDialog : public QDialog {
   RestoreJob job_;
   RestoreSummary summary_;
   std::vector<RestorePoint> points_;  // newest first, as listed
-  int shownPoint_ = -1;
+  int shown_point_ = -1;
   QString task_;
   bool started_ = false;
   bool restoring_ = false;
   QTimer progress_;
   // What the restore under way skipped and could not restore, as the worker tells it.
-  std::mutex namesMutex_;
-  QStringList skippedNames_, problemLines_;
-  long long skippedCount_ = 0, problemCount_ = 0;
-  long long hiddenLeftOut_ = 0;
-  QTimer filterDelay_;
+  std::mutex names_mutex_;
+  QStringList skipped_names_, problem_lines_;
+  long long skipped_count_ = 0, problem_count_ = 0;
+  long long hidden_left_out_ = 0;
+  QTimer filter_delay_;
 };

@@ -110,7 +110,7 @@ void VerifyDialog::onLine(const QString& line) {
   const int colon = line.indexOf(QStringLiteral(": '"));
   if (colon <= 0) return;
   // The event log names the first of them, then counts the rest.
-  if (damagedCount_++ < 20) damagedLines_ << line;
+  if (damaged_count_++ < 20) damaged_lines_ << line;
   QTreeWidgetItem* row = Row(line.left(colon));
   auto* item = new QTreeWidgetItem(row, {line.mid(colon + 2)});
   item->setFirstColumnSpanned(true);
@@ -135,8 +135,8 @@ void VerifyDialog::onChecked() {
   const QString text = texts_.verify_summary.arg(result_.sound).arg(result_.damaged);
   ui_->statusLabel->setText(result_.stopped ? texts_.stopped + QLatin1Char(' ') + text : text);
   if (!log_event_) return;
-  for (const QString& line : damagedLines_) log_event_(line);
-  if (damagedCount_ > damagedLines_.size())
-    log_event_(texts_.log_more.arg(RestoreTexts::Count(damagedCount_ - damagedLines_.size())));
+  for (const QString& line : damaged_lines_) log_event_(line);
+  if (damaged_count_ > damaged_lines_.size())
+    log_event_(texts_.log_more.arg(RestoreTexts::Count(damaged_count_ - damaged_lines_.size())));
   log_event_(texts_.log_verify_end.arg(task_, ui_->statusLabel->text()));
 }

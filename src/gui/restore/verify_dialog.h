@@ -56,7 +56,7 @@ class VerifyDialog : public QDialog {
   VerifyResult result_;
   QString task_;
   bool started_ = false;
-  QStringList damagedLines_;
-  long long damagedCount_ = 0;
+  QStringList damaged_lines_;
+  long long damaged_count_ = 0;
   QTimer progress_;
 };
