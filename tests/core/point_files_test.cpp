@@ -9,6 +9,7 @@
 #include <map>
 
 #include "archive/zip_archiver.h"
+#include "common/point_archive.h"
 #include "common/test_util.h"
 #include "restore/point_files.h"
 #include "restore/restore_job.h"
@@ -31,15 +32,10 @@ struct Point {
     WriteAll(src + QStringLiteral("/a.txt"), "a");
     WriteAll(src + QStringLiteral("/sub/b.txt"), "bb");
     WriteAll(src + QStringLiteral("/sub/deeper/c.txt"), "ccc");
-    ZipOptions z;
-    z.zip_name = backups + QStringLiteral("/T_2026-01-02_03-04-05.zip");
+    ZipOptions z = hktest::FullPoint(src, backups + QStringLiteral("/T_2026-01-02_03-04-05.zip"));
     z.password = password;
-    z.store_paths = true;
-    z.files_to_add.push_back({src + QStringLiteral("/*.*"), true});
     z.restore_index = index;
-    z.restore_header = {QStringLiteral("T"), QStringLiteral("full"), QStringLiteral("2026-01-02 03:04:05"), {}};
-    ZipArchiver archiver(z);
-    EXPECT_GT(archiver.Zip(), 0) << archiver.ErrorText().toStdString();
+    hktest::Pack(z);
     catalog.Scan(backups);
   }
   std::map<std::string, long long> Files() {

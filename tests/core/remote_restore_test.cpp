@@ -12,6 +12,7 @@
 
 #include "archive/zip_archiver.h"
 #include "common/ftp_test_server.h"
+#include "common/point_archive.h"
 #include "common/test_servers.h"
 #include "common/test_util.h"
 #include "delivery/s3_client.h"
@@ -123,14 +124,7 @@ struct Point {
     QDir().mkpath(made);
     for (int i = 0; i < kFiles; ++i)
       WriteAll(src + QStringLiteral("/f%1.bin").arg(i), Noise(kFileBytes, static_cast<quint32>(i + 1)));
-    ZipOptions z;
-    z.zip_name = archive;
-    z.store_paths = true;
-    z.files_to_add.push_back({src + QStringLiteral("/*.*"), true});
-    z.restore_index = true;
-    z.restore_header = {QStringLiteral("T"), QStringLiteral("full"), QStringLiteral("2026-01-02 03:04:05"), {}};
-    ZipArchiver archiver(z);
-    EXPECT_GT(archiver.Zip(), 0) << archiver.ErrorText().toStdString();
+    hktest::Pack(hktest::FullPoint(src, archive));
   }
   long long Size() const { return QFileInfo(archive).size(); }
 };

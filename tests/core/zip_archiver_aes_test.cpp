@@ -9,6 +9,7 @@
 #include <map>
 
 #include "archive/zip_archiver.h"
+#include "common/point_archive.h"
 #include "common/test_util.h"
 #include "restore/archive_verifier.h"
 #include "restore/restore_catalog.h"
@@ -38,17 +39,11 @@ QString MakeArchive(const TempDir& dir) {
     EXPECT_TRUE(WriteAll(src + QLatin1Char('/') + name, data));
   }
   QDir().mkpath(dir.Path() + QStringLiteral("/backups"));
-  ZipOptions z;
-  z.zip_name = dir.Path() + QStringLiteral("/backups/T_2026-01-02_03-04-05.zip");
+  ZipOptions z = hktest::FullPoint(src, dir.Path() + QStringLiteral("/backups/T_2026-01-02_03-04-05.zip"));
   z.password = kPassword;
   z.aes = true;
   z.pack_level = 4;
-  z.store_paths = true;
-  z.files_to_add.push_back({src + QStringLiteral("/*.*"), true});
-  z.restore_index = true;
-  z.restore_header = {QStringLiteral("T"), QStringLiteral("full"), QStringLiteral("2026-01-02 03:04:05"), {}};
-  ZipArchiver archiver(z);
-  EXPECT_GT(archiver.Zip(), 0) << archiver.ErrorText().toStdString();
+  hktest::Pack(z);
   return z.zip_name;
 }
 

@@ -13,6 +13,7 @@
 #include "archive/restore_index_writer.h"
 #include "archive/zip_archiver.h"
 #include "archive/zip_writer.h"
+#include "common/point_archive.h"
 #include "common/test_util.h"
 #include "restore/restore_catalog.h"
 #include "restore/restore_index_reader.h"
@@ -61,17 +62,11 @@ QString Archive(const QString& dir, const QString& password, int level, std::map
   (*files)["sub/whole.txt"] = std::string(600000, 'w');  // one chunk, inflated whole
   for (const auto& [name, data] : *files)
     WriteAll(src + QLatin1Char('/') + QString::fromStdString(name), QByteArray::fromStdString(data));
-  ZipOptions z;
-  z.zip_name = dir + QStringLiteral("/a.zip");
+  ZipOptions z = hktest::FullPoint(src, dir + QStringLiteral("/a.zip"));
   z.password = password;
   z.aes = aes;
   z.pack_level = level;
-  z.store_paths = true;
-  z.files_to_add.push_back({src + QStringLiteral("/*.*"), true});
-  z.restore_index = true;
-  z.restore_header = {QStringLiteral("T"), QStringLiteral("full"), QStringLiteral("2026-01-02 03:04:05"), {}};
-  ZipArchiver archiver(z);
-  EXPECT_GT(archiver.Zip(), 0) << archiver.ErrorText().toStdString();
+  hktest::Pack(z);
   // Names as stored: the source folder's path without the leading slash.
   std::map<std::string, std::string> stored;
   const std::string prefix = QFile::encodeName(src).toStdString().substr(1) + "/";
