@@ -52,7 +52,8 @@ const TextColumn kTextColumns[] = {{"NAME_ZAD", &TaskRecord::name},
 const IntColumn kIntColumns[] = {{"TYPE_ZAD", &TaskRecord::schedule_type},  {"PORT_FTP", &TaskRecord::ftp_port},
                                  {"TYPE_ARCH", &TaskRecord::backup_mode},   {"TYP_DEL_AR", &TaskRecord::removal_rule},
                                  {"COMPRESS", &TaskRecord::compression},    {"FULL_EVERY", &TaskRecord::full_every},
-                                 {"CMD_LIMIT", &TaskRecord::command_limit}, {"SPEED_KB", &TaskRecord::speed_kb}};
+                                 {"CMD_LIMIT", &TaskRecord::command_limit}, {"SPEED_KB", &TaskRecord::speed_kb},
+                                 {"STALE_DAYS", &TaskRecord::stale_days},   {"CHECK_COPY", &TaskRecord::check_copies}};
 const FlagColumn kFlagColumns[] = {{"MIRROR", &TaskRecord::keep_folders},
                                    {"ONLY_READ", &TaskRecord::add_read_only},
                                    {"HIDDEN", &TaskRecord::add_hidden},

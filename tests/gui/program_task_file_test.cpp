@@ -55,6 +55,8 @@ void AddTasks(Headless& h) {
   r.command_needed = 1;
   r.speed_kb = 512;
   r.wait_for_power = 1;
+  r.stale_days = 10;
+  r.check_copies = CHECK_COPIES_OLDER;
   ASSERT_EQ(db.InsertTask(hktest::WithSources(
                 r, {h.src + QStringLiteral("/*.*|*.tmpp"), h.src + QStringLiteral("/report.txtf")}, {})),
             0)
