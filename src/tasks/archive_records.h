@@ -26,7 +26,6 @@ class ArchiveRecords {
   void ForgetFolderCopy(int taskId, const QString& archivePath);
   // How the record names a folder as a place of copies.
   static QString FolderPlace(const QString& folder);
-  const QString& Path() const { return path_; }
 
  private:
   const QString path_;

@@ -46,8 +46,6 @@ class TaskService {
   bool ShowTaskList();
   // The task names in list order, as the list last showed them.
   const QStringList& TaskNames() const { return task_names_; }
-  // How a row's task stands by its record: stale, or checked and when.
-  TaskHealth Health(const TaskListRow& row);
   // The tasks the list last showed as stale: id and the warning's text.
   const std::vector<std::pair<int, QString>>& StaleTasks() const { return stale_; }
 
@@ -87,6 +85,8 @@ class TaskService {
   ArchiveResult FinishArchive(const TaskRecord& task, bool registerArchive);
 
  private:
+  // How a row's task stands by its record: stale, or checked and when.
+  TaskHealth Health(const TaskListRow& row);
   bool AfterSave(const QString& reopenFailureText);
   void Say(const QString& text);
 
