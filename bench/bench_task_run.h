@@ -59,7 +59,7 @@ inline int ArchiveStepRun(const QString& programFolder, const QString& dir, cons
     store::SeedTables(programFolder, nullptr);
   }
   TaskStore db(folders.program, log, clock);
-  ArchiveRecords records(folders.program + QStringLiteral("archive_state.db"), log);
+  ArchiveRecords records(folders.program, log);
   TaskService tasks(run, texts, db, records, log, clock);
   if (!made) {
     TaskRecord r;

@@ -157,7 +157,7 @@ void AppCore::Create(const QString& programFolder, IMessages* messages, IShell* 
   // Only the window, the service and a task run build a shell core, each holding the
   // single-instance lock: this process may undo a change another one left half done.
   db_ = std::make_unique<TaskStore>(programFolder, *log_, clock_, TaskStore::Role::LockHolder);
-  records_ = std::make_unique<ArchiveRecords>(programFolder + QStringLiteral("archive_state.db"), *log_);
+  records_ = std::make_unique<ArchiveRecords>(programFolder, *log_);
   buckets_ = std::make_unique<BucketRuleRemoval>(run_, *records_, *log_, clock_);
   tasks_ = std::make_unique<TaskService>(run_, texts_, *db_, *records_, *log_, clock_,
                                          TaskScreen{list, messages, shell}, buckets_.get());

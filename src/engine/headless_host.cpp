@@ -20,6 +20,7 @@
 #include "shared/thread_call.h"
 #include "shared/version.h"
 #include "store/schema.h"
+#include "tasks/archive_records.h"
 #include "tasks/task_health.h"
 
 namespace {
@@ -290,7 +291,7 @@ int PrintStatus(const QString& programFolder, const IClock& clock, const Headles
   }
   // Opened only when it is there: this reads, and a missing record means nothing was checked.
   platform::ArchiveState state;
-  const QString statePath = programFolder + QStringLiteral("archive_state.db");
+  const QString statePath = ArchiveRecords::PathIn(programFolder);
   if (QFileInfo::exists(statePath)) state.Open(QFile::encodeName(statePath).toStdString());
   const QDateTime now = clock.Now();
   const auto shown = [](const QDateTime& t) {

@@ -6,7 +6,7 @@
 
 #include "shared/event_log.h"
 
-ArchiveRecords::ArchiveRecords(const QString& path, EventLog& log) : path_(path), log_(log) {}
+ArchiveRecords::ArchiveRecords(const QString& programFolder, EventLog& log) : path_(PathIn(programFolder)), log_(log) {}
 
 platform::ArchiveState& ArchiveRecords::State() {
   if (!state_.IsOpen()) state_.Open(QFile::encodeName(path_).toStdString());

@@ -10,7 +10,10 @@ class EventLog;
 
 class ArchiveRecords {
  public:
-  ArchiveRecords(const QString& path, EventLog& log);
+  // In the program folder (ending in '/').
+  ArchiveRecords(const QString& programFolder, EventLog& log);
+  // Where the record of the program folder lies.
+  static QString PathIn(const QString& programFolder) { return programFolder + QStringLiteral("archive_state.db"); }
   ArchiveRecords(const ArchiveRecords&) = delete;
   ArchiveRecords& operator=(const ArchiveRecords&) = delete;
 

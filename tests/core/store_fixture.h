@@ -144,7 +144,7 @@ struct StoreFixture {
     data.paths.program = dir.Path() + QLatin1Char('/');
     data.paths.temp_root = dir.Path() + QStringLiteral("/win");
     if (seed) store::SeedTables(dir.Path(), nullptr);
-    records = std::make_unique<ArchiveRecords>(data.paths.program + QStringLiteral("archive_state.db"), log);
+    records = std::make_unique<ArchiveRecords>(data.paths.program, log);
     buckets = std::make_unique<BucketRuleRemoval>(data.run, *records, log, clock);
     NewDb();
   }

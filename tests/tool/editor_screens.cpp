@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   const RunContext run;
   store::SeedTables(home.path(), nullptr);
   TaskStore db(paths.program, log, clock);
-  ArchiveRecords records(paths.program + QStringLiteral("archive_state.db"), log);
+  ArchiveRecords records(paths.program, log);
   TaskService tasks(run, texts, db, records, log, clock);
   const QString langFile = LanguageFileName(language);
   if (!QFile::copy(QStringLiteral(HK_LANG_DIR "/") + langFile, home.filePath(langFile))) {
