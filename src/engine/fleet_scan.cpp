@@ -38,6 +38,22 @@ bool FleetScan::PlainName(const QString& name) {
          !name.contains(QLatin1Char('\\')) && !name.startsWith(QLatin1Char('.'));
 }
 
+QStringList FleetScan::Subfolders(const QStringList& names, bool filesAmong) {
+  QStringList subs{QString()};
+  for (const QString& name : names) {
+    // Archives and passing files are no folders; anything else may be one.
+    if (!PlainName(name) ||
+        (filesAmong && (name.endsWith(QLatin1String(".zip")) || name.endsWith(QLatin1String(".hkpart")))))
+      continue;
+    if (subs.size() > kMaxFolders) {
+      work_.cut = true;
+      break;
+    }
+    subs << name;
+  }
+  return subs;
+}
+
 ArchiveSource FleetScan::Under(const ArchiveSource& source, const QString& sub) {
   ArchiveSource place = source;
   if (sub.isEmpty()) return place;
@@ -121,16 +137,8 @@ std::optional<std::vector<FleetEntry>> FleetScan::FromFolder(const ArchiveSource
     *why = QStringLiteral("the folder \"%1\" is not found.").arg(source.location);
     return std::nullopt;
   }
-  QStringList subs{QString()};
-  const QStringList folders = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-  for (const QString& sub : folders) {
-    if (!PlainName(sub)) continue;
-    if (subs.size() > kMaxFolders) {
-      work_.cut = true;
-      break;
-    }
-    subs << sub;
-  }
+  const QStringList subs =
+      Subfolders(base.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name), false);
   std::vector<FleetEntry> found;
   for (const QString& sub : subs) {
     const QDir status(
@@ -183,16 +191,7 @@ std::optional<std::vector<FleetEntry>> FleetScan::FromServer(const ArchiveSource
                        .arg(source.Shown());
     return std::nullopt;
   }
-  // Archives and passing files are no folders; anything else may be one.
-  QStringList subs{QString()};
-  for (const QString& name : *names) {
-    if (!PlainName(name) || name.endsWith(QLatin1String(".zip")) || name.endsWith(QLatin1String(".hkpart"))) continue;
-    if (subs.size() > kMaxFolders) {
-      work_.cut = true;
-      break;
-    }
-    subs << name;
-  }
+  const QStringList subs = Subfolders(*names, true);
   std::vector<FleetEntry> found;
   for (const QString& sub : subs) {
     QStringList status = base;

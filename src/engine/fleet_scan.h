@@ -51,6 +51,9 @@ class FleetScan {
   static ArchiveSource Under(const ArchiveSource& source, const QString& sub);
   // A name from a listing that may be one segment of a path.
   static bool PlainName(const QString& name);
+  // The top folder ("") and the listed names that may be folders under it, kMaxFolders at most
+  // (more cut the scan). filesAmong: the listing holds files too; archives are passed over.
+  QStringList Subfolders(const QStringList& names, bool filesAmong);
 
   Work work_;
   QStringList problems_;
